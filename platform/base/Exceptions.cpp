@@ -1,0 +1,3 @@
+#include "platform/base/Exceptions.h"
+
+void Abort() { throw EAbort("Operation aborted"); }

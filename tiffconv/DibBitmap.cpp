@@ -1,0 +1,105 @@
+#include "tiffconv/DibBitmap.h"
+
+#include "platform/base/Streams.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+void PutWord(uint8_t*& p, uint16_t v)
+{
+    *p++ = uint8_t(v);
+    *p++ = uint8_t(v >> 8);
+}
+
+void PutDWord(uint8_t*& p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        *p++ = uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+int64_t TDibBitmap::RowStride(int width, int bitCount)
+{
+    return (int64_t(width) * bitCount + 31) / 32 * 4;
+}
+
+void TDibBitmap::Clear()
+{
+    width_ = height_ = bitCount_ = 0;
+    colors_ = {};
+    bits_.clear();
+    bits_.shrink_to_fit();
+}
+
+void TDibBitmap::Assign(int width, int height, int bitCount, const std::array<TRgbQuad, 256>& colors,
+                        std::vector<uint8_t>&& rows)
+{
+    width_ = width;
+    height_ = height;
+    bitCount_ = bitCount;
+    colors_ = colors;
+    bits_ = std::move(rows);
+}
+
+void TDibBitmap::SaveToStream(TStream& stream) const
+{
+    if (Empty())
+        return;
+    const int colorCount = bitCount_ <= 8 ? 1 << bitCount_ : 0;
+    const uint32_t offBits = 14 + 40 + uint32_t(colorCount) * 4;
+    const int64_t stride = Stride();
+    const uint64_t imageSize = uint64_t(stride) * uint64_t(height_);
+
+    std::vector<uint8_t> head(offBits);
+    uint8_t* p = head.data();
+    // BITMAPFILEHEADER
+    *p++ = 'B';
+    *p++ = 'M';
+    PutDWord(p, uint32_t(offBits + imageSize));    // bfSize
+    PutWord(p, 0);                                  // bfReserved1
+    PutWord(p, 0);                                  // bfReserved2
+    PutDWord(p, offBits);                           // bfOffBits
+    // BITMAPINFOHEADER
+    PutDWord(p, 40);                                // biSize
+    PutDWord(p, uint32_t(width_));                  // biWidth
+    PutDWord(p, uint32_t(height_));                 // biHeight: positive, rows bottom-up
+    PutWord(p, 1);                                  // biPlanes
+    PutWord(p, uint16_t(bitCount_));                // biBitCount
+    PutDWord(p, 0);                                 // biCompression: BI_RGB
+    PutDWord(p, uint32_t(imageSize));               // biSizeImage
+    PutDWord(p, 0);                                 // biXPelsPerMeter
+    PutDWord(p, 0);                                 // biYPelsPerMeter
+    PutDWord(p, 0);                                 // biClrUsed: all 2^bits entries
+    PutDWord(p, 0);                                 // biClrImportant
+    for (int i = 0; i < colorCount; ++i) {
+        *p++ = colors_[size_t(i)].Blue;
+        *p++ = colors_[size_t(i)].Green;
+        *p++ = colors_[size_t(i)].Red;
+        *p++ = 0;
+    }
+    stream.WriteBuffer(head.data(), int64_t(head.size()));
+
+    // Rows bottom row first, gathered into blocks so that large pictures take few writes.
+    const int64_t block = std::max<int64_t>(stride, 1 << 20);
+    std::vector<uint8_t> out(size_t(std::min<int64_t>(block, int64_t(imageSize))));
+    size_t used = 0;
+    for (int row = height_ - 1; row >= 0; --row) {
+        if (used + size_t(stride) > out.size()) {
+            stream.WriteBuffer(out.data(), int64_t(used));
+            used = 0;
+        }
+        std::memcpy(out.data() + used, ScanLine(row), size_t(stride));
+        used += size_t(stride);
+    }
+    if (used)
+        stream.WriteBuffer(out.data(), int64_t(used));
+}
+
+void TDibBitmap::SaveToFile(const std::string& fileName) const
+{
+    TFileStream f(fileName, fmCreate);
+    SaveToStream(f);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Profile files with Windows semantics: sections and keys are found without regard to case,
+// values are read with the blanks around them removed, a missing entry reads as the default.
+// A bare file name ("win.ini", "Resize.ini") lives in the Windows folder. Every call reads the
+// file and every change writes a new file renamed over the old one, under a lock, so programs
+// sharing a file see each other's changes. New files are written with CR LF line ends; an
+// existing file keeps its own line ends and every line that is not touched.
+
+#include "platform/base/Exceptions.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class EIniFileException : public Exception { using Exception::Exception; };
+
+class TIniFile {
+public:
+    explicit TIniFile(const std::string& fileName);
+    const std::string& FileName() const { return fileName_; }
+
+    std::string ReadString(const std::string& section, const std::string& ident,
+                           const std::string& defaultValue);
+    // EIniFileException "Unable to write to <file>" when the file cannot be written.
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value);
+    // A value that is not a whole number reads as the default.
+    int ReadInteger(const std::string& section, const std::string& ident, int defaultValue);
+    void WriteInteger(const std::string& section, const std::string& ident, int value);
+    // "0" is false, any other number true; written as "1" / "0".
+    bool ReadBool(const std::string& section, const std::string& ident, bool defaultValue);
+    void WriteBool(const std::string& section, const std::string& ident, bool value);
+
+    bool SectionExists(const std::string& section);
+    bool ValueExists(const std::string& section, const std::string& ident);
+    std::vector<std::string> ReadSections();
+    std::vector<std::string> ReadSection(const std::string& section);          // the keys
+    std::vector<std::string> ReadSectionValues(const std::string& section);    // "key=value"
+    void EraseSection(const std::string& section);
+    void DeleteKey(const std::string& section, const std::string& ident);
+
+private:
+    std::string fileName_;
+};
+
+// The profile-string calls. A missing key gives the default; the result is cut to
+// bufferSize - 1 characters, as a caller's buffer of that size would hold.
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue, const std::string& fileName,
+                                    size_t bufferSize = 32768);
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
+                         const std::string& fileName);
+// No key (nullopt) removes the whole section; no value removes the key. False when the file
+// cannot be written.
+bool WritePrivateProfileString(const std::string& section, const std::optional<std::string>& key,
+                               const std::optional<std::string>& value, const std::string& fileName);
+// The same on win.ini.
+std::string GetProfileString(const std::string& section, const std::string& key,
+                             const std::string& defaultValue, size_t bufferSize = 32768);
+int GetProfileInt(const std::string& section, const std::string& key, int defaultValue);
+bool WriteProfileString(const std::string& section, const std::optional<std::string>& key,
+                        const std::optional<std::string>& value);
+
+// Where a profile file of that name lives: bare names in the Windows folder, the name found
+// without regard to case.
+std::string ProfileFilePath(const std::string& fileName);

@@ -55,8 +55,7 @@ TTiffEntry AsShorts(const TTiffEntry& e)
     return s;
 }
 
-// The common tail of every reader: strips, rows, bitmap. `bitsPerPixel` sets the row length,
-// `bitCount` the bitmap made.
+// The common tail of every reader: strips, rows, bitmap, with `bitsPerPixel` bits a pixel.
 void ReadImageData(const std::string& fileName, const TGraphictiff& ifd, uint32_t width,
                    uint32_t height, int bitsPerPixel, bool rgb, TDibBitmap& target)
 {
@@ -274,9 +273,8 @@ void ReadPaletteImage(const std::string& fileName, const TGraphictiff& ifd, TDib
         !GetTag(ifd, tagColorMap, "Color Table Offset", unused))
         return;
     ReadColorMap(fileName, ifd, *ifd.FindEntry(tagColorMap));
-    // The row length follows the sample size; a size no bitmap has is refused when the bitmap
-    // is made. Sizes beyond 32 bits cannot be any image.
-    if (bits > 32) {
+    // Palette bitmaps have 1, 4 or 8 bits; any other sample size cannot be made into one.
+    if (bits != 1 && bits != 4 && bits != 8) {
         TiffMessage("Out Of Memory ");
         target.Clear();
         return;

@@ -1,0 +1,69 @@
+#pragma once
+// Fonts: logical font description, the face-name mapping onto the installed Liberation fonts,
+// metrics and the rendering of a text run into a coverage mask. Qt does the font work; nothing
+// of Qt shows through this header.
+
+#include "platform/base/Types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum TFontPitch { fpDefault, fpVariable, fpFixed };
+
+constexpr int FW_NORMAL = 400;
+constexpr int FW_BOLD = 700;
+constexpr BYTE ANSI_CHARSET = 0;
+constexpr BYTE DEFAULT_CHARSET = 1;
+constexpr BYTE SYMBOL_CHARSET = 2;
+constexpr BYTE OEM_CHARSET = 255;
+
+// A font as a device context sees it (LOGFONT), sizes in device pixels.
+struct TLogFont {
+    std::string FaceName = "MS Sans Serif";
+    // > 0: cell height (ascent + descent); < 0: character (em) height; 0: a default of 16.
+    int Height = -11;
+    int Width = 0;          // average character width, 0 = natural
+    int Escapement = 0;     // tenths of a degree, counter-clockwise
+    int Weight = FW_NORMAL;
+    bool Italic = false;
+    bool Underline = false;
+    bool StrikeOut = false;
+    BYTE CharSet = DEFAULT_CHARSET;
+    TFontPitch Pitch = fpDefault;
+    friend bool operator==(const TLogFont&, const TLogFont&) = default;
+};
+
+// The installed family used for a face name: "MS Sans Serif", "Arial", "FF_ARIAL" and unknown
+// proportional faces -> "Liberation Sans"; "Times New Roman", "FF_ROMAN" -> "Liberation Serif";
+// "Courier New", "Courier" and fixed-pitch requests -> "Liberation Mono".
+std::string MapFontFace(const std::string& faceName, TFontPitch pitch = fpDefault);
+
+struct TTextMetric {
+    int Height = 0;           // ascent + descent: the cell height
+    int Ascent = 0;
+    int Descent = 0;
+    int InternalLeading = 0;  // cell height - em height
+    int ExternalLeading = 0;
+    int AveCharWidth = 0;
+    int MaxCharWidth = 0;
+};
+
+TTextMetric GetFontMetrics(const TLogFont& font);
+// Width and cell height of a single-line text (no escapement applied).
+TSize GetTextExtent(const TLogFont& font, const std::string& text);
+
+// A rendered text run: one byte a pixel (non-zero = ink), rows top-down. (OriginX, OriginY) is
+// the position of the text's reference point (left end of the baseline before rotation) in
+// the mask. dx, when given, holds the advance of each character (UTF-8 code points).
+struct TTextMask {
+    int Width = 0;
+    int Height = 0;
+    int OriginX = 0;
+    int OriginY = 0;
+    std::vector<uint8_t> Ink;
+    // The unrotated text cell (for opaque backgrounds), relative to the origin: left, top
+    // (= -ascent), right (= advance), bottom (= descent).
+    TRect Cell;
+};
+TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const int* dx = nullptr);

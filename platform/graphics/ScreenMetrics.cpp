@@ -1,0 +1,73 @@
+#include "platform/graphics/ScreenMetrics.h"
+
+#include "platform/graphics/QtSupport.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+bool ParseScreenOverride(const char* text, TScreenMetrics& metrics)
+{
+    if (text == nullptr)
+        return false;
+    int values[3];
+    const char* p = text;
+    for (int i = 0; i < 3; ++i) {
+        if (*p < '0' || *p > '9')
+            return false;
+        long v = 0;
+        while (*p >= '0' && *p <= '9') {
+            v = v * 10 + (*p - '0');
+            if (v > 65535)
+                return false;
+            ++p;
+        }
+        values[i] = int(v);
+        if (i < 2) {
+            if (*p != 'x' && *p != 'X')
+                return false;
+            ++p;
+        }
+    }
+    if (*p != '\0' || values[0] < 1 || values[1] < 1)
+        return false;
+    switch (values[2]) {
+    case 1: case 4: case 8: case 15: case 16: case 24: case 32:
+        break;
+    default:
+        return false;
+    }
+    metrics.Width = values[0];
+    metrics.Height = values[1];
+    metrics.Depth = values[2];
+    return true;
+}
+
+TScreenMetrics GetScreenMetrics()
+{
+    TScreenMetrics m;
+    if (ParseScreenOverride(std::getenv("MORVANTIS_SCREEN"), m))
+        return m;
+    // The application the font engine creates for itself does not describe a real screen.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && !IsPrivateGuiApplication()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QSize size = screen->size();
+            if (size.width() > 0 && size.height() > 0) {
+                m.Width = size.width();
+                m.Height = size.height();
+            }
+            int depth = screen->depth();
+            if (depth > 0)
+                m.Depth = depth;
+        }
+    }
+    return m;
+}
+
+int ScreenWidth() { return GetScreenMetrics().Width; }
+int ScreenHeight() { return GetScreenMetrics().Height; }
+int ScreenDepth() { return GetScreenMetrics().Depth; }
+int ScreenPixelsPerInch() { return GetScreenMetrics().PixelsPerInch; }

@@ -3,7 +3,9 @@
 #include "platform/base/Streams.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 
@@ -19,7 +21,37 @@ void PutDWord(uint8_t*& p, uint32_t v)
         *p++ = uint8_t(v >> (8 * i));
 }
 
+// Blocks from this size on are mapped on their own.
+constexpr size_t kMappedBlock = size_t(4) << 20;
+
 } // namespace
+
+void* AllocatePixels(size_t bytes)
+{
+    if (bytes < kMappedBlock) {
+        void* p = std::malloc(bytes ? bytes : 1);
+        if (!p)
+            throw std::bad_alloc();
+        return p;
+    }
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void FreePixels(void* p, size_t bytes)
+{
+    if (!p)
+        return;
+    if (bytes < kMappedBlock)
+        std::free(p);
+    else
+        ::munmap(p, bytes);
+}
 
 int64_t TDibBitmap::RowStride(int width, int bitCount)
 {
@@ -35,7 +67,7 @@ void TDibBitmap::Clear()
 }
 
 void TDibBitmap::Assign(int width, int height, int bitCount, const std::array<TRgbQuad, 256>& colors,
-                        std::vector<uint8_t>&& rows)
+                        TPixelBuffer&& rows)
 {
     width_ = width;
     height_ = height;

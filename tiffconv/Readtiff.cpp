@@ -69,7 +69,7 @@ void ReadImageData(const std::string& fileName, const TGraphictiff& ifd, uint32_
         TiffMessage(kImageData);
         return;
     }
-    std::vector<uint8_t> buffer;
+    TPixelBuffer buffer;
     if (ReadStrips(fileName, buffer, ifd)) {
         TiffMessage(kImageData);
         return;
@@ -142,7 +142,7 @@ void ReadColorMap(const std::string& fileName, const TGraphictiff& ifd, const TT
 
 // --- data
 
-bool ReadStrips(const std::string& fileName, std::vector<uint8_t>& buffer, const TGraphictiff& ifd)
+bool ReadStrips(const std::string& fileName, TPixelBuffer& buffer, const TGraphictiff& ifd)
 {
     buffer.clear();
     if (!ifd.HasStripTable())
@@ -175,7 +175,7 @@ bool ReadStrips(const std::string& fileName, std::vector<uint8_t>& buffer, const
     return false;
 }
 
-bool PadRows(std::vector<uint8_t>& buffer, int64_t rowBytes, int height)
+bool PadRows(TPixelBuffer& buffer, int64_t rowBytes, int height)
 {
     if (rowBytes <= 0 || height <= 0 || int64_t(buffer.size()) < rowBytes * height)
         return false;
@@ -184,9 +184,12 @@ bool PadRows(std::vector<uint8_t>& buffer, int64_t rowBytes, int height)
         buffer.resize(size_t(rowBytes * height));
         return true;
     }
-    std::vector<uint8_t> rows(size_t(padded * height), 0);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(rows.data() + y * padded, buffer.data() + y * rowBytes, size_t(rowBytes));
+    TPixelBuffer rows(size_t(padded * height));
+    for (int y = 0; y < height; ++y) {
+        uint8_t* to = rows.data() + y * padded;
+        std::memcpy(to, buffer.data() + y * rowBytes, size_t(rowBytes));
+        std::memset(to + rowBytes, 0, size_t(padded - rowBytes));
+    }
     buffer.swap(rows);
     return true;
 }
@@ -213,7 +216,7 @@ bool ReadSampleBits(const std::string& fileName, const TGraphictiff& ifd, const 
     return true;
 }
 
-bool MakeDibBitmap(int width, int height, int bits, TDibBitmap& target, std::vector<uint8_t>&& buffer)
+bool MakeDibBitmap(int width, int height, int bits, TDibBitmap& target, TPixelBuffer&& buffer)
 {
     target.Clear();
     const bool depthOk = bits == 1 || bits == 4 || bits == 8 || bits == 24;

@@ -38,13 +38,13 @@ void ReadColorMap(const std::string& fileName, const TGraphictiff& ifd, const TT
 
 // All strips in strip order into one buffer; true when the strips could not be read whole
 // (no strip table, a strip outside the file or a short read).
-bool ReadStrips(const std::string& fileName, std::vector<uint8_t>& buffer, const TGraphictiff& ifd);
+bool ReadStrips(const std::string& fileName, TPixelBuffer& buffer, const TGraphictiff& ifd);
 // Cuts the buffer into `height` rows of `rowBytes` and pads each to a multiple of 4 bytes;
 // false when the buffer does not hold that many rows.
-bool PadRows(std::vector<uint8_t>& buffer, int64_t rowBytes, int height);
+bool PadRows(TPixelBuffer& buffer, int64_t rowBytes, int height);
 void SwapRedBlue(uint8_t* buffer, int64_t pixelCount);
 // The three sample sizes of an RGB image; false when they cannot be read.
 bool ReadSampleBits(const std::string& fileName, const TGraphictiff& ifd, const TTiffEntry& bits,
                     uint32_t out[3]);
 // False (after "Out Of Memory ") when the bitmap cannot be made; the target is then empty.
-bool MakeDibBitmap(int width, int height, int bits, TDibBitmap& target, std::vector<uint8_t>&& buffer);
+bool MakeDibBitmap(int width, int height, int bits, TDibBitmap& target, TPixelBuffer&& buffer);

@@ -376,7 +376,7 @@ TEST(DibBitmap, WritesAStandardBitmapFile)
     std::array<TRgbQuad, 256> colors{};
     colors[1] = TRgbQuad{0x30, 0x20, 0x10, 0};
     TDibBitmap bmp;
-    bmp.Assign(3, 2, 8, colors, std::vector<uint8_t>{1, 0, 0, 0, 0, 1, 0, 0});
+    bmp.Assign(3, 2, 8, colors, TPixelBuffer{1, 0, 0, 0, 0, 1, 0, 0});
     TMemoryStream m;
     bmp.SaveToStream(m);
     const uint8_t* p = m.Memory();

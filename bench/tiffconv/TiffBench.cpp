@@ -1,0 +1,185 @@
+// Converts an 8000 x 6000 RGB TIFF (one strip, then one strip a row) to a bitmap file and times
+// it against tiffcp copying the same file and ImageMagick converting it to BMP, in the same run.
+// Each command runs as its own process, so that its peak memory is its own.
+//
+//   TiffBench [runs]             the comparison (default 3 runs each, the median is printed)
+//   TiffBench --convert in out   one conversion, as the converter program does it
+//   TiffBench --make out rows    only writes the test file, with that many rows a strip
+
+#include "tiffconv/Readtiff.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 8000;
+constexpr int kHeight = 6000;
+
+void Put(std::vector<uint8_t>& out, uint32_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A little-endian RGB TIFF with `rowsPerStrip` rows a strip; the directory after the data.
+void WriteRgbTiff(const std::string& path, int rowsPerStrip)
+{
+    const uint32_t rowBytes = kWidth * 3;
+    const uint32_t strips = (kHeight + rowsPerStrip - 1) / rowsPerStrip;
+    std::ofstream f(path, std::ios::binary);
+    std::vector<uint8_t> head = {'I', 'I', 42, 0};
+    const uint64_t dataEnd = 8 + uint64_t(rowBytes) * kHeight;
+    const uint32_t offsetsAt = uint32_t(dataEnd);
+    const uint32_t countsAt = offsetsAt + strips * 4;
+    const uint32_t bitsAt = countsAt + strips * 4;
+    const uint32_t ifdAt = bitsAt + 6;
+    Put(head, ifdAt, 4);
+    f.write(reinterpret_cast<const char*>(head.data()), 8);
+
+    std::vector<uint8_t> row(rowBytes);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            row[size_t(x) * 3] = uint8_t(x);
+            row[size_t(x) * 3 + 1] = uint8_t(y);
+            row[size_t(x) * 3 + 2] = uint8_t(x ^ y);
+        }
+        f.write(reinterpret_cast<const char*>(row.data()), rowBytes);
+    }
+    std::vector<uint8_t> tail;
+    for (uint32_t s = 0; s < strips; ++s)
+        Put(tail, 8 + s * rowsPerStrip * rowBytes, 4);
+    for (uint32_t s = 0; s < strips; ++s) {
+        uint32_t rows = std::min<uint32_t>(rowsPerStrip, kHeight - s * rowsPerStrip);
+        Put(tail, rows * rowBytes, 4);
+    }
+    Put(tail, 8, 2), Put(tail, 8, 2), Put(tail, 8, 2);
+    struct E { uint16_t tag, type; uint32_t count, value; };
+    const E entries[] = {
+        {256, 4, 1, kWidth}, {257, 4, 1, kHeight}, {258, 3, 3, bitsAt}, {259, 3, 1, 1},
+        {262, 3, 1, 2}, {273, 4, strips, strips == 1 ? 8u : offsetsAt}, {277, 3, 1, 3},
+        {278, 4, 1, uint32_t(rowsPerStrip)}, {279, 4, strips, strips == 1 ? rowBytes * kHeight : countsAt},
+        {284, 3, 1, 1},
+    };
+    Put(tail, sizeof entries / sizeof entries[0], 2);
+    for (const E& e : entries) {
+        Put(tail, e.tag, 2);
+        Put(tail, e.type, 2);
+        Put(tail, e.count, 4);
+        Put(tail, e.value, 4);
+    }
+    Put(tail, 0, 4);
+    f.write(reinterpret_cast<const char*>(tail.data()), std::streamsize(tail.size()));
+}
+
+struct Figure {
+    double Seconds = 0;
+    long PeakKiB = 0;
+    int Status = 0;
+};
+
+Figure RunOnce(const std::vector<std::string>& argv)
+{
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    Figure f;
+    f.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.PeakKiB = ru.ru_maxrss;
+    f.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return f;
+}
+
+Figure Median(const std::vector<std::string>& argv, int runs)
+{
+    std::vector<Figure> all;
+    for (int i = 0; i < runs; ++i)
+        all.push_back(RunOnce(argv));
+    std::sort(all.begin(), all.end(), [](const Figure& a, const Figure& b) { return a.Seconds < b.Seconds; });
+    Figure m = all[all.size() / 2];
+    for (const Figure& f : all)
+        if (f.Status != 0)
+            m.Status = f.Status;
+    return m;
+}
+
+int Convert(const std::string& in, const std::string& out)
+{
+    SetTiffMessageHandler([](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); });
+    TDibBitmap bmp;
+    TiffToBitmap(in, bmp);
+    bmp.SaveToFile(out);
+    return bmp.Empty() ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--convert")
+        return Convert(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--make") {
+        WriteRgbTiff(argv[2], std::clamp(std::atoi(argv[3]), 1, kHeight));
+        return 0;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+
+    char templ[] = "/tmp/tiffbench-XXXXXX";
+    if (!mkdtemp(templ))
+        return 1;
+    const std::string dir = templ;
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    const double imageMiB = double(kWidth) * kHeight * 3 / 1048576.0;
+    std::printf("image %d x %d RGB, %.1f MiB of pixels; median of %d runs\n", kWidth, kHeight, imageMiB, runs);
+    std::printf("%-24s %-12s %10s %12s %8s\n", "file", "command", "seconds", "peak MiB", "x image");
+
+    for (int rowsPerStrip : {kHeight, 1}) {
+        const std::string name = rowsPerStrip == kHeight ? "one strip" : "one strip a row";
+        const std::string tif = dir + "/in.tif";
+        WriteRgbTiff(tif, rowsPerStrip);
+        struct Cmd {
+            const char* label;
+            std::vector<std::string> argv;
+        } cmds[] = {
+            {"ours", {self, "--convert", tif, dir + "/ours.bmp"}},
+            {"tiffcp", {"tiffcp", "-c", "none", tif, dir + "/copy.tif"}},
+            {"ImageMagick", {"convert", tif, dir + "/magick.bmp"}},
+        };
+        double oursSeconds = 0;
+        for (const Cmd& c : cmds) {
+            Figure f = Median(c.argv, runs);
+            if (oursSeconds == 0)
+                oursSeconds = f.Seconds;
+            std::printf("%-24s %-12s %10.3f %12.1f %8.2f%s", name.c_str(), c.label, f.Seconds,
+                        f.PeakKiB / 1024.0, f.PeakKiB / 1024.0 / imageMiB, f.Status ? "  (failed)" : "");
+            if (c.label != std::string("ours"))
+                std::printf("   ours/this %.2f", oursSeconds / f.Seconds);
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        std::filesystem::remove(dir + "/ours.bmp");
+        std::filesystem::remove(dir + "/copy.tif");
+        std::filesystem::remove(dir + "/magick.bmp");
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}

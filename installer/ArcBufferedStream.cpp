@@ -1,0 +1,130 @@
+#include "installer/ArcBufferedStream.h"
+
+#include "platform/base/Exceptions.h"
+
+#include <algorithm>
+#include <cstring>
+
+TArcBufferedStream::TArcBufferedStream(TStream& stream, int bufferSize) : stream_(stream)
+{
+    if (dynamic_cast<TMemoryStream*>(&stream)) {
+        passThrough_ = true;
+        return;
+    }
+    size_ = std::max(bufferSize, 1);
+    buffer_.assign(size_t(size_), 0);
+    start_ = stream_.Position();
+}
+
+TArcBufferedStream::~TArcBufferedStream()
+{
+    if (passThrough_)
+        return;
+    try {
+        if (dirty_)
+            Flush();
+        stream_.SetPosition(start_ + offset_);
+    } catch (...) {
+        // A destructor must not throw; Flush reports write errors to callers that flush first.
+    }
+}
+
+int64_t TArcBufferedStream::Position() const
+{
+    return passThrough_ ? stream_.Position() : start_ + offset_;
+}
+
+void TArcBufferedStream::Seek(int64_t p)
+{
+    if (passThrough_) {
+        stream_.SetPosition(p);
+        return;
+    }
+    if (p < start_ || p > start_ + valid_) {
+        if (dirty_)
+            Flush();
+        stream_.SetPosition(p);
+        start_ = p;
+        valid_ = 0;
+        offset_ = 0;
+    } else {
+        offset_ = p - start_;
+    }
+}
+
+void TArcBufferedStream::Refill()
+{
+    start_ = stream_.Position();
+    std::fill(buffer_.begin(), buffer_.end(), 0);
+    offset_ = 0;
+    valid_ = stream_.Read(buffer_.data(), size_);
+    if (valid_ <= 0) {
+        valid_ = 0;
+        throw EReadError("Stream read error");
+    }
+}
+
+void TArcBufferedStream::ReadBuffer(void* Buffer, int64_t Count)
+{
+    if (passThrough_) {
+        stream_.ReadBuffer(Buffer, Count);
+        return;
+    }
+    if (Count <= 0)
+        return;
+    if (dirty_ && offset_ + Count > valid_) {
+        Flush();
+        Refill();
+    }
+    auto* out = static_cast<uint8_t*>(Buffer);
+    while (Count > 0) {
+        if (offset_ >= valid_) {
+            if (dirty_)
+                Flush();
+            else
+                stream_.SetPosition(start_ + offset_);
+            Refill();
+        }
+        int64_t n = std::min(Count, valid_ - offset_);
+        std::memcpy(out, buffer_.data() + offset_, size_t(n));
+        out += n;
+        offset_ += n;
+        Count -= n;
+    }
+}
+
+void TArcBufferedStream::WriteBuffer(const void* Buffer, int64_t Count)
+{
+    if (passThrough_) {
+        stream_.WriteBuffer(Buffer, Count);
+        return;
+    }
+    auto* in = static_cast<const uint8_t*>(Buffer);
+    while (Count > 0) {
+        int64_t n = std::min(Count, size_ - offset_);
+        std::memcpy(buffer_.data() + offset_, in, size_t(n));
+        in += n;
+        offset_ += n;
+        Count -= n;
+        if (offset_ > valid_)
+            valid_ = offset_;
+        dirty_ = true;
+        if (offset_ >= size_)
+            Flush();
+    }
+}
+
+void TArcBufferedStream::Flush()
+{
+    if (passThrough_)
+        return;
+    if (valid_ > 0 && dirty_) {
+        stream_.SetPosition(start_);
+        stream_.WriteBuffer(buffer_.data(), valid_);
+    }
+    dirty_ = false;
+    start_ += offset_;
+    stream_.SetPosition(start_);
+    valid_ = 0;
+    offset_ = 0;
+}

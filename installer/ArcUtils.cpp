@@ -1,0 +1,197 @@
+#include "installer/ArcUtils.h"
+
+#include "platform/base/Exceptions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+struct CrcTables {
+    uint32_t t[8][256];
+    constexpr CrcTables() : t{}
+    {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[0][n] = c;
+        }
+        // Extra tables let the CRC take eight bytes a step.
+        for (int k = 1; k < 8; ++k)
+            for (uint32_t n = 0; n < 256; ++n)
+                t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+    }
+};
+constexpr CrcTables Crc;
+
+std::string ToUpperAscii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return s;
+}
+
+std::string WithBackslashes(std::string s)
+{
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+// "C:" or "\\server\share" in front of a mask.
+std::string DropDriveOrShare(const std::string& s)
+{
+    if (s.size() >= 2 && s[1] == ':')
+        return s.substr(2);
+    if (s.rfind("\\\\", 0) == 0) {
+        size_t server = s.find('\\', 2);
+        if (server == std::string::npos)
+            return std::string();
+        size_t share = s.find('\\', server + 1);
+        return share == std::string::npos ? std::string() : s.substr(share);
+    }
+    return s;
+}
+
+void SplitLast(const std::string& s, std::string& folder, std::string& file)
+{
+    size_t p = s.rfind('\\');
+    if (p == std::string::npos) {
+        folder.clear();
+        file = s;
+    } else {
+        folder = s.substr(0, p);
+        file = s.substr(p + 1);
+    }
+}
+
+} // namespace
+
+const uint32_t ArcCrcTable[256] = {
+#define ROW(i) Crc.t[0][i], Crc.t[0][i + 1], Crc.t[0][i + 2], Crc.t[0][i + 3]
+#define ROW16(i) ROW(i), ROW(i + 4), ROW(i + 8), ROW(i + 12)
+    ROW16(0), ROW16(16), ROW16(32), ROW16(48), ROW16(64), ROW16(80), ROW16(96), ROW16(112),
+    ROW16(128), ROW16(144), ROW16(160), ROW16(176), ROW16(192), ROW16(208), ROW16(224), ROW16(240),
+#undef ROW16
+#undef ROW
+};
+
+uint32_t ArcUpdateCrc(uint32_t crc, const uint8_t* p, size_t n)
+{
+    const auto& t = Crc.t;
+    while (n >= 8) {
+        uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        p += 8;
+        n -= 8;
+    }
+    while (n--)
+        crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+int PercentOf(int64_t Part, int64_t Whole)
+{
+    if (Whole <= 0)
+        return 0;
+    if (Whole > 0xFA0000) {
+        Part = (Part + 128) / 256;
+        Whole = (Whole + 128) / 256;
+    }
+    return Part < Whole ? int(Part * 100 / Whole) : 100;
+}
+
+bool FolderExists(const std::string& Path)
+{
+    if (Path.find_first_of("*?") != std::string::npos)
+        return false;
+    struct stat st;
+    return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void CreateFolders(const std::string& Path)
+{
+    if (Path.empty() || FolderExists(Path))
+        return;
+    for (size_t p = Path.find('/', 1);; p = Path.find('/', p + 1)) {
+        std::string prefix = Path.substr(0, p);
+        if (!prefix.empty() && !FolderExists(prefix) && ::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+            throw EInOutError(std::string(std::strerror(errno)), errno);
+        if (p == std::string::npos)
+            break;
+    }
+    if (!FolderExists(Path))
+        throw EInOutError(std::string(std::strerror(ENOTDIR)), ENOTDIR);
+}
+
+bool WildcardMatch(const std::string& Name, const std::string& Pattern)
+{
+    if (Pattern == "*" || Pattern == "*.*")
+        return true;
+    if (Name.empty())
+        return Pattern.empty();
+    // Greedy matching with one back-tracking point: the last "*" seen.
+    size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
+    while (n < Name.size()) {
+        if (p < Pattern.size() && (Pattern[p] == '?' || Pattern[p] == Name[n])) {
+            ++n;
+            ++p;
+        } else if (p < Pattern.size() && Pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < Pattern.size() && Pattern[p] == '*')
+        ++p;
+    return p == Pattern.size();
+}
+
+bool MatchesMask(const std::string& StoredName, const std::string& Mask)
+{
+    std::string mask = ToUpperAscii(DropDriveOrShare(WithBackslashes(Mask)));
+    std::string name = ToUpperAscii(WithBackslashes(StoredName));
+    std::string maskFolder, maskFile, nameFolder, nameFile;
+    SplitLast(mask, maskFolder, maskFile);
+    SplitLast(name, nameFolder, nameFile);
+    if (mask.find('\\') != std::string::npos && !WildcardMatch(nameFolder, maskFolder))
+        return false;
+    return WildcardMatch(nameFile, maskFile);
+}
+
+std::string ReduceMemberName(const std::string& StoredName)
+{
+    std::string s = StoredName;
+    std::replace(s.begin(), s.end(), '\\', '/');
+    if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0])))
+        s.erase(0, 2);
+    // Empty parts (leading or doubled separators) and ".." go; a trailing separator stays,
+    // since it marks a folder entry.
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        size_t end = s.find('/', start);
+        std::string part = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!part.empty() && part != "..") {
+            if (!out.empty())
+                out += '/';
+            out += part;
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (!out.empty() && !s.empty() && s.back() == '/')
+        out += '/';
+    return out;
+}

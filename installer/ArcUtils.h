@@ -1,0 +1,34 @@
+#pragma once
+// Helpers of the archive reader: the zip CRC-32, percentages, folder tests and creation, and
+// the wildcard matching of stored names.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The zip CRC-32 table (reflected polynomial EDB88320).
+extern const uint32_t ArcCrcTable[256];
+
+// Continues a running CRC-32 (start value 0xFFFFFFFF, complement the result at the end).
+uint32_t ArcUpdateCrc(uint32_t crc, const uint8_t* data, size_t count);
+
+// Part x 100 div Whole, 0 for a Whole of 0 or less, 100 once Part reaches Whole.
+int PercentOf(int64_t Part, int64_t Whole);
+
+// True when Path names an existing folder; false for a path with "*" or "?".
+bool FolderExists(const std::string& Path);
+
+// Creates Path with all missing parent folders; EInOutError with the system's code otherwise.
+void CreateFolders(const std::string& Path);
+
+// "*" matches any run of characters, "?" exactly one; "*" and "*.*" match every name.
+bool WildcardMatch(const std::string& Name, const std::string& Pattern);
+
+// Whether a stored name is selected by a mask such as "*.*" or "docs/*.txt": the folder part
+// must match when the mask has one, the file-name part always; case does not matter.
+bool MatchesMask(const std::string& StoredName, const std::string& Mask);
+
+// A stored member name made into a relative path that stays inside the folder it is joined
+// to: "\" is a separator like "/", a drive prefix, leading separators and ".." components are
+// dropped. The result separates folders with "/".
+std::string ReduceMemberName(const std::string& StoredName);

@@ -1,0 +1,273 @@
+#include "installer/ArcZipArchive.h"
+
+#include "installer/ArcUtils.h"
+#include "installer/ArcZDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::function<void(const std::string& Caption, const std::string& Text)> ArcDiskPrompt;
+
+namespace {
+
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+std::string ReadBytes(TStream& stream, size_t count)
+{
+    std::string s(count, '\0');
+    if (count)
+        stream.ReadBuffer(s.data(), int64_t(count));
+    return s;
+}
+
+// Names end at their first NUL byte, whatever their stored length says.
+std::string CutAtNul(std::string s)
+{
+    size_t p = s.find('\0');
+    if (p != std::string::npos)
+        s.resize(p);
+    return s;
+}
+
+void ReadRecord(TStream& stream, uint8_t* buf, size_t size, uint32_t signature)
+{
+    stream.ReadBuffer(buf, int64_t(size));
+    if (Le32(buf) != signature)
+        throw EArcZipInvalid();
+}
+
+void ShowDiskPrompt(const std::string& text)
+{
+    if (ArcDiskPrompt)
+        ArcDiskPrompt(ArcText(11, 80), text);
+}
+
+} // namespace
+
+void TArcZipLocalFileHeader::Read(TStream& stream)
+{
+    uint8_t b[30];
+    ReadRecord(stream, b, sizeof b, Signature);
+    VersionNeeded = Le16(b + 4);
+    Flags = Le16(b + 6);
+    Method = Le16(b + 8);
+    LastModTime = Le16(b + 10);
+    LastModDate = Le16(b + 12);
+    Crc32 = Le32(b + 14);
+    CompressedSize = Le32(b + 18);
+    UncompressedSize = Le32(b + 22);
+    uint16_t nameLength = Le16(b + 26);
+    uint16_t extraLength = Le16(b + 28);
+    FileName = CutAtNul(ReadBytes(stream, nameLength));
+    ExtraField = ReadBytes(stream, extraLength);
+}
+
+void TArcZipDirectoryFileHeader::Read(TStream& stream)
+{
+    uint8_t b[46];
+    ReadRecord(stream, b, sizeof b, Signature);
+    VersionMadeBy = Le16(b + 4);
+    VersionNeeded = Le16(b + 6);
+    Flags = Le16(b + 8);
+    Method = Le16(b + 10);
+    LastModTime = Le16(b + 12);
+    LastModDate = Le16(b + 14);
+    Crc32 = Le32(b + 16);
+    CompressedSize = Le32(b + 20);
+    UncompressedSize = Le32(b + 24);
+    uint16_t nameLength = Le16(b + 28);
+    uint16_t extraLength = Le16(b + 30);
+    uint16_t commentLength = Le16(b + 32);
+    DiskNumberStart = Le16(b + 34);
+    InternalAttributes = Le16(b + 36);
+    ExternalAttributes = Le32(b + 38);
+    LocalHeaderOffset = Le32(b + 42);
+    FileName = CutAtNul(ReadBytes(stream, nameLength));
+    ExtraField = ReadBytes(stream, extraLength);
+    FileComment = ReadBytes(stream, commentLength);
+}
+
+void TArcZipDirectoryFileFooter::Read(TStream& stream)
+{
+    uint8_t b[22];
+    ReadRecord(stream, b, sizeof b, Mark);
+    DiskNumber = Le16(b + 4);
+    StartDiskNumber = Le16(b + 6);
+    EntriesOnDisk = Le16(b + 8);
+    TotalEntries = Le16(b + 10);
+    DirectorySize = Le32(b + 12);
+    DirectoryOffset = Le32(b + 16);
+    ZipComment = ReadBytes(stream, Le16(b + 20));
+}
+
+TArcZipItem::TArcZipItem() = default;
+TArcZipItem::~TArcZipItem() = default;
+
+void ArcChangeDisk(std::unique_ptr<TStream>& stream, const std::string& fileName, unsigned mode,
+                   const std::function<void(bool& Abort)>& request)
+{
+    if (!dynamic_cast<TFileStream*>(stream.get()))
+        throw EArcZipBadSpanStream();
+    stream.reset();
+    bool abort = false;
+    request(abort);
+    if (abort)
+        throw EArcUserAbort();
+    stream = std::make_unique<TFileStream>(fileName, mode == fmCreate ? unsigned(fmOpenRead) : mode);
+}
+
+TArcZipArchive::TArcZipArchive(const std::string& FileName, unsigned Mode) : TArcArchive(FileName, Mode) {}
+
+TArcZipArchive::TArcZipArchive(std::unique_ptr<TStream> stream, const std::string& FileName, unsigned Mode)
+    : TArcArchive(std::move(stream), FileName, Mode) {}
+
+TArcZipItem* TArcZipArchive::ItemAt(int Index) const
+{
+    if (Index < 0 || Index >= ItemCount())
+        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    return static_cast<TArcZipItem*>(Items[size_t(Index)].get());
+}
+
+void TArcZipArchive::ChangeDisk(const std::function<void(bool& Abort)>& request)
+{
+    try {
+        ArcChangeDisk(Stream, ArchiveFileName, OpenMode, request);
+    } catch (const EArcUserAbort&) {
+        Status = asInvalid;
+        throw;
+    }
+}
+
+int64_t TArcZipArchive::FindEndRecord()
+{
+    static const uint8_t mark[4] = {0x50, 0x4B, 0x05, 0x06};
+    int64_t size = Stream->Size();
+    int64_t distance = 0;
+    int64_t window = 28;
+    uint8_t buf[32];
+    for (;;) {
+        distance += 28;
+        if (distance > size)
+            distance = size;
+        if (distance > 2048)
+            throw EArcZipInvalid();
+        int64_t n = std::min(window, size);
+        Stream->SetPosition(size - distance);
+        Stream->ReadBuffer(buf, n);
+        for (int64_t i = 0; i + 4 <= n; ++i) {
+            if (std::memcmp(buf + i, mark, 4) == 0) {
+                int64_t pos = size - distance + i;
+                Stream->SetPosition(pos);
+                return pos;
+            }
+        }
+        if (distance == size)
+            throw EArcZipInvalid();
+        window = 32;
+    }
+}
+
+void TArcZipArchive::LoadArchive()
+{
+    Items.clear();
+    int64_t size = Stream->Size();
+    if (size == 0)
+        return;
+
+    uint8_t magic[4] = {0, 0, 0, 0};
+    Stream->SetPosition(0);
+    Stream->Read(magic, 4);
+    // A setup program here is an ELF file; its appended archive is read like one behind "MZ".
+    bool mz = magic[0] == 'M' && magic[1] == 'Z';
+    bool elf = magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+    bool pk = magic[0] == 'P' && magic[1] == 'K';
+    Executable = mz || elf;
+    if (pk && Le32(magic) == 0x08074B50) {
+        Spanned = true;
+        ChangeDisk([this](bool& abort) { RequestLastDisk(abort); });
+    }
+
+    int64_t endPos = FindEndRecord();
+    if (!Executable && !pk)
+        Spanned = true;  // taken to be the last disk of a set
+    EndRecord.Read(*Stream);
+    CurrentDisk = EndRecord.DiskNumber;
+
+    if (Spanned && EndRecord.DiskNumber != EndRecord.StartDiskNumber) {
+        CurrentDisk = EndRecord.StartDiskNumber;
+        ChangeDisk([this](bool& abort) { RequestNthDisk(CurrentDisk + 1, abort); });
+    }
+
+    Stream->SetPosition(EndRecord.DirectoryOffset);
+    int count = 0;
+    int64_t smallestOffset = -1;
+    bool abort = false;
+    for (;;) {
+        int64_t pos = Stream->Position();
+        if (CurrentDisk == EndRecord.DiskNumber) {
+            if (pos == endPos)
+                break;
+            // A directory that overlaps the end record is damaged; reading on would take the
+            // end record and what follows for headers.
+            if (pos > endPos)
+                throw EArcZipInvalid();
+        }
+        if (Spanned && EndRecord.DiskNumber > CurrentDisk && count == EndRecord.EntriesOnDisk) {
+            ++CurrentDisk;
+            ChangeDisk([this](bool& abort) { RequestNthDisk(CurrentDisk + 1, abort); });
+        }
+        // The progress below divides by the entry count, which a damaged record may give as 0.
+        if (EndRecord.TotalEntries == 0)
+            throw EArcZipInvalid();
+        auto item = std::make_unique<TArcZipItem>();
+        item->Header.Read(*Stream);
+        item->FStoredName = item->Header.FileName;
+        item->LastModTime = item->Header.LastModTime;
+        item->LastModDate = item->Header.LastModDate;
+        item->DiskFileName = item->Header.FileName;
+        std::replace(item->DiskFileName.begin(), item->DiskFileName.end(), '/', '\\');
+        item->State = 1;
+        if (Executable && (smallestOffset < 0 || item->Header.LocalHeaderOffset < smallestOffset))
+            smallestOffset = item->Header.LocalHeaderOffset;
+        Items.push_back(std::move(item));
+        ++count;
+        NotifyArchiveProgress(uint8_t(PercentOf(count, EndRecord.TotalEntries)), abort);
+        if (abort) {
+            Status = asInvalid;
+            throw EArcUserAbort();
+        }
+    }
+    NotifyArchiveProgress(100, abort);
+    if (Executable)
+        StubSize = smallestOffset < 0 ? 0 : smallestOffset;
+    Dirty = false;
+}
+
+void TArcZipArchive::ExtractItem(int Index, const std::string& Name)
+{
+    if (!ExtractHandler)
+        throw EArcZipNoExtraction();
+    ExtractHandler(*this, *ItemAt(Index), Name);
+}
+
+void TArcZipArchive::RequestLastDisk(bool& Abort)
+{
+    Abort = false;
+    if (OnRequestLastDisk)
+        OnRequestLastDisk(this, Abort);
+    else
+        ShowDiskPrompt(ArcText(12, 255));
+}
+
+void TArcZipArchive::RequestNthDisk(int DiskNumber, bool& Abort)
+{
+    Abort = false;
+    if (OnRequestNthDisk)
+        OnRequestNthDisk(this, uint8_t(DiskNumber), Abort);
+    else
+        ShowDiskPrompt(ArcFormat(ArcText(14, 255), {std::to_string(DiskNumber)}));
+}

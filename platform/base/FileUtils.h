@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,7 @@ struct TSearchRec {
     int Attr = 0;
     std::time_t Time = 0;   // modification time
     // Internal state of the search.
-    std::vector<TSearchRec>* Pending = nullptr;
+    std::shared_ptr<std::vector<TSearchRec>> Pending;
     size_t Index = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/base/Streams.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/FileUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -85,8 +86,10 @@ void TStream::WriteDWord(uint32_t v)
 
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName)
 {
+    // Names inside the emulated Windows tree are found without regard to case.
+    const std::string path = ResolvePathCase(fileName);
     if (mode == fmCreate) {
-        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd_ < 0)
             throw EFCreateError("Cannot create file " + fileName);
         return;
@@ -97,7 +100,7 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
     case fmOpenReadWrite: flags |= O_RDWR; break;
     default: flags |= O_RDONLY; break;
     }
-    fd_ = ::open(fileName.c_str(), flags);
+    fd_ = ::open(path.c_str(), flags);
     if (fd_ >= 0) {
         struct stat st;
         if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -3,6 +3,7 @@
 // morvantis_resources(target NAME file ...) of cmake/Resources.cmake compiles the files into the
 // target; the names are looked up without regard to case.
 
+#include "platform/base/Exceptions.h"
 #include "platform/base/Streams.h"
 
 #include <cstddef>

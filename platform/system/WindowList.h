@@ -39,7 +39,8 @@ struct TWindowEntry {
 
 // Live windows of this system, in no particular order.
 std::vector<TWindowEntry> EnumWindows();
-// className and caption empty mean "any"; otherwise matched exactly, as the Windows call.
+// className and caption empty mean "any"; otherwise matched without regard to case, as the
+// Windows call does.
 HWND FindWindow(const std::string& className, const std::string& caption);
 bool IsWindow(HWND wnd);
 

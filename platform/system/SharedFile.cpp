@@ -1,0 +1,88 @@
+#include "platform/system/SharedFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TFolderLock::TFolderLock(const std::string& folder, bool exclusive)
+{
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+        if (errno != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+}
+
+TFolderLock::~TFolderLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);   // closing releases the lock
+}
+
+bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSize)
+{
+    contents.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > maxSize) {
+        ::close(fd);
+        errno = EFBIG;
+        return false;
+    }
+    contents.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = ::read(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    contents.resize(done);
+    ::close(fd);
+    return true;
+}
+
+bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp = dir + "/." + name + ".new-" + std::to_string(getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += size_t(n);
+    }
+    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    int e = errno;
+    ::unlink(tmp.c_str());
+    errno = e;
+    return false;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Files that several processes of this system read and change: a lock on the file's folder
+// serialises them, readers see whole files only, and a change is written to a new file that is
+// renamed over the old one, so the file is complete at every moment.
+
+#include <string>
+
+class TFolderLock {
+public:
+    // exclusive for changes, shared for reading. Waits for the lock; a folder that cannot be
+    // opened gives no lock (Locked() false), which callers treat as a failed operation.
+    TFolderLock(const std::string& folder, bool exclusive);
+    ~TFolderLock();
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+    bool Locked() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Reads the whole file; false (errno set) when it cannot be read. maxSize guards against files
+// that cannot be ours.
+bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSize);
+// Writes contents to a new file beside path, flushes it and renames it over path; the old
+// file's mode is kept (new files get `mode`). False when any step fails; the old file is then
+// untouched.
+bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode = 0644);

@@ -5,6 +5,7 @@
 
 #include "gif/GifColorMap.h"
 #include "gif/GifStream.h"
+#include "platform/graphics/Object.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,12 +16,13 @@ class TGifPicture;
 class TGifSubImage;
 class TGifExtension;
 
-class TGifItem {
+class TGifItem : public TPersistent {
 public:
     explicit TGifItem(TGifPicture* image) : image_(image) {}
-    virtual ~TGifItem() = default;
+    ~TGifItem() override = default;
     TGifItem(const TGifItem&) = delete;
     TGifItem& operator=(const TGifItem&) = delete;
+    std::string ClassName() const override { return "TGifItem"; }
 
     virtual TGifFormatVersion NeededVersion() const { return fv87a; }
     // Passes the warning to the picture, with this item as sender.
@@ -39,6 +41,7 @@ protected:
 class TGifTrailer : public TGifItem {
 public:
     using TGifItem::TGifItem;
+    std::string ClassName() const override { return "TGifTrailer"; }
     void SaveToStream(TStream& stream) override;
     void LoadFromStream(TStream& stream) override;
 };
@@ -47,10 +50,13 @@ class TGifHeader : public TGifItem {
 public:
     explicit TGifHeader(TGifPicture* image);
     ~TGifHeader() override;
+    std::string ClassName() const override { return "TGifHeader"; }
 
-    void Assign(const TGifHeader& source);
+    // From another header: its table and descriptor.
+    void Assign(const TPersistent* source) override;
+    void AssignHeader(const TGifHeader& source);
     // Clears the header and takes the colours as the global table.
-    void Assign(const TGifColorMap& table);
+    void AssignTable(const TGifColorMap& table);
     void Clear();
 
     TGifFormatVersion NeededVersion() const override;
@@ -76,12 +82,13 @@ private:
 };
 
 // An ordered list of items that owns them.
-class TGifList {
+class TGifList : public TPersistent {
 public:
     explicit TGifList(TGifPicture* image) : image_(image) {}
-    virtual ~TGifList();
+    ~TGifList() override;
     TGifList(const TGifList&) = delete;
     TGifList& operator=(const TGifList&) = delete;
+    std::string ClassName() const override { return "TGifList"; }
 
     virtual void Warning(int severity, const std::string& text);
     virtual void SaveToStream(TStream& stream);

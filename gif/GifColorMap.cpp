@@ -1,5 +1,8 @@
 #include "gif/GifColorMap.h"
 
+#include "gif/GifPicture.h"
+#include "gif/GifSubImage.h"
+
 #include <algorithm>
 
 TGifRGB TGifColorMap::ToRGB(TColor color)
@@ -118,6 +121,42 @@ void TGifColorMap::CopyFromColorTable(const uint8_t* entries, int n)
     Changed();
 }
 
+void TGifColorMap::CopyFromPalette(const HPALETTE& palette)
+{
+    ResetColors();
+    std::vector<TPaletteEntry> entries(256);
+    const int n = GetPaletteEntries(palette, 0, 256, entries.data());
+    if (n <= 0)
+        return;
+    Grow(n);
+    for (int i = 0; i < n; ++i)
+        colors_[size_t(i)] = TGifRGB{entries[size_t(i)].peRed, entries[size_t(i)].peGreen,
+                                     entries[size_t(i)].peBlue};
+    count_ = n;
+    Changed();
+}
+
+void TGifColorMap::CopyFromBitmapColorTable(const std::vector<TRGBQuad>& table)
+{
+    ResetColors();
+    const int n = std::min<int>(256, int(table.size()));
+    static_assert(sizeof(TRGBQuad) == 4);
+    CopyFromColorTable(reinterpret_cast<const uint8_t*>(table.data()), n);
+    Changed();
+}
+
+HPALETTE TGifColorMap::MakePalette() const
+{
+    if (count_ == 0)
+        return nullptr;
+    constexpr BYTE PC_NOCOLLAPSE = 0x04;
+    std::vector<TPaletteEntry> entries(static_cast<size_t>(count_));
+    for (int i = 0; i < count_; ++i)
+        entries[size_t(i)] = TPaletteEntry{colors_[size_t(i)].Red, colors_[size_t(i)].Green,
+                                           colors_[size_t(i)].Blue, PC_NOCOLLAPSE};
+    return CreatePalette(std::move(entries));
+}
+
 void TGifColorMap::Assign(const TGifColorMap& source)
 {
     if (&source == this)
@@ -128,18 +167,6 @@ void TGifColorMap::Assign(const TGifColorMap& source)
     sorted_ = source.sorted_;
     std::copy(source.colors_.begin(), source.colors_.begin() + count_, colors_.begin());
     Changed();
-}
-
-void TGifColorMap::CountPixels(const uint8_t* pixels, int64_t n, TGifColorUsage& usage)
-{
-    for (int64_t i = 0; i < n; ++i)
-        ++usage[pixels[i]].Count;
-}
-
-void TGifColorMap::TranslatePixels(uint8_t* pixels, int64_t n, const TGifColorTranslation& t)
-{
-    for (int64_t i = 0; i < n; ++i)
-        pixels[i] = t[pixels[i]];
 }
 
 namespace {
@@ -207,4 +234,112 @@ bool TGifColorMap::SortByUse()
         }
     Changed();
     return true;
+}
+
+// --- TGifGlobalColorMap: the header's table, used by every frame without a local one.
+
+TGifGlobalColorMap::~TGifGlobalColorMap()
+{
+    ResetColors();
+    Changed();
+}
+
+void TGifGlobalColorMap::Warning(int severity, const std::string& text)
+{
+    if (header_ && header_->Image())
+        header_->Image()->RaiseWarning(header_, severity, text);
+}
+
+namespace {
+
+template <class F>
+void ForUserFrames(TGifHeader* header, TGifColorMap* table, F f)
+{
+    TGifPicture* image = header ? header->Image() : nullptr;
+    if (!image)
+        return;
+    for (int i = 0; i < image->FrameCount(); ++i) {
+        TGifSubImage* frame = image->FrameAt(i);
+        if (&frame->EffectiveColorMap() == table)
+            f(*frame);
+    }
+}
+
+// Rewrites a frame's raster and keeps its transparent index on the same colour.
+void RemapFrame(TGifSubImage& frame, const TGifColorTranslation& t)
+{
+    uint8_t* p = frame.Pixels();
+    const int64_t n = frame.PixelCount();
+    for (int64_t i = 0; i < n; ++i)
+        p[i] = t[p[i]];
+    if (frame.IsTransparent() && frame.ControlExtension())
+        frame.ControlExtension()->SetTransparentIndex(t[frame.ControlExtension()->TransparentIndex()]);
+}
+
+void CountFrame(TGifSubImage& frame, TGifColorUsage& usage)
+{
+    const uint8_t* p = frame.Pixels();
+    const int64_t n = frame.PixelCount();
+    for (int64_t i = 0; i < n; ++i)
+        ++usage[p[i]].Count;
+}
+
+}  // namespace
+
+void TGifGlobalColorMap::CountColorUse(TGifColorUsage& usage)
+{
+    ForUserFrames(header_, this, [&](TGifSubImage& f) { CountFrame(f, usage); });
+}
+
+void TGifGlobalColorMap::RemapPixels(const TGifColorTranslation& translation)
+{
+    ForUserFrames(header_, this, [&](TGifSubImage& f) { RemapFrame(f, translation); });
+}
+
+bool TGifGlobalColorMap::Optimize()
+{
+    TGifPicture* image = header_ ? header_->Image() : nullptr;
+    if (!image || image->FrameCount() == 0)
+        return false;
+    return SortByUse();
+}
+
+void TGifGlobalColorMap::Changed()
+{
+    if (header_ && header_->Image())
+        header_->Image()->SetPaletteHandle(nullptr);
+}
+
+// --- TGifLocalColorMap: one frame's own table.
+
+TGifLocalColorMap::~TGifLocalColorMap()
+{
+    ResetColors();
+    Changed();
+}
+
+void TGifLocalColorMap::Warning(int severity, const std::string& text)
+{
+    if (frame_ && frame_->Image())
+        frame_->Image()->RaiseWarning(frame_, severity, text);
+}
+
+void TGifLocalColorMap::CountColorUse(TGifColorUsage& usage)
+{
+    if (frame_)
+        CountFrame(*frame_, usage);
+}
+
+void TGifLocalColorMap::RemapPixels(const TGifColorTranslation& translation)
+{
+    if (frame_)
+        RemapFrame(*frame_, translation);
+}
+
+bool TGifLocalColorMap::Optimize() { return SortByUse(); }
+
+void TGifLocalColorMap::Changed()
+{
+    if (frame_)
+        frame_->ReplaceFramePalette(nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include "gif/GifStream.h"
 #include "platform/base/Types.h"
+#include "platform/graphics/Palette.h"
 
 #include <array>
 #include <cstdint>
@@ -57,6 +58,12 @@ public:
 
     // Takes n entries laid out as a DIB colour table (blue, green, red, reserved).
     void CopyFromColorTable(const uint8_t* entries, int n);
+    // Takes up to 256 entries of the palette (flags ignored).
+    void CopyFromPalette(const HPALETTE& palette);
+    // Takes the colour table of a 1, 4 or 8-bit bitmap.
+    void CopyFromBitmapColorTable(const std::vector<TRGBQuad>& table);
+    // A new palette of the colours (flag PC_NOCOLLAPSE), or none for an empty table.
+    HPALETTE MakePalette() const;
     // Copy of another table (capacity, count, colours, sorted flag).
     void Assign(const TGifColorMap& source);
     bool SortByUse();
@@ -70,11 +77,6 @@ public:
 
     static TGifRGB ToRGB(TColor color);
     static TColor ToColor(const TGifRGB& rgb);
-
-protected:
-    // Whole raster of a frame's user, rewritten in place through a translation.
-    static void CountPixels(const uint8_t* pixels, int64_t n, TGifColorUsage& usage);
-    static void TranslatePixels(uint8_t* pixels, int64_t n, const TGifColorTranslation& t);
 
 private:
     std::vector<TGifRGB> colors_;

@@ -18,8 +18,8 @@ class TGifSubImage;
 struct TGifExtensionClass {
     const char* Name;
     TGifExtension* (*Create)(TGifSubImage* frame);
-    // Answers itself, another class, or none; the stream stands where the previous step left it.
-    const TGifExtensionClass* (*ResolveClass)(TStream& stream);
+    // Answers self, another class, or none; the stream stands where the previous step left it.
+    const TGifExtensionClass* (*ResolveClass)(const TGifExtensionClass* self, TStream& stream);
 };
 
 using TGifAppIdentifier = std::array<uint8_t, 11>;

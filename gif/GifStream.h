@@ -4,6 +4,7 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/Streams.h"
+#include "platform/graphics/Graphic.h"
 
 #include <cstdint>
 #include <string>
@@ -16,9 +17,9 @@ enum TGifFormatVersion : uint8_t { fvNone = 0, fv87a = 1, fv89a = 2 };
 std::string GifVersionText(TGifFormatVersion version);
 
 // Every error of the codec. The message is the only payload.
-class GIFException : public Exception {
+class GIFException : public EInvalidGraphic {
 public:
-    using Exception::Exception;
+    using EInvalidGraphic::EInvalidGraphic;
 };
 
 [[noreturn]] void RaiseGifError(const std::string& message);
@@ -61,7 +62,6 @@ inline constexpr const char* ColorTableEmpty = "Color table is empty";
 inline constexpr const char* CircularTableEntry = "Circular decoder table entry";
 inline constexpr const char* BitBufferUnderrun = "Decoder bit buffer under-run";
 inline constexpr const char* InvalidCodeSize = "Invalid LZW minimum code size";
-inline constexpr const char* AppBlockTooLong = "Application Extension block too long";
 inline constexpr const char* ImageTooLarge = "Image too large";
 inline constexpr const char* UnsupportedPixelFormat = "Unsupported PixelFormat";
 inline constexpr const char* InvalidDimensions = "Invalid image dimensions";

@@ -136,6 +136,12 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
         WalkInsideBase(Archive.BaseFolder(), target, true);
     }
 
+    // A folder entry has nothing to write once its folder is there.
+    if (!name.empty() && name.back() == '/') {
+        WalkInsideBase(Archive.BaseFolder(), target, false);
+        return;
+    }
+
     if (FileExists(target) && Archive.OnConfirmOverwrite) {
         bool confirm = true;
         Archive.OnConfirmOverwrite(target, confirm);

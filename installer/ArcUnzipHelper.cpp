@@ -50,10 +50,10 @@ int64_t TArcUnzipHelper::ReadChunk(uint8_t* buffer, int64_t count)
 
 bool TArcUnzipHelper::RefillInput()
 {
-    if (toRead_ <= 0) {
-        endOfInput_ = true;
+    // The end-of-input flag is raised by the bit reader once it takes a bit past the end, not
+    // here: a decoder may look ahead further than it finally consumes.
+    if (toRead_ <= 0)
         return false;
-    }
     inLen_ = ReadChunk(in_.data(), std::min<int64_t>(toRead_, InputSize));
     inPos_ = 0;
     return true;

@@ -159,7 +159,10 @@ bool WildcardMatch(const std::string& Name, const std::string& Pattern)
 
 bool MatchesMask(const std::string& StoredName, const std::string& Mask)
 {
+    // Stored names are relative, so a mask that starts at a drive's or share's root is taken
+    // from there.
     std::string mask = ToUpperAscii(DropDriveOrShare(WithBackslashes(Mask)));
+    mask.erase(0, std::min(mask.size(), mask.find_first_not_of('\\')));
     std::string name = ToUpperAscii(WithBackslashes(StoredName));
     std::string maskFolder, maskFile, nameFolder, nameFile;
     SplitLast(mask, maskFolder, maskFile);

@@ -1,0 +1,104 @@
+#pragma once
+// Helpers for the archive reader's tests: temporary folders, running the standard zip tools
+// from an argv, a raw zip writer for members the tools cannot make, and small encoders for the
+// old compression methods.
+
+#include "installer/ArcUnZipper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace arctest {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int ExitCode = -1;
+    std::string Output;  // standard output
+};
+
+// Runs argv[0] from PATH in cwd (when not empty) with stdinData on its standard input; its
+// standard output goes to stdoutFile when given, else into the result.
+RunResult RunTool(const std::vector<std::string>& argv, const std::string& cwd = std::string(),
+              const std::string& stdinData = std::string(), const std::string& stdoutFile = std::string());
+bool HaveTool(const std::string& name);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+bool Exists(const std::string& path);
+
+// Text-like bytes that compress, from a fixed seed.
+std::string SampleData(size_t size, uint32_t seed);
+// Bytes that do not compress.
+std::string NoiseData(size_t size, uint32_t seed);
+
+uint32_t Crc32(const std::string& data);
+
+// Bits written lowest first, as zip's old methods and deflate read them.
+class BitWriter {
+public:
+    void Put(uint32_t value, int bits);
+    std::string Finish();  // pads the last byte with zeros
+
+private:
+    std::string out_;
+    uint32_t acc_ = 0;
+    int count_ = 0;
+};
+
+struct RawMember {
+    std::string Name;
+    uint16_t Method = 0;
+    uint16_t Flags = 0;
+    uint16_t VersionNeeded = 20;
+    uint16_t Time = 0x6000;  // 12:00:00
+    uint16_t Date = 0x5A21;  // 2025-01-01
+    std::string Data;        // as stored (compressed)
+    uint32_t Crc = 0;
+    uint32_t UncompressedSize = 0;
+};
+
+// A raw member whose data is plain (stored) or already compressed with the given method.
+RawMember Member(const std::string& name, const std::string& plain, uint16_t method = 0,
+                 const std::string& compressed = std::string(), uint16_t flags = 0);
+
+// Writes local headers, the central directory and the end record; offsets count from the
+// start of the stub, which goes in front.
+std::string BuildZip(const std::vector<RawMember>& members, const std::string& comment = std::string(),
+                     const std::string& stub = std::string());
+
+// Test encoders for the old methods.
+std::string ShrinkEncode(const std::string& data);
+std::string ImplodeEncode(const std::string& data, bool dictionary8k, bool threeTrees);
+
+struct Failure {
+    std::string Name;
+    TArcErrorClass Class;
+    int Code;
+};
+
+// Extracts every member of zipPath into folder with the unzip component; returns failures.
+std::vector<Failure> ExtractAll(const std::string& zipPath, const std::string& folder,
+                                TArcExtractOptions options = eoCreateDirs | eoRestorePath,
+                                const std::string& password = std::string());
+
+// Relative paths and contents of every regular file under folder, sorted.
+std::vector<std::pair<std::string, std::string>> TreeOf(const std::string& folder);
+// Whether two folders hold the same files with the same bytes; names the first difference.
+::testing::AssertionResult SameTree(const std::string& a, const std::string& b);
+
+} // namespace arctest

@@ -1,0 +1,786 @@
+#include "platform/ui/Controls.h"
+
+#include "platform/graphics/Fonts.h"
+#include "platform/graphics/RasterDevice.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+std::string DisplayLineBreaks(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\n' || c == '\r') {
+            char other = c == '\n' ? '\r' : '\n';
+            if (i + 1 < text.size() && text[i + 1] == other)
+                ++i;
+            out += '\n';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QColor QtColor(TColor color)
+{
+    TColor c = ColorToRGB(color);
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+Qt::CursorShape QtCursorShape(TCursor cursor)
+{
+    switch (cursor) {
+    case crNone: return Qt::BlankCursor;
+    case crCross: return Qt::CrossCursor;
+    case crIBeam: return Qt::IBeamCursor;
+    case crSizeNESW: return Qt::SizeBDiagCursor;
+    case crSizeNS: return Qt::SizeVerCursor;
+    case crSizeNWSE: return Qt::SizeFDiagCursor;
+    case crSizeWE: return Qt::SizeHorCursor;
+    case crUpArrow: return Qt::UpArrowCursor;
+    case crHourGlass: case crSQLWait: return Qt::WaitCursor;
+    case crAppStart: return Qt::BusyCursor;
+    case crDrag: case crMultiDrag: return Qt::DragCopyCursor;
+    case crNoDrop: case crNo: return Qt::ForbiddenCursor;
+    case crHSplit: return Qt::SplitHCursor;
+    case crVSplit: return Qt::SplitVCursor;
+    case crHelp: return Qt::WhatsThisCursor;
+    case crHandPoint: return Qt::PointingHandCursor;
+    case crSizeAll: return Qt::SizeAllCursor;
+    default: return Qt::ArrowCursor;
+    }
+}
+
+WORD VirtualKeyOf(int key)
+{
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return WORD('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return WORD('0' + (key - Qt::Key_0));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
+        return WORD(VK_F1 + (key - Qt::Key_F1));
+    switch (key) {
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Pause: return VK_PAUSE;
+    case Qt::Key_CapsLock: return VK_CAPITAL;
+    case Qt::Key_Print: return VK_SNAPSHOT;
+    case Qt::Key_Help: return VK_HELP;
+    case Qt::Key_NumLock: return VK_NUMLOCK;
+    case Qt::Key_ScrollLock: return VK_SCROLL;
+    case Qt::Key_Asterisk: return VK_MULTIPLY;
+    case Qt::Key_Plus: return VK_ADD;
+    case Qt::Key_Minus: return VK_SUBTRACT;
+    case Qt::Key_Slash: return VK_DIVIDE;
+    default: return 0;
+    }
+}
+
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
+{
+    TShiftState s;
+    if (modifiers & Qt::ShiftModifier) s |= ssShift;
+    if (modifiers & Qt::AltModifier) s |= ssAlt;
+    if (modifiers & Qt::ControlModifier) s |= ssCtrl;
+    if (buttons & Qt::LeftButton) s |= ssLeft;
+    if (buttons & Qt::RightButton) s |= ssRight;
+    if (buttons & Qt::MiddleButton) s |= ssMiddle;
+    return s;
+}
+
+QImage DibToQImage(const TBitmap& bitmap, TColor keyColor)
+{
+    const int w = bitmap.Width(), h = bitmap.Height();
+    if (w <= 0 || h <= 0)
+        return QImage();
+    const bool keyed = keyColor != clNone;
+    QImage img(w, h, keyed ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    const uint32_t key = uint32_t(keyColor) & 0xFFFFFF;
+    if (bitmap.PixelFormat() == pf32bit || bitmap.PixelFormat() == pfDevice) {
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* src = bitmap.ScanLine(y);
+            auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = src + 4 * x;
+                uint32_t rgb = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+                // TColor is 0x00BBGGRR; compare in that order.
+                uint32_t asColor = uint32_t(p[2]) | (uint32_t(p[1]) << 8) | (uint32_t(p[0]) << 16);
+                dst[x] = (keyed && asColor == key) ? 0u : (0xFF000000u | rgb);
+            }
+        }
+    } else {
+        for (int y = 0; y < h; ++y) {
+            auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                TColor c = bitmap.GetPixelColor(x, y);
+                uint32_t asColor = uint32_t(c) & 0xFFFFFF;
+                dst[x] = (keyed && asColor == key)
+                    ? 0u
+                    : (0xFF000000u | (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c));
+            }
+        }
+    }
+    return img;
+}
+
+TControl* ControlOf(QObject* widget)
+{
+    for (QObject* o = widget; o; o = o->parent())
+        if (auto* c = dynamic_cast<TControl*>(o))
+            return c;
+    return nullptr;
+}
+
+TWinControl* FindControl(HWND handle)
+{
+    if (!handle)
+        return nullptr;
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* c = dynamic_cast<TWinControl*>(w);
+        if (c && c->Handle() == handle)
+            return c;
+    }
+    return nullptr;
+}
+
+void TControl::Guarded(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (...) {
+        Application->HandleException(std::current_exception());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TControl
+
+TControl::TControl(TWinControl* AParent)
+    : QWidget(AParent ? AParent->ClientWidget() : nullptr), font_(std::make_unique<TFont>())
+{
+    setMouseTracking(true);
+    font_->OnChange = [this](TObject*) {
+        ParentFont = false;
+        FontChanged();
+    };
+    if (AParent) {
+        parent_ = AParent;
+        AParent->InsertControl(this);
+        color_ = AParent->Color();
+        font_->Assign(&AParent->Font());
+        ParentFont = true;
+        QWidget::show();
+    }
+}
+
+TControl::~TControl()
+{
+    if (parent_)
+        parent_->RemoveControl(this);
+}
+
+void TControl::SetParent(TWinControl* AParent)
+{
+    if (AParent == parent_)
+        return;
+    if (parent_)
+        parent_->RemoveControl(this);
+    parent_ = AParent;
+    setParent(AParent ? AParent->ClientWidget() : nullptr);
+    if (AParent) {
+        AParent->InsertControl(this);
+        setVisible(visible_);
+        AParent->AlignControls();
+    }
+}
+
+TCustomForm* TControl::ParentForm() const
+{
+    for (const TControl* c = this; c; c = c->parent_)
+        if (auto* f = dynamic_cast<const TCustomForm*>(c))
+            return const_cast<TCustomForm*>(f);
+    return nullptr;
+}
+
+// A window's position and size include its frame, as the class library counts them.
+int TControl::Left() const { return x(); }
+int TControl::Top() const { return y(); }
+int TControl::Width() const { return isWindow() ? frameGeometry().width() : width(); }
+int TControl::Height() const { return isWindow() ? frameGeometry().height() : height(); }
+void TControl::SetLeft(int value) { SetBounds(value, Top(), Width(), Height()); }
+void TControl::SetTop(int value) { SetBounds(Left(), value, Width(), Height()); }
+void TControl::SetWidth(int value) { SetBounds(Left(), Top(), value, Height()); }
+void TControl::SetHeight(int value) { SetBounds(Left(), Top(), Width(), value); }
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    setGeometry(ALeft, ATop, std::max(0, AWidth), std::max(0, AHeight));
+    if (parent_ && align_ != alNone)
+        parent_->AlignControls();
+}
+
+void TControl::SetClientWidth(int value) { SetWidth(Width() - ClientWidth() + value); }
+void TControl::SetClientHeight(int value) { SetHeight(Height() - ClientHeight() + value); }
+
+TPoint TControl::ClientToScreen(TPoint p) const
+{
+    QPoint q = const_cast<TControl*>(this)->ClientWidget()->mapToGlobal(QPoint(p.X, p.Y));
+    return Point(q.x(), q.y());
+}
+
+TPoint TControl::ScreenToClient(TPoint p) const
+{
+    QPoint q = const_cast<TControl*>(this)->ClientWidget()->mapFromGlobal(QPoint(p.X, p.Y));
+    return Point(q.x(), q.y());
+}
+
+void TControl::SetAlign(TAlign value)
+{
+    align_ = value;
+    if (parent_)
+        parent_->AlignControls();
+}
+
+void TControl::SetVisible(bool value)
+{
+    visible_ = value;
+    QWidget::setVisible(value);
+    if (parent_)
+        parent_->AlignControls();
+}
+
+bool TControl::Showing() const
+{
+    for (const TControl* c = this; c; c = c->parent_)
+        if (!c->visible_)
+            return false;
+    return true;
+}
+
+void TControl::SetEnabled(bool value)
+{
+    enabled_ = value;
+    QWidget::setEnabled(value);
+}
+
+void TControl::SetCaption(const std::string& value)
+{
+    if (value == caption_)
+        return;
+    caption_ = value;
+    Invalidate();
+}
+
+void TControl::SetColor(TColor value)
+{
+    color_ = value;
+    Invalidate();
+}
+
+void TControl::SetCursor(TCursor value)
+{
+    cursor_ = value;
+    if (value == crDefault)
+        unsetCursor();
+    else
+        setCursor(QtCursorShape(value));
+}
+
+void TControl::SetHint(const std::string& value)
+{
+    hint_ = value;
+    setToolTip(showHint_ ? QString::fromStdString(value) : QString());
+}
+
+void TControl::SetShowHint(bool value)
+{
+    showHint_ = value;
+    SetHint(hint_);
+}
+
+bool TControl::SetAutomationValue(const std::string& value)
+{
+    SetText(value);
+    return true;
+}
+
+QFont TControl::QtFont() const
+{
+    TLogFont lf = font_->ToLogFont();
+    QFont f(QString::fromStdString(MapFontFace(lf.FaceName, lf.Pitch)));
+    // The class library's negative heights are character heights; positive ones cell heights,
+    // which Qt's pixel size approximates well enough for widgets.
+    f.setPixelSize(std::max(1, lf.Height < 0 ? -lf.Height : (lf.Height > 0 ? lf.Height * 4 / 5 : 11)));
+    f.setBold(lf.Weight >= FW_BOLD);
+    f.setItalic(lf.Italic);
+    f.setUnderline(lf.Underline);
+    f.setStrikeOut(lf.StrikeOut);
+    return f;
+}
+
+void TControl::ApplyQtFont(QWidget* w) const
+{
+    w->setFont(QtFont());
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, QtColor(font_->Color()));
+    pal.setColor(QPalette::ButtonText, QtColor(font_->Color()));
+    pal.setColor(QPalette::Text, QtColor(font_->Color()));
+    w->setPalette(pal);
+}
+
+void TControl::FontChanged()
+{
+    Invalidate();
+}
+
+TCanvas& TControl::Canvas()
+{
+    EnsureBacking();
+    return *canvas_;
+}
+
+void TControl::EnsureBacking()
+{
+    int w = std::max(1, ClientWidth()), h = std::max(1, ClientHeight());
+    if (!backing_) {
+        backing_ = std::make_unique<TBitmap>();
+        backing_->SetPixelFormat(pf32bit);
+        backing_->SetSize(w, h);
+        canvas_ = std::make_unique<TCanvas>(std::make_unique<TRasterDevice>(*backing_));
+        canvas_->OnChange = [this](TObject*) { BackingChanged(); };
+        RenderBacking();
+        BackingCreated();
+    } else if (backing_->Width() != w || backing_->Height() != h) {
+        backing_->SetSize(w, h);
+        canvas_->SetDevice(std::make_unique<TRasterDevice>(*backing_));
+        RenderBacking();
+    }
+}
+
+void TControl::BackingChanged()
+{
+    backingDirty_ = true;
+    UpdateScreen();
+}
+
+void TControl::RenderBacking()
+{
+    needsPaint_ = false;
+    TCanvas& c = *canvas_;
+    c.Font().Assign(font_.get());
+    c.Brush().SetStyle(bsSolid);
+    c.Brush().SetColor(Opaque() ? color_ : clTransparentKey);
+    c.FillRect(Rect(0, 0, backing_->Width(), backing_->Height()));
+    c.Brush().SetColor(color_);
+    Guarded([this] { Paint(); });
+    backingDirty_ = true;
+}
+
+void TControl::Invalidate()
+{
+    needsPaint_ = true;
+    UpdateScreen();
+}
+
+void TControl::Repaint()
+{
+    Invalidate();
+    repaint();
+}
+
+void TControl::Update()
+{
+    repaint();
+}
+
+void TControl::BringToFront()
+{
+    raise();
+    if (parent_)
+        parent_->Restack(this);
+}
+
+void TControl::SendToBack()
+{
+    lower();
+    if (parent_)
+        parent_->Restack(this);
+}
+
+void TControl::PaintBacking(QWidget* target, const QRect& area)
+{
+    if (!backing_ && !needsPaint_)
+        return;
+    EnsureBacking();
+    if (needsPaint_)
+        RenderBacking();
+    if (backingDirty_ || !screenImage_) {
+        screenImage_ = std::make_unique<QImage>(ScreenImage());
+        backingDirty_ = false;
+    }
+    QPainter p(target);
+    p.drawImage(area, *screenImage_, area);
+}
+
+QImage TControl::ScreenImage()
+{
+    return DibToQImage(*backing_, Opaque() ? clNone : clTransparentKey);
+}
+
+void TControl::paintEvent(QPaintEvent* event)
+{
+    PaintBacking(this, event->rect());
+}
+
+void TControl::resizeEvent(QResizeEvent*)
+{
+    needsPaint_ = true;
+    AlignControls();
+    Guarded([this] { Resize(); });
+}
+
+void TControl::moveEvent(QMoveEvent*) {}
+
+void TControl::Resize()
+{
+    if (OnResize)
+        OnResize(this);
+}
+
+void TControl::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+void TControl::DblClick()
+{
+    if (OnDblClick)
+        OnDblClick(this);
+}
+
+void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    if (OnMouseDown)
+        OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TControl::MouseMove(TShiftState Shift, int X, int Y)
+{
+    if (OnMouseMove)
+        OnMouseMove(this, Shift, X, Y);
+}
+
+void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    if (OnMouseUp)
+        OnMouseUp(this, Button, Shift, X, Y);
+}
+
+static TMouseButton ButtonOf(Qt::MouseButton b)
+{
+    if (b == Qt::RightButton)
+        return mbRight;
+    if (b == Qt::MiddleButton)
+        return mbMiddle;
+    return mbLeft;
+}
+
+bool TControl::DispatchMouse(QEvent* e, QWidget* source)
+{
+    auto* me = static_cast<QMouseEvent*>(e);
+    QPoint local = ClientWidget()->mapFromGlobal(me->globalPosition().toPoint());
+    if (source && source != this && source != ClientWidget())
+        local = ClientWidget()->mapFromGlobal(source->mapToGlobal(me->position().toPoint()));
+    const int X = local.x(), Y = local.y();
+    TShiftState shift = ShiftStateOf(me->modifiers(), me->buttons());
+    TCustomForm* form = ParentForm();
+    switch (e->type()) {
+    case QEvent::MouseButtonPress: {
+        // A window without a caption can be dragged where it answers HTCAPTION.
+        if (me->button() == Qt::LeftButton && form && form->HitTest(me->globalPosition().toPoint()) == HTCAPTION) {
+            form->StartCaptionDrag(me->globalPosition().toPoint());
+            return true;
+        }
+        if (me->button() == Qt::LeftButton)
+            pressedLeft_ = true;
+        TMouseButton b = ButtonOf(me->button());
+        Guarded([&] { MouseDown(b, shift, X, Y); });
+        if (me->button() == Qt::RightButton && PopupMenu) {
+            TPoint sp = ClientToScreen(Point(X, Y));
+            Guarded([&] { PopupMenu->Popup(sp.X, sp.Y); });
+        }
+        return false;
+    }
+    case QEvent::MouseMove:
+        if (form && form->CaptionDragging()) {
+            form->CaptionDragTo(me->globalPosition().toPoint());
+            return true;
+        }
+        Guarded([&] { MouseMove(shift, X, Y); });
+        return false;
+    case QEvent::MouseButtonRelease: {
+        if (form && form->CaptionDragging()) {
+            form->EndCaptionDrag();
+            return true;
+        }
+        TMouseButton b = ButtonOf(me->button());
+        Guarded([&] { MouseUp(b, shift, X, Y); });
+        if (me->button() == Qt::LeftButton && pressedLeft_) {
+            pressedLeft_ = false;
+            if (ClickOnRelease() && rect().contains(mapFromGlobal(me->globalPosition().toPoint())))
+                Guarded([this] { Click(); });
+        }
+        return false;
+    }
+    case QEvent::MouseButtonDblClick:
+        shift |= ssDouble;
+        if (me->button() == Qt::LeftButton) {
+            Guarded([&] { MouseDown(mbLeft, shift, X, Y); });
+            Guarded([this] { DblClick(); });
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TControl::mousePressEvent(QMouseEvent* event) { DispatchMouse(event, this); }
+void TControl::mouseReleaseEvent(QMouseEvent* event) { DispatchMouse(event, this); }
+void TControl::mouseMoveEvent(QMouseEvent* event) { DispatchMouse(event, this); }
+void TControl::mouseDoubleClickEvent(QMouseEvent* event) { DispatchMouse(event, this); }
+
+void TControl::keyPressEvent(QKeyEvent* event)
+{
+    if (!DispatchKey(event))
+        QWidget::keyPressEvent(event);
+}
+
+void TControl::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!DispatchKey(event))
+        QWidget::keyReleaseEvent(event);
+}
+
+bool TControl::DispatchKey(QEvent* e)
+{
+    // A graphic control has no keys of its own: its form gets them.
+    if (parent_)
+        return parent_->DispatchKey(e);
+    return false;
+}
+
+void TControl::Forward(QWidget* inner)
+{
+    inner->installEventFilter(this);
+    inner->setMouseTracking(true);
+}
+
+bool TControl::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* w = qobject_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonDblClick:
+        return DispatchMouse(event, w);
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return DispatchKey(event);
+    case QEvent::FocusIn:
+        if (auto* wc = dynamic_cast<TWinControl*>(this); wc && wc->OnEnter)
+            Guarded([wc] { wc->OnEnter(wc); });
+        return false;
+    case QEvent::FocusOut:
+        if (auto* wc = dynamic_cast<TWinControl*>(this); wc && wc->OnExit)
+            Guarded([wc] { wc->OnExit(wc); });
+        return false;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TGraphicControl, TWinControl, TCustomControl
+
+TGraphicControl::TGraphicControl(TWinControl* AParent) : TControl(AParent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    if (AParent)
+        AParent->Restack(this);
+}
+
+TWinControl::TWinControl(TWinControl* AParent) : TControl(AParent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+TCustomControl::TCustomControl(TWinControl* AParent) : TWinControl(AParent) {}
+
+void TWinControl::InsertControl(TControl* c)
+{
+    controls_.push_back(c);
+}
+
+void TWinControl::RemoveControl(TControl* c)
+{
+    controls_.erase(std::remove(controls_.begin(), controls_.end(), c), controls_.end());
+}
+
+void TWinControl::Restack(TControl* c)
+{
+    if (c->IsWindowed())
+        return;
+    // Graphic controls stay under every windowed sibling.
+    QWidget* lowestWindowed = nullptr;
+    for (QObject* o : ClientWidget()->children()) {
+        auto* sib = dynamic_cast<TControl*>(o);
+        if (sib && sib != c && sib->IsWindowed()) {
+            lowestWindowed = sib;
+            break;
+        }
+    }
+    if (lowestWindowed)
+        c->stackUnder(lowestWindowed);
+    if (auto* form = dynamic_cast<TCustomForm*>(this))
+        form->RestackOverlay();
+}
+
+TControl* TWinControl::FindChildControl(const std::string& name) const
+{
+    for (TControl* c : controls_) {
+        if (strcasecmp(c->Name.c_str(), name.c_str()) == 0)
+            return c;
+        if (auto* wc = dynamic_cast<TWinControl*>(c))
+            if (TControl* found = wc->FindChildControl(name))
+                return found;
+    }
+    return nullptr;
+}
+
+bool TWinControl::CanFocus() const
+{
+    return Showing() && Enabled() && focusPolicy() != Qt::NoFocus;
+}
+
+bool TWinControl::Focused() const
+{
+    QWidget* f = QApplication::focusWidget();
+    return f && ControlOf(f) == this;
+}
+
+void TWinControl::SetFocus()
+{
+    if (QWidget* p = focusProxy())
+        p->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+void TWinControl::KeyDown(WORD& Key, TShiftState Shift)
+{
+    if (OnKeyDown)
+        OnKeyDown(this, Key, Shift);
+}
+
+void TWinControl::KeyUp(WORD& Key, TShiftState Shift)
+{
+    if (OnKeyUp)
+        OnKeyUp(this, Key, Shift);
+}
+
+void TWinControl::KeyPress(char& Key)
+{
+    if (OnKeyPress)
+        OnKeyPress(this, Key);
+}
+
+bool TWinControl::DispatchKey(QEvent* e)
+{
+    auto* ke = static_cast<QKeyEvent*>(e);
+    TCustomForm* form = ParentForm();
+    if (form && form != this)
+        return form->DispatchChildKey(this, ke);
+    if (form == this)
+        return form->DispatchChildKey(this, ke);
+    return false;
+}
+
+void TWinControl::AlignControls()
+{
+    QWidget* client = ClientWidget();
+    QRect area(0, 0, client->width(), client->height());
+    auto place = [&](TAlign which) {
+        for (TControl* c : controls_) {
+            if (c->Align() != which || !c->Visible())
+                continue;
+            QRect g;
+            switch (which) {
+            case alTop:
+                g = QRect(area.left(), area.top(), area.width(), c->height());
+                area.setTop(area.top() + c->height());
+                break;
+            case alBottom:
+                g = QRect(area.left(), area.bottom() + 1 - c->height(), area.width(), c->height());
+                area.setBottom(area.bottom() - c->height());
+                break;
+            case alLeft:
+                g = QRect(area.left(), area.top(), c->width(), area.height());
+                area.setLeft(area.left() + c->width());
+                break;
+            case alRight:
+                g = QRect(area.right() + 1 - c->width(), area.top(), c->width(), area.height());
+                area.setRight(area.right() - c->width());
+                break;
+            case alClient:
+                g = area;
+                break;
+            default:
+                break;
+            }
+            if (g.width() < 0) g.setWidth(0);
+            if (g.height() < 0) g.setHeight(0);
+            if (c->geometry() != g)
+                c->setGeometry(g);
+        }
+    };
+    place(alTop);
+    place(alBottom);
+    place(alLeft);
+    place(alRight);
+    place(alClient);
+}

@@ -1,0 +1,1022 @@
+#include "platform/ui/Forms.h"
+
+#include "platform/base/FileUtils.h"
+#include "platform/graphics/ScreenMetrics.h"
+#include "platform/ui/Automation.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/Threads.h"
+#include "platform/ui/WindowRegistration.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include <algorithm>
+#include <cxxabi.h>
+#include <memory>
+#include <strings.h>
+#include <typeinfo>
+
+TApplication* Application = new TApplication;
+TScreen* Screen = new TScreen;
+
+namespace {
+
+std::vector<TCustomForm*>& AllForms()
+{
+    static std::vector<TCustomForm*> forms;
+    return forms;
+}
+
+// The client area of a form: the form's colour under its controls; mouse events go to the form.
+class FormClient : public QWidget {
+public:
+    FormClient(TCustomForm* form) : QWidget(form), form_(form) { setMouseTracking(true); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override { form_->PaintClient(this, e->rect()); }
+    void mousePressEvent(QMouseEvent* e) override { form_->DispatchMouse(e, this); }
+    void mouseReleaseEvent(QMouseEvent* e) override { form_->DispatchMouse(e, this); }
+    void mouseMoveEvent(QMouseEvent* e) override { form_->DispatchMouse(e, this); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { form_->DispatchMouse(e, this); }
+
+private:
+    TCustomForm* form_;
+};
+
+// What the form's own canvas drew: above the graphic controls, below the windowed ones.
+class FormOverlay : public QWidget {
+public:
+    FormOverlay(TCustomForm* form, QWidget* parent) : QWidget(parent), form_(form)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override { form_->PaintOverlay(this, e->rect()); }
+
+private:
+    TCustomForm* form_;
+};
+
+// Wakes the event loop for synchronised calls and Terminate.
+class Waker : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User) {
+            CheckSynchronize();
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+Waker* TheWaker()
+{
+    static Waker* waker = new Waker;
+    return waker;
+}
+
+void WakeEventLoop()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::postEvent(TheWaker(), new QEvent(QEvent::User));
+}
+
+std::string DemangledClassName(const std::type_info& type)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+std::string StripAccelerator(const std::string& caption)
+{
+    std::string out;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&') {
+            if (i + 1 < caption.size() && caption[i + 1] == '&')
+                out += '&', ++i;
+            continue;
+        }
+        out += caption[i];
+    }
+    return out;
+}
+
+std::string TrimBlanks(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+void ForEachControl(TWinControl* root, const std::function<bool(TControl*)>& fn, bool& stop)
+{
+    for (int i = 0; i < root->ControlCount() && !stop; ++i) {
+        TControl* c = root->Controls(i);
+        if (fn(c)) {
+            stop = true;
+            return;
+        }
+        if (auto* wc = dynamic_cast<TWinControl*>(c))
+            ForEachControl(wc, fn, stop);
+    }
+}
+
+TControl* FindControlBy(TWinControl* root, const std::function<bool(TControl*)>& pred)
+{
+    TControl* found = nullptr;
+    bool stop = false;
+    ForEachControl(root, [&](TControl* c) {
+        if (pred(c)) {
+            found = c;
+            return true;
+        }
+        return false;
+    }, stop);
+    return found;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TCustomForm
+
+TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(nullptr)
+{
+    if (AOwner)
+        AOwner->InsertComponent(this);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::StrongFocus);
+    client_ = new FormClient(this);
+    client_->setFocusPolicy(Qt::NoFocus);
+    TWinControl::SetVisible(false);
+    SetColor(clBtnFace);
+    AllForms().push_back(this);
+    ApplyWindowFlags();
+    resize(320, 240);
+    LayoutClient();
+}
+
+TCustomForm::~TCustomForm()
+{
+    if (OnDestroy)
+        Guarded([this] { OnDestroy(this); });
+    auto& forms = AllForms();
+    forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+    if (handle_)
+        UnregisterFormWindow(handle_);
+    if (Application->MainForm() == this)
+        Application->mainForm_ = nullptr;
+}
+
+void TCustomForm::DoCreate()
+{
+    Register();
+    if (OnCreate)
+        Guarded([this] { OnCreate(this); });
+}
+
+void TCustomForm::Register()
+{
+    if (handle_)
+        return;
+    std::string cls = DemangledClassName(typeid(*this));
+    handle_ = RegisterFormWindow(cls, Caption(), [this](unsigned msg) -> intptr_t {
+        if (msg == WM_CLOSE)
+            Guarded([this] { Close(); });
+        return 0;
+    });
+}
+
+void TCustomForm::SetCaption(const std::string& value)
+{
+    TControl::SetCaption(value);
+    setWindowTitle(QString::fromStdString(value));
+    if (handle_)
+        SetFormWindowCaption(handle_, value);
+}
+
+void TCustomForm::SetColor(TColor value)
+{
+    TControl::SetColor(value);
+    if (client_)
+        client_->update();
+}
+
+QWidget* TCustomForm::ClientWidget() { return client_; }
+
+int TCustomForm::ClientWidth() const { return width(); }
+
+int TCustomForm::ClientHeight() const
+{
+    return height() - (menuBar_ && menuBar_->isVisible() ? menuBar_->sizeHint().height() : 0);
+}
+
+void TCustomForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    QRect frame = frameGeometry();
+    int dw = frame.width() - width(), dh = frame.height() - height();
+    if (borderStyle_ != bsSizeable && borderStyle_ != bsSizeToolWin && borderStyle_ != bsNone) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    move(ALeft, ATop);
+    resize(std::max(1, AWidth - dw), std::max(1, AHeight - dh));
+    if (borderStyle_ != bsSizeable && borderStyle_ != bsSizeToolWin && borderStyle_ != bsNone)
+        setFixedSize(size());
+    LayoutClient();
+}
+
+void TCustomForm::LayoutClient()
+{
+    int mh = 0;
+    if (menuBar_) {
+        mh = menuBar_->sizeHint().height();
+        menuBar_->setGeometry(0, 0, width(), mh);
+    }
+    client_->setGeometry(0, mh, width(), std::max(0, height() - mh));
+    if (overlay_)
+        overlay_->setGeometry(0, 0, client_->width(), client_->height());
+    AlignControls();
+}
+
+void TCustomForm::resizeEvent(QResizeEvent* e)
+{
+    LayoutClient();
+    needsPaint_ = true;
+    TControl::resizeEvent(e);
+}
+
+void TCustomForm::ApplyWindowFlags()
+{
+    bool wasVisible = isVisible();
+    Qt::WindowFlags f = Qt::Window;
+    if (borderStyle_ == bsNone) {
+        f |= Qt::FramelessWindowHint;
+    } else {
+        f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (borderIcons_ & biSystemMenu) {
+            f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            if (borderStyle_ != bsDialog) {
+                if (borderIcons_ & biMinimize)
+                    f |= Qt::WindowMinimizeButtonHint;
+                if (borderIcons_ & biMaximize)
+                    f |= Qt::WindowMaximizeButtonHint;
+            }
+        }
+        if (borderStyle_ == bsToolWindow || borderStyle_ == bsSizeToolWin)
+            f |= Qt::Tool;
+        if (borderStyle_ != bsSizeable && borderStyle_ != bsSizeToolWin)
+            f |= Qt::MSWindowsFixedSizeDialogHint;
+    }
+    if (formStyle_ == fsStayOnTop)
+        f |= Qt::WindowStaysOnTopHint;
+    setWindowFlags(f);
+    if (borderStyle_ != bsSizeable && borderStyle_ != bsSizeToolWin && borderStyle_ != bsNone)
+        setFixedSize(size());
+    else {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    if (wasVisible)
+        QWidget::show();
+}
+
+void TCustomForm::SetBorderStyle(TBorderStyle value)
+{
+    borderStyle_ = value;
+    ApplyWindowFlags();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons value)
+{
+    borderIcons_ = value;
+    ApplyWindowFlags();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle value)
+{
+    if (value == formStyle_)
+        return;
+    formStyle_ = value;
+    ApplyWindowFlags();
+}
+
+void TCustomForm::SetWindowState(TWindowState value)
+{
+    windowState_ = value;
+    if (!isVisible())
+        return;
+    if (value == wsMaximized)
+        showMaximized();
+    else if (value == wsMinimized)
+        showMinimized();
+    else
+        showNormal();
+    LayoutClient();
+}
+
+void TCustomForm::SetMenu(TMainMenu* value)
+{
+    menu_ = value;
+    if (value) {
+        if (!menuBar_)
+            menuBar_ = new QMenuBar(this);
+        value->AttachMenuBar(menuBar_);
+        menuBar_->show();
+    } else if (menuBar_) {
+        delete menuBar_;
+        menuBar_ = nullptr;
+    }
+    LayoutClient();
+}
+
+void TCustomForm::SetVisible(bool value)
+{
+    if (value) {
+        Register();
+        if (!shownOnce_) {
+            shownOnce_ = true;
+            if (position_ == poScreenCenter || position_ == poDesktopCenter) {
+                SetBounds((ScreenWidth() - Width()) / 2, (ScreenHeight() - Height()) / 2, Width(), Height());
+            } else if ((position_ == poMainFormCenter || position_ == poOwnerFormCenter) && Application->MainForm()
+                       && Application->MainForm() != this) {
+                TCustomForm* m = Application->MainForm();
+                SetBounds(m->Left() + (m->Width() - Width()) / 2, m->Top() + (m->Height() - Height()) / 2, Width(), Height());
+            }
+        }
+        TControl::SetVisible(true);
+        if (windowState_ == wsMaximized)
+            showMaximized();
+        else if (windowState_ == wsMinimized)
+            showMinimized();
+        LayoutClient();
+        raise();
+        activateWindow();
+    } else {
+        TControl::SetVisible(false);
+    }
+}
+
+void TCustomForm::Show()
+{
+    SetVisible(true);
+    BringToFront();
+}
+
+void TCustomForm::BringToFront()
+{
+    raise();
+    activateWindow();
+}
+
+void TCustomForm::SetFocus()
+{
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool TCustomForm::Active() const
+{
+    return isActiveWindow();
+}
+
+bool TCustomForm::CloseQuery()
+{
+    bool canClose = true;
+    if (OnCloseQuery)
+        Guarded([&] { OnCloseQuery(this, canClose); });
+    return canClose;
+}
+
+void TCustomForm::Close()
+{
+    if (modal_) {
+        ModalResult = mrCancel;
+        return;
+    }
+    if (!CloseQuery())
+        return;
+    TCloseAction action = caHide;
+    if (OnClose)
+        Guarded([&] { OnClose(this, action); });
+    if (action == caNone)
+        return;
+    if (Application->MainForm() == this) {
+        Application->Terminate();
+        return;
+    }
+    switch (action) {
+    case caHide: Hide(); break;
+    case caMinimize: showMinimized(); break;
+    case caFree: Release(); break;
+    default: break;
+    }
+}
+
+void TCustomForm::Release()
+{
+    QTimer::singleShot(0, [this] { delete this; });
+}
+
+void TCustomForm::CloseModal()
+{
+    TCloseAction action = caNone;
+    if (CloseQuery()) {
+        action = caHide;
+        if (OnClose)
+            Guarded([&] { OnClose(this, action); });
+    }
+    if (action == caNone)
+        ModalResult = mrNone;
+    else if (action == caFree)
+        Release();
+}
+
+TModalResult TCustomForm::ShowModal()
+{
+    if (Visible() && modal_)
+        throw EInvalidOperation("Cannot make a visible window modal");
+    ModalResult = mrNone;
+    modal_ = true;
+    setWindowModality(Qt::ApplicationModal);
+    Show();
+    Application->ProcessMessages();
+    if (AutomationActive())
+        RunModalScript();
+    while (ModalResult == mrNone) {
+        Application->HandleMessage();
+        if (Application->Terminated())
+            ModalResult = mrCancel;
+        else if (ModalResult != mrNone)
+            CloseModal();
+    }
+    modal_ = false;
+    TControl::SetVisible(false);
+    setWindowModality(Qt::NonModal);
+    return ModalResult;
+}
+
+bool TCustomForm::PressButton(const std::string& nameOrCaption)
+{
+    TControl* c = FindControlBy(this, [&](TControl* c) {
+        return strcasecmp(c->Name.c_str(), nameOrCaption.c_str()) == 0
+            || (!c->Caption().empty() && (c->Caption() == nameOrCaption || StripAccelerator(c->Caption()) == nameOrCaption));
+    });
+    if (!c)
+        return false;
+    Guarded([c] { c->Click(); });
+    return true;
+}
+
+TModalResult TCustomForm::RunModalScript()
+{
+    TAutomationRequest req;
+    req.Kind = "Form";
+    req.Caption = Caption();
+    req.Name = Name;
+    req.KeyedOnly = true;
+    req.Default = "(modal)";
+    bool stop = false;
+    ForEachControl(this, [&](TControl* c) {
+        if (dynamic_cast<TButton*>(c))
+            req.Buttons.push_back(c->Name.empty() ? c->Caption() : c->Name);
+        return false;
+    }, stop);
+    TAutomationAnswer ans = AutomationAnswer(req);
+    if (!ans.FromScript)
+        return mrNone;
+    std::string steps = ans.Value;
+    size_t start = 0;
+    while (start <= steps.size() && ModalResult == mrNone) {
+        size_t semi = steps.find(';', start);
+        std::string step = TrimBlanks(steps.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        start = semi == std::string::npos ? steps.size() + 1 : semi + 1;
+        if (step.empty())
+            continue;
+        size_t eq = step.find('=');
+        if (eq != std::string::npos) {
+            std::string name = TrimBlanks(step.substr(0, eq));
+            std::string value = step.substr(eq + 1);
+            if (TControl* c = FindChildControl(name))
+                Guarded([&] { c->SetAutomationValue(value); });
+        } else if (strcasecmp(step.c_str(), "Close") == 0) {
+            Close();
+        } else {
+            PressButton(step);
+        }
+        Application->ProcessMessages();
+        if (ModalResult != mrNone) {
+            CloseModal();
+        }
+    }
+    if (ModalResult == mrNone) {
+        Close();
+        if (ModalResult != mrNone)
+            CloseModal();
+        if (ModalResult == mrNone)
+            ModalResult = mrCancel;   // an automated run never waits for a person
+    }
+    return ModalResult;
+}
+
+void TCustomForm::Activate()
+{
+    if (OnActivate)
+        OnActivate(this);
+}
+
+void TCustomForm::Deactivate()
+{
+    if (OnDeactivate)
+        OnDeactivate(this);
+}
+
+void TCustomForm::Paint()
+{
+    if (OnPaint)
+        OnPaint(this);
+}
+
+bool TCustomForm::event(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::WindowActivate:
+        Guarded([this] { Activate(); });
+        break;
+    case QEvent::WindowDeactivate:
+        Guarded([this] { Deactivate(); });
+        break;
+    default:
+        break;
+    }
+    return TWinControl::event(e);
+}
+
+void TCustomForm::showEvent(QShowEvent* e)
+{
+    if (!e->spontaneous() && OnShow)
+        Guarded([this] { OnShow(this); });
+    TWinControl::showEvent(e);
+}
+
+void TCustomForm::hideEvent(QHideEvent* e)
+{
+    if (!e->spontaneous() && OnHide)
+        Guarded([this] { OnHide(this); });
+    TWinControl::hideEvent(e);
+}
+
+void TCustomForm::closeEvent(QCloseEvent* e)
+{
+    // The form decides itself whether and how it goes (OnCloseQuery, OnClose).
+    e->ignore();
+    Guarded([this] { Close(); });
+}
+
+void TCustomForm::DragAcceptFiles(bool accept)
+{
+    setAcceptDrops(accept);
+}
+
+void TCustomForm::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (acceptDrops() && e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+}
+
+void TCustomForm::dropEvent(QDropEvent* e)
+{
+    std::vector<std::string> files;
+    for (const QUrl& url : e->mimeData()->urls())
+        if (url.isLocalFile())
+            files.push_back(url.toLocalFile().toStdString());
+    if (files.empty())
+        return;
+    e->acceptProposedAction();
+    if (OnDropFiles)
+        Guarded([&] { OnDropFiles(this, files); });
+}
+
+int TCustomForm::HitTest(QPoint globalPos)
+{
+    TWMNCHitTest m;
+    m.XPos = globalPos.x();
+    m.YPos = globalPos.y();
+    m.Result = HTCLIENT;
+    if (OnNcHitTest)
+        Guarded([&] { OnNcHitTest(this, m); });
+    return m.Result;
+}
+
+void TCustomForm::StartCaptionDrag(QPoint globalPos)
+{
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    dragging_ = true;
+    dragOffset_ = globalPos - frameGeometry().topLeft();
+}
+
+void TCustomForm::CaptionDragTo(QPoint globalPos)
+{
+    QPoint p = globalPos - dragOffset_;
+    move(p);
+}
+
+void TCustomForm::RestackOverlay()
+{
+    if (!overlay_)
+        return;
+    QWidget* lowestWindowed = nullptr;
+    for (QObject* o : client_->children()) {
+        auto* c = dynamic_cast<TControl*>(o);
+        if (c && c->IsWindowed()) {
+            lowestWindowed = c;
+            break;
+        }
+    }
+    if (lowestWindowed)
+        overlay_->stackUnder(lowestWindowed);
+    else
+        overlay_->raise();
+}
+
+void TCustomForm::PaintClient(QWidget* client, const QRect& area)
+{
+    QPainter p(client);
+    p.fillRect(area, QtColor(Color()));
+}
+
+void TCustomForm::PaintOverlay(QWidget* overlay, const QRect& area)
+{
+    FlushInvalid();
+    PaintBacking(overlay, area);
+}
+
+void TCustomForm::FlushInvalid()
+{
+    if (invalid_.empty() || !backing_) {
+        invalid_.clear();
+        valid_.clear();
+        return;
+    }
+    QRegion region;
+    for (const TRect& r : invalid_)
+        region += QRect(r.Left, r.Top, r.Width(), r.Height());
+    for (const TRect& r : valid_)
+        region -= QRect(r.Left, r.Top, r.Width(), r.Height());
+    invalid_.clear();
+    valid_.clear();
+    if (region.isEmpty())
+        return;
+    TCanvas& c = *canvas_;
+    TColor saved = c.Brush().Color();
+    TBrushStyle savedStyle = c.Brush().Style();
+    c.Brush().SetStyle(bsSolid);
+    c.Brush().SetColor(clTransparentKey);
+    for (const QRect& r : region)
+        c.FillRect(Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()));
+    c.Brush().SetColor(saved);
+    c.Brush().SetStyle(savedStyle);
+    if (OnPaint)
+        Guarded([this] { Paint(); });
+}
+
+void TCustomForm::InvalidateRect(const TRect* r, bool)
+{
+    if (!r) {
+        Invalidate();
+        if (overlay_)
+            overlay_->update();
+        return;
+    }
+    invalid_.push_back(*r);
+    if (overlay_)
+        overlay_->update();
+}
+
+void TCustomForm::ValidateRect(const TRect* r)
+{
+    if (!r) {
+        invalid_.clear();
+        return;
+    }
+    valid_.push_back(*r);
+}
+
+void TCustomForm::UpdateWindow()
+{
+    FlushInvalid();
+    if (overlay_)
+        overlay_->repaint();
+    client_->repaint();
+}
+
+void TCustomForm::BackingCreated()
+{
+    if (overlay_)
+        return;
+    overlay_ = new FormOverlay(this, client_);
+    overlay_->setGeometry(0, 0, client_->width(), client_->height());
+    overlay_->show();
+    RestackOverlay();
+}
+
+void TCustomForm::UpdateScreen()
+{
+    if (overlay_)
+        overlay_->update();
+}
+
+void TCustomForm::KeyToForm(WORD& key, TShiftState shift, QKeyEvent* e)
+{
+    if (e->type() == QEvent::KeyPress)
+        Guarded([&] { KeyDown(key, shift); });
+    else
+        Guarded([&] { KeyUp(key, shift); });
+}
+
+static char KeyCharOf(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Return: case Qt::Key_Enter: return '\r';
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: return 9;
+    default: break;
+    }
+    QByteArray t = e->text().toLatin1();
+    if (t.size() == 1 && t[0] != 0)
+        return t[0];
+    return 0;
+}
+
+bool TCustomForm::DispatchChildKey(TWinControl* target, QKeyEvent* e)
+{
+    // Qt hands an ignored key on to the parents; each key is dispatched once.
+    static const QKeyEvent* lastEvent = nullptr;
+    static ulong lastStamp = 0;
+    static int lastType = 0;
+    if (e == lastEvent && e->timestamp() == lastStamp && int(e->type()) == lastType)
+        return false;
+    lastEvent = e;
+    lastStamp = e->timestamp();
+    lastType = int(e->type());
+
+    WORD key = VirtualKeyOf(e->key());
+    TShiftState shift = ShiftStateOf(e->modifiers(), QApplication::mouseButtons());
+    if (key == 0 && e->text().isEmpty())
+        return false;
+    if (key != 0) {
+        if (KeyPreview && target != this) {
+            KeyToForm(key, shift, e);
+            if (key == 0)
+                return true;
+        }
+        if (e->type() == QEvent::KeyPress)
+            Guarded([&] { target->KeyDown(key, shift); });
+        else
+            Guarded([&] { target->KeyUp(key, shift); });
+        if (key == 0)
+            return true;
+    }
+    if (e->type() != QEvent::KeyPress)
+        return false;
+    char ch = KeyCharOf(e);
+    if (ch) {
+        if (KeyPreview && target != this) {
+            Guarded([&] { KeyPress(ch); });
+            if (ch == 0)
+                return true;
+        }
+        Guarded([&] { target->KeyPress(ch); });
+        if (ch == 0)
+            return true;
+    }
+    // Enter presses the focused button or else the default button; Escape the cancel button.
+    if (key == VK_RETURN || key == VK_ESCAPE) {
+        if (key == VK_RETURN)
+            if (auto* b = dynamic_cast<TButton*>(target)) {
+                Guarded([b] { b->Click(); });
+                return true;
+            }
+        TControl* b = FindControlBy(this, [&](TControl* c) {
+            auto* btn = dynamic_cast<TButton*>(c);
+            return btn && btn->Showing() && btn->Enabled() && (key == VK_RETURN ? btn->Default : btn->Cancel);
+        });
+        if (b) {
+            Guarded([b] { b->Click(); });
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TApplication
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+void TApplication::Initialize(int argc, char** argv)
+{
+    if (initialized_)
+        return;
+    initialized_ = true;
+    if (!QCoreApplication::instance()) {
+        static int qtArgc = 1;
+        static char name[] = "Morvantis";
+        static char* qtArgv[] = {name, nullptr};
+        if (argc > 0 && argv) {
+            static int keptArgc = argc;
+            new QApplication(keptArgc, argv);
+        } else {
+            new QApplication(qtArgc, qtArgv);
+        }
+    }
+    SetMainThread();
+    InstallHooks();
+    Register();
+}
+
+void TApplication::InstallHooks()
+{
+    SetSynchronizeWakeup(WakeEventLoop);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QObject::connect(gui, &QGuiApplication::applicationStateChanged, TheWaker(), [this](Qt::ApplicationState s) {
+            if (s == Qt::ApplicationActive && OnActivate)
+                TControl::Guarded([this] { OnActivate(this); });
+            else if (s != Qt::ApplicationActive && OnDeactivate)
+                TControl::Guarded([this] { OnDeactivate(this); });
+        });
+    }
+}
+
+void TApplication::Register()
+{
+    if (handle_)
+        return;
+    handle_ = RegisterFormWindow("TApplication", Title(), [this](unsigned msg) -> intptr_t {
+        if (msg == WM_CLOSE && mainForm_)
+            TControl::Guarded([this] { mainForm_->Close(); });
+        return 0;
+    });
+}
+
+void TApplication::FormCreated(TCustomForm* form)
+{
+    if (!mainForm_)
+        mainForm_ = form;
+    form->DoCreate();
+}
+
+void TApplication::Run()
+{
+    if (mainForm_ && ShowMainForm)
+        mainForm_->Show();
+    while (!terminated_)
+        HandleMessage();
+}
+
+void TApplication::ProcessMessages()
+{
+    CheckSynchronize();
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    CheckSynchronize();
+}
+
+void TApplication::HandleMessage()
+{
+    CheckSynchronize();
+    if (terminated_ || !QCoreApplication::instance())
+        return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    CheckSynchronize();
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    WakeEventLoop();
+}
+
+std::string TApplication::Title() const
+{
+    if (titleSet_)
+        return title_;
+    std::string name = ExtractFileName(ExeName());
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+void TApplication::SetTitle(const std::string& value)
+{
+    title_ = value;
+    titleSet_ = true;
+    if (handle_)
+        SetFormWindowCaption(handle_, value);
+}
+
+std::string TApplication::ExeName() const
+{
+    return ParamStr(0);
+}
+
+bool TApplication::Active() const
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+void TApplication::HandleException(std::exception_ptr e)
+{
+    if (OnException) {
+        OnException(this, e);
+        return;
+    }
+    ShowException(e);
+}
+
+void TApplication::ShowException(std::exception_ptr e)
+{
+    std::string msg;
+    try {
+        std::rethrow_exception(e);
+    } catch (const EAbort&) {
+        return;
+    } catch (const std::exception& ex) {
+        msg = ex.what();
+    } catch (...) {
+        msg = "Unknown exception";
+    }
+    // The class library ends the shown text with a full stop unless it ends in punctuation.
+    if (!msg.empty() && static_cast<unsigned char>(msg.back()) > '.')
+        msg += '.';
+    MessageBox(msg, Title(), MB_OK | MB_ICONSTOP);
+}
+
+void TApplication::Minimize()
+{
+    for (TCustomForm* f : AllForms())
+        if (f->isVisible())
+            f->showMinimized();
+}
+
+void TApplication::Restore()
+{
+    for (TCustomForm* f : AllForms())
+        if (f->isMinimized())
+            f->showNormal();
+}
+
+void TApplication::BringToFront()
+{
+    if (mainForm_)
+        mainForm_->BringToFront();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TScreen
+
+int TScreen::Width() const { return ScreenWidth(); }
+int TScreen::Height() const { return ScreenHeight(); }
+int TScreen::Depth() const { return ScreenDepth(); }
+int TScreen::PixelsPerInch() const { return ScreenPixelsPerInch(); }
+
+void TScreen::SetCursor(TCursor value)
+{
+    cursor_ = value;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    if (value == crDefault) {
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+    } else if (QGuiApplication::overrideCursor()) {
+        QGuiApplication::changeOverrideCursor(QCursor(QtCursorShape(value)));
+    } else {
+        QGuiApplication::setOverrideCursor(QCursor(QtCursorShape(value)));
+    }
+}
+
+int TScreen::FormCount() const { return int(AllForms().size()); }
+
+TCustomForm* TScreen::Forms(int i) const { return AllForms().at(size_t(i)); }
+
+TCustomForm* TScreen::ActiveForm() const
+{
+    QWidget* w = QApplication::activeWindow();
+    return w ? dynamic_cast<TCustomForm*>(w) : nullptr;
+}

@@ -1,0 +1,288 @@
+#pragma once
+// Forms, the application object and the screen.
+//
+// A program block in the class library's shape:
+//     Application->Initialize(argc, argv);
+//     Application->CreateForm(ViewForm);        // TViewForm* ViewForm; the first is MainForm
+//     Application->CreateForm(PrinterForm);
+//     Application->Run();                       // until the main form closes
+// CreateForm constructs the form and then fires OnCreate (a form made with new instead calls
+// DoCreate itself when it wants OnCreate). Forms start hidden; Run shows the main form.
+//
+// Escaping exceptions: every event handler runs guarded; an exception that leaves one goes to
+// Application->HandleException, which shows its message in a message box (with a full stop
+// added, as the class library does) and carries on; EAbort is silent.
+//
+// Each form registers itself, with its class name and caption, in the window list that other
+// processes of the system search (FindWindow); a WM_CLOSE sent there closes the form. The
+// application has such a window too, with the title as its text; WM_CLOSE to it closes the main
+// form.
+
+#include "platform/ui/Controls.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+class TMainMenu;
+class QMenuBar;
+
+using TModalResult = int;
+constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4,
+                       mrIgnore = 5, mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9,
+                       mrYesToAll = 10, mrClose = 11;
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum TPosition {
+    poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
+    poMainFormCenter, poOwnerFormCenter
+};
+enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
+using TBorderIcons = unsigned;
+
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+// Full paths of files dropped on a form that accepts drops, in the order dropped.
+using TDropFilesEvent = std::function<void(TObject* Sender, const std::vector<std::string>& Files)>;
+using THitTestEvent = std::function<void(TObject* Sender, TWMNCHitTest& Message)>;
+
+// Message box flags and answers (Windows' MessageBox).
+constexpr unsigned MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3,
+                   MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5, MB_ICONHAND = 0x10, MB_ICONERROR = 0x10,
+                   MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30,
+                   MB_ICONWARNING = 0x30, MB_ICONASTERISK = 0x40, MB_ICONINFORMATION = 0x40,
+                   MB_DEFBUTTON1 = 0x0, MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200,
+                   MB_APPLMODAL = 0x0, MB_SYSTEMMODAL = 0x1000, MB_TASKMODAL = 0x2000,
+                   MB_SETFOREGROUND = 0x10000, MB_TOPMOST = 0x40000;
+constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
+
+class TCustomForm : public TWinControl {
+public:
+    // A top-level window, hidden until shown. AOwner only owns it (it is freed with AOwner).
+    explicit TCustomForm(TComponent* AOwner = nullptr);
+    ~TCustomForm() override;
+    std::string ClassName() const override { return "TForm"; }
+
+    void SetCaption(const std::string& value) override;
+    void SetVisible(bool value) override;
+    void SetColor(TColor value) override;
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+    int ClientWidth() const override;
+    int ClientHeight() const override;
+    QWidget* ClientWidget() override;
+
+    TBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(TBorderStyle value);
+    TBorderIcons BorderIcons() const { return borderIcons_; }
+    void SetBorderIcons(TBorderIcons value);
+    TFormStyle FormStyle() const { return formStyle_; }
+    void SetFormStyle(TFormStyle value);
+    TPosition Position() const { return position_; }
+    void SetPosition(TPosition value) { position_ = value; }
+    TWindowState WindowState() const { return windowState_; }
+    void SetWindowState(TWindowState value);
+    TMainMenu* Menu() const { return menu_; }
+    void SetMenu(TMainMenu* value);
+    // Keys reach the form's OnKeyDown/OnKeyPress before the focused control's.
+    bool KeyPreview = false;
+
+    // Shows the form and makes it the active window.
+    void Show();
+    // Closes as the class library does: OnCloseQuery, then OnClose with caHide (caFree for
+    // Release-like handlers); the main form's close ends the application; a modal form's close
+    // sets ModalResult mrCancel.
+    void Close();
+    // Shows the form modally until ModalResult is set (a button with ModalResult, or Close);
+    // returns it. With automation, a scripted answer keyed for this form answers it (see
+    // Automation.h).
+    TModalResult ShowModal();
+    TModalResult ModalResult = mrNone;
+    bool Modal() const { return modal_; }
+    // Frees the form once the current event is handled.
+    void Release();
+    bool Active() const;
+    void BringToFront();
+    void SetFocus() override;
+
+    // Drop acceptance for files (WM_DROPFILES); dropped files reach OnDropFiles.
+    void DragAcceptFiles(bool accept);
+
+    // Repainting parts of the form's own canvas: InvalidateRect marks an area (erase clears what
+    // the canvas drew there), ValidateRect takes an area out again, UpdateWindow repaints the
+    // marked area now. A null rectangle is the whole client area.
+    void InvalidateRect(const TRect* r, bool erase);
+    void ValidateRect(const TRect* r);
+    void UpdateWindow();
+
+    // The registered window (0 before the first CreateForm/Show).
+    HWND Handle() const override { return handle_; }
+    // Fires OnCreate and registers the window; CreateForm calls it.
+    void DoCreate();
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnDestroy;
+    TNotifyEvent OnShow;
+    TNotifyEvent OnHide;
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnDeactivate;
+    TNotifyEvent OnPaint;
+    TCloseEvent OnClose;
+    TCloseQueryEvent OnCloseQuery;
+    TDropFilesEvent OnDropFiles;
+    // WM_NCHITTEST after the class library's own answer (HTCLIENT in the client area).
+    THitTestEvent OnNcHitTest;
+
+    virtual void Activate();
+    virtual void Deactivate();
+    void Paint() override;
+    virtual bool CloseQuery();
+
+    // Used by the controls.
+    int HitTest(QPoint globalPos);
+    void StartCaptionDrag(QPoint globalPos);
+    bool CaptionDragging() const { return dragging_; }
+    void CaptionDragTo(QPoint globalPos);
+    void EndCaptionDrag() { dragging_ = false; }
+    void RestackOverlay();
+    bool DispatchChildKey(TWinControl* target, QKeyEvent* e);
+    void PaintOverlay(QWidget* overlay, const QRect& area);
+    void PaintClient(QWidget* client, const QRect& area);
+    // Presses a button found by name or caption (automation); false when none fits.
+    bool PressButton(const std::string& nameOrCaption);
+
+protected:
+    void BackingCreated() override;
+    void UpdateScreen() override;
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    void ApplyWindowFlags();
+    void LayoutClient();
+    void Register();
+    void CloseModal();
+    void FlushInvalid();
+    TModalResult RunModalScript();
+    void KeyToForm(WORD& key, TShiftState shift, QKeyEvent* e);
+
+    QWidget* client_ = nullptr;
+    QWidget* overlay_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
+    TMainMenu* menu_ = nullptr;
+    TBorderStyle borderStyle_ = bsSizeable;
+    TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
+    TFormStyle formStyle_ = fsNormal;
+    TPosition position_ = poDesigned;
+    TWindowState windowState_ = wsNormal;
+    HWND handle_ = 0;
+    bool modal_ = false;
+    bool shownOnce_ = false;
+    bool dragging_ = false;
+    QPoint dragOffset_;
+    std::vector<TRect> invalid_;   // pending erase areas of the overlay
+    std::vector<TRect> valid_;
+    const QKeyEvent* previewed_ = nullptr;
+    friend class TApplication;
+};
+
+class TForm : public TCustomForm {
+public:
+    explicit TForm(TComponent* AOwner = nullptr) : TCustomForm(AOwner) {}
+};
+
+using TExceptionEvent = std::function<void(TObject* Sender, std::exception_ptr E)>;
+
+class TApplication : public TComponent {
+public:
+    TApplication();
+    std::string ClassName() const override { return "TApplication"; }
+
+    // Creates the Qt application (once); argc/argv may be left out (tests).
+    void Initialize(int argc = 0, char** argv = nullptr);
+    template <class T>
+    void CreateForm(T*& reference)
+    {
+        T* form = new T();
+        reference = form;
+        FormCreated(form);
+    }
+    // Shows the main form and handles messages until Terminate (the main form closed).
+    void Run();
+    // Handles every waiting message (input, paint, timers, synchronised calls) and returns.
+    void ProcessMessages();
+    // Waits for the next message and handles it.
+    void HandleMessage();
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+
+    // The program file's name without extension unless set.
+    std::string Title() const;
+    void SetTitle(const std::string& value);
+    // Full path of the program file.
+    std::string ExeName() const;
+    TCustomForm* MainForm() const { return mainForm_; }
+    HWND Handle() const { return handle_; }
+    bool Active() const;
+
+    // The default exception handling (OnException when set, else ShowException).
+    void HandleException(std::exception_ptr e);
+    void ShowException(std::exception_ptr e);
+    TExceptionEvent OnException;
+    // Windows' MessageBox through the application: returns IDOK, IDYES, ...
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags = MB_OK);
+
+    void Minimize();
+    void Restore();
+    void BringToFront();
+    bool ShowMainForm = true;
+    bool ShowHint = true;
+    // Fired when the program becomes the active application and when it stops being it.
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnDeactivate;
+
+    // Internal: called by CreateForm.
+    void FormCreated(TCustomForm* form);
+
+private:
+    friend class TCustomForm;
+    void Register();
+    void InstallHooks();
+
+    bool terminated_ = false;
+    bool initialized_ = false;
+    std::string title_;
+    bool titleSet_ = false;
+    TCustomForm* mainForm_ = nullptr;
+    HWND handle_ = 0;
+};
+
+class TScreen : public TComponent {
+public:
+    std::string ClassName() const override { return "TScreen"; }
+    // From the screen metrics, with the MORVANTIS_SCREEN override.
+    int Width() const;
+    int Height() const;
+    int Depth() const;
+    int PixelsPerInch() const;
+    int DesktopWidth() const { return Width(); }
+    int DesktopHeight() const { return Height(); }
+    // The application-wide cursor (crDefault gives every control its own again).
+    TCursor Cursor() const { return cursor_; }
+    void SetCursor(TCursor value);
+    int FormCount() const;
+    TCustomForm* Forms(int i) const;
+    TCustomForm* ActiveForm() const;
+
+private:
+    TCursor cursor_ = crDefault;
+};
+
+extern TApplication* Application;
+extern TScreen* Screen;

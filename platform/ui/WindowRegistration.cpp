@@ -1,0 +1,29 @@
+#include "platform/ui/WindowRegistration.h"
+
+HWND RegisterFormWindow(const std::string& className, const std::string& caption,
+                        std::function<intptr_t(unsigned msg)> handler)
+{
+    try {
+        return RegisterWindow(className, caption,
+                              [handler](unsigned msg, intptr_t, const std::string&) { return handler(msg); });
+    } catch (...) {
+        // A program without a usable root still runs; other instances just cannot find it.
+        return 0;
+    }
+}
+
+void UnregisterFormWindow(HWND handle)
+{
+    try {
+        UnregisterWindow(handle);
+    } catch (...) {
+    }
+}
+
+void SetFormWindowCaption(HWND handle, const std::string& caption)
+{
+    try {
+        SetWindowCaption(handle, caption);
+    } catch (...) {
+    }
+}

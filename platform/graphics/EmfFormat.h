@@ -58,7 +58,10 @@ enum EmfRecordType : uint32_t {
     EMR_PIE = 47,
     EMR_SELECTPALETTE = 48,
     EMR_CREATEPALETTE = 49,
+    EMR_SETPALETTEENTRIES = 50,
+    EMR_RESIZEPALETTE = 51,
     EMR_REALIZEPALETTE = 52,
+    EMR_EXTFLOODFILL = 53,
     EMR_LINETO = 54,
     EMR_ARCTO = 55,
     EMR_SETARCDIRECTION = 57,
@@ -113,6 +116,7 @@ struct EmfHeader {
     uint32_t PalEntries = 0;
     TSize Device;           // reference device in pixels
     TSize Millimeters;      // reference device in mm
+    TSize Micrometers;      // reference device in micrometres (from Millimeters when absent)
     std::string CreatedBy;  // first part of the description
     std::string Description; // second part
 };

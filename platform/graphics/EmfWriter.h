@@ -28,9 +28,11 @@ public:
     TRect Bounds() const { return bounds_; }
 
     // The finished metafile: header, the records written so far, EOF. frame is in 0.01 mm
-    // (Right = width, Bottom = height), device and millimeters describe the reference device.
+    // (Right = width, Bottom = height); device, millimeters and micrometers describe the
+    // reference device (the micrometres keep the resolution exact).
     std::vector<uint8_t> Finish(const TRect& frame, const TSize& device, const TSize& millimeters,
-                                const std::string& createdBy, const std::string& description) const;
+                                const TSize& micrometers, const std::string& createdBy,
+                                const std::string& description) const;
 
     uint32_t RecordCount() const { return records_; }
 

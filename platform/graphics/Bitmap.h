@@ -38,6 +38,10 @@ public:
     // Resizes keeping the pixels that stay inside; new areas are white. Sizes above the
     // layer's limit (1 GiB of pixels) raise EOutOfResources "Out of system resources".
     void SetSize(int width, int height);
+    // Replaces the image by a new one: size, format and (for 1/4/8 bits) palette, nullptr
+    // giving the format's fixed palette. Pixels are white when fillWhite, else zero (for
+    // codecs that write every row). Same size limit as SetSize.
+    void NewImage(int width, int height, TPixelFormat format, HPALETTE palette, bool fillWhite);
     void LoadFromStream(TStream& stream) override;   // BMP file (EInvalidGraphic on bad data)
     void SaveToStream(TStream& stream) override;     // BMP file, 40-byte header
     HPALETTE Palette() const override { return palette_; }
@@ -47,9 +51,9 @@ public:
     bool Transparent() const override;
     void SetTransparent(bool value) override;
 
-    // Copies another bitmap, or any graphic that can draw itself (drawn at its size on a
-    // 24-bit bitmap when the graphic does not know TBitmap); a missing or unsupported source
-    // raises EConvertError "Cannot assign a X to a TBitmap".
+    // Copies another bitmap (nullptr empties the bitmap); other graphics copy themselves
+    // when they know TBitmap (JPEG images do), otherwise EConvertError
+    // "Cannot assign a X to a TBitmap" (icons, metafiles: draw them instead).
     void Assign(const TPersistent* Source) override;
 
     TPixelFormat PixelFormat() const { return format_; }
@@ -119,6 +123,8 @@ protected:
 private:
     void Allocate(int width, int height, TPixelFormat format, bool fillWhite);
     void ConvertTo(TPixelFormat target);
+    // Sets the transparent flag without a change notification.
+    void SetTransparentFlag(bool value);
 
     int width_ = 0;
     int height_ = 0;

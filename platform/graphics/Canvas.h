@@ -356,6 +356,10 @@ public:
     void StretchDraw(const TRect& rect, TGraphic* graphic);
     // Copies from another canvas with CopyMode (stretching when the sizes differ).
     void CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect);
+    // A bitmap (or part of it) stretched into dest (logical coordinates) with a raster
+    // operation; with a mask (1 bit, source coordinates) mask bits 1 take rop, 0 take backRop.
+    void StretchBitmap(const TRect& dest, const TBitmap& src, const TRect& srcRect, DWORD rop,
+                       const TBitmap* mask = nullptr, DWORD backRop = DSTCOPY);
     TCopyMode CopyMode() const { return copyMode_; }
     void SetCopyMode(TCopyMode value) { copyMode_ = value; }
 

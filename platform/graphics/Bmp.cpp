@@ -1,0 +1,513 @@
+// BMP files and packed DIBs: reading every common variant (OS/2 core and 2.x headers, the
+// Windows 40-byte header and its V2..V5 extensions, 1/4/8/16/24/32 bits, RLE4, RLE8, bit fields,
+// top-down rows) and writing the plain Windows form (40-byte header, colour table at offset 54).
+//
+// Every count, size and offset in a file is treated as hostile: sizes are computed in 64 bits,
+// uncompressed pixels must lie inside the data, run-length images are capped, and every failure
+// is EInvalidGraphic "Bitmap image is not valid".
+
+#include "platform/graphics/Bitmap.h"
+
+#include "platform/graphics/PixelAccess.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
+constexpr int64_t kMaxRlePixels = int64_t(1) << 28;
+constexpr int kFileHeaderSize = 14;
+
+[[noreturn]] void Invalid()
+{
+    throw EInvalidGraphic("Bitmap image is not valid");
+}
+
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+int32_t GetS32(const uint8_t* p) { return int32_t(Get32(p)); }
+
+void Put16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// What the info header, its masks and its colour table say.
+struct TDibInfo {
+    uint32_t headerSize = 0;
+    int64_t width = 0;
+    int64_t height = 0;      // rows, positive
+    bool topDown = false;
+    int bits = 0;
+    uint32_t compression = BI_RGB;
+    uint32_t masks[4] = {0, 0, 0, 0};   // red, green, blue, alpha
+    std::vector<TPaletteEntry> table;
+    int64_t tableEntries = 0;   // entries the file holds (before clamping to the table's room)
+    int entrySize = 4;          // 3 for OS/2 core headers
+    int64_t prefixSize = 0;     // header + masks + colour table in bytes
+};
+
+// Part 1: the header itself (needs headerSize bytes at p).
+void ParseHeader(const uint8_t* p, int64_t avail, TDibInfo& info)
+{
+    if (avail < 4)
+        Invalid();
+    info.headerSize = Get32(p);
+    uint32_t hs = info.headerSize;
+    if (hs < 12 || hs > 4096 || int64_t(hs) > avail)
+        Invalid();
+    int planes;
+    if (hs == 12) {
+        // OS/2 1.x core header: 16-bit sizes, RGB triples in the table.
+        info.width = Get16(p + 4);
+        info.height = Get16(p + 6);
+        planes = Get16(p + 8);
+        info.bits = Get16(p + 10);
+        info.entrySize = 3;
+    } else {
+        if (hs < 16)
+            Invalid();
+        info.width = GetS32(p + 4);
+        int32_t h = GetS32(p + 8);
+        planes = Get16(p + 12);
+        info.bits = Get16(p + 14);
+        if (h < 0) {
+            if (h == INT32_MIN)
+                Invalid();
+            info.topDown = true;
+            h = -h;
+        }
+        info.height = h;
+        if (hs >= 20)
+            info.compression = Get32(p + 16);
+        uint32_t clrUsed = hs >= 36 ? Get32(p + 32) : 0;
+        info.tableEntries = clrUsed;
+        // OS/2 2.x headers (16..64 bytes other than 40/52/56) know no bit fields; their
+        // compression 3 is Huffman and 4 is RLE24, neither of which is read here.
+        bool os2v2 = hs != 40 && hs != 52 && hs != 56 && hs < 108;
+        if (os2v2 && (info.compression == 3 || info.compression == 4))
+            Invalid();
+        if (hs >= 52) {
+            info.masks[0] = Get32(p + 40);
+            info.masks[1] = Get32(p + 44);
+            info.masks[2] = Get32(p + 48);
+        }
+        if (hs >= 56)
+            info.masks[3] = Get32(p + 52);
+    }
+    if (planes != 1 && planes != 0)
+        Invalid();
+    if (info.width <= 0 || info.height <= 0)
+        Invalid();
+    switch (info.bits) {
+    case 1: case 4: case 8: case 16: case 24: case 32:
+        break;
+    default:
+        Invalid();
+    }
+    switch (info.compression) {
+    case BI_RGB:
+        break;
+    case BI_RLE8:
+        if (info.bits != 8)
+            Invalid();
+        break;
+    case BI_RLE4:
+        if (info.bits != 4)
+            Invalid();
+        break;
+    case BI_BITFIELDS:
+    case BI_ALPHABITFIELDS:
+        if (info.bits != 16 && info.bits != 32)
+            Invalid();
+        break;
+    default:
+        Invalid();   // JPEG or PNG inside a BMP, or unknown
+    }
+}
+
+// Bytes of masks following a 40-byte header.
+int64_t MaskBytes(const TDibInfo& info)
+{
+    if (info.headerSize != 40)
+        return 0;
+    if (info.compression == BI_BITFIELDS)
+        return 12;
+    if (info.compression == BI_ALPHABITFIELDS)
+        return 16;
+    return 0;
+}
+
+// Entries of the colour table the header announces.
+int64_t AnnouncedEntries(const TDibInfo& info)
+{
+    if (info.bits <= 8) {
+        int64_t full = int64_t(1) << info.bits;
+        if (info.tableEntries == 0 || info.tableEntries > full)
+            return full;
+        return info.tableEntries;
+    }
+    // Deeper images may carry an optimisation table; it is skipped.
+    return std::min<int64_t>(info.tableEntries, 256 * 256);
+}
+
+// Part 2: masks and colour table from the bytes after the header; room limits the table
+// (files whose pixel offset cuts the table short keep the entries that fit).
+void ParseMasksAndTable(const uint8_t* p, int64_t avail, int64_t room, TDibInfo& info)
+{
+    int64_t pos = info.headerSize;
+    int64_t maskBytes = MaskBytes(info);
+    if (maskBytes > 0) {
+        if (pos + maskBytes > avail)
+            Invalid();
+        info.masks[0] = Get32(p + pos);
+        info.masks[1] = Get32(p + pos + 4);
+        info.masks[2] = Get32(p + pos + 8);
+        if (maskBytes == 16)
+            info.masks[3] = Get32(p + pos + 12);
+        pos += maskBytes;
+    }
+    int64_t entries = AnnouncedEntries(info);
+    int64_t fit = std::max<int64_t>(0, (std::min(avail, room) - pos) / info.entrySize);
+    int64_t used = std::min(entries, fit);
+    if (info.bits <= 8) {
+        info.table.resize(size_t(used));
+        for (int64_t i = 0; i < used; ++i) {
+            const uint8_t* e = p + pos + i * info.entrySize;
+            info.table[size_t(i)] = TPaletteEntry{e[2], e[1], e[0], 0};
+        }
+    }
+    info.prefixSize = pos + used * info.entrySize;
+}
+
+TPixelFormat TargetFormat(const TDibInfo& info, bool& raw)
+{
+    raw = true;
+    bool fields = info.compression == BI_BITFIELDS || info.compression == BI_ALPHABITFIELDS;
+    switch (info.bits) {
+    case 1: return pf1bit;
+    case 4: return pf4bit;
+    case 8: return pf8bit;
+    case 24: return pf24bit;
+    case 16:
+        if (!fields || (info.masks[0] == 0x7C00 && info.masks[1] == 0x03E0 && info.masks[2] == 0x001F))
+            return pf15bit;
+        if (info.masks[0] == 0xF800 && info.masks[1] == 0x07E0 && info.masks[2] == 0x001F)
+            return pf16bit;
+        raw = false;
+        return pf24bit;
+    default:
+        if (!fields || (info.masks[0] == 0xFF0000 && info.masks[1] == 0xFF00 && info.masks[2] == 0xFF &&
+                        (info.masks[3] == 0 || info.masks[3] == 0xFF000000u)))
+            return pf32bit;
+        raw = false;
+        return pf32bit;
+    }
+}
+
+struct TField {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;
+};
+
+TField MakeField(uint32_t mask)
+{
+    TField f;
+    f.mask = mask;
+    if (mask == 0)
+        return f;
+    f.shift = std::countr_zero(mask);
+    uint32_t m = mask >> f.shift;
+    // Only the lowest contiguous run counts; stray higher bits are ignored.
+    int width = std::countr_one(m);
+    f.max = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1);
+    return f;
+}
+
+inline uint32_t Scale(uint32_t v, const TField& f)
+{
+    if (f.max == 0)
+        return 0;
+    uint32_t c = (v >> f.shift) & f.max;
+    return uint32_t((uint64_t(c) * 255 + f.max / 2) / f.max);
+}
+
+void CheckSize(const TDibInfo& info)
+{
+    int64_t stride = DibRowBytes(info.width, info.bits);
+    if (stride * info.height > (int64_t(1) << 30))
+        Invalid();
+}
+
+// Uncompressed pixels from data (size bytes) into a bitmap of the target format.
+void DecodeUncompressed(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap& bitmap,
+                        TPixelFormat format, bool raw)
+{
+    int64_t stride = DibRowBytes(info.width, info.bits);
+    int64_t need = stride * info.height;
+    // The last row need not carry its padding.
+    int64_t lastRow = (info.width * info.bits + 7) / 8;
+    if (size < need - stride + lastRow)
+        Invalid();
+    int w = int(info.width), h = int(info.height);
+    bitmap.NewImage(w, h, format, info.bits <= 8 ? CreatePalette(info.table) : nullptr, false);
+    auto fileRow = [&](int y) -> const uint8_t* {   // y = 0 is the top row
+        int64_t index = info.topDown ? y : (h - 1 - y);
+        return data + index * stride;
+    };
+    if (raw) {
+        if (!info.topDown && size >= need) {
+            std::memcpy(bitmap.Bits(), data, size_t(need));
+        } else {
+            for (int y = 0; y < h; ++y) {
+                int64_t index = info.topDown ? y : (h - 1 - y);
+                int64_t n = std::min(stride, size - index * stride);
+                std::memcpy(bitmap.ScanLine(y), fileRow(y), size_t(n));
+            }
+        }
+        if (info.bits == 32 && info.compression == BI_RGB) {
+            // The fourth byte of plain 32-bit pixels is unused.
+        }
+        return;
+    }
+    TField r = MakeField(info.masks[0]), g = MakeField(info.masks[1]), b = MakeField(info.masks[2]),
+           a = MakeField(info.masks[3]);
+    int outBits = PixelFormatBits(format);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = fileRow(y);
+        uint8_t* dst = bitmap.ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            uint32_t v = info.bits == 16 ? Get16(src + 2 * x) : Get32(src + 4 * x);
+            uint8_t B = uint8_t(Scale(v, b)), G = uint8_t(Scale(v, g)), R = uint8_t(Scale(v, r));
+            if (outBits == 24) {
+                dst[3 * x] = B;
+                dst[3 * x + 1] = G;
+                dst[3 * x + 2] = R;
+            } else {
+                dst[4 * x] = B;
+                dst[4 * x + 1] = G;
+                dst[4 * x + 2] = R;
+                dst[4 * x + 3] = a.mask ? uint8_t(Scale(v, a)) : 0;
+            }
+        }
+    }
+}
+
+// Run-length encoded pixels (RLE8 or RLE4). Pixels the stream skips keep index 0.
+void DecodeRle(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap& bitmap)
+{
+    if (info.width * info.height > kMaxRlePixels)
+        Invalid();
+    int w = int(info.width), h = int(info.height);
+    bool four = info.compression == BI_RLE4;
+    bitmap.NewImage(w, h, four ? pf4bit : pf8bit, CreatePalette(info.table), false);
+    int bits = four ? 4 : 8;
+    int64_t pos = 0;
+    int64_t x = 0, y = 0;   // y counts rows from the bottom of the picture
+    auto put = [&](uint32_t v) {
+        if (x < w && y < h) {
+            int row = info.topDown ? int(y) : h - 1 - int(y);
+            WritePixelValue(bitmap.ScanLine(row), int(x), bits, v);
+        }
+        ++x;
+    };
+    for (;;) {
+        if (pos + 2 > size)
+            Invalid();   // ended without the end-of-bitmap mark
+        int n = data[pos], c = data[pos + 1];
+        pos += 2;
+        if (n > 0) {
+            int run = int(std::min<int64_t>(n, std::max<int64_t>(0, w - x)));
+            for (int i = 0; i < run; ++i)
+                put(four ? ((i & 1) ? (c & 0x0F) : (c >> 4)) : uint32_t(c));
+            x += n - run;
+            continue;
+        }
+        if (c == 0) {   // end of line
+            x = 0;
+            ++y;
+        } else if (c == 1) {   // end of bitmap
+            break;
+        } else if (c == 2) {   // delta
+            if (pos + 2 > size)
+                Invalid();
+            x += data[pos];
+            y += data[pos + 1];
+            pos += 2;
+        } else {   // absolute run of c pixels, padded to a word
+            int64_t bytes = four ? (c + 1) / 2 : c;
+            int64_t padded = (bytes + 1) & ~int64_t(1);
+            if (pos + bytes > size)
+                Invalid();
+            for (int i = 0; i < c; ++i) {
+                uint8_t byte = data[pos + (four ? i / 2 : i)];
+                put(four ? ((i & 1) ? (byte & 0x0F) : (byte >> 4)) : byte);
+            }
+            pos = std::min(size, pos + padded);
+        }
+        if (y >= h)
+            break;   // everything further would lie outside the picture
+    }
+}
+
+void DecodePixels(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap& bitmap)
+{
+    CheckSize(info);
+    if (info.compression == BI_RLE8 || info.compression == BI_RLE4) {
+        DecodeRle(info, data, size, bitmap);
+        return;
+    }
+    bool raw;
+    TPixelFormat format = TargetFormat(info, raw);
+    DecodeUncompressed(info, data, size, bitmap, format, raw);
+}
+
+int64_t StreamRemaining(TStream& stream)
+{
+    int64_t pos = stream.Position();
+    int64_t size = stream.Size();
+    return size > pos ? size - pos : 0;
+}
+
+} // namespace
+
+void ReadBmp(TStream& stream, TBitmap& bitmap)
+{
+    int64_t base = stream.Position();
+    int64_t total = StreamRemaining(stream);
+    uint8_t fileHeader[kFileHeaderSize];
+    if (total < kFileHeaderSize + 12 || stream.Read(fileHeader, kFileHeaderSize) != kFileHeaderSize)
+        Invalid();
+    if (fileHeader[0] != 'B' || fileHeader[1] != 'M')
+        Invalid();
+    uint32_t offBits = Get32(fileHeader + 10);
+
+    // The header, then as much more as masks and a full colour table can take.
+    uint8_t sizeBytes[4];
+    if (stream.Read(sizeBytes, 4) != 4)
+        Invalid();
+    uint32_t headerSize = Get32(sizeBytes);
+    if (headerSize < 12 || headerSize > 4096 || int64_t(headerSize) > total - kFileHeaderSize)
+        Invalid();
+    int64_t prefixMax = std::min<int64_t>(total - kFileHeaderSize, int64_t(headerSize) + 16 + 256 * 4);
+    std::vector<uint8_t> prefix(static_cast<size_t>(prefixMax));
+    std::memcpy(prefix.data(), sizeBytes, 4);
+    if (stream.Read(prefix.data() + 4, prefixMax - 4) != prefixMax - 4)
+        Invalid();
+
+    TDibInfo info;
+    ParseHeader(prefix.data(), prefixMax, info);
+    // The pixel offset, when it is sane, bounds the colour table and says where the pixels are.
+    int64_t minOffset = kFileHeaderSize + int64_t(info.headerSize) + MaskBytes(info);
+    bool offsetValid = offBits >= minOffset && int64_t(offBits) < total;
+    int64_t room = offsetValid ? int64_t(offBits) - kFileHeaderSize : prefixMax;
+    ParseMasksAndTable(prefix.data(), prefixMax, room, info);
+    int64_t pixelOffset = offsetValid ? int64_t(offBits) : kFileHeaderSize + info.prefixSize;
+    int64_t available = total - pixelOffset;
+    if (available <= 0)
+        Invalid();
+    CheckSize(info);
+
+    stream.SetPosition(base + pixelOffset);
+    bool raw;
+    TPixelFormat format = TargetFormat(info, raw);
+    bool rle = info.compression == BI_RLE8 || info.compression == BI_RLE4;
+    int64_t stride = DibRowBytes(info.width, info.bits);
+    if (!rle && raw && !info.topDown && available >= stride * info.height) {
+        // The common case: the file's rows are the bitmap's rows; read them in place.
+        bitmap.NewImage(int(info.width), int(info.height), format,
+                        info.bits <= 8 ? CreatePalette(info.table) : nullptr, false);
+        stream.ReadBuffer(bitmap.Bits(), stride * info.height);
+        stream.SetPosition(base + pixelOffset + stride * info.height);
+        return;
+    }
+    int64_t want = rle ? available : std::min(available, stride * info.height);
+    std::vector<uint8_t> data(static_cast<size_t>(want));
+    stream.ReadBuffer(data.data(), want);
+    DecodePixels(info, data.data(), want, bitmap);
+}
+
+void ReadDib(const uint8_t* data, int64_t size, TBitmap& bitmap, int64_t bitsOffset)
+{
+    if (data == nullptr || size < 12)
+        Invalid();
+    TDibInfo info;
+    ParseHeader(data, size, info);
+    int64_t room = bitsOffset >= 0 ? std::min(bitsOffset, size) : size;
+    ParseMasksAndTable(data, size, room, info);
+    int64_t start = bitsOffset >= 0 ? bitsOffset : info.prefixSize;
+    if (start < int64_t(info.headerSize))
+        Invalid();
+    if (start >= size)
+        Invalid();
+    DecodePixels(info, data + start, size - start, bitmap);
+}
+
+namespace {
+
+void AppendInfo(std::vector<uint8_t>& out, const TBitmap& bitmap)
+{
+    int bits = bitmap.BitsPerPixel();
+    int fileBits = bits == 15 ? 16 : bits;
+    Put32(out, 40);                                    // biSize
+    Put32(out, uint32_t(bitmap.Width()));              // biWidth
+    Put32(out, uint32_t(bitmap.Height()));             // biHeight: bottom-up
+    Put16(out, 1);                                     // biPlanes
+    Put16(out, uint32_t(fileBits));                    // biBitCount
+    Put32(out, bits == 16 ? BI_BITFIELDS : BI_RGB);    // biCompression
+    Put32(out, uint32_t(bitmap.ImageSize()));          // biSizeImage
+    Put32(out, 0);                                     // biXPelsPerMeter
+    Put32(out, 0);                                     // biYPelsPerMeter
+    Put32(out, 0);                                     // biClrUsed: the full table
+    Put32(out, 0);                                     // biClrImportant
+    if (bits == 16) {
+        Put32(out, 0xF800);   // red mask
+        Put32(out, 0x07E0);   // green mask
+        Put32(out, 0x001F);   // blue mask
+    }
+    for (const TRGBQuad& q : bitmap.ColorTable()) {
+        out.push_back(q.rgbBlue);
+        out.push_back(q.rgbGreen);
+        out.push_back(q.rgbRed);
+        out.push_back(0);
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> WriteDib(const TBitmap& bitmap)
+{
+    std::vector<uint8_t> out;
+    AppendInfo(out, bitmap);
+    out.insert(out.end(), bitmap.Bits(), bitmap.Bits() + bitmap.ImageSize());
+    return out;
+}
+
+void WriteBmp(TStream& stream, const TBitmap& bitmap)
+{
+    if (bitmap.Empty())
+        return;   // an empty bitmap writes nothing, as the class library does
+    std::vector<uint8_t> info;
+    AppendInfo(info, bitmap);
+    uint32_t offBits = uint32_t(kFileHeaderSize + info.size());
+    uint64_t fileSize = uint64_t(offBits) + uint64_t(bitmap.ImageSize());
+    std::vector<uint8_t> header;
+    header.push_back('B');                 // bfType
+    header.push_back('M');
+    Put32(header, uint32_t(fileSize));     // bfSize
+    Put16(header, 0);                      // bfReserved1
+    Put16(header, 0);                      // bfReserved2
+    Put32(header, offBits);                // bfOffBits
+    stream.WriteBuffer(header.data(), int64_t(header.size()));
+    stream.WriteBuffer(info.data(), int64_t(info.size()));
+    stream.WriteBuffer(bitmap.Bits(), bitmap.ImageSize());
+}

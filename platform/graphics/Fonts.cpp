@@ -1,0 +1,179 @@
+#include "platform/graphics/Fonts.h"
+
+#include "platform/graphics/QtSupport.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace {
+
+// Limits against absurd font requests from files (metafiles carry font heights).
+constexpr int kMaxEm = 4096;
+constexpr int kMaxMaskSide = 16384;
+constexpr int64_t kMaxMaskPixels = int64_t(1) << 25;
+
+std::string Lower(const std::string& s)
+{
+    std::string out = s;
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+QFont MakeFont(const std::string& family, int pixelSize, const TLogFont& lf)
+{
+    QFont font(QString::fromStdString(family));
+    font.setPixelSize(std::clamp(pixelSize, 1, kMaxEm));
+    font.setWeight(lf.Weight >= 600 ? QFont::Bold : QFont::Normal);
+    font.setItalic(lf.Italic);
+    font.setUnderline(lf.Underline);
+    font.setStrikeOut(lf.StrikeOut);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferMatch));
+    font.setKerning(false);
+    return font;
+}
+
+// The Qt font for a logical font: the em size is found from the cell height when the
+// height is positive.
+QFont QtFont(const TLogFont& lf)
+{
+    EnsureGuiApplication();
+    std::string family = MapFontFace(lf.FaceName, lf.Pitch);
+    int em;
+    if (lf.Height < 0) {
+        em = -lf.Height;
+    } else if (lf.Height > 0) {
+        QFontMetricsF ref(MakeFont(family, 100, lf));
+        double cell = ref.ascent() + ref.descent();
+        em = cell > 0 ? int(std::lround(lf.Height * 100.0 / cell)) : lf.Height;
+    } else {
+        em = 16;
+    }
+    QFont font = MakeFont(family, std::max(1, em), lf);
+    if (lf.Width > 0) {
+        QFontMetricsF fm(font);
+        double natural = fm.averageCharWidth();
+        if (natural > 0)
+            font.setStretch(std::clamp(int(std::lround(lf.Width * 100.0 / natural)), 1, 4000));
+    }
+    return font;
+}
+
+} // namespace
+
+std::string MapFontFace(const std::string& faceName, TFontPitch pitch)
+{
+    std::string f = Lower(faceName);
+    if (f == "times new roman" || f == "ff_roman" || f == "times" || f == "ms serif" || f == "roman")
+        return "Liberation Serif";
+    if (f == "courier new" || f == "courier" || f == "ff_modern" || f == "fixedsys" || f == "terminal" ||
+        f == "lucida console")
+        return "Liberation Mono";
+    if (f == "ms sans serif" || f == "arial" || f == "ff_arial" || f == "ff_swiss" || f == "helvetica")
+        return "Liberation Sans";
+    if (pitch == fpFixed)
+        return "Liberation Mono";
+    return "Liberation Sans";
+}
+
+TTextMetric GetFontMetrics(const TLogFont& font)
+{
+    QFont qf = QtFont(font);
+    QFontMetrics fm(qf);
+    TTextMetric tm;
+    tm.Ascent = fm.ascent();
+    tm.Descent = fm.descent();
+    tm.Height = tm.Ascent + tm.Descent;
+    tm.InternalLeading = std::max(0, tm.Height - qf.pixelSize());
+    tm.ExternalLeading = std::max(0, fm.leading());
+    tm.AveCharWidth = fm.averageCharWidth();
+    tm.MaxCharWidth = fm.maxWidth();
+    return tm;
+}
+
+TSize GetTextExtent(const TLogFont& font, const std::string& text)
+{
+    QFont qf = QtFont(font);
+    QFontMetrics fm(qf);
+    return TSize{fm.horizontalAdvance(QString::fromUtf8(text.data(), int(text.size()))), fm.ascent() + fm.descent()};
+}
+
+TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const int* dx)
+{
+    TTextMask mask;
+    QFont qf = QtFont(font);
+    QFontMetrics fm(qf);
+    QString s = QString::fromUtf8(text.data(), int(text.size()));
+    // Positions of the characters: their own advances, or the caller's.
+    std::vector<int> xs;
+    int advance = 0;
+    std::vector<QString> chars;
+    if (dx != nullptr) {
+        for (int i = 0; i < s.size();) {
+            int len = (s.at(i).isHighSurrogate() && i + 1 < s.size()) ? 2 : 1;
+            chars.push_back(s.mid(i, len));
+            xs.push_back(advance);
+            advance += dx[chars.size() - 1];
+            i += len;
+        }
+    } else {
+        advance = fm.horizontalAdvance(s);
+    }
+    int ascent = fm.ascent(), descent = fm.descent();
+    mask.Cell = TRect{0, -ascent, advance, descent};
+    // Room for the run turned by the escapement, plus overhang of italic and wide glyphs.
+    double angle = font.Escapement * M_PI / 1800.0;
+    double c = std::cos(angle), sn = std::sin(angle);
+    int margin = qf.pixelSize() / 2 + 2;
+    double corners[4][2] = {{-double(margin), -double(ascent + margin)}, {double(advance + margin), -double(ascent + margin)},
+                            {double(advance + margin), double(descent + margin)}, {-double(margin), double(descent + margin)}};
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (auto& p : corners) {
+        double x = p[0] * c + p[1] * sn, y = -p[0] * sn + p[1] * c;
+        minX = std::min(minX, x); maxX = std::max(maxX, x);
+        minY = std::min(minY, y); maxY = std::max(maxY, y);
+    }
+    int w = int(std::ceil(maxX - minX)) + 1, h = int(std::ceil(maxY - minY)) + 1;
+    w = std::clamp(w, 1, kMaxMaskSide);
+    h = std::clamp(h, 1, kMaxMaskSide);
+    if (int64_t(w) * h > kMaxMaskPixels)
+        w = int(std::max<int64_t>(1, kMaxMaskPixels / h));
+    mask.Width = w;
+    mask.Height = h;
+    mask.OriginX = int(std::lround(-minX));
+    mask.OriginY = int(std::lround(-minY));
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::TextAntialiasing, false);
+        painter.setFont(qf);
+        painter.setPen(Qt::white);
+        painter.translate(mask.OriginX, mask.OriginY);
+        if (font.Escapement != 0)
+            painter.rotate(-font.Escapement / 10.0);
+        if (dx != nullptr) {
+            for (size_t i = 0; i < chars.size(); ++i)
+                painter.drawText(QPoint(xs[i], 0), chars[i]);
+        } else {
+            painter.drawText(QPoint(0, 0), s);
+        }
+    }
+    mask.Ink.assign(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        uint8_t* out = mask.Ink.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            out[x] = qGreen(row[x]) >= 128 ? 1 : 0;
+    }
+    return mask;
+}

@@ -1,0 +1,250 @@
+// Windows icons (.ico): a directory of images, each a DIB whose height counts the colour
+// (XOR) rows and the 1-bit AND mask rows together. PNG-compressed images (newer icon files)
+// are passed over; an icon made only of those is not valid here.
+
+#include "platform/graphics/Icon.h"
+
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/PixelAccess.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+[[noreturn]] void InvalidIcon()
+{
+    throw EInvalidGraphic("Icon image is not valid");
+}
+
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+
+constexpr int64_t kMaxIconSide = 1024;
+
+struct TIconImage {
+    std::unique_ptr<TBitmap> image;
+    std::unique_ptr<TBitmap> mask;
+    bool alpha = false;
+};
+
+// One directory entry's DIB: colour image and AND mask.
+TIconImage ReadIconDib(const uint8_t* p, int64_t size)
+{
+    if (size < 40)
+        InvalidIcon();
+    uint32_t headerSize = Get32(p);
+    if (headerSize < 40 || headerSize > uint32_t(size))
+        InvalidIcon();
+    int32_t width = int32_t(Get32(p + 4));
+    int32_t doubleHeight = int32_t(Get32(p + 8));
+    int bits = Get16(p + 14);
+    uint32_t compression = Get32(p + 16);
+    uint32_t clrUsed = Get32(p + 32);
+    if (width <= 0 || width > kMaxIconSide || doubleHeight <= 0 || doubleHeight > 2 * kMaxIconSide)
+        InvalidIcon();
+    if (compression != 0)
+        InvalidIcon();
+    int height = doubleHeight / 2;
+    if (height == 0)
+        InvalidIcon();
+    int64_t tableEntries = 0;
+    if (bits <= 8) {
+        int64_t full = int64_t(1) << bits;
+        tableEntries = clrUsed == 0 || clrUsed > full ? full : clrUsed;
+    }
+    int64_t xorOffset = int64_t(headerSize) + tableEntries * 4;
+    int64_t xorBytes = DibRowBytes(width, bits) * height;
+    int64_t andBytes = DibRowBytes(width, 1) * height;
+    if (xorOffset + xorBytes > size)
+        InvalidIcon();
+
+    // The colour image: the same DIB with the height of the picture alone.
+    std::vector<uint8_t> dib(p, p + xorOffset + xorBytes);
+    uint32_t h = uint32_t(height);
+    dib[8] = uint8_t(h);
+    dib[9] = uint8_t(h >> 8);
+    dib[10] = uint8_t(h >> 16);
+    dib[11] = uint8_t(h >> 24);
+    TIconImage result;
+    result.image = std::make_unique<TBitmap>();
+    try {
+        ReadDib(dib.data(), int64_t(dib.size()), *result.image, xorOffset);
+    } catch (const EInvalidGraphic&) {
+        InvalidIcon();
+    }
+    result.mask = std::make_unique<TBitmap>();
+    result.mask->NewImage(width, height, pf1bit, MonochromePalette(), false);
+    if (bits == 32) {
+        // An alpha channel, when any pixel has one, decides transparency.
+        for (int y = 0; y < height && !result.alpha; ++y) {
+            const uint8_t* row = result.image->ScanLine(y);
+            for (int x = 0; x < width; ++x)
+                if (row[4 * x + 3] != 0) {
+                    result.alpha = true;
+                    break;
+                }
+        }
+    }
+    int64_t andOffset = xorOffset + xorBytes;
+    if (andOffset + andBytes <= size) {
+        std::memcpy(result.mask->Bits(), p + andOffset, size_t(andBytes));
+    } else if (result.alpha) {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = result.image->ScanLine(y);
+            uint8_t* m = result.mask->ScanLine(y);
+            for (int x = 0; x < width; ++x)
+                if (row[4 * x + 3] < 128)
+                    m[x >> 3] |= uint8_t(0x80u >> (x & 7));
+        }
+    } else {
+        InvalidIcon();
+    }
+    return result;
+}
+
+} // namespace
+
+TIcon::TIcon() = default;
+TIcon::~TIcon() = default;
+
+int TIcon::Width() const { return image_ ? image_->Width() : 0; }
+int TIcon::Height() const { return image_ ? image_->Height() : 0; }
+
+void TIcon::SetWidth(int) { throw EInvalidGraphicOperation("Cannot change the size of an icon"); }
+void TIcon::SetHeight(int) { throw EInvalidGraphicOperation("Cannot change the size of an icon"); }
+
+void TIcon::LoadFromStream(TStream& stream)
+{
+    int64_t remaining = stream.Size() - stream.Position();
+    if (remaining < 6 + 16)
+        InvalidIcon();
+    std::vector<uint8_t> data(static_cast<size_t>(std::min<int64_t>(remaining, int64_t(1) << 28)));
+    stream.ReadBuffer(data.data(), int64_t(data.size()));
+    const uint8_t* p = data.data();
+    int64_t size = int64_t(data.size());
+    if (Get16(p) != 0 || (Get16(p + 2) != 1 && Get16(p + 2) != 2))
+        InvalidIcon();
+    int count = Get16(p + 4);
+    if (count == 0 || 6 + int64_t(count) * 16 > size)
+        InvalidIcon();
+    // The entry nearest to 32 x 32, then the one with the most colours.
+    int best = -1;
+    int64_t bestScore = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* e = p + 6 + i * 16;
+        uint32_t bytes = Get32(e + 8), offset = Get32(e + 12);
+        if (bytes < 40 || int64_t(offset) + bytes > size)
+            continue;
+        const uint8_t* img = p + offset;
+        if (img[0] == 0x89 && img[1] == 'P' && img[2] == 'N' && img[3] == 'G')
+            continue;
+        int w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
+        int bits = Get16(img + 14);
+        int64_t score = (int64_t(std::abs(w - 32) + std::abs(h - 32)) << 8) - bits;
+        if (best < 0 || score < bestScore) {
+            best = i;
+            bestScore = score;
+        }
+    }
+    if (best < 0)
+        InvalidIcon();
+    const uint8_t* e = p + 6 + best * 16;
+    TIconImage icon = ReadIconDib(p + Get32(e + 12), Get32(e + 8));
+    image_ = std::move(icon.image);
+    mask_ = std::move(icon.mask);
+    alpha_ = icon.alpha;
+    data_ = std::move(data);
+    Changed(this);
+}
+
+void TIcon::SaveToStream(TStream& stream)
+{
+    if (!data_.empty())
+        stream.WriteBuffer(data_.data(), int64_t(data_.size()));
+}
+
+void TIcon::Draw(TCanvas& canvas, const TRect& rect)
+{
+    if (!image_)
+        return;
+    TRect src = Rect(0, 0, image_->Width(), image_->Height());
+    if (alpha_) {
+        // Blend over what the canvas holds: copy the target area, blend, put it back.
+        TCanvasDevice* device = canvas.Handle();
+        TBitmap* raster = device ? device->Raster() : nullptr;
+        int w = std::abs(rect.Width()), h = std::abs(rect.Height());
+        if (raster != nullptr && w > 0 && h > 0 && int64_t(w) * h <= (int64_t(1) << 24)) {
+            TBitmap area;
+            area.NewImage(w, h, pf32bit, nullptr, true);
+            TRect norm{std::min(rect.Left, rect.Right), std::min(rect.Top, rect.Bottom), 0, 0};
+            norm.Right = norm.Left + w;
+            norm.Bottom = norm.Top + h;
+            BitBlt(area.Canvas(), 0, 0, w, h, &canvas, norm.Left, norm.Top, SRCCOPY);
+            for (int y = 0; y < h; ++y) {
+                uint8_t* row = area.ScanLine(y);
+                int sy = int((int64_t(2 * y + 1) * image_->Height()) / (2 * int64_t(h)));
+                const uint8_t* srow = image_->ScanLine(sy);
+                for (int x = 0; x < w; ++x) {
+                    int sx = int((int64_t(2 * x + 1) * image_->Width()) / (2 * int64_t(w)));
+                    const uint8_t* s = srow + 4 * sx;
+                    int a = s[3];
+                    for (int c = 0; c < 3; ++c)
+                        row[4 * x + c] = uint8_t((s[c] * a + row[4 * x + c] * (255 - a) + 127) / 255);
+                }
+            }
+            canvas.StretchBitmap(norm, area, Rect(0, 0, w, h), SRCCOPY);
+            return;
+        }
+    }
+    // Target AND mask, then XOR the colour image: transparent where the mask is set. The
+    // monochrome mask is expanded through black text on a white background.
+    TColor text = canvas.SetTextColor(clBlack);
+    TColor bk = canvas.SetBkColor(clWhite);
+    canvas.StretchBitmap(rect, *mask_, src, SRCAND);
+    canvas.StretchBitmap(rect, *image_, src, SRCINVERT);
+    canvas.SetTextColor(text);
+    canvas.SetBkColor(bk);
+}
+
+std::unique_ptr<TBitmap> TIcon::ToBitmap(TColor background) const
+{
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->NewImage(Width(), Height(), pf24bit, nullptr, false);
+    bitmap->Canvas().Brush().SetColor(background);
+    bitmap->Canvas().FillRect(Rect(0, 0, Width(), Height()));
+    const_cast<TIcon*>(this)->Draw(bitmap->Canvas(), Rect(0, 0, Width(), Height()));
+    return bitmap;
+}
+
+void TIcon::Assign(const TPersistent* Source)
+{
+    if (Source == this)
+        return;
+    if (Source == nullptr) {
+        image_.reset();
+        mask_.reset();
+        data_.clear();
+        alpha_ = false;
+        Changed(this);
+        return;
+    }
+    if (auto* icon = dynamic_cast<const TIcon*>(Source)) {
+        image_ = icon->image_ ? std::make_unique<TBitmap>() : nullptr;
+        if (image_)
+            image_->Assign(icon->image_.get());
+        mask_ = icon->mask_ ? std::make_unique<TBitmap>() : nullptr;
+        if (mask_)
+            mask_->Assign(icon->mask_.get());
+        alpha_ = icon->alpha_;
+        data_ = icon->data_;
+        Changed(this);
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TIcon::AssignTo(TPersistent& Dest) const
+{
+    TGraphic::AssignTo(Dest);
+}

@@ -1,0 +1,487 @@
+// TJPEGImage on libjpeg. libjpeg reports fatal errors through error_exit, which must not
+// return; ours jumps back (longjmp) to the function that started the library call, which then
+// destroys the library object and raises EJPEG with libjpeg's message. Only C frames of the
+// library lie between the jump and its target. Exceptions raised by our own progress handler
+// are carried over the library the same way and raised again afterwards.
+
+#include "platform/graphics/Jpeg.h"
+
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/ScreenMetrics.h"
+
+#include <cstdio>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace {
+
+// Decoded pictures may have at most this many pixels.
+constexpr int64_t kMaxJpegPixels = int64_t(1) << 28;
+// Colours of the one-pass quantiser: the 256 of an 8-bit screen less the 20 static ones.
+constexpr int kQuantizedColors = 236;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    std::exception_ptr pending;   // an exception of our own progress handler
+};
+
+void ErrorExit(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings are ignored, except that a file ending before its image is complete is an error:
+// the picture would otherwise be finished with invented gray.
+void EmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        ErrorExit(cinfo);
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void InitErrors(ErrorManager& err)
+{
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = ErrorExit;
+    err.pub.emit_message = EmitMessage;
+    err.pub.output_message = OutputMessage;
+    err.message[0] = '\0';
+}
+
+struct ProgressManager {
+    jpeg_progress_mgr pub;
+    TJPEGImage* image;
+    ErrorManager* err;
+    int lastPercent;
+};
+
+void ProgressMonitor(j_common_ptr cinfo)
+{
+    auto* pm = reinterpret_cast<ProgressManager*>(cinfo->progress);
+    jpeg_progress_mgr& p = pm->pub;
+    if (p.pass_limit <= 0 || p.total_passes <= 0)
+        return;
+    int percent = int(((p.completed_passes + double(p.pass_counter) / p.pass_limit) * 100.0) / p.total_passes);
+    if (percent == pm->lastPercent)
+        return;
+    pm->lastPercent = percent;
+    try {
+        pm->image->Progress(pm->image, psRunning, BYTE(std::min(percent, 100)), false, TRect{}, "");
+    } catch (...) {
+        pm->err->pending = std::current_exception();
+        std::snprintf(pm->err->message, sizeof(pm->err->message), "%s", "");
+        std::longjmp(pm->err->jump, 1);
+    }
+}
+
+void Fail(ErrorManager& err)
+{
+    if (err.pending)
+        std::rethrow_exception(err.pending);
+    throw EJPEG(err.message);
+}
+
+} // namespace
+
+TJPEGDefaults& JPEGDefaults()
+{
+    static TJPEGDefaults defaults = [] {
+        TJPEGDefaults d;
+        if (ScreenDepth() <= 8)
+            d.PixelFormat = jf8Bit;
+        return d;
+    }();
+    return defaults;
+}
+
+TJPEGImage::TJPEGImage()
+{
+    const TJPEGDefaults& d = JPEGDefaults();
+    quality_ = d.CompressionQuality;
+    grayscale_ = d.Grayscale;
+    performance_ = d.Performance;
+    pixelFormat_ = d.PixelFormat;
+    progressiveDisplay_ = d.ProgressiveDisplay;
+    progressiveEncoding_ = d.ProgressiveEncoding;
+    scale_ = d.Scale;
+    smoothing_ = d.Smoothing;
+}
+
+TJPEGImage::~TJPEGImage() = default;
+
+bool TJPEGImage::Empty() const
+{
+    return data_.empty() && (!bitmap_ || bitmap_->Empty());
+}
+
+int TJPEGImage::Width() const
+{
+    if (bitmap_ && (bitmapChanged_ || data_.empty()))
+        return bitmap_->Width();
+    int denom = 1 << int(scale_);
+    return (imageWidth_ + denom - 1) / denom;
+}
+
+int TJPEGImage::Height() const
+{
+    if (bitmap_ && (bitmapChanged_ || data_.empty()))
+        return bitmap_->Height();
+    int denom = 1 << int(scale_);
+    return (imageHeight_ + denom - 1) / denom;
+}
+
+void TJPEGImage::SetWidth(int) { throw EInvalidGraphicOperation("Cannot change the size of a JPEG image"); }
+void TJPEGImage::SetHeight(int) { throw EInvalidGraphicOperation("Cannot change the size of a JPEG image"); }
+
+void TJPEGImage::FreeBitmap()
+{
+    // Only a bitmap that can be decoded again may go.
+    if (!data_.empty() && !bitmapChanged_)
+        bitmap_.reset();
+}
+
+void TJPEGImage::SetCompressionQuality(int value) { quality_ = std::clamp(value, 1, 100); }
+
+void TJPEGImage::SetGrayscale(bool value)
+{
+    if (value == grayscale_)
+        return;
+    grayscale_ = value;
+    FreeBitmap();
+    Changed(this);
+}
+
+void TJPEGImage::SetPerformance(TJPEGPerformance value)
+{
+    if (value == performance_)
+        return;
+    performance_ = value;
+    FreeBitmap();
+    Changed(this);
+}
+
+void TJPEGImage::SetPixelFormat(TJPEGPixelFormat value)
+{
+    if (value == pixelFormat_)
+        return;
+    pixelFormat_ = value;
+    FreeBitmap();
+    Changed(this);
+}
+
+void TJPEGImage::SetScale(TJPEGScale value)
+{
+    if (value == scale_)
+        return;
+    scale_ = value;
+    FreeBitmap();
+    Changed(this);
+}
+
+void TJPEGImage::SetSmoothing(bool value)
+{
+    if (value == smoothing_)
+        return;
+    smoothing_ = value;
+    FreeBitmap();
+    Changed(this);
+}
+
+HPALETTE TJPEGImage::Palette() const
+{
+    return bitmap_ ? bitmap_->Palette() : nullptr;
+}
+
+void TJPEGImage::ReadHeader()
+{
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    InitErrors(err);
+    cinfo.err = &err.pub;
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        Fail(err);
+    }
+    jpeg_mem_src(&cinfo, data_.data(), static_cast<unsigned long>(data_.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    imageWidth_ = int(cinfo.image_width);
+    imageHeight_ = int(cinfo.image_height);
+    grayscaleFile_ = cinfo.num_components == 1;
+    jpeg_destroy_decompress(&cinfo);
+}
+
+void TJPEGImage::LoadFromStream(TStream& stream)
+{
+    int64_t remaining = stream.Size() - stream.Position();
+    std::vector<uint8_t> bytes(remaining > 0 ? static_cast<size_t>(remaining) : 0);
+    if (!bytes.empty())
+        stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    std::vector<uint8_t> old = std::move(data_);
+    data_ = std::move(bytes);
+    try {
+        if (data_.size() < 4)
+            throw EJPEG("Not a JPEG file: starts with 0x00 0x00");
+        ReadHeader();
+    } catch (...) {
+        data_ = std::move(old);
+        throw;
+    }
+    bitmap_.reset();
+    bitmapChanged_ = false;
+    Changed(this);
+}
+
+void TJPEGImage::DIBNeeded()
+{
+    if (bitmap_ || data_.empty())
+        return;
+    Progress(this, psStarting, 0, false, TRect{}, "");
+    auto bitmap = std::make_unique<TBitmap>();
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    ProgressManager progress;
+    InitErrors(err);
+    cinfo.err = &err.pub;
+    jpeg_create_decompress(&cinfo);
+    std::vector<uint8_t> cmykRow;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        Progress(this, psEnding, 0, false, TRect{}, "");
+        Fail(err);
+    }
+    cinfo.mem->max_memory_to_use = 1L << 30;
+    jpeg_mem_src(&cinfo, data_.data(), static_cast<unsigned long>(data_.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1u << unsigned(scale_);
+    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    bool gray = grayscale_ || cinfo.num_components == 1;
+    if (gray)
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    else if (cmyk)
+        cinfo.out_color_space = JCS_CMYK;
+    else
+        cinfo.out_color_space = JCS_EXT_BGR;
+    if (performance_ == jpBestSpeed) {
+        cinfo.dct_method = JDCT_IFAST;
+        cinfo.do_fancy_upsampling = FALSE;
+    } else {
+        cinfo.dct_method = JDCT_ISLOW;
+        cinfo.do_fancy_upsampling = TRUE;
+    }
+    cinfo.do_block_smoothing = smoothing_ ? TRUE : FALSE;
+    bool quantize = pixelFormat_ == jf8Bit && !gray && !cmyk;
+    if (quantize) {
+        cinfo.quantize_colors = TRUE;
+        cinfo.two_pass_quantize = FALSE;
+        cinfo.desired_number_of_colors = kQuantizedColors;
+        cinfo.dither_mode = performance_ == jpBestSpeed ? JDITHER_ORDERED : JDITHER_FS;
+    }
+    progress.pub.progress_monitor = ProgressMonitor;
+    progress.image = this;
+    progress.err = &err;
+    progress.lastPercent = -1;
+    cinfo.progress = &progress.pub;
+    jpeg_calc_output_dimensions(&cinfo);
+    if (int64_t(cinfo.output_width) * cinfo.output_height > kMaxJpegPixels) {
+        std::snprintf(err.message, sizeof(err.message), "JPEG image too large (%u x %u)",
+                      cinfo.output_width, cinfo.output_height);
+        jpeg_destroy_decompress(&cinfo);
+        throw EJPEG(err.message);
+    }
+    jpeg_start_decompress(&cinfo);
+    int w = int(cinfo.output_width), h = int(cinfo.output_height);
+    try {
+        if (gray) {
+            bitmap->NewImage(w, h, pf8bit, GrayPalette256(), false);
+        } else if (quantize) {
+            std::vector<TPaletteEntry> entries;
+            for (int i = 0; i < cinfo.actual_number_of_colors; ++i)
+                entries.push_back(TPaletteEntry{cinfo.colormap[0][i], cinfo.colormap[1][i], cinfo.colormap[2][i], 0});
+            bitmap->NewImage(w, h, pf8bit, CreatePalette(std::move(entries)), false);
+        } else {
+            bitmap->NewImage(w, h, pf24bit, nullptr, false);
+        }
+        if (cmyk)
+            cmykRow.resize(size_t(w) * 4);
+    } catch (...) {
+        jpeg_destroy_decompress(&cinfo);
+        throw;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        int y = int(cinfo.output_scanline);
+        if (cmyk) {
+            JSAMPROW row = cmykRow.data();
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            uint8_t* out = bitmap->ScanLine(y);
+            bool inverted = cinfo.saw_Adobe_marker;
+            for (int x = 0; x < w; ++x) {
+                int c = row[4 * x], m = row[4 * x + 1], yy = row[4 * x + 2], k = row[4 * x + 3];
+                if (!inverted) {
+                    c = 255 - c; m = 255 - m; yy = 255 - yy; k = 255 - k;
+                }
+                out[3 * x] = uint8_t(yy * k / 255);
+                out[3 * x + 1] = uint8_t(m * k / 255);
+                out[3 * x + 2] = uint8_t(c * k / 255);
+            }
+        } else {
+            JSAMPROW rows[16];
+            int n = std::min<int>(16, int(cinfo.output_height) - y);
+            for (int i = 0; i < n; ++i)
+                rows[i] = bitmap->ScanLine(y + i);
+            jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    bitmap_ = std::move(bitmap);
+    bitmap_->OnChange = [this](TObject*) {
+        bitmapChanged_ = true;
+        TGraphic::Changed(this);
+    };
+    bitmapChanged_ = false;
+    Progress(this, psEnding, 100, false, TRect{}, "");
+}
+
+void TJPEGImage::JPEGNeeded()
+{
+    if (!bitmap_ || (!bitmapChanged_ && !data_.empty()) || bitmap_->Empty())
+        return;
+    // The encoder reads 24-bit rows (or gray ones for a grayscale image).
+    TBitmap source;
+    source.Assign(bitmap_.get());
+    source.SetPixelFormat(pf24bit);
+    int w = source.Width(), h = source.Height();
+    std::vector<uint8_t> grayRow(grayscale_ ? size_t(w) : 0);
+
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    InitErrors(err);
+    cinfo.err = &err.pub;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_create_compress(&cinfo);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(buffer);
+        Fail(err);
+    }
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = grayscale_ ? 1 : 3;
+    cinfo.in_color_space = grayscale_ ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality_, TRUE);
+    if (progressiveEncoding_)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const uint8_t* row = source.ScanLine(int(cinfo.next_scanline));
+        JSAMPROW in;
+        if (grayscale_) {
+            for (int x = 0; x < w; ++x)
+                grayRow[size_t(x)] = uint8_t((row[3 * x] * 29 + row[3 * x + 1] * 150 + row[3 * x + 2] * 77 + 128) >> 8);
+            in = grayRow.data();
+        } else {
+            in = const_cast<JSAMPROW>(row);
+        }
+        jpeg_write_scanlines(&cinfo, &in, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    data_.assign(buffer, buffer + size);
+    std::free(buffer);
+    imageWidth_ = w;
+    imageHeight_ = h;
+    grayscaleFile_ = grayscale_;
+    bitmapChanged_ = false;
+    // The bitmap stays as it is; it is what the new data decodes to (near enough), and it is
+    // only dropped when settings change.
+}
+
+TBitmap& TJPEGImage::Bitmap()
+{
+    DIBNeeded();
+    if (!bitmap_) {
+        bitmap_ = std::make_unique<TBitmap>();
+        bitmap_->OnChange = [this](TObject*) {
+            bitmapChanged_ = true;
+            TGraphic::Changed(this);
+        };
+    }
+    return *bitmap_;
+}
+
+void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect)
+{
+    if (Empty())
+        return;
+    canvas.StretchDraw(rect, &Bitmap());
+}
+
+void TJPEGImage::SaveToStream(TStream& stream)
+{
+    JPEGNeeded();
+    if (!data_.empty())
+        stream.WriteBuffer(data_.data(), int64_t(data_.size()));
+}
+
+void TJPEGImage::Assign(const TPersistent* Source)
+{
+    if (Source == this)
+        return;
+    if (auto* jpeg = dynamic_cast<const TJPEGImage*>(Source)) {
+        data_ = jpeg->data_;
+        bitmap_.reset();
+        if (jpeg->bitmap_ && (jpeg->bitmapChanged_ || jpeg->data_.empty())) {
+            Bitmap().Assign(jpeg->bitmap_.get());
+            bitmapChanged_ = jpeg->bitmapChanged_;
+        } else {
+            bitmapChanged_ = false;
+        }
+        imageWidth_ = jpeg->imageWidth_;
+        imageHeight_ = jpeg->imageHeight_;
+        grayscaleFile_ = jpeg->grayscaleFile_;
+        quality_ = jpeg->quality_;
+        grayscale_ = jpeg->grayscale_;
+        performance_ = jpeg->performance_;
+        pixelFormat_ = jpeg->pixelFormat_;
+        progressiveDisplay_ = jpeg->progressiveDisplay_;
+        progressiveEncoding_ = jpeg->progressiveEncoding_;
+        scale_ = jpeg->scale_;
+        smoothing_ = jpeg->smoothing_;
+        Changed(this);
+        return;
+    }
+    if (auto* bmp = dynamic_cast<const TBitmap*>(Source)) {
+        data_.clear();
+        bitmap_.reset();
+        Bitmap().Assign(bmp);
+        bitmapChanged_ = true;
+        Changed(this);
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TJPEGImage::AssignTo(TPersistent& Dest) const
+{
+    if (auto* bmp = dynamic_cast<TBitmap*>(&Dest)) {
+        auto* self = const_cast<TJPEGImage*>(this);
+        bmp->Assign(&self->Bitmap());
+        return;
+    }
+    TGraphic::AssignTo(Dest);
+}

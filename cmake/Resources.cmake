@@ -4,9 +4,8 @@
 # target is then built first and the resources are embedded again whenever a file changes.
 include_guard(GLOBAL)
 
-set(MORVANTIS_RESOURCES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ResourceTable.cmake)
-
 function(morvantis_resources target)
+  set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ResourceTable.cmake)
   set(pairs ${ARGN})
   list(LENGTH pairs n)
   math(EXPR odd "${n} % 2")
@@ -39,8 +38,8 @@ function(morvantis_resources target)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -P ${MORVANTIS_RESOURCES_SCRIPT} ${out} ${target} ${args}
-    DEPENDS ${depends} ${MORVANTIS_RESOURCES_SCRIPT}
+    COMMAND ${CMAKE_COMMAND} -P ${script} ${out} ${target} ${args}
+    DEPENDS ${depends} ${script}
     COMMENT "Embedding resources into ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})

@@ -703,8 +703,14 @@ void writeValue(HKEY root, bool open, bool readOnly, const std::string& path, co
             ok = withKey(root, splitKey(path), false, true, [&](RegKey* k, bool& changed) {
                 if (!k)
                     return false;
-                set(k->valueOrCreate(name));
-                changed = true;
+                // Writing what is already there leaves the file alone, so registering the same
+                // settings on every start costs no writes.
+                bool existed = k->value(name) != nullptr;
+                RegValue& v = k->valueOrCreate(name);
+                RegValue before = v;
+                set(v);
+                changed = changed || !existed || before.Type != v.Type || before.RawType != v.RawType ||
+                          before.Text != v.Text || before.Number != v.Number || before.Bytes != v.Bytes;
                 return true;
             });
         } catch (const ERegistryException&) {

@@ -38,17 +38,22 @@ bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSiz
         errno = EFBIG;
         return false;
     }
-    contents.resize(size_t(st.st_size));
-    size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = ::read(fd, contents.data() + done, contents.size() - done);
+    // Read to the end rather than trusting the size: files under /proc report 0.
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        done += size_t(n);
+        if (contents.size() + size_t(n) > maxSize) {
+            ::close(fd);
+            contents.clear();
+            errno = EFBIG;
+            return false;
+        }
+        contents.append(buf, size_t(n));
     }
-    contents.resize(done);
     ::close(fd);
     return true;
 }

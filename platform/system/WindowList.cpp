@@ -45,7 +45,7 @@ std::mutex windowsMutex;
 std::map<HWND, std::shared_ptr<LocalWindow>> localWindows;
 uint32_t nextId = 1;
 
-std::string windowsFolder() { return MorvantisRoot() + "/windows"; }
+std::string windowsFolder() { return MorvantisRoot() + "/instances"; }
 
 // The start time of a process (field 22 of /proc/<pid>/stat), so that an entry whose process
 // ended and whose number was reused is not taken for a live window.

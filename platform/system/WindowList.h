@@ -1,6 +1,6 @@
 #pragma once
 // The top-level windows of this system's running programs, shared between processes. Each
-// registered window has an entry file in the root's "windows/" folder (process, class name,
+// registered window has an entry file in the root's "instances/" folder (process, class name,
 // caption) and listens on a local socket of its process. FindWindow sees only windows of this
 // system whose process still lives; entries left by ended processes are ignored and removed.
 // Messages between processes are requests with an answer and a time-out: a window whose

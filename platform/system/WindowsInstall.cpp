@@ -113,7 +113,7 @@ void seed(const std::string& root)
 {
     const std::string win = root + "/WINDOWS";
     for (const char* sub : {"/WINDOWS/Temp", "/WINDOWS/SYSTEM", "/WINDOWS/Desktop", "/WINDOWS/Start Menu/Programs",
-                            "/Program Files", "/registry", "/windows"}) {
+                            "/Program Files", "/registry", "/instances"}) {
         if (!ForceDirectories(root + sub))
             throw EInOutError("Cannot create folder " + root + sub, GetLastFileError());
     }

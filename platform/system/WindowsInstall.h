@@ -7,7 +7,7 @@
 //                         win.ini, system.ini, Desktop/, Start Menu/Programs/
 //     Program Files/
 //     registry/           user.reg (HKEY_CURRENT_USER), system.reg (HKEY_LOCAL_MACHINE)
-//     windows/            the top-level windows of running programs (WindowList.h)
+//     instances/          the top-level windows of running programs (WindowList.h)
 //     identity.ini        which Windows this installation plays (below)
 //
 // The folder is created and seeded on first use by any program. Seeded values: the "Shell

@@ -125,8 +125,12 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
     local.Read(*Archive.Stream);
 
     std::string name = ReduceMemberName(Name);
-    if (!(Archive.ExtractOptions & eoRestorePath))
+    bool folderEntry = !name.empty() && name.back() == '/';
+    if (!(Archive.ExtractOptions & eoRestorePath)) {
+        if (folderEntry)
+            return;  // without paths a folder entry stands for nothing
         name = FileNameOf(name);
+    }
     std::string target = JoinBase(Archive.BaseFolder(), name);
 
     std::string folder = FolderOf(target);
@@ -137,7 +141,7 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
     }
 
     // A folder entry has nothing to write once its folder is there.
-    if (!name.empty() && name.back() == '/') {
+    if (folderEntry) {
         WalkInsideBase(Archive.BaseFolder(), target, false);
         return;
     }

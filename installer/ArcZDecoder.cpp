@@ -25,7 +25,7 @@ void TArcZDecoder::UpdateKeys(uint8_t b)
 
 uint8_t TArcZDecoder::DecryptByte() const
 {
-    uint16_t t = uint16_t(keys_[2] | 2);
+    uint32_t t = (keys_[2] | 2) & 0xFFFF;
     return uint8_t((t * (t ^ 1)) >> 8);
 }
 

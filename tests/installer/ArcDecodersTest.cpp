@@ -266,7 +266,7 @@ TEST(BufferedStream, OverMemoryStreamPassesThrough)
         b.WriteBuffer("0123456789", 10);
         EXPECT_EQ(m.Size(), 10) << "written at once";
         b.Seek(2);
-        char c[3] = {};
+        char c[32] = {};
         b.ReadBuffer(c, 2);
         EXPECT_STREQ(c, "23");
         EXPECT_EQ(b.Position(), 4);

@@ -1,0 +1,233 @@
+// Member extraction: archives of zip, 7zz and Python's zipfile extract byte for byte as unzip
+// extracts them; names stay inside the base folder; failures leave no file behind.
+
+#include "installer/ArcExtract.h"
+#include "installer/ArcUnZipper.h"
+
+#include "ArcTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace arctest;
+namespace fs = std::filesystem;
+
+namespace {
+
+void MakeSourceTree(const std::string& in)
+{
+    WriteFile(in + "/readme.txt", SampleData(1200, 20));
+    WriteFile(in + "/empty.dat", "");
+    WriteFile(in + "/big/large.txt", SampleData(300000, 21));
+    WriteFile(in + "/big/noise.bin", NoiseData(70000, 22));
+    WriteFile(in + "/big/deeper/with space.txt", "spaces in names\n");
+    WriteFile(in + "/big/deeper/run.bin", std::string(100000, '\x07'));
+}
+
+int64_t MTime(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtime) : -1;
+}
+
+struct Made {
+    const char* what;
+    std::vector<std::string> argv;  // run inside the source tree; "@" is the archive
+};
+
+} // namespace
+
+TEST(Extract, ArchivesOfTheToolsMatchUnzip)
+{
+    if (!HaveTool("unzip"))
+        GTEST_SKIP() << "unzip missing";
+    TempDir dir;
+    MakeSourceTree(dir / "in");
+    const char* python =
+        "import os, sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for root, dirs, files in sorted(os.walk('.')):\n"
+        "        for f in sorted(files):\n"
+        "            p = os.path.join(root, f)[2:]\n"
+        "            z.write(p, p, zipfile.ZIP_DEFLATED if f.endswith('.txt') else zipfile.ZIP_STORED)\n";
+    std::vector<Made> makers = {
+        {"zip", {"zip", "-qr", "@", "."}},
+        {"zip -0", {"zip", "-qr0", "@", "."}},
+        {"zip -9", {"zip", "-qr9", "@", "."}},
+        {"7zz", {"7zz", "a", "-tzip", "-bd", "-bso0", "@", "."}},
+        {"python", {"python3", "-c", python, "@"}},
+    };
+    int n = 0;
+    for (const auto& m : makers) {
+        if (!HaveTool(m.argv[0]))
+            continue;
+        SCOPED_TRACE(m.what);
+        std::string zip = dir / ("a" + std::to_string(n) + ".zip");
+        std::string ref = dir / ("ref" + std::to_string(n));
+        std::string out = dir / ("out" + std::to_string(n++));
+        std::vector<std::string> argv = m.argv;
+        for (auto& a : argv)
+            if (a == "@")
+                a = zip;
+        ASSERT_EQ(RunTool(argv, dir / "in").ExitCode, 0);
+        ASSERT_EQ(RunTool({"unzip", "-qo", zip, "-d", ref}).ExitCode, 0);
+        fs::create_directory(out);
+        auto failures = ExtractAll(zip, out);
+        EXPECT_TRUE(failures.empty()) << failures[0].Name << " code " << failures[0].Code;
+        EXPECT_TRUE(SameTree(out, ref));
+        EXPECT_TRUE(SameTree(out, dir / "in"));
+        if (std::string(m.what) == "python") {
+            // Without extra time fields unzip dates files from the DOS time, as the reader does.
+            EXPECT_EQ(MTime(out + "/readme.txt"), MTime(ref + "/readme.txt"));
+            EXPECT_EQ(MTime(out + "/big/deeper/run.bin"), MTime(ref + "/big/deeper/run.bin"));
+        }
+    }
+}
+
+TEST(Extract, NamesStayInsideTheBaseFolder)
+{
+    TempDir dir;
+    fs::create_directory(dir / "base");
+    struct Case {
+        const char *stored, *written;
+    } cases[] = {{"../../x1", "x1"},          {"C:/x2", "x2"},         {"..\\x3", "x3"},
+                 {"/abs/x4", "abs/x4"},       {"C:\\dir\\x5", "dir/x5"}, {"a/../../x6", "a/x6"},
+                 {"\\\\..\\..\\x7", "x7"},    {"sub\\..\\..\\x8", "sub/x8"}};
+    std::vector<RawMember> members;
+    for (const auto& c : cases)
+        members.push_back(Member(c.stored, std::string("content of ") + c.stored));
+    WriteFile(dir / "names.zip", BuildZip(members));
+    auto failures = ExtractAll(dir / "names.zip", dir / "base");
+    EXPECT_TRUE(failures.empty());
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadFile(dir / "base/" + c.written), std::string("content of ") + c.stored) << c.stored;
+    std::vector<std::string> top;
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        top.push_back(e.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"base", "names.zip"})) << "nothing written beside the base folder";
+
+    // Without eoRestorePath only the file name is kept.
+    fs::create_directory(dir / "flat");
+    WriteFile(dir / "docs.zip", BuildZip({Member("docs/a.txt", "a"), Member("docs/", "")}));
+    EXPECT_TRUE(ExtractAll(dir / "docs.zip", dir / "flat", eoCreateDirs).empty());
+    EXPECT_EQ(ReadFile(dir / "flat/a.txt"), "a");
+    EXPECT_FALSE(Exists(dir / "flat/docs"));
+}
+
+TEST(Extract, LinksAlreadyThereAreNotFollowed)
+{
+    TempDir dir;
+    fs::create_directory(dir / "base");
+    fs::create_directory(dir / "outside");
+    WriteFile(dir / "outside/target.txt", "keep");
+    fs::create_directory_symlink(dir / "outside", dir / "base/linked");
+    fs::create_symlink(dir / "outside/target.txt", dir / "base/file-link");
+    WriteFile(dir / "links.zip", BuildZip({Member("linked/evil.txt", "evil"), Member("linked/new/evil.txt", "evil"),
+                                           Member("file-link", "replaced")}));
+    auto failures = ExtractAll(dir / "links.zip", dir / "base");
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].Class, ecFileCreate);
+    EXPECT_EQ(failures[1].Class, ecFileCreate);
+    EXPECT_FALSE(Exists(dir / "outside/evil.txt"));
+    EXPECT_FALSE(Exists(dir / "outside/new"));
+    EXPECT_EQ(ReadFile(dir / "outside/target.txt"), "keep");
+    EXPECT_FALSE(fs::is_symlink(dir / "base/file-link"));
+    EXPECT_EQ(ReadFile(dir / "base/file-link"), "replaced");
+}
+
+TEST(Extract, FailuresLeaveNoFile)
+{
+    TempDir dir;
+    fs::create_directory(dir / "base");
+    fs::create_directory(dir / "base/docs");
+    WriteFile(dir / "base/blocker", "a file where a folder should be");
+
+    RawMember flipped = Member("flipped.txt", "some stored text");
+    flipped.Data[3] ^= 0x20;
+    RawMember newer = Member("newer.txt", "x");
+    newer.VersionNeeded = 45;
+    RawMember ok20 = Member("ok20.txt", "x");
+    ok20.VersionNeeded = 20;
+    RawMember method = Member("method.txt", "x", 99, "x");
+    RawMember truncated = Member("truncated.txt", "abc");
+    RawMember inBlocker = Member("blocker/x.txt", "x");
+    RawMember onFolder = Member("docs", "x");
+    std::string zip = BuildZip({flipped, newer, ok20, method, truncated, inBlocker, onFolder});
+    // The truncated member claims more data than the file holds.
+    size_t central = zip.find(std::string("PK\x01\x02", 4));
+    for (int i = 0; i < 4; ++i)
+        central = zip.find(std::string("PK\x01\x02", 4), central + 4);
+    for (size_t field : {central + 20, central + 24})
+        zip.replace(field, 4, "\xFF\xFF\xFF\x7F");
+    WriteFile(dir / "bad.zip", zip);
+
+    auto failures = ExtractAll(dir / "bad.zip", dir / "base");
+    struct Expected {
+        const char* name;
+        TArcErrorClass cls;
+        int code;
+    } expected[] = {{"flipped.txt", ecArchive, 23}, {"newer.txt", ecArchive, 1},    {"method.txt", ecArchive, 2},
+                    {"truncated.txt", ecFiler, 0},  {"blocker/x.txt", ecInOut, ENOTDIR}, {"docs", ecFileCreate, 0}};
+    ASSERT_EQ(failures.size(), std::size(expected));
+    for (size_t i = 0; i < failures.size(); ++i) {
+        EXPECT_EQ(failures[i].Name, expected[i].name);
+        EXPECT_EQ(failures[i].Class, expected[i].cls) << expected[i].name;
+        EXPECT_EQ(failures[i].Code, expected[i].code) << expected[i].name;
+        if (std::string(expected[i].name) != "docs")
+            EXPECT_FALSE(Exists(dir / "base/" + expected[i].name)) << expected[i].name;
+    }
+    EXPECT_EQ(ReadFile(dir / "base/ok20.txt"), "x");
+
+    // A flipped byte in deflated data: no file either.
+    if (HaveTool("zip")) {
+        WriteFile(dir / "in/text.txt", SampleData(20000, 23));
+        ASSERT_EQ(RunTool({"zip", "-q", dir / "d.zip", "text.txt"}, dir / "in").ExitCode, 0);
+        std::string d = ReadFile(dir / "d.zip");
+        d[30 + 8 + 2000] ^= 0x01;  // inside the member's data
+        WriteFile(dir / "d.zip", d);
+        auto f = ExtractAll(dir / "d.zip", dir / "base");
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_TRUE(f[0].Code == 23 || f[0].Code == 20) << f[0].Code;
+        EXPECT_FALSE(Exists(dir / "base/text.txt"));
+    }
+}
+
+TEST(Extract, MissingFolderWithoutCreateDirs)
+{
+    TempDir dir;
+    WriteFile(dir / "sub.zip", BuildZip({Member("sub/a.txt", "a")}));
+    auto failures = ExtractAll(dir / "sub.zip", dir.Path(), eoRestorePath);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].Code, 19);
+    EXPECT_FALSE(Exists(dir / "sub"));
+}
+
+TEST(Extract, OverwriteConfirmation)
+{
+    TempDir dir;
+    WriteFile(dir / "over.zip", BuildZip({Member("a.txt", "new a"), Member("b.txt", "new b")}));
+    WriteFile(dir / "base/a.txt", "old a");
+    WriteFile(dir / "base/b.txt", "old b");
+    TArcUnZipper z;
+    std::vector<std::string> asked;
+    int failures = 0;
+    z.OnProcessItemFailure = [&](TArcObject*, TArcArchiveItem*, TArcProcessType, TArcErrorClass, int) { ++failures; };
+    z.OnConfirmOverwrite = [&](std::string& name, bool& confirm) {
+        asked.push_back(name);
+        confirm = name.find("a.txt") != std::string::npos;
+    };
+    z.SetFileName(dir / "over.zip");
+    z.SetBaseDirectory(dir / "base");
+    z.ExtractMatching("*.*");
+    EXPECT_EQ(asked, (std::vector<std::string>{dir / "base/a.txt", dir / "base/b.txt"}));
+    EXPECT_EQ(ReadFile(dir / "base/a.txt"), "new a");
+    EXPECT_EQ(ReadFile(dir / "base/b.txt"), "old b");
+    EXPECT_EQ(failures, 0) << "a refused overwrite is no failure";
+
+    // Without a handler every existing file is overwritten.
+    EXPECT_TRUE(ExtractAll(dir / "over.zip", dir / "base").empty());
+    EXPECT_EQ(ReadFile(dir / "base/b.txt"), "new b");
+}

@@ -6,8 +6,7 @@
 
 namespace {
 constexpr const char* InvalidStreamOperation = "Invalid stream operation";
-// Upper 20 bits of a slot: the key; all ones mark an empty slot.
-constexpr uint32_t KeyMask = 0xFFFFF000u;
+constexpr uint32_t KeyMask = THashTable::KeyMask;
 }  // namespace
 
 // ---- streams ----------------------------------------------------------------------------
@@ -70,21 +69,6 @@ bool THashTable::Store(uint32_t key, int code)
     return true;
 }
 
-int THashTable::FindCode(uint32_t key) const
-{
-    const uint32_t wanted = key << 12;
-    int h = HashSlotOf(key);
-    for (int probes = 0; probes < SlotCount; ++probes) {
-        uint32_t slot = slots_[h];
-        if ((slot & KeyMask) == wanted)
-            return int(slot & 0xFFF);
-        if ((slot & KeyMask) == KeyMask)
-            return -1;
-        h = NextProbeSlot(h);
-    }
-    return -1;
-}
-
 // ---- shared code emitter ----------------------------------------------------------------
 
 void TGifEncoder::WriteImageData(TStream& stream, int bits, int width, int height,
@@ -113,10 +97,9 @@ void TGifEncoder::WriteImageData(TStream& stream, int bits, int width, int heigh
     accumulator_ = 0;
     bitCount_ = 0;
     clearFlag_ = false;
-    position_ = 0;
-    countdown_ = interlaced ? int64_t(width) : int64_t(width) * int64_t(height);
     row_ = 0;
     pass_ = 0;
+    started_ = false;
 
     TGifWriter writer(stream);
     writer_ = &writer;
@@ -162,22 +145,30 @@ void TGifEncoder::EmitClear()
     EmitCode(clearCode_);
 }
 
-bool TGifEncoder::NextRow()
+bool TGifEncoder::NextSpan(const uint8_t*& pixels, int64_t& count)
 {
-    if (!interlaced_)
-        return false;
-    countdown_ = width_;
+    if (!interlaced_) {
+        if (started_)
+            return false;
+        started_ = true;
+        pixels = raster_;
+        count = int64_t(width_) * int64_t(height_);
+        return count > 0;
+    }
     // Each pass steps through the rows at its own stride; a pass whose first row lies below the
     // frame is passed over for the next one.
     static const int firstRow[4] = {0, 4, 2, 1};
     static const int stride[4] = {8, 8, 4, 2};
-    row_ += stride[pass_];
+    if (started_)
+        row_ += stride[pass_];
+    started_ = true;
     while (row_ >= height_) {
         if (++pass_ > 3)
             return false;
         row_ = firstRow[pass_];
     }
-    position_ = int64_t(row_) * width_;
+    pixels = raster_ + int64_t(row_) * width_;
+    count = width_;
     return true;
 }
 
@@ -217,22 +208,30 @@ void TLZWEncoder::EncodePixels()
 
     nextFreeCode_ = clearCode_ + 2;
     EmitClear();
-    int prefix = TakePixel();
-    while (AdvancePixel()) {
-        int c = TakePixel();
-        uint32_t key = (uint32_t(prefix) << 8) | uint32_t(c);
-        int code = hashTable_->FindCode(key);
-        if (code >= 0) {
-            prefix = code;
-            continue;
+    THashTable& table = *hashTable_;
+    const uint8_t* p = nullptr;
+    int64_t n = 0;
+    if (!NextSpan(p, n))
+        return;
+    int prefix = CheckPixel(*p++);
+    --n;
+    do {
+        for (; n > 0; --n) {
+            const int c = CheckPixel(*p++);
+            const uint32_t key = (uint32_t(prefix) << 8) | uint32_t(c);
+            const int code = table.FindCode(key);
+            if (code >= 0) {
+                prefix = code;
+                continue;
+            }
+            EmitCode(prefix);
+            prefix = c;
+            if (nextFreeCode_ > 4094 || !table.Store(key, nextFreeCode_))
+                EmitClear();
+            else
+                ++nextFreeCode_;
         }
-        EmitCode(prefix);
-        prefix = c;
-        if (nextFreeCode_ > 4094 || !hashTable_->Store(key, nextFreeCode_))
-            EmitClear();
-        else
-            ++nextFreeCode_;
-    }
+    } while (NextSpan(p, n));
     EmitCode(prefix);
 }
 
@@ -376,20 +375,27 @@ void TRLEEncoder::EncodePixels()
     EmitClear();
     runPixel_ = -1;
     int64_t count = 0;
-    do {
-        int c = TakePixel();
-        if (count > 0 && c != runPixel_) {
-            SendRun(count);
-            count = 0;
+    const uint8_t* p = nullptr;
+    int64_t n = 0;
+    while (NextSpan(p, n)) {
+        for (const uint8_t* end = p + n; p < end;) {
+            const int c = CheckPixel(*p);
+            if (c != runPixel_) {
+                if (count > 0)
+                    SendRun(count);
+                runPixel_ = c;
+                count = 0;
+            }
+            // The rest of the run within this stretch in one go.
+            const uint8_t* q = p + 1;
+            while (q < end && *q == c)
+                ++q;
+            count += q - p;
+            p = q;
         }
-        if (c == runPixel_) {
-            ++count;
-        } else {
-            runPixel_ = c;
-            count = 1;
-        }
-    } while (AdvancePixel());
-    SendRun(count);
+    }
+    if (count > 0)
+        SendRun(count);
 }
 
 // ---- choosing an encoder ----------------------------------------------------------------

@@ -67,12 +67,27 @@ private:
 class THashTable {
 public:
     static constexpr int SlotCount = 8009;
+    // Upper 20 bits of a slot: the key; all ones mark an empty slot.
+    static constexpr uint32_t KeyMask = 0xFFFFF000u;
     THashTable() { MarkAllEmpty(); }
     void MarkAllEmpty();
     // False when the key's probe cycle has no empty slot left.
     bool Store(uint32_t key, int code);
     // The code stored under key, or -1.
-    int FindCode(uint32_t key) const;
+    int FindCode(uint32_t key) const
+    {
+        const uint32_t wanted = key << 12;
+        int h = HashSlotOf(key);
+        for (int probes = 0; probes < SlotCount; ++probes) {
+            const uint32_t slot = slots_[h];
+            if ((slot & KeyMask) == wanted)
+                return int(slot & 0xFFF);
+            if ((slot & KeyMask) == KeyMask)
+                return -1;
+            h = NextProbeSlot(h);
+        }
+        return -1;
+    }
 
     static int HashSlotOf(uint32_t key) { return int((key ^ (key >> 4)) % SlotCount); }
     static int NextProbeSlot(int h)
@@ -105,22 +120,15 @@ protected:
     virtual void EmitClear();
     virtual void EncodePixels() = 0;
 
-    // Takes the pixel at the raster position and moves the position on; raises for a pixel that
-    // is not below the colour count.
-    int TakePixel()
+    // The next stretch of pixels in sending order: the whole raster at once, or for an interlaced
+    // frame one row at a time in the order of the four passes. False when all are taken.
+    bool NextSpan(const uint8_t*& pixels, int64_t& count);
+    // A pixel must be below the colour count.
+    int CheckPixel(uint8_t c) const
     {
-        int c = raster_[position_++];
         if (c >= colorCount_)
             RaiseGifError(gifmsg::ColorNotInTable);
         return c;
-    }
-    // Called after each pixel has been taken: false when all pixels are taken. Interlaced frames
-    // walk the rows in the order of the four passes.
-    bool AdvancePixel()
-    {
-        if (--countdown_ > 0)
-            return true;
-        return NextRow();
     }
 
     int colorCount_ = 0;
@@ -142,16 +150,12 @@ protected:
     int firstFreeCode_ = 0;
     bool clearFlag_ = false;
 
-    int64_t position_ = 0;
-    int64_t countdown_ = 0;
     int row_ = 0;
     int pass_ = 0;
-
-private:
-    bool NextRow();
+    bool started_ = false;
 };
 
-class TLZWEncoder : public TGifEncoder {
+class TLZWEncoder final : public TGifEncoder {
 protected:
     void EmitCode(int code) override;
     void EmitClear() override;
@@ -162,7 +166,7 @@ private:
     int nextFreeCode_ = 0;
 };
 
-class TRLEEncoder : public TGifEncoder {
+class TRLEEncoder final : public TGifEncoder {
 public:
     // The number of codes for a run of count pixels when the longest run code available grows
     // by one with every code sent, starting from 1, and at most n codes go out before a clear.

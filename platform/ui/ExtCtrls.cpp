@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -445,4 +447,64 @@ bool TCustomRadioGroup::SetAutomationValue(const std::string& value)
         return false;
     SetItemIndex(i);
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TScrollBox
+
+TScrollBox::TScrollBox(TWinControl* AParent) : TWinControl(AParent)
+{
+    area_ = new QScrollArea(this);
+    surface_ = new QWidget;
+    surface_->setMouseTracking(true);
+    area_->setWidget(surface_);
+    area_->setWidgetResizable(false);
+    Forward(area_->viewport());
+    setFocusPolicy(Qt::NoFocus);
+    resize(185, 41);
+    area_->setGeometry(rect());
+    SetColor(Color());
+}
+
+QWidget* TScrollBox::ClientWidget() { return surface_ ? surface_ : this; }
+int TScrollBox::ClientWidth() const { return area_->viewport()->width(); }
+int TScrollBox::ClientHeight() const { return area_->viewport()->height(); }
+
+void TScrollBox::AlignControls()
+{
+    if (!surface_)
+        return;
+    // The surface covers the view and every control on it.
+    int w = area_->viewport()->width(), h = area_->viewport()->height();
+    for (int i = 0; i < ControlCount(); ++i) {
+        TControl* c = Controls(i);
+        if (c->Visible() && c->Align() == alNone) {
+            w = std::max(w, c->x() + c->width());
+            h = std::max(h, c->y() + c->height());
+        }
+    }
+    surface_->resize(w, h);
+    TWinControl::AlignControls();
+}
+
+int TScrollBox::HorzPosition() const { return area_->horizontalScrollBar()->value(); }
+void TScrollBox::SetHorzPosition(int value) { area_->horizontalScrollBar()->setValue(value); }
+int TScrollBox::VertPosition() const { return area_->verticalScrollBar()->value(); }
+void TScrollBox::SetVertPosition(int value) { area_->verticalScrollBar()->setValue(value); }
+
+void TScrollBox::SetColor(TColor value)
+{
+    TControl::SetColor(value);
+    if (!surface_)
+        return;
+    QPalette pal = surface_->palette();
+    pal.setColor(QPalette::Window, QtColor(value));
+    surface_->setPalette(pal);
+    surface_->setAutoFillBackground(true);
+}
+
+void TScrollBox::resizeEvent(QResizeEvent* e)
+{
+    area_->setGeometry(rect());
+    TControl::resizeEvent(e);
 }

@@ -193,3 +193,30 @@ class TRadioGroup : public TCustomRadioGroup {
 public:
     explicit TRadioGroup(TWinControl* AParent) : TCustomRadioGroup(AParent) {}
 };
+
+class QScrollArea;
+
+// A scrolling container: its controls sit on a surface as large as they need; scroll bars
+// appear when that is larger than the box.
+class TScrollBox : public TWinControl {
+public:
+    explicit TScrollBox(TWinControl* AParent);
+    std::string ClassName() const override { return "TScrollBox"; }
+    QWidget* ClientWidget() override;
+    int ClientWidth() const override;
+    int ClientHeight() const override;
+    void AlignControls() override;
+    // Scroll positions in pixels.
+    int HorzPosition() const;
+    void SetHorzPosition(int value);
+    int VertPosition() const;
+    void SetVertPosition(int value);
+    void SetColor(TColor value) override;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QScrollArea* area_;
+    QWidget* surface_;
+};

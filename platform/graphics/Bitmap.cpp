@@ -494,7 +494,7 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
     TRect src = Rect(0, 0, width_, height_);
     if (Transparent()) {
         // Pixels of the transparent colour leave the target as it is.
-        canvas.StretchBitmap(rect, *this, src, SRCCOPY, &MaskHandle(), DSTCOPY);
+        canvas.StretchBitmap(rect, *this, src, DSTCOPY, &MaskHandle(), SRCCOPY);
         return;
     }
     canvas.StretchBitmap(rect, *this, src, canvas.CopyMode());

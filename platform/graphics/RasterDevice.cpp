@@ -665,14 +665,18 @@ double Normalize2Pi(double a)
     return a;
 }
 
-// Where the radial through p meets the ellipse.
-TPoint RadialPoint(double cx, double cy, double rx, double ry, TPoint p)
+// The pixel where the radial through p meets the ellipse of the box [l, r) x [t, b).
+TPoint RadialPoint(const TRect& box, double cx, double cy, double rx, double ry, TPoint p)
 {
     double dx = p.X - cx, dy = p.Y - cy;
-    if (dx == 0 && dy == 0)
-        return TPoint{int(std::lround(cx + rx)), int(std::lround(cy))};
-    double k = 1.0 / std::sqrt((dx * dx) / (rx * rx) + (dy * dy) / (ry * ry));
-    return TPoint{int(std::lround(cx + dx * k - 0.5)), int(std::lround(cy + dy * k - 0.5))};
+    double x = cx + rx, y = cy;
+    if (dx != 0 || dy != 0) {
+        double k = 1.0 / std::sqrt((dx * dx) / (rx * rx) + (dy * dy) / (ry * ry));
+        x = cx + dx * k;
+        y = cy + dy * k;
+    }
+    return TPoint{std::clamp(int(std::floor(x)), box.Left, box.Right - 1),
+                  std::clamp(int(std::floor(y)), box.Top, box.Bottom - 1)};
 }
 
 // Source pixel conversion for block transfers.
@@ -885,8 +889,8 @@ void TRasterDevice::ArcShape(const TDrawState& st, TArcKind kind, const TRect& r
             return true;
         return Normalize2Pi(AngleOf(x + 0.5, y + 0.5, cx, cy) - a0) <= span;
     };
-    TPoint ps = RadialPoint(cx, cy, rx, ry, st.ArcDirection == AD_CLOCKWISE ? end : start);
-    TPoint pe = RadialPoint(cx, cy, rx, ry, st.ArcDirection == AD_CLOCKWISE ? start : end);
+    TPoint ps = RadialPoint(r, cx, cy, rx, ry, st.ArcDirection == AD_CLOCKWISE ? end : start);
+    TPoint pe = RadialPoint(r, cx, cy, rx, ry, st.ArcDirection == AD_CLOCKWISE ? start : end);
     // Chord side: pixels on the arc's side of the line from the start to the end point.
     auto onArcSide = [&](int x, int y) {
         if (full)
@@ -945,7 +949,7 @@ void TRasterDevice::ArcShape(const TDrawState& st, TArcKind kind, const TRect& r
         if (kind == akChord) {
             AddLine(outline, pe, ps, tip, box);
         } else {
-            TPoint c{int(std::lround(cx - 0.5)), int(std::lround(cy - 0.5))};
+            TPoint c{int(std::floor(cx)), int(std::floor(cy))};
             AddLine(outline, pe, c, tip, box);
             AddLine(outline, c, ps, tip, box);
         }

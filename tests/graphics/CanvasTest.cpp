@@ -1,0 +1,453 @@
+// Canvas primitives on the raster device against small hand-checked pixel maps: '#' is black,
+// '.' white, 'o' any other colour.
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::unique_ptr<TBitmap> Blank(int w, int h, TPixelFormat format = pf24bit)
+{
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(format);
+    b->SetSize(w, h);
+    return b;
+}
+
+std::string Map(const TBitmap& b)
+{
+    std::string s;
+    for (int y = 0; y < b.Height(); ++y) {
+        for (int x = 0; x < b.Width(); ++x) {
+            TColor c = b.GetPixelColor(x, y);
+            s += c == clBlack ? '#' : c == clWhite ? '.' : 'o';
+        }
+        s += '\n';
+    }
+    return s;
+}
+
+std::string Rows(std::initializer_list<const char*> rows)
+{
+    std::string s;
+    for (const char* r : rows)
+        s += std::string(r) + "\n";
+    return s;
+}
+
+TRect InkBounds(const TBitmap& b, TColor background = clWhite)
+{
+    TRect r{b.Width(), b.Height(), -1, -1};
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            if (b.GetPixelColor(x, y) != background) {
+                r.Left = std::min(r.Left, x);
+                r.Top = std::min(r.Top, y);
+                r.Right = std::max(r.Right, x + 1);
+                r.Bottom = std::max(r.Bottom, y + 1);
+            }
+    return r;
+}
+
+} // namespace
+
+TEST(Canvas, LineToLeavesOutItsLastPixel)
+{
+    auto b = Blank(7, 6);
+    TCanvas& c = b->Canvas();
+    c.MoveTo(1, 1);
+    c.LineTo(5, 1);     // horizontal: x 1..4
+    c.MoveTo(0, 2);
+    c.LineTo(0, 5);     // vertical: y 2..4
+    c.MoveTo(2, 2);
+    c.LineTo(5, 5);     // diagonal: (2,2) (3,3) (4,4)
+    EXPECT_EQ(Map(*b), Rows({".......",
+                             ".####..",
+                             "#.#....",
+                             "#..#...",
+                             "#...#..",
+                             "......."}));
+    EXPECT_EQ(c.PenPos(), Point(5, 5));
+}
+
+TEST(Canvas, RectangleExcludesRightAndBottom)
+{
+    auto b = Blank(8, 6);
+    b->Canvas().Rectangle(1, 1, 6, 5);
+    EXPECT_EQ(Map(*b), Rows({"........",
+                             ".#####..",
+                             ".#...#..",
+                             ".#...#..",
+                             ".#####..",
+                             "........"}));
+}
+
+TEST(Canvas, FillsAndFrames)
+{
+    auto b = Blank(8, 6);
+    TCanvas& c = b->Canvas();
+    c.Brush().SetColor(clBlack);
+    c.Pen().SetStyle(psClear);
+    c.Rectangle(0, 0, 4, 3);   // without a pen: one pixel smaller
+    c.FillRect(Rect(5, 0, 7, 2));
+    c.FrameRect(Rect(4, 3, 8, 6));
+    EXPECT_EQ(Map(*b), Rows({"###..##.",
+                             "###..##.",
+                             "........",
+                             "....####",
+                             "....#..#",
+                             "....####"}));
+}
+
+TEST(Canvas, PolygonFillExcludesRightAndBottomEdges)
+{
+    auto b = Blank(7, 7);
+    TCanvas& c = b->Canvas();
+    c.Brush().SetColor(clBlack);
+    c.Pen().SetStyle(psClear);
+    std::vector<TPoint> square{{1, 1}, {5, 1}, {5, 5}, {1, 5}};
+    c.Polygon(square);
+    EXPECT_EQ(Map(*b), Rows({".......",
+                             ".####..",
+                             ".####..",
+                             ".####..",
+                             ".####..",
+                             ".......",
+                             "......."}));
+    // With a pen the outline covers all of its vertices.
+    auto d = Blank(7, 7);
+    d->Canvas().Polygon(square);
+    EXPECT_EQ(InkBounds(*d), Rect(1, 1, 6, 6));
+}
+
+TEST(Canvas, EllipseStaysInsideItsBox)
+{
+    auto b = Blank(12, 10);
+    b->Canvas().Ellipse(1, 1, 10, 8);
+    EXPECT_EQ(InkBounds(*b), Rect(1, 1, 10, 8));
+    // Symmetric about the box's centre lines.
+    for (int y = 1; y < 8; ++y)
+        for (int x = 1; x < 10; ++x) {
+            EXPECT_EQ(b->GetPixelColor(x, y), b->GetPixelColor(10 - x, y)) << x << "," << y;
+            EXPECT_EQ(b->GetPixelColor(x, y), b->GetPixelColor(x, 8 - y)) << x << "," << y;
+        }
+    // Outline only, interior white (the brush is white).
+    EXPECT_EQ(b->GetPixelColor(5, 4), clWhite);
+    EXPECT_EQ(b->GetPixelColor(1, 4), clBlack);
+    EXPECT_EQ(b->GetPixelColor(5, 1), clBlack);
+}
+
+TEST(Canvas, ArcsRunCounterClockwiseFromStartToEnd)
+{
+    // From the right radial to the top radial: the upper-right quarter only.
+    auto quarter = Blank(21, 21);
+    quarter->Canvas().Arc(0, 0, 20, 20, 20, 10, 10, 0);
+    TRect q = InkBounds(*quarter);
+    EXPECT_GE(q.Left, 9);
+    EXPECT_LE(q.Bottom, 11);
+    EXPECT_EQ(q.Right, 20);
+    EXPECT_EQ(q.Top, 0);
+    // Swapping the radials draws the other three quarters.
+    auto rest = Blank(21, 21);
+    rest->Canvas().Arc(0, 0, 20, 20, 10, 0, 20, 10);
+    TRect r = InkBounds(*rest);
+    EXPECT_EQ(r, Rect(0, 0, 20, 20));
+    EXPECT_EQ(rest->GetPixelColor(17, 3), clWhite);
+    // Equal radials: the whole ellipse, the same pixels as Ellipse with a clear brush.
+    auto whole = Blank(21, 21);
+    whole->Canvas().Arc(0, 0, 20, 20, 20, 10, 20, 10);
+    auto ellipse = Blank(21, 21);
+    ellipse->Canvas().Brush().SetStyle(bsClear);
+    ellipse->Canvas().Ellipse(0, 0, 20, 20);
+    EXPECT_EQ(Map(*whole), Map(*ellipse));
+}
+
+TEST(Canvas, PieAndChordFillTheirSide)
+{
+    auto pie = Blank(21, 21);
+    pie->Canvas().Brush().SetColor(clRed);
+    pie->Canvas().Pie(0, 0, 20, 20, 20, 10, 10, 0);
+    EXPECT_EQ(pie->GetPixelColor(14, 5), clRed);     // inside the upper-right quarter
+    EXPECT_EQ(pie->GetPixelColor(5, 14), clWhite);   // the opposite quarter is untouched
+    EXPECT_EQ(pie->GetPixelColor(10, 6), clBlack);   // the radial to the top
+    auto chord = Blank(21, 21);
+    chord->Canvas().Brush().SetColor(clRed);
+    chord->Canvas().Chord(0, 0, 20, 20, 20, 10, 10, 0);
+    EXPECT_EQ(chord->GetPixelColor(16, 4), clRed);    // between the arc and the chord
+    EXPECT_EQ(chord->GetPixelColor(12, 8), clWhite);  // on the centre's side of the chord
+}
+
+TEST(Canvas, XorPenDrawnTwiceRestores)
+{
+    auto b = Blank(20, 20);
+    TCanvas& c = b->Canvas();
+    c.Brush().SetColor(clYellow);
+    c.Rectangle(2, 2, 15, 15);
+    std::string before = Map(*b);
+    TBitmap copy;
+    copy.Assign(b.get());
+    c.Pen().SetMode(pmNotXor);
+    c.Pen().SetWidth(3);
+    c.Brush().SetStyle(bsClear);
+    for (int i = 0; i < 2; ++i) {
+        std::vector<TPoint> pts{{0, 0}, {18, 5}, {3, 17}, {0, 0}};
+        c.Polyline(pts);
+        c.Ellipse(1, 1, 19, 12);
+    }
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(b->GetPixelColor(x, y), copy.GetPixelColor(x, y)) << x << "," << y;
+    // Once only it changes pixels.
+    c.MoveTo(0, 10);
+    c.LineTo(19, 10);
+    EXPECT_NE(Map(*b), before);
+}
+
+TEST(Canvas, PenStylesAndWidths)
+{
+    auto b = Blank(16, 5);
+    TCanvas& c = b->Canvas();
+    c.Brush().SetStyle(bsClear);   // transparent gaps
+    c.Pen().SetStyle(psDot);
+    c.MoveTo(0, 0);
+    c.LineTo(16, 0);
+    c.Pen().SetStyle(psSolid);
+    c.Pen().SetWidth(3);
+    c.MoveTo(2, 3);
+    c.LineTo(12, 3);
+    EXPECT_EQ(Map(*b), Rows({"###...###...###.",
+                             "................",
+                             ".#############..",
+                             ".#############..",
+                             ".#############.."}));
+}
+
+TEST(Canvas, TextIsPlacedByThePersistentAlignment)
+{
+    auto b = Blank(80, 40);
+    TCanvas& c = b->Canvas();
+    c.Font().SetName("Arial");
+    c.Font().SetHeight(-14);
+    c.Brush().SetStyle(bsClear);
+    int width = c.TextWidth("Hello");
+    int height = c.TextHeight("Hello");
+    EXPECT_GT(width, 20);
+    EXPECT_GE(height, 14);
+    c.TextOut(5, 4, "Hello");
+    TRect ink = InkBounds(*b);
+    EXPECT_GE(ink.Left, 5);
+    EXPECT_GE(ink.Top, 4);
+    EXPECT_LE(ink.Right, 5 + width + 1);
+    EXPECT_LE(ink.Bottom, 4 + height);
+    EXPECT_EQ(c.PenPos(), Point(5 + width, 4));
+
+    auto r = Blank(80, 40);
+    TCanvas& rc = r->Canvas();
+    rc.Font().SetHeight(-14);
+    rc.Brush().SetStyle(bsClear);
+    rc.SetTextAlign(TA_RIGHT | TA_BASELINE);
+    rc.TextOut(70, 30, "Hello");
+    rc.TextOut(70, 30, "");   // the alignment stays for later calls
+    EXPECT_EQ(rc.TextAlign(), unsigned(TA_RIGHT | TA_BASELINE));
+    TRect rink = InkBounds(*r);
+    EXPECT_LE(rink.Right, 71);
+    EXPECT_GE(rink.Right, 66);
+    EXPECT_LE(rink.Bottom, 31);   // letters without descenders end at the baseline
+    EXPECT_GE(rink.Top, 30 - height);
+
+    // An opaque brush fills the text cell with the background colour.
+    auto o = Blank(80, 40);
+    o->Canvas().Brush().SetColor(clRed);
+    o->Canvas().TextOut(0, 0, "Hello");
+    EXPECT_EQ(o->GetPixelColor(1, 1), clRed);
+}
+
+TEST(Canvas, StretchDrawSamplesCentresAndMirrorsExactly)
+{
+    TBitmap src;
+    src.SetPixelFormat(pf24bit);
+    src.SetSize(4, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            src.SetPixelColor(x, y, RGB(x * 60, y * 100, 7));
+    auto plain = Blank(4, 3);
+    plain->Canvas().StretchDraw(Rect(0, 0, 4, 3), &src);
+    auto mirrored = Blank(4, 3);
+    mirrored->Canvas().StretchDraw(Rect(4, 0, 0, 3), &src);
+    auto flipped = Blank(4, 3);
+    flipped->Canvas().StretchDraw(Rect(0, 3, 4, 0), &src);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(plain->GetPixelColor(x, y), src.GetPixelColor(x, y));
+            EXPECT_EQ(mirrored->GetPixelColor(x, y), src.GetPixelColor(3 - x, y));
+            EXPECT_EQ(flipped->GetPixelColor(x, y), src.GetPixelColor(x, 2 - y));
+        }
+    // Twice as large: each source pixel covers two; two thirds: the pixel under each centre.
+    auto big = Blank(8, 6);
+    big->Canvas().StretchDraw(Rect(0, 0, 8, 6), &src);
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(big->GetPixelColor(x, 5), src.GetPixelColor(x / 2, 2));
+    auto small = Blank(3, 2);
+    small->Canvas().StretchDraw(Rect(0, 0, 3, 2), &src);
+    const int columns[3] = {0, 2, 3};   // floor((2k + 1) * 4 / 6)
+    for (int x = 0; x < 3; ++x)
+        EXPECT_EQ(small->GetPixelColor(x, 0), src.GetPixelColor(columns[x], 0));
+    // A transparent bitmap leaves its transparent colour's pixels alone.
+    src.SetTransparentColor(src.GetPixelColor(0, 0));
+    src.SetTransparent(true);
+    auto t = Blank(4, 3);
+    t->Canvas().Brush().SetColor(clBlue);
+    t->Canvas().FillRect(Rect(0, 0, 4, 3));
+    t->Canvas().Draw(0, 0, &src);
+    EXPECT_EQ(t->GetPixelColor(0, 0), clBlue);
+    EXPECT_EQ(t->GetPixelColor(1, 0), src.GetPixelColor(1, 0));
+}
+
+TEST(Canvas, RasterOperations)
+{
+    const TColor S = RGB(0xF0, 0x0F, 0x55), D = RGB(0xCC, 0x33, 0xAA), P = RGB(0x12, 0x34, 0x56);
+    struct Case { DWORD rop; TColor expected; const char* name; };
+    auto bits = [](TColor c) { return uint32_t(c) & 0xFFFFFF; };
+    const Case cases[] = {
+        {SRCCOPY, S, "SRCCOPY"},
+        {SRCAND, TColor(bits(S) & bits(D)), "SRCAND"},
+        {SRCPAINT, TColor(bits(S) | bits(D)), "SRCPAINT"},
+        {SRCINVERT, TColor(bits(S) ^ bits(D)), "SRCINVERT"},
+        {SRCERASE, TColor(bits(S) & ~bits(D) & 0xFFFFFF), "SRCERASE"},
+        {NOTSRCCOPY, TColor(~bits(S) & 0xFFFFFF), "NOTSRCCOPY"},
+        {NOTSRCERASE, TColor(~(bits(S) | bits(D)) & 0xFFFFFF), "NOTSRCERASE"},
+        {MERGEPAINT, TColor((~bits(S) | bits(D)) & 0xFFFFFF), "MERGEPAINT"},
+        {MERGECOPY, TColor(bits(S) & bits(P)), "MERGECOPY"},
+        {PATCOPY, P, "PATCOPY"},
+        {PATINVERT, TColor(bits(P) ^ bits(D)), "PATINVERT"},
+        {DSTINVERT, TColor(~bits(D) & 0xFFFFFF), "DSTINVERT"},
+        {BLACKNESS, clBlack, "BLACKNESS"},
+        {WHITENESS, clWhite, "WHITENESS"},
+    };
+    TBitmap src;
+    src.SetPixelFormat(pf24bit);
+    src.SetSize(1, 1);
+    src.SetPixelColor(0, 0, S);
+    for (const Case& c : cases) {
+        auto dest = Blank(1, 1);
+        dest->SetPixelColor(0, 0, D);
+        dest->Canvas().Brush().SetColor(P);
+        BitBlt(dest->Canvas(), 0, 0, 1, 1, &src.Canvas(), 0, 0, c.rop);
+        EXPECT_EQ(dest->GetPixelColor(0, 0), c.expected) << c.name;
+    }
+}
+
+TEST(Canvas, MaskBltAndMonochromeConversions)
+{
+    TBitmap src;
+    src.SetPixelFormat(pf24bit);
+    src.SetSize(2, 1);
+    src.SetPixelColor(0, 0, clRed);
+    src.SetPixelColor(1, 0, clLime);
+    TBitmap mask;
+    mask.SetMonochrome(true);
+    mask.SetSize(2, 1);
+    mask.SetPixelValue(0, 0, 1);
+    mask.SetPixelValue(1, 0, 0);
+    auto dest = Blank(2, 1);
+    dest->Canvas().Brush().SetColor(clBlue);
+    dest->Canvas().FillRect(Rect(0, 0, 2, 1));
+    // Where the mask is 1 the target stays, where it is 0 the source is copied.
+    MaskBlt(dest->Canvas(), 0, 0, 2, 1, &src.Canvas(), 0, 0, mask, 0, 0, MAKEROP4(DSTCOPY, SRCCOPY));
+    EXPECT_EQ(dest->GetPixelColor(0, 0), clBlue);
+    EXPECT_EQ(dest->GetPixelColor(1, 0), clLime);
+
+    // Monochrome to colour: 0 bits take the text colour, 1 bits the background colour.
+    auto colour = Blank(2, 1);
+    colour->Canvas().SetTextColor(clRed);
+    colour->Canvas().SetBkColor(clYellow);
+    BitBlt(colour->Canvas(), 0, 0, 2, 1, &mask.Canvas(), 0, 0, SRCCOPY);
+    EXPECT_EQ(colour->GetPixelColor(0, 0), clYellow);
+    EXPECT_EQ(colour->GetPixelColor(1, 0), clRed);
+    // Colour to monochrome: the source's background colour becomes white, the rest black.
+    TBitmap mono;
+    mono.SetMonochrome(true);
+    mono.SetSize(2, 1);
+    src.Canvas().SetBkColor(clLime);
+    BitBlt(mono.Canvas(), 0, 0, 2, 1, &src.Canvas(), 0, 0, SRCCOPY);
+    EXPECT_EQ(mono.GetPixelColor(0, 0), clBlack);
+    EXPECT_EQ(mono.GetPixelColor(1, 0), clWhite);
+}
+
+TEST(Canvas, PaletteBitmapsTakeTheNearestEntry)
+{
+    auto b = Blank(4, 1, pf4bit);
+    TCanvas& c = b->Canvas();
+    c.Pen().SetColor(RGB(250, 10, 5));
+    c.MoveTo(0, 0);
+    c.LineTo(2, 0);
+    EXPECT_EQ(b->GetPixelValue(0, 0), 9u);   // VGA red
+    EXPECT_EQ(b->GetPixelColor(1, 0), clRed);
+    EXPECT_EQ(b->GetPixelColor(2, 0), clWhite);
+    // Raster operations work on the indices: inverting white (15) gives black (0).
+    PatBlt(c, 2, 0, 2, 1, DSTINVERT);
+    EXPECT_EQ(b->GetPixelColor(3, 0), clBlack);
+}
+
+TEST(Canvas, ClippingAndMapping)
+{
+    auto b = Blank(8, 4);
+    TCanvas& c = b->Canvas();
+    c.Brush().SetColor(clBlack);
+    c.IntersectClipRect(1, 0, 7, 4);
+    c.ExcludeClipRect(3, 1, 5, 3);
+    c.FillRect(Rect(0, 0, 8, 4));
+    EXPECT_EQ(Map(*b), Rows({".######.",
+                             ".##..##.",
+                             ".##..##.",
+                             ".######."}));
+    EXPECT_EQ(c.ClipRect(), Rect(1, 0, 7, 4));
+
+    auto m = Blank(12, 12);
+    TCanvas& mc = m->Canvas();
+    int saved = mc.SaveDC();
+    mc.SetMapMode(MM_ANISOTROPIC);
+    mc.SetWindowExt(100, 100);
+    mc.SetViewportExt(10, 10);
+    mc.SetViewportOrg(1, 1);
+    mc.Brush().SetColor(clBlack);
+    mc.Pen().SetStyle(psClear);
+    mc.Rectangle(0, 0, 101, 51);   // device (1,1)-(11,6), one smaller without a pen
+    EXPECT_EQ(InkBounds(*m), Rect(1, 1, 10, 5));
+    EXPECT_EQ(mc.LPtoDP(Point(50, 50)), Point(6, 6));
+    mc.RestoreDC(saved);
+    EXPECT_EQ(mc.MapMode(), MM_TEXT);
+    EXPECT_EQ(mc.Pen().Style(), psSolid);
+    EXPECT_EQ(mc.LPtoDP(Point(5, 5)), Point(5, 5));
+}
+
+TEST(Canvas, FloodFillAndFocusRect)
+{
+    auto b = Blank(8, 6);
+    TCanvas& c = b->Canvas();
+    c.Rectangle(1, 1, 7, 5);
+    c.Brush().SetColor(clBlack);
+    c.FloodFill(3, 3, clBlack, fsBorder);
+    EXPECT_EQ(Map(*b), Rows({"........",
+                             ".######.",
+                             ".######.",
+                             ".######.",
+                             ".######.",
+                             "........"}));
+    auto f = Blank(9, 6);
+    std::string before = Map(*f);
+    f->Canvas().DrawFocusRect(Rect(1, 1, 8, 5));
+    EXPECT_NE(Map(*f), before);
+    EXPECT_EQ(f->GetPixelColor(4, 3), clWhite);   // only the frame
+    f->Canvas().DrawFocusRect(Rect(1, 1, 8, 5));
+    EXPECT_EQ(Map(*f), before);
+}
+
+TEST(Canvas, DrawingWithoutADeviceIsRefused)
+{
+    TCanvas c;
+    EXPECT_FALSE(c.HandleAllocated());
+    EXPECT_THROW(c.LineTo(1, 1), EInvalidOperation);
+    EXPECT_THROW(c.LineTo(1, 1), Exception);
+}

@@ -117,7 +117,7 @@ void TArcArchive::ExtractByMask(const std::string& Mask)
         return;
     bool abort = false;
     for (int i = 0; i < n; ++i) {
-        if (MatchesMask(Items[size_t(i)]->StoredName(), Mask))
+        if (StoredNameMatches(Items[size_t(i)]->StoredName(), Mask))
             ExtractItemAt(i, std::string());
         NotifyArchiveProgress(uint8_t(PercentOf(i + 1, n)), abort);
         if (abort)

@@ -3,6 +3,7 @@
 #include "installer/ArcUnzipHelper.h"
 #include "installer/ArcUtils.h"
 #include "installer/ArcZDecoder.h"
+#include "platform/base/FileUtils.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,20 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string FolderOf(const std::string& path)
-{
-    size_t p = path.rfind('/');
-    if (p == std::string::npos)
-        return std::string();
-    return p == 0 ? std::string("/") : path.substr(0, p);
-}
-
-std::string FileNameOf(const std::string& path)
-{
-    size_t p = path.rfind('/');
-    return p == std::string::npos ? path : path.substr(p + 1);
-}
 
 std::string JoinBase(const std::string& base, const std::string& name)
 {
@@ -81,7 +68,7 @@ void WalkInsideBase(const std::string& base, const std::string& target, bool cre
     }
 }
 
-bool FileExists(const std::string& path)
+bool FileOrLinkExists(const std::string& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -129,11 +116,11 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
     if (!(Archive.ExtractOptions & eoRestorePath)) {
         if (folderEntry)
             return;  // without paths a folder entry stands for nothing
-        name = FileNameOf(name);
+        name = ExtractFileName(name);
     }
     std::string target = JoinBase(Archive.BaseFolder(), name);
 
-    std::string folder = FolderOf(target);
+    std::string folder = ExtractFileDir(target);
     if (!folder.empty() && !FolderExists(folder)) {
         if (!(Archive.ExtractOptions & eoCreateDirs))
             throw EArcNoSuchDirectory();
@@ -146,7 +133,7 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
         return;
     }
 
-    if (FileExists(target) && Archive.OnConfirmOverwrite) {
+    if (FileOrLinkExists(target) && Archive.OnConfirmOverwrite) {
         bool confirm = true;
         Archive.OnConfirmOverwrite(target, confirm);
         if (!confirm)

@@ -1,6 +1,7 @@
 #include "installer/ArcUtils.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/Masks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -132,32 +133,12 @@ void CreateFolders(const std::string& Path)
 
 bool WildcardMatch(const std::string& Name, const std::string& Pattern)
 {
-    if (Pattern == "*" || Pattern == "*.*")
-        return true;
     if (Name.empty())
-        return Pattern.empty();
-    // Greedy matching with one back-tracking point: the last "*" seen.
-    size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
-    while (n < Name.size()) {
-        if (p < Pattern.size() && (Pattern[p] == '?' || Pattern[p] == Name[n])) {
-            ++n;
-            ++p;
-        } else if (p < Pattern.size() && Pattern[p] == '*') {
-            starP = p++;
-            starN = n;
-        } else if (starP != std::string::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < Pattern.size() && Pattern[p] == '*')
-        ++p;
-    return p == Pattern.size();
+        return Pattern.empty() || Pattern == "*" || Pattern == "*.*";
+    return MatchesMask(Name, Pattern);
 }
 
-bool MatchesMask(const std::string& StoredName, const std::string& Mask)
+bool StoredNameMatches(const std::string& StoredName, const std::string& Mask)
 {
     // Stored names are relative, so a mask that starts at a drive's or share's root is taken
     // from there.

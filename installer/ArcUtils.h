@@ -21,12 +21,13 @@ bool FolderExists(const std::string& Path);
 // Creates Path with all missing parent folders; EInOutError with the system's code otherwise.
 void CreateFolders(const std::string& Path);
 
-// "*" matches any run of characters, "?" exactly one; "*" and "*.*" match every name.
+// "*" matches any run of characters, "?" exactly one, without regard to case; "*" and "*.*"
+// match every name, and an empty name matches nothing else.
 bool WildcardMatch(const std::string& Name, const std::string& Pattern);
 
 // Whether a stored name is selected by a mask such as "*.*" or "docs/*.txt": the folder part
 // must match when the mask has one, the file-name part always; case does not matter.
-bool MatchesMask(const std::string& StoredName, const std::string& Mask);
+bool StoredNameMatches(const std::string& StoredName, const std::string& Mask);
 
 // A stored member name made into a relative path that stays inside the folder it is joined
 // to: "\" is a separator like "/", a drive prefix, leading separators and ".." components are

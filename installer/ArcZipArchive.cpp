@@ -48,18 +48,24 @@ void ShowDiskPrompt(const std::string& text)
 
 } // namespace
 
+// The fields both headers share, from "version needed to extract" to "uncompressed size".
+void TArcZipFileHeader::ReadShared(const uint8_t* b)
+{
+    VersionNeeded = Le16(b);
+    Flags = Le16(b + 2);
+    Method = Le16(b + 4);
+    LastModTime = Le16(b + 6);
+    LastModDate = Le16(b + 8);
+    Crc32 = Le32(b + 10);
+    CompressedSize = Le32(b + 14);
+    UncompressedSize = Le32(b + 18);
+}
+
 void TArcZipLocalFileHeader::Read(TStream& stream)
 {
     uint8_t b[30];
     ReadRecord(stream, b, sizeof b, Signature);
-    VersionNeeded = Le16(b + 4);
-    Flags = Le16(b + 6);
-    Method = Le16(b + 8);
-    LastModTime = Le16(b + 10);
-    LastModDate = Le16(b + 12);
-    Crc32 = Le32(b + 14);
-    CompressedSize = Le32(b + 18);
-    UncompressedSize = Le32(b + 22);
+    ReadShared(b + 4);
     uint16_t nameLength = Le16(b + 26);
     uint16_t extraLength = Le16(b + 28);
     FileName = CutAtNul(ReadBytes(stream, nameLength));
@@ -71,14 +77,7 @@ void TArcZipDirectoryFileHeader::Read(TStream& stream)
     uint8_t b[46];
     ReadRecord(stream, b, sizeof b, Signature);
     VersionMadeBy = Le16(b + 4);
-    VersionNeeded = Le16(b + 6);
-    Flags = Le16(b + 8);
-    Method = Le16(b + 10);
-    LastModTime = Le16(b + 12);
-    LastModDate = Le16(b + 14);
-    Crc32 = Le32(b + 16);
-    CompressedSize = Le32(b + 20);
-    UncompressedSize = Le32(b + 24);
+    ReadShared(b + 6);
     uint16_t nameLength = Le16(b + 28);
     uint16_t extraLength = Le16(b + 30);
     uint16_t commentLength = Le16(b + 32);

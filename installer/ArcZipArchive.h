@@ -34,6 +34,9 @@ public:
     // Reads the record at the stream's position and leaves the stream behind it; a wrong
     // signature raises EArcZipInvalid, a short file EReadError.
     virtual void Read(TStream& stream) = 0;
+
+protected:
+    void ReadShared(const uint8_t* fields);
 };
 
 class TArcZipLocalFileHeader : public TArcZipFileHeader {

@@ -79,7 +79,7 @@ TEST(ArcUtils, MatchesMask)
         {"docs/b.txt", "\\\\server\\share\\docs\\*.txt", true}, {"a/b/c.txt", "a/*/c.txt", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MatchesMask(c.stored, c.mask), c.match) << c.stored << " / " << c.mask;
+        EXPECT_EQ(StoredNameMatches(c.stored, c.mask), c.match) << c.stored << " / " << c.mask;
 }
 
 TEST(ArcUtils, PercentOf)

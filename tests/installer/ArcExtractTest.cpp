@@ -20,7 +20,7 @@ void MakeSourceTree(const std::string& in)
 {
     WriteFile(in + "/readme.txt", SampleData(1200, 20));
     WriteFile(in + "/empty.dat", "");
-    WriteFile(in + "/big/large.txt", SampleData(300000, 21));
+    WriteFile(in + "/big/large.txt", SampleData(150000, 21));
     WriteFile(in + "/big/noise.bin", NoiseData(70000, 22));
     WriteFile(in + "/big/deeper/with space.txt", "spaces in names\n");
     WriteFile(in + "/big/deeper/run.bin", std::string(100000, '\x07'));
@@ -96,11 +96,14 @@ TEST(Extract, NamesStayInsideTheBaseFolder)
                  {"/abs/x4", "abs/x4"},       {"C:\\dir\\x5", "dir/x5"}, {"a/../../x6", "a/x6"},
                  {"\\\\..\\..\\x7", "x7"},    {"sub\\..\\..\\x8", "sub/x8"}};
     std::vector<RawMember> members;
+    // A name ends at its first NUL byte, whatever its stored length says.
+    members.push_back(Member(std::string("nul.txt\0/../../evil", 20), "cut"));
     for (const auto& c : cases)
         members.push_back(Member(c.stored, std::string("content of ") + c.stored));
     WriteFile(dir / "names.zip", BuildZip(members));
     auto failures = ExtractAll(dir / "names.zip", dir / "base");
     EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(ReadFile(dir / "base/nul.txt"), "cut");
     for (const auto& c : cases)
         EXPECT_EQ(ReadFile(dir / "base/" + c.written), std::string("content of ") + c.stored) << c.stored;
     std::vector<std::string> top;

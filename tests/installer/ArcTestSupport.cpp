@@ -198,6 +198,20 @@ void Put32(std::string& s, uint32_t v)
     Put16(s, v >> 16);
 }
 
+// From "version needed" to "file name length", as local and central headers have them.
+void PutShared(std::string& out, const RawMember& m)
+{
+    Put16(out, m.VersionNeeded);
+    Put16(out, m.Flags);
+    Put16(out, m.Method);
+    Put16(out, m.Time);
+    Put16(out, m.Date);
+    Put32(out, m.Crc);
+    Put32(out, uint32_t(m.Data.size()));
+    Put32(out, m.UncompressedSize);
+    Put16(out, uint32_t(m.Name.size()));
+}
+
 } // namespace
 
 std::string BuildZip(const std::vector<RawMember>& members, const std::string& comment, const std::string& stub)
@@ -207,15 +221,7 @@ std::string BuildZip(const std::vector<RawMember>& members, const std::string& c
     for (const auto& m : members) {
         offsets.push_back(uint32_t(out.size()));
         Put32(out, 0x04034B50);
-        Put16(out, m.VersionNeeded);
-        Put16(out, m.Flags);
-        Put16(out, m.Method);
-        Put16(out, m.Time);
-        Put16(out, m.Date);
-        Put32(out, m.Crc);
-        Put32(out, uint32_t(m.Data.size()));
-        Put32(out, m.UncompressedSize);
-        Put16(out, uint32_t(m.Name.size()));
+        PutShared(out, m);
         Put16(out, 0);
         out += m.Name;
         out += m.Data;
@@ -225,15 +231,7 @@ std::string BuildZip(const std::vector<RawMember>& members, const std::string& c
         const auto& m = members[i];
         Put32(out, 0x02014B50);
         Put16(out, 20);
-        Put16(out, m.VersionNeeded);
-        Put16(out, m.Flags);
-        Put16(out, m.Method);
-        Put16(out, m.Time);
-        Put16(out, m.Date);
-        Put32(out, m.Crc);
-        Put32(out, uint32_t(m.Data.size()));
-        Put32(out, m.UncompressedSize);
-        Put16(out, uint32_t(m.Name.size()));
+        PutShared(out, m);
         Put16(out, 0);
         Put16(out, 0);
         Put16(out, 0);

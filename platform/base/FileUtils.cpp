@@ -115,19 +115,13 @@ std::string ExpandFileName(const std::string& fileName)
     if (path.empty() || path[0] != '/')
         path = IncludeTrailingPathDelimiter(GetCurrentDir()) + path;
     std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string part = path.substr(start, end - start);
+    for (const auto& part : SplitString(path, '/')) {
         if (part == "..") {
             if (!parts.empty())
                 parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
-        start = end + 1;
     }
     std::string out;
     for (const auto& p : parts)

@@ -1,5 +1,7 @@
 #include "platform/base/Masks.h"
 
+#include "platform/base/SysUtils.h"
+
 #include <vector>
 
 static char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -31,15 +33,8 @@ bool MatchesMask(const std::string& name, const std::string& mask)
 
 bool MatchesMaskList(const std::string& name, const std::string& masks)
 {
-    size_t start = 0;
-    while (start <= masks.size()) {
-        size_t end = masks.find(';', start);
-        if (end == std::string::npos)
-            end = masks.size();
-        std::string one = masks.substr(start, end - start);
+    for (const auto& one : SplitString(masks, ';'))
         if (!one.empty() && MatchesMask(name, one))
             return true;
-        start = end + 1;
-    }
     return false;
 }

@@ -381,6 +381,21 @@ bool EndsText(const std::string& suffix, const std::string& s)
     return s.size() >= suffix.size() && SameText(s.substr(s.size() - suffix.size()), suffix);
 }
 
+std::vector<std::string> SplitString(const std::string& s, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = s.find(separator, start);
+        if (end == std::string::npos) {
+            parts.push_back(s.substr(start));
+            return parts;
+        }
+        parts.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 int64_t Round(double value)
 {
     // nearbyint follows the current rounding mode, which is round-to-nearest-even unless

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 std::string IntToStr(int64_t value);
 // Upper-case hexadecimal, at least `digits` digits.
@@ -46,6 +47,8 @@ std::string TrimRight(const std::string& s);
 int CompareText(const std::string& a, const std::string& b);
 bool SameText(const std::string& a, const std::string& b);
 bool StartsText(const std::string& prefix, const std::string& s);
+// The parts between the separators, empty parts included ("a;;b" gives "a", "", "b").
+std::vector<std::string> SplitString(const std::string& s, char separator);
 bool EndsText(const std::string& suffix, const std::string& s);
 
 // Nearest whole number, halves to the even neighbour (the FPU's rounding, as the class library's

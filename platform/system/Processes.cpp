@@ -2,6 +2,7 @@
 
 #include "platform/base/CommandLine.h"
 #include "platform/base/FileUtils.h"
+#include "platform/base/SysUtils.h"
 #include "platform/system/Registry.h"
 #include "platform/system/WindowsInstall.h"
 
@@ -56,24 +57,16 @@ bool isProgram(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string searchPath(const std::string& name)
+} // namespace
+
+std::string FindHostProgram(const std::string& name)
 {
     const char* path = std::getenv("PATH");
-    std::string p = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos)
-            end = p.size();
-        std::string dir = p.substr(start, end - start);
+    for (const auto& dir : SplitString(path ? path : "/usr/bin:/bin", ':'))
         if (!dir.empty() && isProgram(dir + "/" + name))
             return dir + "/" + name;
-        start = end + 1;
-    }
     return {};
 }
-
-} // namespace
 
 TProcess::~TProcess()
 {
@@ -274,7 +267,7 @@ std::string FindProgram(const std::string& name)
         if (reg.OpenKeyReadOnly("\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name)) {
             std::vector<std::string> parts = CommandLineToArgv(reg.ReadString(""));
             if (!parts.empty()) {
-                std::string p = parts[0].find('/') != std::string::npos ? parts[0] : searchPath(parts[0]);
+                std::string p = parts[0].find('/') != std::string::npos ? parts[0] : FindHostProgram(parts[0]);
                 if (!p.empty() && isProgram(p))
                     return p;
             }
@@ -282,7 +275,7 @@ std::string FindProgram(const std::string& name)
     } catch (const Exception&) {
         // A damaged registry only means no App Paths entry.
     }
-    return searchPath(name);
+    return FindHostProgram(name);
 }
 
 std::unique_ptr<TProcess> StartCommandLine(const std::string& commandLine, int showCmd, const std::string& workDir,

@@ -74,6 +74,9 @@ std::unique_ptr<TProcess> StartCommandLine(const std::string& commandLine, int s
 // host's PATH. Empty when not found.
 std::string FindProgram(const std::string& name);
 
+// A program of the host found through $PATH; empty when there is none.
+std::string FindHostProgram(const std::string& name);
+
 // The show command this process was started with (MORVANTIS_SHOWCMD), SW_SHOWNORMAL without
 // one. Read once; the variable is then removed so that grandchildren do not inherit it.
 int StartupShowCommand();

@@ -65,15 +65,9 @@ struct RegKey {
 std::vector<std::string> splitKey(const std::string& path)
 {
     std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('\\', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
+    for (auto& p : SplitString(path, '\\'))
+        if (!p.empty())
+            parts.push_back(std::move(p));
     return parts;
 }
 
@@ -740,16 +734,20 @@ void TRegistry::WriteExpandString(const std::string& name, const std::string& va
     });
 }
 
-int TRegistry::ReadInteger(const std::string& name)
+namespace {
+// Reads a value that must have one type: a missing value and a value of another type raise
+// the class library's errors.
+template <typename T, typename Get>
+T readTyped(HKEY root, bool open, const std::string& path, const std::string& name, TRegDataType type, Get get)
 {
     int state = 0;   // 1 found, 2 missing, 3 wrong type
-    int result = 0;
-    if (open_) {
-        withKey(RootKey, splitKey(currentPath_), false, false, [&](RegKey* k, bool&) {
+    T result{};
+    if (open) {
+        withKey(root, splitKey(path), false, false, [&](RegKey* k, bool&) {
             RegValue* v = k ? k->value(name) : nullptr;
-            state = !v ? 2 : v->Type != rdInteger ? 3 : 1;
+            state = !v ? 2 : v->Type != type ? 3 : 1;
             if (state == 1)
-                result = int(v->Number);
+                result = get(*v);
             return 0;
         });
     }
@@ -758,6 +756,12 @@ int TRegistry::ReadInteger(const std::string& name)
     if (state != 1)
         throw ERegistryException("Failed to get data for '" + name + "'");
     return result;
+}
+} // namespace
+
+int TRegistry::ReadInteger(const std::string& name)
+{
+    return readTyped<int>(RootKey, open_, currentPath_, name, rdInteger, [](RegValue& v) { return int(v.Number); });
 }
 
 void TRegistry::WriteInteger(const std::string& name, int value)
@@ -772,22 +776,8 @@ void TRegistry::WriteInteger(const std::string& name, int value)
 
 std::vector<uint8_t> TRegistry::ReadBinaryData(const std::string& name)
 {
-    int state = 0;
-    std::vector<uint8_t> result;
-    if (open_) {
-        withKey(RootKey, splitKey(currentPath_), false, false, [&](RegKey* k, bool&) {
-            RegValue* v = k ? k->value(name) : nullptr;
-            state = !v ? 2 : v->Type != rdBinary ? 3 : 1;
-            if (state == 1)
-                result = v->Bytes;
-            return 0;
-        });
-    }
-    if (state == 3)
-        throw ERegistryException("Invalid data type for '" + name + "'");
-    if (state != 1)
-        throw ERegistryException("Failed to get data for '" + name + "'");
-    return result;
+    return readTyped<std::vector<uint8_t>>(RootKey, open_, currentPath_, name, rdBinary,
+                                           [](RegValue& v) { return v.Bytes; });
 }
 
 void TRegistry::WriteBinaryData(const std::string& name, const std::vector<uint8_t>& data)

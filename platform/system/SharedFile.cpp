@@ -82,7 +82,7 @@ bool ReplaceFile(const std::string& path, const std::string& contents, unsigned 
         }
         done += size_t(n);
     }
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ok && ::fchmod(fd, mode) == 0 && ::fdatasync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
         return true;

@@ -45,7 +45,15 @@ std::mutex windowsMutex;
 std::map<HWND, std::shared_ptr<LocalWindow>> localWindows;
 uint32_t nextId = 1;
 
-std::string windowsFolder() { return MorvantisRoot() + "/instances"; }
+// Empty when the installation cannot be used: then there are no windows to find either.
+std::string windowsFolder()
+{
+    try {
+        return MorvantisRoot() + "/instances";
+    } catch (const Exception&) {
+        return {};
+    }
+}
 
 // The start time of a process (field 22 of /proc/<pid>/stat), so that an entry whose process
 // ended and whose number was reused is not taken for a live window.
@@ -92,14 +100,8 @@ struct Entry {
 
 bool parseEntry(const std::string& text, Entry& e)
 {
-    size_t pos = 0;
     bool havePid = false;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (const auto& line : SplitString(text, '\n')) {
         size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;
@@ -232,6 +234,18 @@ void serveOne(const std::shared_ptr<LocalWindow>& w)
     ::close(fd);
 }
 
+std::shared_ptr<LocalWindow> localWindow(HWND wnd, bool remove)
+{
+    std::lock_guard<std::mutex> guard(windowsMutex);
+    auto it = localWindows.find(wnd);
+    if (it == localWindows.end())
+        return nullptr;
+    std::shared_ptr<LocalWindow> w = it->second;
+    if (remove)
+        localWindows.erase(it);
+    return w;
+}
+
 void writeEntry(const LocalWindow& w) { ReplaceFile(w.EntryFile, entryText(w), 0600); }
 
 struct Cleanup {
@@ -248,13 +262,8 @@ struct Cleanup {
 
 HWND RegisterWindow(const std::string& className, const std::string& caption, TWindowMessageHandler handler)
 {
-    std::string folder;
-    try {
-        folder = windowsFolder();
-    } catch (const Exception&) {
-        return 0;
-    }
-    if (!ForceDirectories(folder))
+    std::string folder = windowsFolder();
+    if (folder.empty() || !ForceDirectories(folder))
         return 0;
     auto w = std::make_shared<LocalWindow>();
     {
@@ -294,15 +303,9 @@ HWND RegisterWindow(const std::string& className, const std::string& caption, TW
 
 void UnregisterWindow(HWND wnd)
 {
-    std::shared_ptr<LocalWindow> w;
-    {
-        std::lock_guard<std::mutex> guard(windowsMutex);
-        auto it = localWindows.find(wnd);
-        if (it == localWindows.end())
-            return;
-        w = it->second;
-        localWindows.erase(it);
-    }
+    std::shared_ptr<LocalWindow> w = localWindow(wnd, true);
+    if (!w)
+        return;
     ::unlink(w->EntryFile.c_str());
     if (w->Notifier) {
         w->Notifier->setEnabled(false);
@@ -316,13 +319,11 @@ void UnregisterWindow(HWND wnd)
 
 void SetWindowCaption(HWND wnd, const std::string& caption)
 {
-    std::shared_ptr<LocalWindow> w;
+    std::shared_ptr<LocalWindow> w = localWindow(wnd, false);
+    if (!w)
+        return;
     {
         std::lock_guard<std::mutex> guard(windowsMutex);
-        auto it = localWindows.find(wnd);
-        if (it == localWindows.end())
-            return;
-        w = it->second;
         w->Caption = caption;
     }
     writeEntry(*w);
@@ -331,13 +332,8 @@ void SetWindowCaption(HWND wnd, const std::string& caption)
 std::vector<TWindowEntry> EnumWindows()
 {
     std::vector<TWindowEntry> out;
-    std::string folder;
-    try {
-        folder = windowsFolder();
-    } catch (const Exception&) {
-        return out;
-    }
-    DIR* d = opendir(folder.c_str());
+    std::string folder = windowsFolder();
+    DIR* d = folder.empty() ? nullptr : opendir(folder.c_str());
     if (!d)
         return out;
     std::vector<std::string> names;
@@ -368,11 +364,7 @@ bool IsWindow(HWND wnd)
     if (wnd == 0)
         return false;
     Entry e;
-    try {
-        return readEntry(windowsFolder(), entryName(wnd), e);
-    } catch (const Exception&) {
-        return false;
-    }
+    return readEntry(windowsFolder(), entryName(wnd), e);
 }
 
 TSendResult SendMessageTimeout(HWND wnd, unsigned msg, intptr_t wParam, const std::string& text, int timeoutMs,
@@ -383,13 +375,7 @@ TSendResult SendMessageTimeout(HWND wnd, unsigned msg, intptr_t wParam, const st
     if (text.size() > MaxText)
         return TSendResult::NoWindow;
     {
-        std::shared_ptr<LocalWindow> local;
-        {
-            std::lock_guard<std::mutex> guard(windowsMutex);
-            auto it = localWindows.find(wnd);
-            if (it != localWindows.end())
-                local = it->second;
-        }
+        std::shared_ptr<LocalWindow> local = localWindow(wnd, false);
         if (local) {
             TWindowMessageHandler handler = local->Handler;
             intptr_t r = handler ? handler(msg, wParam, text) : 0;
@@ -399,12 +385,8 @@ TSendResult SendMessageTimeout(HWND wnd, unsigned msg, intptr_t wParam, const st
         }
     }
     Entry e;
-    try {
-        if (wnd == 0 || !readEntry(windowsFolder(), entryName(wnd), e))
-            return TSendResult::NoWindow;
-    } catch (const Exception&) {
+    if (wnd == 0 || !readEntry(windowsFolder(), entryName(wnd), e))
         return TSendResult::NoWindow;
-    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_un addr;

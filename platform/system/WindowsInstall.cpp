@@ -4,6 +4,7 @@
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
 #include "platform/system/IniFiles.h"
+#include "platform/system/Processes.h"
 #include "platform/system/Registry.h"
 #include "platform/system/SharedFile.h"
 
@@ -38,27 +39,6 @@ int familyOf(const std::string& text)
     if (f == "32S" || f == "WIN32S")
         return VER_PLATFORM_WIN32s;
     return VER_PLATFORM_WIN32_WINDOWS;
-}
-
-std::string hostProgram(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos)
-            end = p.size();
-        std::string dir = p.substr(start, end - start);
-        if (!dir.empty()) {
-            std::string full = dir + "/" + name;
-            struct stat st;
-            if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
-                return full;
-        }
-        start = end + 1;
-    }
-    return {};
 }
 
 // The user's XDG pictures folder (user-dirs.dirs), when it exists.
@@ -141,7 +121,7 @@ void seed(const std::string& root)
     // "mspaint.exe" is whatever picture editor this machine has.
     std::string editor;
     for (const char* candidate : {"kolourpaint", "pinta", "mtpaint", "gimp", "krita", "drawing", "xdg-open"}) {
-        editor = hostProgram(candidate);
+        editor = FindHostProgram(candidate);
         if (!editor.empty())
             break;
     }

@@ -5,8 +5,8 @@
 #include "platform/system/Shell.h"
 #include "platform/system/WindowsInstall.h"
 #include "tests/system/TempRoot.h"
+#include "tests/system/TestApp.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -16,16 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-int argc = 1;
-char arg0[] = "system_ProcessesTest";
-char* argv[] = {arg0, nullptr};
-
-QCoreApplication& app()
-{
-    static QCoreApplication a(argc, argv);
-    return a;
-}
 
 class Processes : public ::testing::Test {
 protected:
@@ -140,7 +130,7 @@ TEST_F(Processes, ShellFindsProgramsThroughAppPathsAndAssociations)
 
 TEST_F(Processes, WaitingRunsTheEventLoopWithoutSpinning)
 {
-    app();
+    TestApplication();
     int error;
     auto p = StartCommandLine("sleep 0.6", SW_HIDE, "", error);
     ASSERT_TRUE(p) << error;
@@ -159,7 +149,7 @@ TEST_F(Processes, WaitingRunsTheEventLoopWithoutSpinning)
 
 TEST_F(Processes, AWaitEndsWhenAskedAndExitCodesComeBack)
 {
-    app();
+    TestApplication();
     int error;
     auto p = StartCommandLine("sleep 30", SW_HIDE, "", error);
     ASSERT_TRUE(p);

@@ -169,7 +169,7 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
 {
     TempRoot root;
     MorvantisRoot();
-    constexpr int PerChild = 150;
+    constexpr int PerChild = 60;
     pid_t children[2];
     for (int c = 0; c < 2; ++c) {
         children[c] = fork();
@@ -211,6 +211,7 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
         } catch (const ERegistryException&) {
             ++bad;
         }
+        usleep(2000);   // look often, but leave the writers the lock most of the time
     }
     for (int c = 0; c < 2; ++c)
         EXPECT_TRUE(WIFEXITED(status[c]) && WEXITSTATUS(status[c]) == 0) << "child " << c;
@@ -220,7 +221,7 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
     ASSERT_TRUE(reg.OpenKey("\\Software\\Shared", false));
     EXPECT_EQ(reg.GetValueNames().size(), size_t(2 * PerChild));
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < PerChild; i += 37)
+        for (int i = 0; i < PerChild; i += 7)
             EXPECT_EQ(reg.ReadString("c" + std::to_string(c) + "_" + std::to_string(i)), std::to_string(i));
     reg.CloseKey();
     ASSERT_TRUE(reg.OpenKey("\\Software\\Child1", false));

@@ -3,8 +3,8 @@
 #include "platform/system/WindowList.h"
 #include "platform/system/WindowsInstall.h"
 #include "tests/system/TempRoot.h"
+#include "tests/system/TestApp.h"
 
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-int argc = 1;
-char arg0[] = "system_WindowListTest";
-char* argv[] = {arg0, nullptr};
-
-QCoreApplication& app()
-{
-    static QCoreApplication a(argc, argv);
-    return a;
-}
 
 // Starts the window helper and waits until its window is there.
 std::unique_ptr<TProcess> startWindow(const std::string& caption, const std::string& mode, HWND& wnd)
@@ -42,7 +32,7 @@ std::unique_ptr<TProcess> startWindow(const std::string& caption, const std::str
 TEST(WindowList, WindowsOfThisProcessAreFoundAndAnswer)
 {
     TempRoot root;
-    app();
+    TestApplication();
     std::string got;
     HWND wnd = RegisterWindow("TViewForm", "Morvantis", [&](unsigned msg, intptr_t w, const std::string& text) {
         got = std::to_string(msg) + ":" + std::to_string(w) + ":" + text;

@@ -404,33 +404,16 @@ void EmfRecorder::TextOut(const TDrawState& st, int x, int y, unsigned options, 
     // Advances per character; a character outside the basic plane takes two UTF-16 units, the
     // second with no advance of its own.
     std::u16string units = Utf8ToUtf16(text);
+    std::vector<int> advances = dx ? std::vector<int>() : NaturalAdvances(st.Font, text);
     std::vector<int32_t> unitDx;
     unitDx.reserve(units.size());
     size_t ch = 0;
-    int previous = 0;
-    std::string prefix;
-    size_t byte = 0;
     for (size_t i = 0; i < units.size(); ++i) {
-        bool second = units[i] >= 0xDC00 && units[i] < 0xE000 && i > 0;
-        if (second) {
+        if (units[i] >= 0xDC00 && units[i] < 0xE000 && i > 0) {
             unitDx.push_back(0);
             continue;
         }
-        int advance;
-        if (dx) {
-            advance = dx[ch];
-        } else {
-            // Measure the text up to and with this character.
-            size_t len = 1;
-            unsigned char lead = static_cast<unsigned char>(text[byte]);
-            if (lead >= 0xF0) len = 4; else if (lead >= 0xE0) len = 3; else if (lead >= 0xC0) len = 2;
-            prefix += text.substr(byte, len);
-            byte += len;
-            int width = GetTextExtent(st.Font, prefix).cx;
-            advance = width - previous;
-            previous = width;
-        }
-        unitDx.push_back(advance);
+        unitDx.push_back(dx ? dx[ch] : (ch < advances.size() ? advances[ch] : 0));
         ++ch;
     }
 

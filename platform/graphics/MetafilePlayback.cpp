@@ -114,6 +114,22 @@ bool DecodeDib(const uint8_t* bmi, size_t bmiSize, const uint8_t* bits, size_t b
     return !out.Empty();
 }
 
+std::vector<int> NaturalAdvances(const TLogFont& font, const std::string& text)
+{
+    std::vector<int> out;
+    int previous = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        i = std::min(text.size(), i + len);
+        int width = GetTextExtent(font, text.substr(0, i)).cx;
+        out.push_back(width - previous);
+        previous = width;
+    }
+    return out;
+}
+
 MetafilePlayback::MetafilePlayback(TCanvas& canvas, const TRect& dest, Fit fit)
     : canvas_(canvas), dest_(dest), fit_(fit)
 {
@@ -124,17 +140,11 @@ MetafilePlayback::MetafilePlayback(TCanvas& canvas, const TRect& dest, Fit fit)
     if (const TClipRegion* r = canvas_.ClipRegion())
         baseClip_ = *r;
     objects_.resize(1);
-    canvas_.SetBkMode(OPAQUE);
-    canvas_.SetBkColor(clWhite);
-    canvas_.SetROP2(R2_COPYPEN);
     canvas_.SetPolyFillMode(ALTERNATE);
     canvas_.SetTextAlign(TA_LEFT | TA_TOP);
     canvas_.SetArcDirection(AD_COUNTERCLOCKWISE);
     canvas_.SetStretchBltMode(BLACKONWHITE);
-    ApplyPen();
     ApplyBrush();
-    ApplyFont();
-    SetTextColor(clBlack);
     Apply();
 }
 
@@ -351,7 +361,6 @@ void MetafilePlayback::RestoreDC(int level)
     }
     if (pops) {
         ApplyBrush();
-        SetTextColor(st_.textColor);
         canvas_.SetArcDirection(st_.arcDirection);
         Apply();
     }
@@ -376,15 +385,19 @@ void MetafilePlayback::Store(size_t index, PlayObject object)
 
 void MetafilePlayback::StoreFirstFree(PlayObject object)
 {
-    // WMF object indexes start at 0.
-    for (size_t i = 0; i < objects_.size(); ++i) {
+    // WMF object indexes start at 0. Every slot below firstFree_ is taken.
+    for (size_t i = firstFree_; i < objects_.size(); ++i) {
         if (objects_[i].kind == PlayObject::None) {
             objects_[i] = std::move(object);
+            firstFree_ = i + 1;
             return;
         }
     }
-    if (objects_.size() < kMaxObjects)
+    firstFree_ = objects_.size();
+    if (objects_.size() < kMaxObjects) {
         objects_.push_back(std::move(object));
+        firstFree_ = objects_.size();
+    }
 }
 
 void MetafilePlayback::Select(size_t index)
@@ -423,8 +436,10 @@ void MetafilePlayback::SelectStock(uint32_t stock)
 
 void MetafilePlayback::Delete(size_t index)
 {
-    if (index < objects_.size())
+    if (index < objects_.size()) {
         objects_[index] = PlayObject{};
+        firstFree_ = std::min(firstFree_, index);
+    }
 }
 
 void MetafilePlayback::ApplyPen()
@@ -437,6 +452,15 @@ void MetafilePlayback::ApplyPen()
     if (scale > 0 && width * scale > kMaxPenPixels)
         width = int(kMaxPenPixels / scale);
     pen.SetWidth(width);
+    ApplyAttributes();
+}
+
+void MetafilePlayback::ApplyAttributes()
+{
+    canvas_.SetTextColor(st_.textColor);
+    canvas_.SetBkColor(st_.bkColor);
+    canvas_.SetBkMode(st_.bkMode);
+    canvas_.SetROP2(st_.rop2);
 }
 
 void MetafilePlayback::ApplyBrush()
@@ -445,6 +469,7 @@ void MetafilePlayback::ApplyBrush()
     brush.SetColor(st_.brush.Color);
     brush.SetStyle(st_.brush.Style);
     brush.SetBitmap(st_.brush.Pattern.get());
+    ApplyAttributes();
 }
 
 void MetafilePlayback::ApplyFont()
@@ -471,6 +496,7 @@ void MetafilePlayback::ApplyFont()
     font.SetPitch(lf.Pitch);
     font.SetOrientation(lf.Escapement);
     font.SetColor(st_.textColor);
+    ApplyAttributes();
 }
 
 // ---- attributes ----
@@ -482,16 +508,24 @@ void MetafilePlayback::SetTextColor(TColor c)
     canvas_.Font().SetColor(st_.textColor);
 }
 
-void MetafilePlayback::SetBkColor(TColor c) { canvas_.SetBkColor(c & 0xFFFFFF); }
+void MetafilePlayback::SetBkColor(TColor c)
+{
+    st_.bkColor = c & 0xFFFFFF;
+    canvas_.SetBkColor(st_.bkColor);
+}
 void MetafilePlayback::SetBkMode(int mode)
 {
-    if (mode == TRANSPARENT || mode == OPAQUE)
-        canvas_.SetBkMode(mode);
+    if (mode != TRANSPARENT && mode != OPAQUE)
+        return;
+    st_.bkMode = mode;
+    canvas_.SetBkMode(mode);
 }
 void MetafilePlayback::SetRop2(int rop2)
 {
-    if (rop2 >= R2_BLACK && rop2 <= R2_WHITE)
-        canvas_.SetROP2(rop2);
+    if (rop2 < R2_BLACK || rop2 > R2_WHITE)
+        return;
+    st_.rop2 = rop2;
+    canvas_.SetROP2(rop2);
 }
 void MetafilePlayback::SetPolyFillMode(int mode)
 {
@@ -874,9 +908,13 @@ void MetafilePlayback::Text(int x, int y, unsigned options, const TRect* rect,
     TPoint p{x, y};
     if (!Plausible(&p, 1) || (rect && !Plausible(*rect)))
         return;
+    // Writers store the advances even for text set without spacing of its own; such text is
+    // drawn as set text, so that it looks the same as when it was recorded.
+    const int* spacing = dx.empty() ? nullptr : dx.data();
+    if (spacing && dx.size() <= 256 && dx == NaturalAdvances(canvas_.DrawState().Font, text))
+        spacing = nullptr;
     canvas_.MoveTo(pos_.X, pos_.Y);
-    canvas_.ExtTextOut(x, y, options & (ETO_OPAQUE | ETO_CLIPPED), rect, text,
-                       dx.empty() ? nullptr : dx.data());
+    canvas_.ExtTextOut(x, y, options & (ETO_OPAQUE | ETO_CLIPPED), rect, text, spacing);
     pos_ = canvas_.PenPos();
 }
 
@@ -950,8 +988,10 @@ void MetafilePlayback::FillPath()
         return;
     TPenStyle style = canvas_.Pen().Style();
     canvas_.Pen().SetStyle(psClear);
+    ApplyAttributes();
     canvas_.PolyPolygon(pts.data(), counts.data(), int(counts.size()));
     canvas_.Pen().SetStyle(style);
+    ApplyAttributes();
 }
 
 void MetafilePlayback::StrokePath()

@@ -51,6 +51,10 @@ size_t DibInfoSize(const uint8_t* dib, size_t size);
 // the StretchDIBits family of records.
 bool DibIsBottomUp(const uint8_t* bmi, size_t bmiSize);
 
+// The advance of each character (UTF-8 code point) of text set in font without spacing of its
+// own: the differences of the widths of its growing prefixes.
+std::vector<int> NaturalAdvances(const TLogFont& font, const std::string& text);
+
 class MetafilePlayback {
 public:
     // How the page space reaches the destination rectangle.
@@ -165,6 +169,9 @@ private:
         PlayBrush brush;
         TLogFont font;
         TColor textColor = clBlack;
+        TColor bkColor = clWhite;
+        int bkMode = OPAQUE;
+        int rop2 = R2_COPYPEN;
         int mapMode = MM_TEXT;
         TPoint winOrg, vpOrg;
         TSize winExt{1, 1}, vpExt{1, 1};
@@ -176,6 +183,8 @@ private:
     void ApplyPen();
     void ApplyBrush();
     void ApplyFont();
+    // The canvas resets these when its pen, brush or font changes: set them again.
+    void ApplyAttributes();
     TXForm PageToRef() const;
     TXForm FullTransform() const; // logical -> caller logical
     void AddToPath(const std::vector<TPoint>& pts, bool newFigure, bool close);
@@ -192,6 +201,7 @@ private:
     State st_;
     std::vector<State> saved_;
     std::vector<PlayObject> objects_;
+    size_t firstFree_ = 0;
     std::optional<TClipRegion> baseClip_;  // caller's clip intersected with dest (device)
     int canvasLevel_ = 0;
 

@@ -144,7 +144,7 @@ std::string MorvantisRootPath()
         const char* home = std::getenv("HOME");
         root = std::string(home && *home ? home : "/tmp") + "/.local/share/morvantis";
     }
-    return ExcludeTrailingPathDelimiter(root);
+    return ExcludeTrailingPathDelimiter(ExpandFileName(root));
 }
 
 // The entry of dir whose name equals name without regard to case; empty when none.

@@ -62,8 +62,10 @@ bool isProgram(const std::string& path)
 std::string FindHostProgram(const std::string& name)
 {
     const char* path = std::getenv("PATH");
+    // Relative entries (and empty ones, which mean the current folder) are skipped: a program
+    // must not be picked up from whatever folder the user's picture lies in.
     for (const auto& dir : SplitString(path ? path : "/usr/bin:/bin", ':'))
-        if (!dir.empty() && isProgram(dir + "/" + name))
+        if (!dir.empty() && dir[0] == '/' && isProgram(dir + "/" + name))
             return dir + "/" + name;
     return {};
 }
@@ -257,7 +259,9 @@ std::string FindProgram(const std::string& name)
         struct stat st;
         return ::stat(p.c_str(), &st) == 0 ? p : std::string();
     }
-    for (const std::string& dir : {GetCurrentDir(), GetWindowsDirectory(), GetSystemDirectory()}) {
+    // Not the current folder: it is the folder of the picture on show, and a program of the
+    // same name lying there must not run in place of the one meant.
+    for (const std::string& dir : {GetWindowsDirectory(), GetSystemDirectory()}) {
         std::string p = ResolvePathCase(dir + "/" + name);
         if (isProgram(p))
             return p;

@@ -69,9 +69,9 @@ private:
 std::unique_ptr<TProcess> StartCommandLine(const std::string& commandLine, int showCmd,
                                            const std::string& workDir, int& error);
 
-// The full path of a program: a name with a "/" as it is; a bare name looked up in the
-// current folder, the Windows folder, the system folder, the registry's "App Paths" and the
-// host's PATH. Empty when not found.
+// The full path of a program: a name with a "/" as it is; a bare name looked up in the Windows
+// folder, the system folder, the registry's "App Paths" and the absolute folders of the host's
+// PATH (never the current folder). Empty when not found.
 std::string FindProgram(const std::string& name);
 
 // A program of the host found through $PATH; empty when there is none.

@@ -471,10 +471,12 @@ auto withKey(HKEY root, const std::vector<std::string>& path, bool create, bool 
     if (!lock.Locked())
         throw ERegistryException("Cannot lock the registry in " + dir);
     RegKey* key = &loadHive(place.File);
-    std::vector<std::string> full = place.Base;
-    full.insert(full.end(), path.begin(), path.end());
+    // The root keys always exist, also in a hive that does not hold them yet; they reach the
+    // file with the first change below them.
+    for (const auto& p : place.Base)
+        key = key->subOrCreate(p);
     bool created = false;
-    for (const auto& p : full) {
+    for (const auto& p : path) {
         RegKey* next = key->sub(p);
         if (!next && create) {
             next = key->subOrCreate(p);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -126,6 +127,18 @@ TEST_F(Processes, ShellFindsProgramsThroughAppPathsAndAssociations)
     TempRoot::write(root.base + "/plain.zzz", "");
     EXPECT_EQ(ShellExecute("", root.base + "/plain.zzz", "", "", SW_SHOWNORMAL), SE_ERR_NOASSOC);
     EXPECT_EQ(ShellExecute("", "no-such-program.exe", "", "", SW_SHOWNORMAL), SE_ERR_FNF);
+
+    // A program lying in the current folder (the picture's folder) is never taken for a bare name.
+    std::string planted = root.base + "/mspaint.exe";
+    for (const std::string& p : {planted, root.base + "/planted-only-here"}) {
+        TempRoot::write(p, "#!/bin/false\n");
+        chmod(p.c_str(), 0755);
+    }
+    std::string cwd = GetCurrentDir();
+    ASSERT_TRUE(SetCurrentDir(root.base));
+    EXPECT_NE(FindProgram("mspaint.exe"), planted);
+    EXPECT_EQ(FindProgram("planted-only-here"), "");
+    SetCurrentDir(cwd);
 }
 
 TEST_F(Processes, WaitingRunsTheEventLoopWithoutSpinning)

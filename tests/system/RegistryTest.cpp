@@ -36,7 +36,10 @@ TEST(Registry, KeysAndValuesIgnoreCaseAndKeepTheirSpelling)
 TEST(Registry, MissingThingsReadAsTheClassLibraryReadsThem)
 {
     TempRoot root;
-    TRegistry reg(HKEY_CURRENT_USER);
+    TRegistry reg(HKEY_USERS);
+    EXPECT_TRUE(reg.OpenKey("\\", false));   // a root key is always there
+    EXPECT_TRUE(reg.GetKeyNames().empty());
+    reg.SetRootKey(HKEY_CURRENT_USER);
     EXPECT_FALSE(reg.OpenKey("\\Software\\Nobody", false));
     EXPECT_FALSE(reg.KeyExists("\\Software\\Nobody"));
     EXPECT_EQ(reg.ReadString("x"), "");   // no key open

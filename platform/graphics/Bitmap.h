@@ -5,6 +5,7 @@
 // the pixels: to more bits exactly, to fewer bits by the nearest entry of the target's fixed
 // palette (or the bitmap's own palette when one was set for that depth), without dithering.
 
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphic.h"
 
 #include <cstdint>

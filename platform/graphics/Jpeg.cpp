@@ -283,6 +283,8 @@ void TJPEGImage::DIBNeeded()
     cinfo.do_block_smoothing = smoothing_ ? TRUE : FALSE;
     bool quantize = pixelFormat_ == jf8Bit && !gray && !cmyk;
     if (quantize) {
+        // The colour map then lists red, green, blue.
+        cinfo.out_color_space = JCS_RGB;
         cinfo.quantize_colors = TRUE;
         cinfo.two_pass_quantize = FALSE;
         cinfo.desired_number_of_colors = kQuantizedColors;

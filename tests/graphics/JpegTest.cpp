@@ -1,0 +1,202 @@
+// TJPEGImage against the reference tools of the same library: decoding gives djpeg's pixels for
+// the same settings, encoding uses cjpeg's quantisation tables for the same quality, an
+// unchanged image saves its bytes, and bad files raise EJPEG.
+
+#include "platform/graphics/Jpeg.h"
+#include "TestSupport.h"
+
+using namespace gfxtest;
+
+namespace {
+
+// A picture with smooth areas, edges and colour detail.
+std::unique_ptr<TBitmap> TestPicture(int w = 61, int h = 37)
+{
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(pf24bit);
+    b->SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int r = (x * 255) / w, g = (y * 255) / h, bl = ((x * 7 + y * 13) % 97) * 2;
+            if ((x / 8 + y / 8) % 3 == 0)
+                r = 255 - r;
+            b->SetPixelColor(x, y, RGB(r, g, bl));
+        }
+    return b;
+}
+
+// The payloads of all DQT segments, in file order.
+std::vector<std::vector<uint8_t>> QuantTables(const std::vector<uint8_t>& f)
+{
+    std::vector<std::vector<uint8_t>> tables;
+    size_t pos = 2;
+    while (pos + 4 <= f.size() && f[pos] == 0xFF) {
+        uint8_t marker = f[pos + 1];
+        size_t len = (size_t(f[pos + 2]) << 8) | f[pos + 3];
+        if (marker == 0xDA)
+            break;
+        if (marker == 0xDB)
+            tables.emplace_back(f.begin() + long(pos + 4), f.begin() + long(pos + 2 + len));
+        pos += 2 + len;
+    }
+    return tables;
+}
+
+class JpegTools : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveTool("cjpeg") || !HaveTool("djpeg"))
+            GTEST_SKIP() << "libjpeg-turbo-progs not installed";
+        picture_ = TestPicture();
+        WritePpm(dir_.File("in.ppm"), *picture_);
+        ASSERT_EQ(gfxtest::Run({"cjpeg", "-quality", "85", "-outfile", dir_.File("in.jpg"), dir_.File("in.ppm")}), 0);
+    }
+    // djpeg's output for the options, read back.
+    Ppm Djpeg(std::vector<std::string> options)
+    {
+        std::vector<std::string> argv{"djpeg"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"-outfile", dir_.File("ref.pnm"), dir_.File("in.jpg")});
+        EXPECT_EQ(gfxtest::Run(argv), 0);
+        return ReadPpm(dir_.File("ref.pnm"));
+    }
+    TempDir dir_;
+    std::unique_ptr<TBitmap> picture_;
+};
+
+} // namespace
+
+TEST_F(JpegTools, DecodesLikeDjpeg)
+{
+    struct Case {
+        const char* name;
+        TJPEGScale scale;
+        TJPEGPerformance performance;
+        bool grayscale;
+        TJPEGPixelFormat format;
+        std::vector<std::string> djpeg;
+    };
+    const std::vector<Case> cases{
+        {"full size", jsFullSize, jpBestQuality, false, jf24Bit, {"-dct", "int"}},
+        {"half", jsHalf, jpBestQuality, false, jf24Bit, {"-scale", "1/2"}},
+        {"quarter", jsQuarter, jpBestQuality, false, jf24Bit, {"-scale", "1/4"}},
+        {"eighth", jsEighth, jpBestQuality, false, jf24Bit, {"-scale", "1/8"}},
+        {"best speed", jsFullSize, jpBestSpeed, false, jf24Bit, {"-dct", "fast", "-nosmooth"}},
+        {"grayscale", jsFullSize, jpBestQuality, true, jf24Bit, {"-grayscale"}},
+        {"8 bits", jsFullSize, jpBestQuality, false, jf8Bit, {"-colors", "236", "-onepass", "-dither", "fs"}},
+        {"8 bits fast", jsFullSize, jpBestSpeed, false, jf8Bit,
+         {"-colors", "236", "-onepass", "-dither", "ordered", "-dct", "fast", "-nosmooth"}},
+    };
+    for (const Case& c : cases) {
+        TJPEGImage jpeg;
+        jpeg.SetScale(c.scale);
+        jpeg.SetPerformance(c.performance);
+        jpeg.SetGrayscale(c.grayscale);
+        jpeg.SetPixelFormat(c.format);
+        jpeg.LoadFromFile(dir_.File("in.jpg"));
+        Ppm ref = Djpeg(c.djpeg);
+        EXPECT_EQ(jpeg.Width(), ref.width) << c.name;
+        EXPECT_EQ(jpeg.Height(), ref.height) << c.name;
+        TBitmap& b = jpeg.Bitmap();
+        EXPECT_EQ(MaxDifference(b, ref), 0) << c.name;
+        EXPECT_EQ(b.PixelFormat(), c.format == jf8Bit || c.grayscale ? pf8bit : pf24bit) << c.name;
+    }
+}
+
+TEST_F(JpegTools, QuantisationTablesMatchCjpeg)
+{
+    for (int quality : {1, 10, 24, 50, 75, 90, 100}) {
+        TJPEGImage jpeg;
+        jpeg.Assign(picture_.get());
+        jpeg.SetCompressionQuality(quality);
+        TMemoryStream ours;
+        jpeg.SaveToStream(ours);
+        std::string q = std::to_string(quality);
+        ASSERT_EQ(gfxtest::Run({"cjpeg", "-baseline", "-quality", q, "-outfile", dir_.File("q.jpg"), dir_.File("in.ppm")}), 0);
+        std::vector<std::vector<uint8_t>> expected = QuantTables(ReadBytes(dir_.File("q.jpg")));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(QuantTables(ours.Bytes()), expected) << "quality " << quality;
+    }
+}
+
+TEST_F(JpegTools, UnchangedImagesSaveTheirOwnBytes)
+{
+    std::vector<uint8_t> original = ReadBytes(dir_.File("in.jpg"));
+    TJPEGImage jpeg;
+    jpeg.SetCompressionQuality(20);
+    jpeg.LoadFromFile(dir_.File("in.jpg"));
+    jpeg.DIBNeeded();   // decoding changes nothing
+    TMemoryStream saved;
+    jpeg.SaveToStream(saved);
+    EXPECT_EQ(saved.Bytes(), original);
+    // Drawing on the bitmap makes a new encoding.
+    jpeg.Bitmap().Canvas().FillRect(Rect(0, 0, 5, 5));
+    TMemoryStream changed;
+    jpeg.SaveToStream(changed);
+    EXPECT_NE(changed.Bytes(), original);
+    EXPECT_EQ(QuantTables(changed.Bytes()).size(), 2u);
+}
+
+TEST(Jpeg, AssignsToAndFromBitmaps)
+{
+    std::unique_ptr<TBitmap> picture = TestPicture(16, 16);
+    TJPEGImage jpeg;
+    jpeg.Assign(picture.get());
+    EXPECT_EQ(jpeg.Width(), 16);
+    TMemoryStream stream;
+    jpeg.SaveToStream(stream);
+    stream.SetPosition(0);
+    TJPEGImage loaded;
+    int starts = 0, ends = 0;
+    loaded.OnProgress = [&](TObject*, TProgressStage stage, BYTE, bool, const TRect&, const std::string&) {
+        starts += stage == psStarting;
+        ends += stage == psEnding;
+    };
+    loaded.LoadFromStream(stream);
+    TBitmap bitmap;
+    bitmap.Assign(&loaded);
+    EXPECT_EQ(bitmap.Width(), 16);
+    EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_THROW(loaded.SetWidth(3), EInvalidGraphicOperation);
+}
+
+TEST(Jpeg, BadFilesRaiseEJPEG)
+{
+    std::unique_ptr<TBitmap> picture = TestPicture(64, 64);
+    TJPEGImage source;
+    source.Assign(picture.get());
+    TMemoryStream good;
+    source.SaveToStream(good);
+    std::vector<uint8_t> bytes = good.Bytes();
+
+    auto load = [](const std::vector<uint8_t>& data) {
+        TReadOnlyMemoryStream s(data.data(), int64_t(data.size()));
+        TJPEGImage jpeg;
+        jpeg.LoadFromStream(s);
+        jpeg.DIBNeeded();
+    };
+    EXPECT_THROW(load({}), EJPEG);
+    EXPECT_THROW(load({'B', 'M', 0, 0, 0, 0}), EJPEG);
+    EXPECT_THROW(load(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20)), EJPEG);
+    // Cut in the middle of the image data: an error, not a picture finished in gray.
+    EXPECT_THROW(load(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(bytes.size() / 2))), EJPEG);
+    // A frame header claiming 65000 x 65000 pixels is refused before any pixel memory.
+    std::vector<uint8_t> huge = bytes;
+    for (size_t i = 2; i + 9 < huge.size(); ++i)
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+            huge[i + 5] = 0xFD; huge[i + 6] = 0xE8;   // height
+            huge[i + 7] = 0xFD; huge[i + 8] = 0xE8;   // width
+            break;
+        }
+    EXPECT_THROW(load(huge), EJPEG);
+    // The image that failed to load keeps what it had.
+    TJPEGImage kept;
+    kept.Assign(&source);
+    std::vector<uint8_t> junk{1, 2, 3, 4, 5};
+    TReadOnlyMemoryStream s(junk.data(), int64_t(junk.size()));
+    EXPECT_THROW(kept.LoadFromStream(s), EJPEG);
+    EXPECT_EQ(kept.Width(), 64);
+}

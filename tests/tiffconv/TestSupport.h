@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the converter's tests: fresh folders, running tools from an argv, and
+// Helpers shared by the converters' tests: fresh folders, running tools from an argv, and
 // ImageMagick's pixel comparison as the independent oracle.
 
 #include <cstdlib>

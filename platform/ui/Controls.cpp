@@ -47,7 +47,7 @@ QColor QtColor(TColor color)
 Qt::CursorShape QtCursorShape(TCursor cursor)
 {
     switch (cursor) {
-    case crNone: return Qt::BlankCursor;
+    case crHidden: return Qt::BlankCursor;
     case crCross: return Qt::CrossCursor;
     case crIBeam: return Qt::IBeamCursor;
     case crSizeNESW: return Qt::SizeBDiagCursor;

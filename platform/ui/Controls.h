@@ -74,7 +74,8 @@ enum : WORD {
 
 // Cursors of the class library.
 using TCursor = int;
-constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4,
+// The hidden cursor (-1) is crHidden here: crNone names the GIF codec's "no colour reduction".
+constexpr TCursor crDefault = 0, crHidden = -1, crArrow = -2, crCross = -3, crIBeam = -4,
                   crSizeNESW = -6, crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9,
                   crUpArrow = -10, crHourGlass = -11, crDrag = -12, crNoDrop = -13,
                   crHSplit = -14, crVSplit = -15, crMultiDrag = -16, crSQLWait = -17, crNo = -18,

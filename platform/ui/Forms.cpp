@@ -365,8 +365,7 @@ void TCustomForm::SetVisible(bool value)
         else if (windowState_ == wsMinimized)
             showMinimized();
         LayoutClient();
-        raise();
-        activateWindow();
+        BringToFront();
     } else {
         TControl::SetVisible(false);
     }
@@ -378,9 +377,16 @@ void TCustomForm::Show()
     BringToFront();
 }
 
+// The offscreen platform has no stacking of windows (and says so on every raise).
+static bool CanRaiseWindows()
+{
+    return QGuiApplication::platformName() != "offscreen";
+}
+
 void TCustomForm::BringToFront()
 {
-    raise();
+    if (CanRaiseWindows())
+        raise();
     activateWindow();
 }
 

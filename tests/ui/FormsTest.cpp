@@ -1,0 +1,292 @@
+// Forms on the offscreen platform: modal runs with their Ok answer, closing, activation, keys,
+// programmatic changes firing their events, menus.
+
+#include "UiTestSupport.h"
+
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <functional>
+
+using uitest::RunUntil;
+using uitest::Script;
+
+static ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new uitest::UiEnvironment);
+
+namespace {
+
+// An option window in the system's style: Ok / Cancel set a public answer and close.
+class TOptionsForm : public TForm {
+public:
+    TOptionsForm()
+    {
+        Name = "OptionsForm";
+        SetCaption("Options");
+        SetBorderStyle(bsSingle);
+        SetPosition(poScreenCenter);
+        SetClientWidth(200);
+        SetClientHeight(80);
+        Edit1 = new TEdit(this);
+        Edit1->Name = "Edit1";
+        Button1 = new TButton(this);
+        Button1->Name = "Button1";
+        Button1->SetCaption("Ok");
+        Button1->OnClick = std::bind_front(&TOptionsForm::Button1Click, this);
+        Button2 = new TButton(this);
+        Button2->Name = "Button2";
+        Button2->SetCaption("Cancel");
+        Button2->OnClick = std::bind_front(&TOptionsForm::Button2Click, this);
+        Button2->SetLeft(100);
+        OnActivate = [this](TObject*) {
+            Ok = false;
+            ++Activations;
+        };
+    }
+    void Button1Click(TObject*)
+    {
+        Ok = true;
+        Close();
+    }
+    void Button2Click(TObject*)
+    {
+        Ok = false;
+        Close();
+    }
+    TEdit* Edit1;
+    TButton* Button1;
+    TButton* Button2;
+    bool Ok = false;
+    int Activations = 0;
+};
+
+}  // namespace
+
+TEST(Forms, ModalFormReturnsItsOkWhenTheUserPressesOk)
+{
+    TOptionsForm form;
+    QTimer::singleShot(50, [&] { form.Button1->Click(); });
+    TModalResult r = form.ShowModal();
+    EXPECT_EQ(r, mrCancel);   // Close on a modal form answers mrCancel; the form's Ok tells
+    EXPECT_TRUE(form.Ok);
+    EXPECT_FALSE(form.Visible());
+    EXPECT_GE(form.Activations, 1);
+}
+
+TEST(Forms, ModalResultOfAButton)
+{
+    TOptionsForm form;
+    form.Button2->ModalResult = mrYes;
+    form.Button2->OnClick = nullptr;
+    QTimer::singleShot(20, [&] { form.Button2->Click(); });
+    EXPECT_EQ(form.ShowModal(), mrYes);
+}
+
+TEST(Forms, ScriptedModalAnswerSetsFieldsAndPressesAButton)
+{
+    TOptionsForm form;
+    Script script("Options => Edit1=150; Ok\n");
+    form.ShowModal();
+    EXPECT_TRUE(form.Ok);
+    EXPECT_EQ(form.Edit1->Text(), "150");
+    EXPECT_NE(script.Log().find("kind=Form\tcaption=Options\tname=OptionsForm"), std::string::npos) << script.Log();
+
+    // An answer for another window is left for it; this one runs as usual (here a person
+    // presses Cancel).
+    Script other("Resize => Button1\n");
+    QTimer::singleShot(50, [&] { form.Button2->Click(); });
+    form.ShowModal();
+    EXPECT_FALSE(form.Ok);
+    EXPECT_NE(other.Log().find("caption=Options\tname=OptionsForm\ttext=\tbuttons=Button1,Button2\tanswer=(modal)\tsource=default"),
+              std::string::npos)
+        << other.Log();
+}
+
+TEST(Forms, CloseRunsCloseQueryAndOnClose)
+{
+    TForm form;
+    form.SetCaption("Closer");
+    form.Show();
+    bool allow = false;
+    int closes = 0;
+    form.OnCloseQuery = [&](TObject*, bool& canClose) { canClose = allow; };
+    form.OnClose = [&](TObject*, TCloseAction& action) {
+        ++closes;
+        action = caHide;
+    };
+    form.Close();
+    EXPECT_TRUE(form.Visible());
+    EXPECT_EQ(closes, 0);
+    allow = true;
+    form.Close();
+    EXPECT_FALSE(form.Visible());
+    EXPECT_EQ(closes, 1);
+
+    form.Show();
+    form.OnClose = [&](TObject*, TCloseAction& action) { action = caNone; };
+    form.Close();
+    EXPECT_TRUE(form.Visible());
+}
+
+TEST(Forms, ProgrammaticChangesFireTheirEvents)
+{
+    TForm form;
+    std::vector<std::string> fired;
+    auto* check = new TCheckBox(&form);
+    check->OnClick = [&](TObject*) { fired.push_back("check"); };
+    auto* r1 = new TRadioButton(&form);
+    auto* r2 = new TRadioButton(&form);
+    r1->OnClick = [&](TObject*) { fired.push_back("r1"); };
+    r2->OnClick = [&](TObject*) { fired.push_back("r2"); };
+    auto* edit = new TEdit(&form);
+    edit->OnChange = [&](TObject*) { fired.push_back("edit:" + edit->Text()); };
+    auto* bar = new TTrackBar(&form);
+    bar->SetMax(100);
+    bar->OnChange = [&](TObject*) { fired.push_back("bar:" + std::to_string(bar->Position())); };
+    auto* group = new TRadioGroup(&form);
+    group->Items().Add("One");
+    group->Items().Add("Two");
+    group->OnClick = [&](TObject*) { fired.push_back("group:" + std::to_string(group->ItemIndex())); };
+
+    struct Step {
+        std::function<void()> act;
+        std::vector<std::string> expect;
+    };
+    const Step steps[] = {
+        {[&] { check->SetChecked(true); }, {"check"}},
+        {[&] { check->SetChecked(true); }, {}},   // unchanged: no event
+        {[&] { check->SetChecked(false); }, {"check"}},
+        {[&] { r1->SetChecked(true); }, {"r1"}},
+        {[&] { r2->SetChecked(true); }, {"r2"}},  // unchecks r1 without its event
+        {[&] { r2->SetChecked(false); }, {}},     // unchecking fires nothing
+        {[&] { edit->SetText("90"); }, {"edit:90"}},
+        {[&] { edit->SetText("90"); }, {}},
+        {[&] { bar->SetPosition(90); }, {"bar:90"}},
+        {[&] { bar->SetPosition(500); }, {"bar:100"}},
+        {[&] { group->SetItemIndex(1); }, {"group:1"}},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        fired.clear();
+        steps[i].act();
+        EXPECT_EQ(fired, steps[i].expect) << "step " << i;
+    }
+    EXPECT_FALSE(r1->Checked());
+}
+
+TEST(Forms, EditChangeHandlerMayRewriteTheText)
+{
+    // The rotate window normalises its angle inside the change handler.
+    TForm form;
+    auto* edit = new TEdit(&form);
+    int calls = 0;
+    edit->OnChange = [&](TObject*) {
+        ++calls;
+        int v = std::abs(std::atoi(edit->Text().c_str())) % 360;
+        edit->SetText(std::to_string(v));
+    };
+    edit->SetText("450");
+    EXPECT_EQ(edit->Text(), "90");
+    EXPECT_LE(calls, 3);
+}
+
+TEST(Forms, KeysReachTheFormThroughKeyPreviewAndEnterPressesTheDefaultButton)
+{
+    TOptionsForm form;
+    form.Show();
+    std::vector<WORD> keys;
+    form.KeyPreview = true;
+    form.OnKeyDown = [&](TObject* sender, WORD& key, TShiftState) {
+        EXPECT_EQ(sender, &form);
+        keys.push_back(key);
+    };
+    int presses = 0;
+    form.Button1->Default = true;
+    form.Button1->OnClick = [&](TObject*) { ++presses; };
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.Edit1->focusProxy(), &right);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QCoreApplication::sendEvent(form.Edit1->focusProxy(), &enter);
+    EXPECT_EQ(keys, (std::vector<WORD>{VK_RIGHT, VK_RETURN}));
+    EXPECT_EQ(presses, 1);
+
+    // A handler that zeroes the key swallows it.
+    form.OnKeyDown = [&](TObject*, WORD& key, TShiftState) { key = 0; };
+    QKeyEvent enter2(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QCoreApplication::sendEvent(form.Edit1->focusProxy(), &enter2);
+    EXPECT_EQ(presses, 1);
+}
+
+TEST(Forms, AlignedControlsFillTheClientArea)
+{
+    TForm form;
+    form.SetBorderStyle(bsNone);
+    form.SetClientWidth(395);
+    form.SetClientHeight(240);
+    auto* bar = new TPanel(&form);
+    bar->SetHeight(20);
+    bar->SetAlign(alTop);
+    auto* image = new TImage(&form);
+    image->SetAlign(alClient);
+    EXPECT_EQ(form.ClientWidth(), 395);
+    EXPECT_EQ(form.ClientHeight(), 240);
+    EXPECT_EQ(bar->BoundsRect(), Rect(0, 0, 395, 20));
+    EXPECT_EQ(image->BoundsRect(), Rect(0, 20, 395, 240));
+    form.SetClientWidth(500);
+    EXPECT_EQ(image->Width(), 500);
+}
+
+TEST(Forms, PopupMenuAnsweredByScriptClicksTheItemWithItself)
+{
+    TForm form;
+    auto* menu = new TPopupMenu(&form);
+    menu->Name = "PopupMenu1";
+    TObject* sender = nullptr;
+    auto handler = [&](TObject* s) { sender = s; };
+    TMenuItem* open = menu->Items()->AddItem("&Open", handler, "N2");
+    TMenuItem* saveAs = menu->Items()->AddItem("Save as");
+    TMenuItem* bmp = saveAs->AddItem("Bmp", handler, "Bmp1");
+    TMenuItem* hidden = menu->Items()->AddItem("Save Animation", handler, "N9");
+    hidden->SetVisible(false);
+    bool popped = false;
+    menu->OnPopup = [&](TObject*) { popped = true; };
+
+    Script script("PopupMenu1 => Save as/Bmp\nPopupMenu1 => Open\nPopupMenu1 => Save Animation\n");
+    menu->Popup(10, 20);
+    EXPECT_TRUE(popped);
+    EXPECT_EQ(sender, bmp);
+    menu->Popup(10, 20);
+    EXPECT_EQ(sender, open);
+    sender = nullptr;
+    menu->Popup(10, 20);   // a hidden item cannot be chosen
+    EXPECT_EQ(sender, nullptr);
+    std::string log = script.Log();
+    EXPECT_NE(log.find("kind=Popup\tcaption=Popup\tname=PopupMenu1\ttext=\tbuttons=Open,Save as/Bmp\t"), std::string::npos) << log;
+}
+
+TEST(Forms, FilterStringsSplitIntoEntries)
+{
+    auto entries = ParseFilter("Bitmaps (*.bmp)|*.bmp|MetaFile (*.wmf;*.emf)|*.wmf;*.emf");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].Description, "Bitmaps (*.bmp)");
+    EXPECT_EQ(entries[0].Masks, (std::vector<std::string>{"*.bmp"}));
+    EXPECT_EQ(entries[1].Masks, (std::vector<std::string>{"*.wmf", "*.emf"}));
+
+    Script script("/tmp/x/picture.bmp\nCancel\n");
+    TSaveDialog dlg;
+    dlg.Filter = "Bitmaps (*.bmp)|*.bmp";
+    dlg.Title = "Save Picture As...";
+    dlg.InitialDir = "/tmp/x";
+    EXPECT_TRUE(dlg.Execute());
+    EXPECT_EQ(dlg.FileName, "/tmp/x/picture.bmp");
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_NE(script.Log().find("kind=SaveDialog\tcaption=Save Picture As...\ttext=\tbuttons=Open/Save,Cancel\t"
+                                "title=Save Picture As...\tfilter=Bitmaps (*.bmp)|*.bmp\tfilterindex=1\tinitialdir=/tmp/x"),
+              std::string::npos)
+        << script.Log();
+}

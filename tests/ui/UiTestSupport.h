@@ -1,0 +1,79 @@
+#pragma once
+// Shared set-up of the ui tests: a fresh emulated installation, the application object on the
+// offscreen platform, and helpers for automation scripts and their logs.
+
+#include "platform/ui/Forms.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace uitest {
+
+inline std::filesystem::path& TempRoot()
+{
+    static std::filesystem::path root;
+    return root;
+}
+
+class UiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/morvantis-ui-XXXXXX";
+        TempRoot() = mkdtemp(tmpl);
+        setenv("MORVANTIS_ROOT", (TempRoot() / "root").c_str(), 1);
+        unsetenv("MORVANTIS_AUTOMATION");
+        if (!getenv("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        Application->Initialize();
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(TempRoot(), ec);
+    }
+};
+
+// Points MORVANTIS_AUTOMATION at a new script with these lines for the life of the object.
+class Script {
+public:
+    explicit Script(const std::string& lines)
+    {
+        static int n = 0;
+        path_ = (TempRoot() / ("script" + std::to_string(getpid()) + "-" + std::to_string(++n))).string();
+        std::ofstream(path_) << lines;
+        setenv("MORVANTIS_AUTOMATION", path_.c_str(), 1);
+    }
+    ~Script() { unsetenv("MORVANTIS_AUTOMATION"); }
+    std::string Log() const
+    {
+        std::ifstream in(path_ + ".log");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Lets the event loop run until done() or about five seconds of waiting (a safety stop for a
+// broken test, not a measurement).
+template <class F>
+bool RunUntil(F done)
+{
+    for (int i = 0; i < 500 && !done(); ++i) {
+        Application->ProcessMessages();
+        usleep(10000);
+    }
+    return done();
+}
+
+}  // namespace uitest

@@ -2,6 +2,7 @@
 # raw-data resources that FindResourceData (platform/system/Resources.h) finds by name without
 # regard to case. A file may be another target's output, such as $<TARGET_FILE:Rastovo>; the
 # target is then built first and the resources are embedded again whenever a file changes.
+# The target must link platform_system.
 include_guard(GLOBAL)
 
 function(morvantis_resources target)
@@ -43,5 +44,7 @@ function(morvantis_resources target)
     COMMENT "Embedding resources into ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
-  target_link_libraries(${target} PRIVATE platform_system)
+  # The table registers itself with platform_system, which the target links already (any
+  # program does through its libraries); only the include path is added here.
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()

@@ -7,7 +7,8 @@
 // Several processes share the hives: every operation reads the file (unless it has not changed
 // since the last read) and every change writes a new file and renames it over the old one, all
 // under a lock, so the file is always complete. A hive that cannot be parsed raises
-// ERegistryException naming the file and line, and is never written over.
+// ERegistryException naming the file and line (from any call, OpenKey included), and is never
+// written over; so does a hive that cannot be written.
 
 #include "platform/base/Exceptions.h"
 

@@ -2,6 +2,7 @@
 
 #include "installer/ArcBufferedStream.h"
 #include "installer/ArcZDecoder.h"
+#include "installer/ArcZipArchive.h"
 
 #include "ArcTestSupport.h"
 
@@ -329,6 +330,29 @@ bool MakeEncrypted(const TempDir& dir, const std::string& tool, const std::strin
     return RunTool({"7zz", "a", "-bd", "-bso0", "-psecret", "-mem=ZipCrypto", zip, "."}, dir / "in").ExitCode == 0;
 }
 
+// Whether password passes the one-byte header check of any member. A wrong password does so
+// once in 256 tries, as the format allows, and then fails later in the data instead.
+bool PassesAnyCheck(const std::string& zip, const std::string& password)
+{
+    TArcZipArchive a(zip, fmOpenRead);
+    a.LoadDirectory();
+    for (int i = 0; i < a.ItemCount(); ++i) {
+        TArcZipItem* item = a.ItemAt(i);
+        a.Stream->SetPosition(item->LocalHeaderOffset());
+        TArcZipLocalFileHeader local;
+        local.Read(*a.Stream);
+        uint32_t check = (item->GeneralFlags() & 8) ? uint32_t(item->Header.LastModTime) << 16 : item->Crc32();
+        TArcZDecoder d(password, true, check, &a.Stream);
+        d.Retries = 1;
+        try {
+            if (d.CheckHeader())
+                return true;
+        } catch (const EArcZipInvalidPassword&) {
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(Decryption, ArchivesFromTheToolsWithPasswords)
@@ -342,7 +366,14 @@ TEST(Decryption, ArchivesFromTheToolsWithPasswords)
         WriteFile(dir / "in/a.txt", SampleData(40000, 11));
         WriteFile(dir / "in/b.bin", NoiseData(9000, 12));
         std::string zip = dir / "e.zip";
-        ASSERT_TRUE(MakeEncrypted(dir, tool, zip));
+        // The encryption header is random: make the archive again should a wrong password of
+        // this test happen to pass its check byte.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            ASSERT_TRUE(MakeEncrypted(dir, tool, zip));
+            if (!PassesAnyCheck(zip, "wrong") && !PassesAnyCheck(zip, "nope"))
+                break;
+            std::filesystem::remove(zip);
+        }
         ASSERT_EQ(RunTool({"unzip", "-qo", "-P", "secret", zip, "-d", dir / "ref"}).ExitCode, 0);
 
         // The right password passes at once, without the password event.

@@ -104,12 +104,17 @@ void TThread::Start()
     bool expected = false;
     if (!started_.compare_exchange_strong(expected, true))
         return;
+    std::lock_guard<std::mutex> lock(startMutex_);
     thread_ = std::thread([this] { Run(); });
     id_ = thread_.get_id();
 }
 
 void TThread::Run()
 {
+    {
+        // A short run must not detach or free itself before Start has stored the thread.
+        std::lock_guard<std::mutex> lock(startMutex_);
+    }
     try {
         Execute();
     } catch (...) {

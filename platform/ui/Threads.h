@@ -76,6 +76,7 @@ private:
 
     std::thread thread_;
     std::thread::id id_;
+    std::mutex startMutex_;   // held while Start stores the thread, which Run waits for
     std::atomic<bool> started_{false};
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};

@@ -58,6 +58,18 @@ std::string PatternName(Pattern p)
     return names[p];
 }
 
+// One raster of a table of cases.
+struct RasterCase {
+    Pattern pattern;
+    int colors, width, height;
+    bool interlaced;
+    std::string Name() const
+    {
+        return PatternName(pattern) + " " + std::to_string(colors) + " colours " +
+               std::to_string(width) + "x" + std::to_string(height) + (interlaced ? " interlaced" : "");
+    }
+};
+
 int TableBitsFor(int colors)
 {
     int bits = 1;
@@ -210,12 +222,7 @@ TEST(GifEncoder, LzwOutputMatchesGifbuild)
 {
     if (!HaveTool("gifbuild"))
         GTEST_SKIP() << "gifbuild (giflib-tools) not installed";
-    struct Case {
-        Pattern pattern;
-        int colors, width, height;
-        bool interlaced;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RasterCase> cases = {
         {Random, 2, 64, 48, false},     {Random, 3, 33, 17, false},
         {Random, 4, 100, 80, false},    {Random, 16, 120, 90, false},
         {Random, 100, 97, 61, false},   {Random, 256, 64, 64, false},
@@ -229,10 +236,8 @@ TEST(GifEncoder, LzwOutputMatchesGifbuild)
     };
     TempDir dir;
     int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(PatternName(c.pattern) + " " + std::to_string(c.colors) + " colours " +
-                     std::to_string(c.width) + "x" + std::to_string(c.height) +
-                     (c.interlaced ? " interlaced" : ""));
+    for (const RasterCase& c : cases) {
+        SCOPED_TRACE(c.Name());
         std::vector<uint8_t> raster = MakeRaster(c.pattern, c.width, c.height, c.colors, unsigned(++n));
         std::string spec = GifbuildSpec(raster, c.width, c.height, c.colors, c.interlaced);
         std::string specPath = dir.File("spec.txt"), gifPath = dir.File("ref.gif");
@@ -266,12 +271,7 @@ TEST(GifEncoder, RunLengthOutputDecodesWithIndependentTools)
     if (tools.empty())
         GTEST_SKIP() << "no GIF decoding tools installed";
 
-    struct Case {
-        Pattern pattern;
-        int colors, width, height;
-        bool interlaced;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RasterCase> cases = {
         {Runs, 2, 300, 200, false},    {Runs, 4, 640, 480, true},   {Runs, 16, 500, 300, false},
         {Runs, 256, 400, 300, false},  {Random, 2, 150, 100, false}, {Random, 8, 120, 90, true},
         {Random, 256, 200, 150, false}, {Gradient, 37, 211, 97, false},
@@ -280,10 +280,8 @@ TEST(GifEncoder, RunLengthOutputDecodesWithIndependentTools)
     };
     TempDir dir;
     int n = 100;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(PatternName(c.pattern) + " " + std::to_string(c.colors) + " colours " +
-                     std::to_string(c.width) + "x" + std::to_string(c.height) +
-                     (c.interlaced ? " interlaced" : ""));
+    for (const RasterCase& c : cases) {
+        SCOPED_TRACE(c.Name());
         std::vector<uint8_t> raster = MakeRaster(c.pattern, c.width, c.height, c.colors, unsigned(++n));
         int bits = TableBitsFor(c.colors);
         std::vector<uint8_t> data = Encode(geRunLength, bits, c.width, c.height, c.interlaced,

@@ -1,0 +1,144 @@
+// Retained canvases as they reach the screen (the widget tree rendered offscreen): what the
+// canvas drew shows, graphic controls are transparent where they drew nothing, the form's own
+// canvas lies over the graphic controls and under the windowed ones, and erasing a band of it
+// brings back what lies beneath.
+
+#include "UiTestSupport.h"
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Gauges.h"
+#include "platform/ui/StdCtrls.h"
+
+#include <QImage>
+#include <QPixmap>
+
+using uitest::RunUntil;
+
+static ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new uitest::UiEnvironment);
+
+namespace {
+
+TColor PixelAt(TForm& form, int x, int y)
+{
+    Application->ProcessMessages();
+    QImage img = form.grab().toImage();
+    // The grab covers the whole window; client coordinates start below a menu bar (none here).
+    QRgb p = img.pixel(x, y);
+    return RGB(qRed(p), qGreen(p), qBlue(p));
+}
+
+}  // namespace
+
+TEST(Paint, PaintBoxDrawingShowsAndTheRestIsTransparent)
+{
+    TForm form;
+    form.SetBorderStyle(bsNone);
+    form.SetColor(clGray);
+    form.SetClientWidth(120);
+    form.SetClientHeight(80);
+    auto* box = new TPaintBox(&form);
+    box->SetBounds(10, 10, 100, 60);
+    box->OnPaint = [box](TObject*) {
+        box->Canvas().Brush().SetColor(clRed);
+        box->Canvas().FillRect(Rect(0, 0, 20, 20));
+    };
+    form.Show();
+    EXPECT_EQ(PixelAt(form, 15, 15), clRed);
+    EXPECT_EQ(PixelAt(form, 50, 50), clGray);   // the box drew nothing there
+    EXPECT_EQ(PixelAt(form, 5, 5), clGray);
+
+    // Drawing at any time, outside OnPaint, reaches the screen too.
+    box->Canvas().SetPixel(60, 30, clBlue);
+    EXPECT_EQ(PixelAt(form, 70, 40), clBlue);
+}
+
+TEST(Paint, ImageStretchesItsPictureAndTheFormCanvasLiesOverIt)
+{
+    TForm form;
+    form.SetBorderStyle(bsNone);
+    form.SetColor(clWhite);
+    form.SetClientWidth(100);
+    form.SetClientHeight(100);
+    auto* image = new TImage(&form);
+    image->SetAlign(alClient);
+    image->SetStretch(true);
+    auto bmp = std::make_unique<TBitmap>();
+    bmp->SetPixelFormat(pf24bit);
+    bmp->SetSize(2, 2);
+    bmp->Canvas().SetPixel(0, 0, clRed);
+    bmp->Canvas().SetPixel(1, 0, clLime);
+    bmp->Canvas().SetPixel(0, 1, clBlue);
+    bmp->Canvas().SetPixel(1, 1, clBlack);
+    image->Picture().SetGraphic(std::move(bmp));
+    auto* panel = new TPanel(&form);
+    panel->SetBounds(60, 60, 30, 30);
+    panel->SetBevelOuter(bvNone);
+    panel->SetColor(clYellow);
+    form.Show();
+    EXPECT_EQ(PixelAt(form, 10, 10), clRed);
+    EXPECT_EQ(PixelAt(form, 90, 10), clLime);
+    EXPECT_EQ(PixelAt(form, 10, 90), clBlue);
+    EXPECT_EQ(PixelAt(form, 70, 70), clYellow);
+
+    // The form's canvas draws over the picture but not over the panel.
+    form.Canvas().SetPixel(20, 20, clFuchsia);
+    form.Canvas().SetPixel(70, 70, clFuchsia);
+    EXPECT_EQ(PixelAt(form, 20, 20), clFuchsia);
+    EXPECT_EQ(PixelAt(form, 70, 70), clYellow);
+
+    // Invalidating a band around the pixel and repainting brings the picture back there.
+    TRect outer = Rect(19, 19, 22, 22), inner = Rect(21, 21, 22, 22);
+    form.Canvas().SetPixel(21, 21, clFuchsia);
+    form.InvalidateRect(&outer, true);
+    form.ValidateRect(&inner);
+    form.UpdateWindow();
+    EXPECT_EQ(PixelAt(form, 20, 20), clRed);
+    EXPECT_EQ(PixelAt(form, 21, 21), clFuchsia);
+}
+
+TEST(Paint, PictureChangesRepaintTheImage)
+{
+    TForm form;
+    form.SetBorderStyle(bsNone);
+    form.SetClientWidth(40);
+    form.SetClientHeight(40);
+    auto* image = new TImage(&form);
+    image->SetBounds(0, 0, 40, 40);
+    form.Show();
+    // An empty picture gives its canvas a bitmap of the control's size.
+    image->Canvas().Brush().SetColor(clGreen);
+    image->Canvas().FillRect(Rect(0, 0, 40, 40));
+    EXPECT_EQ(image->Picture().Width(), 40);
+    EXPECT_EQ(PixelAt(form, 5, 5), clGreen);
+}
+
+TEST(Paint, LabelAndGaugeDrawTheirText)
+{
+    TForm form;
+    form.SetBorderStyle(bsNone);
+    form.SetColor(clWhite);
+    form.SetClientWidth(100);
+    form.SetClientHeight(60);
+    auto* label = new TLabel(&form);
+    label->SetTransparent(true);
+    label->SetCaption("  Menu");
+    auto* gauge = new TGauge(&form);
+    gauge->SetBounds(50, 10, 32, 32);
+    gauge->SetKind(gkPie);
+    gauge->SetProgress(50);
+    EXPECT_EQ(gauge->PercentDone(), 50);
+    EXPECT_GT(label->Width(), 10);
+    form.Show();
+    // Some ink of the caption, and the gauge's right half filled with its fore colour.
+    QImage img = (Application->ProcessMessages(), form.grab().toImage());
+    bool ink = false;
+    for (int y = 0; y < label->Height(); ++y)
+        for (int x = 0; x < label->Width(); ++x)
+            if (qRed(img.pixel(x, y)) < 128)
+                ink = true;
+    EXPECT_TRUE(ink);
+    QRgb right = img.pixel(50 + 24, 10 + 16), left = img.pixel(50 + 8, 10 + 20);
+    EXPECT_EQ(qRed(right), 0);
+    EXPECT_EQ(qRed(left), 255);
+}

@@ -174,6 +174,7 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
         if (Archive.Spanned) {
             helper->ArchiveFileName = Archive.ArchiveFileName;
             helper->CurrentDisk = Archive.CurrentDisk;
+            helper->LastDisk = Archive.EndRecord.DiskNumber;
             helper->Spanned = true;
             helper->OpenMode = Archive.OpenMode;
         }

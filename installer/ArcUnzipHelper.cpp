@@ -39,8 +39,9 @@ int64_t TArcUnzipHelper::ReadChunk(uint8_t* buffer, int64_t count)
             toRead_ -= got;
             return got;
         }
-        // A read that brings nothing while bytes are still due would otherwise repeat forever.
-        if (!Spanned)
+        // A read that brings nothing while bytes are still due would otherwise repeat forever;
+        // so would asking for disks past the last one of a set.
+        if (!Spanned || CurrentDisk >= LastDisk)
             throw EReadError("Stream read error");
         ++CurrentDisk;
         ArcChangeDisk(*archiveStream_, ArchiveFileName, OpenMode,

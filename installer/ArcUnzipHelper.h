@@ -29,6 +29,7 @@ public:
     TArcRequestNthDiskHandler DiskHandler;
     std::string ArchiveFileName;
     uint16_t CurrentDisk = 0;
+    uint16_t LastDisk = 0;  // the disk that holds the end record; no data lies beyond it
     unsigned OpenMode = fmOpenRead;
     bool Spanned = false;
 

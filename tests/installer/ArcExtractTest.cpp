@@ -234,3 +234,93 @@ TEST(Extract, OverwriteConfirmation)
     EXPECT_TRUE(ExtractAll(dir / "over.zip", dir / "base").empty());
     EXPECT_EQ(ReadFile(dir / "base/b.txt"), "new b");
 }
+
+namespace {
+
+void Put16(std::string& s, uint32_t v)
+{
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+}
+
+void Put32(std::string& s, uint32_t v)
+{
+    Put16(s, v & 0xFFFF);
+    Put16(s, v >> 16);
+}
+
+} // namespace
+
+TEST(Extract, MemberAcrossTheDisksOfASpannedSet)
+{
+    // Two disks: the first holds the spanning mark, the local header and the start of the data;
+    // the second the rest of the data, the directory and the end record.
+    TempDir dir;
+    std::string plain = SampleData(10000, 40);
+    RawMember m = Member("spanned.txt", plain);
+    std::string zip = BuildZip({m});
+    size_t localSize = 30 + m.Name.size();
+    std::string local = zip.substr(0, localSize);
+    std::string disk1 = std::string("PK\x07\x08", 4) + local + plain.substr(0, 6000);
+    std::string disk2 = plain.substr(6000);
+    size_t central = zip.find(std::string("PK\x01\x02", 4));
+    std::string header = zip.substr(central, 46 + m.Name.size());
+    header.replace(34, 2, std::string("\0\0", 2));         // starts on disk 0
+    header.replace(42, 4, std::string("\x04\0\0\0", 4));   // behind the mark
+    uint32_t dirOffset = uint32_t(disk2.size());
+    disk2 += header;
+    Put32(disk2, 0x06054B50);
+    Put16(disk2, 1);  // this disk
+    Put16(disk2, 1);  // the directory's disk
+    Put16(disk2, 1);
+    Put16(disk2, 1);
+    Put32(disk2, uint32_t(header.size()));
+    Put32(disk2, dirOffset);
+    Put16(disk2, 0);
+    WriteFile(dir / "disk1", disk1);
+    WriteFile(dir / "disk2", disk2);
+    WriteFile(dir / "set.zip", disk1);
+    fs::create_directory(dir / "out");
+
+    std::vector<std::string> asked;
+    TArcUnZipper z;
+    z.SetOnRequestLastDisk([&](TArcObject*, bool&) {
+        asked.push_back("last");
+        WriteFile(dir / "set.zip", disk2);
+    });
+    z.SetOnRequestNthDisk([&](TArcObject* sender, uint8_t n, bool&) {
+        asked.push_back(std::to_string(n) + (sender == z.Archive() ? " by archive" : " by member"));
+        WriteFile(dir / "set.zip", n == 1 ? disk1 : disk2);
+    });
+    int failures = 0;
+    z.OnProcessItemFailure = [&](TArcObject*, TArcArchiveItem*, TArcProcessType, TArcErrorClass, int) { ++failures; };
+    z.SetFileName(dir / "set.zip");
+    z.SetBaseDirectory(dir / "out");
+    ASSERT_EQ(z.ItemCount(), 1);
+    z.ExtractMatching("*.*");
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(ReadFile(dir / "out/spanned.txt"), plain);
+    EXPECT_EQ(asked, (std::vector<std::string>{"last", "1 by archive", "2 by member"}));
+}
+
+TEST(Extract, DataPastTheLastDiskIsAnError)
+{
+    // A file that begins with neither "MZ" nor "PK" is read as the last disk of a set; a
+    // member claiming more data than it holds must not send the reader round the disks forever.
+    TempDir dir;
+    std::string zip = BuildZip({Member("a.txt", "abc")});
+    size_t central = zip.find(std::string("PK\x01\x02", 4));
+    for (size_t field : {central + 20, central + 24})
+        zip.replace(field, 4, "\xFF\xFF\xFF\x7F");
+    // Offsets move by the two bytes in front.
+    size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    uint32_t dirOffset = uint32_t(central + 2);
+    zip.replace(end + 16, 4, std::string(reinterpret_cast<const char*>(&dirOffset), 4));
+    zip.replace(central + 42, 4, std::string("\x02\0\0\0", 4));
+    WriteFile(dir / "odd.zip", "XY" + zip);
+    fs::create_directory(dir / "out");
+    auto failures = ExtractAll(dir / "odd.zip", dir / "out");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].Class, ecFiler);
+    EXPECT_FALSE(Exists(dir / "out/a.txt"));
+}

@@ -430,7 +430,7 @@ int FindFirst(const std::string& pathMask, int attr, TSearchRec& rec)
             r.Attr |= faSysFile;
         if (name[0] == '.')
             r.Attr |= faHidden;
-        if (::access(full.c_str(), W_OK) != 0)
+        if ((st.st_mode & S_IWUSR) == 0)   // the read-only attribute
             r.Attr |= faReadOnly;
         // Plain files always; the special kinds only when asked for.
         int special = r.Attr & (faDirectory | faHidden | faSysFile);

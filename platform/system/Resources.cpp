@@ -68,8 +68,9 @@ bool WriteResourceToFile(const std::string& name, const std::string& fileName, b
         return false;
     std::string path = ResolvePathCase(fileName);
     struct stat st;
-    // A read-only file of that name stays; renaming over it would ignore its protection.
-    if (::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ::access(path.c_str(), W_OK) != 0))
+    // A read-only file of that name (no write bit, the read-only attribute here) stays; renaming
+    // over it would ignore its protection.
+    if (::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0))
         return false;
     std::string bytes(reinterpret_cast<const char*>(d.Data), d.Size);
     if (!ReplaceFile(path, bytes, executable ? 0755 : 0644))

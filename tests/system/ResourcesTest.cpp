@@ -52,8 +52,6 @@ TEST(Resources, AReadOnlyFileIsNotReplaced)
     std::string file = GetTempDirectory() + "/hello.txt";
     TempRoot::write(file, "old");
     chmod(file.c_str(), 0444);
-    if (access(file.c_str(), W_OK) == 0)
-        GTEST_SKIP() << "running with rights that ignore file modes";
     EXPECT_FALSE(WriteResourceToFile("hello", file, false));
     EXPECT_EQ(TempRoot::read(file), "old");
     EXPECT_FALSE(WriteResourceToFile("nothing", GetTempDirectory() + "/x", false));

@@ -123,6 +123,16 @@ TEST_F(Processes, ShellFindsProgramsThroughAppPathsAndAssociations)
     ASSERT_TRUE(p->WaitForExit(10000));
     EXPECT_EQ(childSaw(), (std::vector<std::string>{"show=1", "arg=/u", "arg=" + doc, "arg=x", "arg=y"}));
 
+    // The viewer registers its own path without quotes, blanks and all.
+    std::string spaced = root.base + "/My Programs/the child";
+    ASSERT_TRUE(ForceDirectories(ExtractFileDir(spaced)));
+    ASSERT_TRUE(CopyFile(child, spaced, false));
+    registerType(".ulg", spaced + " %L");
+    std::remove(out.c_str());
+    ASSERT_EQ(ShellExecuteEx("", doc, "", "", SW_SHOWNORMAL, &p), SHELL_EXECUTE_OK);
+    ASSERT_TRUE(p->WaitForExit(10000));
+    EXPECT_EQ(childSaw(), (std::vector<std::string>{"show=1", "arg=" + doc}));
+
     EXPECT_EQ(ShellExecute("", root.base + "/missing.ulg", "", "", SW_SHOWNORMAL), SE_ERR_FNF);
     TempRoot::write(root.base + "/plain.zzz", "");
     EXPECT_EQ(ShellExecute("", root.base + "/plain.zzz", "", "", SW_SHOWNORMAL), SE_ERR_NOASSOC);

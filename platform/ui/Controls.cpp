@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Fonts.h"
 #include "platform/graphics/RasterDevice.h"
+#include "platform/graphics/ScreenMetrics.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 
@@ -379,13 +380,13 @@ void TControl::EnsureBacking()
         backing_ = std::make_unique<TBitmap>();
         backing_->SetPixelFormat(pf32bit);
         backing_->SetSize(w, h);
-        canvas_ = std::make_unique<TCanvas>(std::make_unique<TRasterDevice>(*backing_));
+        canvas_ = std::make_unique<TCanvas>(std::make_unique<TWindowDevice>(*backing_));
         canvas_->OnChange = [this](TObject*) { BackingChanged(); };
         RenderBacking();
         BackingCreated();
     } else if (backing_->Width() != w || backing_->Height() != h) {
         backing_->SetSize(w, h);
-        canvas_->SetDevice(std::make_unique<TRasterDevice>(*backing_));
+        canvas_->SetDevice(std::make_unique<TWindowDevice>(*backing_));
         RenderBacking();
     }
 }
@@ -649,7 +650,33 @@ TWinControl::TWinControl(TWinControl* AParent) : TControl(AParent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
+TWinControl::~TWinControl()
+{
+    for (TControl* c : controls_)
+        c->parent_ = nullptr;
+    controls_.clear();
+}
+
 TCustomControl::TCustomControl(TWinControl* AParent) : TWinControl(AParent) {}
+
+int TWindowDevice::DeviceCaps(int index) const
+{
+    const int depth = ScreenDepth();
+    switch (index) {
+    case BITSPIXEL: return depth;
+    case PLANES: return 1;
+    case HORZRES: return ScreenWidth();
+    case VERTRES: return ScreenHeight();
+    case LOGPIXELSX: case LOGPIXELSY: return ScreenPixelsPerInch();
+    case NUMCOLORS: return depth <= 8 ? (1 << depth) : -1;
+    case SIZEPALETTE: return depth <= 8 ? (1 << depth) : 0;
+    case RASTERCAPS: {
+        int caps = TRasterDevice::DeviceCaps(index);
+        return depth <= 8 ? (caps | RC_PALETTE) : (caps & ~RC_PALETTE);
+    }
+    default: return TRasterDevice::DeviceCaps(index);
+    }
+}
 
 void TWinControl::InsertControl(TControl* c)
 {

@@ -20,6 +20,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Colors.h"
+#include "platform/graphics/RasterDevice.h"
 #include "platform/system/WindowList.h"
 #include "platform/ui/Component.h"
 
@@ -277,6 +278,8 @@ public:
 class TWinControl : public TControl {
 public:
     explicit TWinControl(TWinControl* AParent);
+    // The children outlive this part of the object (Qt frees them afterwards): they forget it.
+    ~TWinControl() override;
     std::string ClassName() const override { return "TWinControl"; }
 
     int ControlCount() const { return int(controls_.size()); }
@@ -332,6 +335,14 @@ TControl* ControlOf(QObject* widget);
 // The control for a window handle of this process (a form's registered handle or a control's
 // own), or nullptr.
 TWinControl* FindControl(HWND handle);
+
+// The device of a window's canvas: the raster of its backing, answering the device queries as
+// the screen does (BITSPIXEL is the screen's depth, with the MORVANTIS_SCREEN override).
+class TWindowDevice : public TRasterDevice {
+public:
+    using TRasterDevice::TRasterDevice;
+    int DeviceCaps(int index) const override;
+};
 
 // Qt key to virtual key code (0 for keys without one) and the shift state of an event.
 WORD VirtualKeyOf(int qtKey);

@@ -1,0 +1,207 @@
+// The main window opening pictures: fitting to a set screen, placement, the Info menu, and what
+// happens with bad or unusual files.
+
+#include "platform/base/FileUtils.h"
+#include "platform/base/SysUtils.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Graphic.h"
+#include "platform/graphics/Metafile.h"
+#include "platform/ui/Forms.h"
+#include "gif/GifPicture.h"
+#include "viewer/BGForm.h"
+#include "viewer/Fit.h"
+#include "viewer/Main.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ViewerWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        root_ = fs::temp_directory_path() / ("morvantis-view-" + std::to_string(getpid()));
+        fs::create_directories(root_);
+        setenv("MORVANTIS_ROOT", (root_ / "root").c_str(), 1);
+        setenv("MORVANTIS_SCREEN", "1024x768x24", 1);
+        setenv("MORVANTIS_AUTOMATION", (root_ / "script").c_str(), 1);
+        Application->Initialize();
+        RegisterStandardGraphicFormats();
+        RegisterMetafileFormats();
+        RegisterGifPicture();
+        Application->CreateForm(ViewForm);
+        Application->CreateForm(BGForm);
+        ScreenDepth = 24;
+    }
+
+    static std::string Bitmap(const std::string& name, int w, int h, TPixelFormat format)
+    {
+        TBitmap b;
+        b.SetPixelFormat(format);
+        b.SetSize(w, h);
+        std::string path = (root_ / name).string();
+        b.SaveToFile(path);
+        return path;
+    }
+
+    static void Open(const std::string& path)
+    {
+        CurrentFileName = path;
+        ::ViewForm->CheckFile();
+    }
+
+    static std::string Log()
+    {
+        std::ifstream f(root_ / "script.log");
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+
+    static fs::path root_;
+};
+
+fs::path ViewerWindow::root_;
+
+} // namespace
+
+TEST(Fit, ShrinksOnlyPicturesLargerThanTheScreenRoundingHalvesToEven)
+{
+    struct Case {
+        int w, h;
+        bool fitted;
+        int fw, fh;
+    } cases[] = {
+        {3000, 1000, true, 1024, 341},   // Round(341.33)
+        {1024, 768, false, 1024, 768},   // as large as the screen: not shrunk
+        {800, 600, false, 800, 600},
+        {2048, 1000, true, 1024, 500},
+        {1000, 1536, true, 500, 768},
+        {2048, 5, true, 1024, 2},        // 2.5 rounds to even
+        {2048, 7, true, 1024, 4},        // 3.5 rounds to even
+    };
+    for (const Case& c : cases) {
+        TFit fit = FitToScreen(c.w, c.h, 1024, 768);
+        EXPECT_EQ(fit.Fitted, c.fitted) << c.w << "x" << c.h;
+        EXPECT_EQ(fit.Width, c.fw) << c.w << "x" << c.h;
+        EXPECT_EQ(fit.Height, c.fh) << c.w << "x" << c.h;
+        if (!c.fitted)
+            EXPECT_EQ(fit.Factor, 100);
+    }
+    TFit wide = FitToScreen(3000, 1000, 1024, 768);
+    EXPECT_EQ(wide.RatioX, (long double)1024 / 3000);
+    EXPECT_EQ(wide.RatioY, (long double)768 / 1000);
+    EXPECT_EQ(wide.Factor, wide.RatioX);
+}
+
+TEST_F(ViewerWindow, AWidePictureIsShrunkCentredAndKeepsItsOwnSizeInTheInfoMenu)
+{
+    Open(Bitmap("wide.bmp", 3000, 1000, pf24bit));
+    EXPECT_EQ(::ViewForm->ClientWidth(), 1024);
+    EXPECT_EQ(::ViewForm->ClientHeight(), 341);
+    EXPECT_EQ(FitFactor, (long double)1024 / 3000);
+    EXPECT_EQ(::ViewForm->Left(), 0);
+    EXPECT_EQ(::ViewForm->Top(), 214);   // Round(427 * 0.5) = 214 (213.5 to even)
+    EXPECT_EQ(::ViewForm->Format1->Caption(), "Format = 3000 x 1000  (.bmp)");
+    EXPECT_EQ(CurrentExt, ".BMP");
+}
+
+TEST_F(ViewerWindow, ATinyPictureGetsAFiftyPixelBlackWindow)
+{
+    Open(Bitmap("tiny.bmp", 4, 4, pf24bit));
+    EXPECT_EQ(::ViewForm->ClientWidth(), 50);
+    EXPECT_EQ(::ViewForm->ClientHeight(), 50);
+    EXPECT_EQ(::ViewForm->Color(), clBlack);
+    EXPECT_EQ(FitFactor, 100);
+    EXPECT_EQ(::ViewForm->Left(), 487);
+    EXPECT_EQ(::ViewForm->Top(), 359);
+}
+
+TEST_F(ViewerWindow, TheInfoMenuTellsEachBitmapDepth)
+{
+    struct Case {
+        TPixelFormat format;
+        const char* text;
+        bool convert, to4, to8, to24;
+    } cases[] = {
+        {pf1bit, "1 Bit Black/White", false, true, true, true},
+        {pf4bit, "4 Bit 16 Colors", true, false, false, false},
+        {pf8bit, "8 Bit 256 Colors", true, true, false, false},
+        {pf24bit, "24 Bit True Colors", true, true, true, false},
+        {pf32bit, "32 Bit True Colors", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        std::string path = Bitmap(std::string("depth") + c.text[0] + c.text[1] + ".bmp", 40, 30, c.format);
+        Open(path);
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(::ViewForm->BitCount1->Visible());
+        EXPECT_EQ(::ViewForm->BitCount1->Caption(), c.text);
+        EXPECT_EQ(::ViewForm->Convert1->Enabled(), c.convert);
+        EXPECT_EQ(::ViewForm->N4Bit16color1->Enabled(), c.to4);
+        EXPECT_EQ(::ViewForm->N8Bit256color1->Enabled(), c.to8);
+        EXPECT_EQ(::ViewForm->N24BitTrueColor1->Enabled(), c.to24);
+        EXPECT_EQ(::ViewForm->Gif1->Visible(), c.format == pf1bit || c.format == pf4bit || c.format == pf8bit);
+        int64_t size = fs::file_size(path);
+        EXPECT_EQ(::ViewForm->FileSize1->Caption(),
+                  size > 1024 ? "Filesize " + FloatToStrF(size / 1024.0, ffFixed, 15, 3) + " KB"
+                              : "Filesize " + std::to_string(size) + " Bytes");
+    }
+}
+
+TEST_F(ViewerWindow, NamesWithBlanksAndShellCharactersOpen)
+{
+    fs::create_directories(root_ / "a folder; $(touch x)");
+    for (const char* name : {"a folder; $(touch x)/my picture.bmp", "a;touch X`.bmp"}) {
+        std::string path = Bitmap(name, 64, 48, pf24bit);
+        Open(path);
+        EXPECT_EQ(::ViewForm->ClientWidth(), 64) << name;
+        EXPECT_EQ(::ViewForm->Format1->Caption(), "Format = 64 x 48  (.bmp)");
+    }
+    EXPECT_FALSE(fs::exists(root_ / "x"));
+    EXPECT_FALSE(fs::exists(root_ / "X"));
+}
+
+TEST_F(ViewerWindow, ATruncatedPictureLeavesThePreviousOneOnShow)
+{
+    Open(Bitmap("good.bmp", 120, 90, pf24bit));
+    std::string bad = Bitmap("bad.bmp", 300, 200, pf24bit);
+    fs::resize_file(bad, 100);
+    Open(bad);
+    EXPECT_EQ(::ViewForm->Image1->Picture().Width(), 120);
+    EXPECT_EQ(::ViewForm->ClientWidth(), 120);
+}
+
+TEST_F(ViewerWindow, ABootLogoIsShownWithoutRenamingTheFile)
+{
+    std::string bmp = Bitmap("logo-src.bmp", 320, 400, pf8bit);
+    std::string sys = (root_ / "LOGO.SYS").string();
+    fs::rename(bmp, sys);
+    Open(sys);
+    EXPECT_TRUE(fs::exists(sys));
+    EXPECT_FALSE(fs::exists(root_ / "LOGO.bmp"));
+    EXPECT_EQ(::ViewForm->Image1->Picture().Width(), 320);
+    EXPECT_EQ(LogoSysFile, sys);
+    EXPECT_EQ(CurrentExt, ".BMP");
+    EXPECT_EQ(::ViewForm->Format1->Caption(), "Format = 320 x 400  (.bmp)");
+}
+
+TEST_F(ViewerWindow, NextAndPreviousWrapAroundTheFolder)
+{
+    fs::path dir = root_ / "walk";
+    fs::create_directories(dir);
+    for (const char* n : {"a.bmp", "b.bmp", "c.bmp"})
+        Bitmap(std::string("walk/") + n, 10 + n[0] - 'a', 10, pf24bit);
+    std::ofstream(dir / "notes.txt") << "not a picture";
+    Open((dir / "c.bmp").string());
+    EXPECT_EQ(::ViewForm->FileListBox.Count(), 3);
+    ::ViewForm->Desktop1Click(::ViewForm->NextPicture1);
+    EXPECT_EQ(ExtractFileName(CurrentFileName), "a.bmp");
+    ::ViewForm->Desktop1Click(::ViewForm->PrevPicture1);
+    EXPECT_EQ(ExtractFileName(CurrentFileName), "c.bmp");
+    ::ViewForm->Desktop1Click(::ViewForm->PrevPicture1);
+    EXPECT_EQ(ExtractFileName(CurrentFileName), "b.bmp");
+}

@@ -1,0 +1,22 @@
+#include "viewer/BGForm.h"
+
+#include "platform/graphics/Colors.h"
+#include "viewer/Main.h"
+
+TBGForm* BGForm = nullptr;
+
+TBGForm::TBGForm()
+{
+    Name = "BGForm";
+    SetCaption("BGForm");
+    SetColor(clBlack);
+    SetBorderStyle(bsNone);
+    SetBorderIcons(0);
+    SetWindowState(wsMaximized);
+    OnKeyDown = std::bind_front(&TBGForm::FormKeyDown, this);
+    OnClick = std::bind_front(&TBGForm::FormClick, this);
+}
+
+void TBGForm::FormKeyDown(TObject*, WORD&, TShiftState) { SlideShowOn = false; }
+
+void TBGForm::FormClick(TObject*) { SlideShowOn = false; }

@@ -1,0 +1,17 @@
+#include "viewer/Embedded.h"
+
+#include "platform/base/FileUtils.h"
+#include "platform/base/SysUtils.h"
+#include "platform/system/Resources.h"
+
+bool ExtractResource(const std::string& name, const std::string& fileName)
+{
+    // An old file of the same name must not count as success: the caller would start a program
+    // left behind by someone else.
+    try {
+        bool program = UpperCase(ExtractFileExt(fileName)) == ".EXE";
+        return WriteResourceToFile(name, fileName, program);
+    } catch (...) {
+        return false;
+    }
+}

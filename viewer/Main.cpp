@@ -1,0 +1,1104 @@
+#include "viewer/Main.h"
+
+#include "platform/base/CommandLine.h"
+#include "platform/base/FileUtils.h"
+#include "platform/base/Masks.h"
+#include "platform/base/SysUtils.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Colors.h"
+#include "platform/graphics/Jpeg.h"
+#include "platform/system/IniFiles.h"
+#include "platform/system/Processes.h"
+#include "platform/system/WindowList.h"
+#include "platform/system/WindowsInstall.h"
+#include "platform/ui/Threads.h"
+#include "gif/GifPicture.h"
+#include "plotter/HpglForm.h"
+#include "viewer/Associations.h"
+#include "viewer/BGForm.h"
+#include "viewer/Embedded.h"
+#include "viewer/Fit.h"
+#include "viewer/GraphConv.h"
+#include "viewer/RunF.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+TViewForm* ViewForm = nullptr;
+
+std::string CurrentFileName;
+std::string CurrentExt;
+int ScreenDepth = 32;
+long double FitRatioX = 0;
+long double FitRatioY = 0;
+long double FitFactor = 100;
+bool CloseAll = false;
+bool PlotFilePending = false;
+bool IsMetafile = false;
+std::string PrinterDriverDir;
+std::string LogoSysFile;
+bool SlideShowOn = false;
+
+namespace {
+
+std::string TempDir() { return GetWindowsDir() + "/Temp/"; }
+
+std::string Setting(const std::string& name)
+{
+    std::string value;
+    ProgramSetting(RegReadString, name, value);
+    return value;
+}
+
+void StoreSetting(const std::string& name, const std::string& value)
+{
+    std::string v = value;
+    ProgramSetting(RegWriteString, name, v);
+}
+
+const char* BitCountText(int bits)
+{
+    switch (bits) {
+    case 1: return "1 Bit Black/White";
+    case 4: return "4 Bit 16 Colors";
+    case 8: return "8 Bit 256 Colors";
+    case 15: return "15 Bit True Colors";
+    case 16: return "16 Bit True Colors";
+    case 24: return "24 Bit True Colors";
+    case 32: return "32 Bit True Colors";
+    default: return nullptr;
+    }
+}
+
+bool IsPlotKind(const std::string& kind)
+{
+    return kind == ".DXF" || kind == ".PLT" || kind == ".000" || kind == ".HPG";
+}
+
+uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+} // namespace
+
+std::string KindOf(const std::string& fileName)
+{
+    return UpperCase(ExtractFileExt(fileName)).substr(0, 4);
+}
+
+// --- TFolderList
+
+void TFolderList::SetDirectory(const std::string& dir)
+{
+    directory_ = ExcludeTrailingPathDelimiter(dir);
+    items_.clear();
+    for (const std::string& name : ListFiles(IncludeTrailingPathDelimiter(directory_) + "*", faAnyFile & ~faDirectory))
+        if (MatchesMaskList(name, Mask))
+            items_.push_back(name);
+    // A file list box shows its entries sorted without regard to case.
+    std::sort(items_.begin(), items_.end(),
+              [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+}
+
+int TFolderList::IndexOf(const std::string& name) const
+{
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (SameText(items_[i], name))
+            return int(i);
+    return -1;
+}
+
+// --- TViewForm
+
+TViewForm::TViewForm()
+{
+    Name = "ViewForm";
+    SetCaption("Morvantis");
+    SetBorderStyle(bsNone);
+    SetBorderIcons(0);
+    SetColor(clGray);
+    SetPosition(poScreenCenter);
+    Font().SetName("MS Sans Serif");
+    SetClientWidth(395);
+    SetClientHeight(238);
+    KeyPreview = true;
+
+    ClientArea = new TPaintBox(this);
+    ClientArea->Name = "ClientArea";
+    ClientArea->SetAlign(alClient);
+    ClientArea->SetColor(clWhite);
+    ClientArea->OnPaint = [this](TObject*) {
+        TCanvas& c = ClientArea->Canvas();
+        c.Brush().SetColor(clWhite);
+        c.Brush().SetStyle(bsSolid);
+        c.FillRect(ClientArea->ClientRect());
+    };
+
+    Image2 = new TImage(this);
+    Image2->Name = "Image2";
+    Image2->SetAlign(alClient);
+    Image2->SetStretch(true);
+    Image2->SetVisible(false);
+
+    Image1 = new TImage(this);
+    Image1->Name = "Image1";
+    Image1->SetAlign(alClient);
+    Image1->SetCenter(true);
+    Image1->SetStretch(true);
+    Image1->OnProgress = std::bind_front(&TViewForm::Image1Progress, this);
+
+    for (TControl* c : std::initializer_list<TControl*>{Image1, Image2, ClientArea}) {
+        c->OnMouseDown = std::bind_front(&TViewForm::FormMouseDown, this);
+        c->OnMouseMove = std::bind_front(&TViewForm::FormMouseMove, this);
+    }
+    OnMouseDown = std::bind_front(&TViewForm::FormMouseDown, this);
+    OnMouseMove = std::bind_front(&TViewForm::FormMouseMove, this);
+
+    Panel1 = new TPanel(this);
+    Panel1->Name = "Panel1";
+    Panel1->SetAlign(alTop);
+    Panel1->SetHeight(20);
+    Label1 = new TLabel(Panel1);
+    Label1->Name = "Label1";
+    Label1->SetCaption("  Menu");
+    Label1->SetBounds(0, 3, 60, 14);
+    Label1->OnClick = std::bind_front(&TViewForm::Label1Click, this);
+
+    Panel2 = new TPanel(this);
+    Panel2->Name = "Panel2";
+    Panel2->SetBounds(0, 0, 395, 240);
+    Panel2->SetBevelOuter(bvNone);
+    Panel2->OnClick = std::bind_front(&TViewForm::Label1Click, this);
+    Image3 = new TImage(Panel2);
+    Image3->Name = "Image3";
+    Image3->SetAlign(alClient);
+    Image3->SetStretch(true);
+    Image3->OnClick = std::bind_front(&TViewForm::Label1Click, this);
+    Label2 = new TLabel(Panel2);
+    Label2->Name = "Label2";
+    Label2->SetAlignment(taCenter);
+    Label2->SetTransparent(true);
+    Label2->SetBounds(0, 200, 395, 20);
+    Label2->Font().SetColor(clWhite);
+    Label2->OnClick = std::bind_front(&TViewForm::Label1Click, this);
+    BuildSplash();
+
+    Panel3 = new TPanel(this);
+    Panel3->Name = "Panel3";
+    Panel3->SetBounds(0, 0, 36, 36);
+    Panel3->SetColor(clGreen);
+    Panel3->Font().SetStyle(fsBold);
+    Panel3->SetVisible(false);
+    Gauge = new TPaintBox(Panel3);
+    Gauge->Name = "Gauge";
+    Gauge->SetBounds(2, 2, 32, 32);
+    Gauge->OnPaint = std::bind_front(&TViewForm::GaugePaint, this);
+
+    OpenDialog1 = new TOpenDialog(this);
+    OpenDialog1->Filter =
+        "All (*.bmp;*.ico;*.emf;*.wmf;*.wpg;*.gif;*.jpg;*.plt;*.hpg;*.000;*.dxf;*.tif)|"
+        "*.bmp;*.ico;*.emf;*.wmf;*.wpg;*.gif;*.jpg;*.plt;*.hpg;*.000;*.dxf;*.tif|"
+        "Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|MetaFiles (*.emf;*.wmf;*.wpg)|*.emf;*.wmf;*.wpg|"
+        "GifFiles (*.gif)|*.gif|JPegFiles (*.jpg)|*.jpg|PltFiles(*.plt;*.hpg;*.000)|*.plt;*.hpg;*.000|"
+        "DxfFiles(*.dxf)|*.dxf|TiffFiles(*.tif)|*.tif";
+    OpenDialog1->Title = "Open Picture";
+    SaveDialog1 = new TSaveDialog(this);
+    SaveDialog1->Filter =
+        "All (*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg;*.plt;*.hpg;*.000;*.dxf)|"
+        "*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg;*.plt;*.hpg;*.000;*.dxf|"
+        "Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|"
+        "Metafiles (*.wmf)|*.wmf|Giffiles (*.gif)|*.gif|JPegfiles (*.jpg)|*.jpg|"
+        "PltFiles(*.plt;*.hpg;*.000)|*.plt;*.hpg;*.000|DxfFiles(*.dxf)|*.dxf";
+    SaveDialog1->Title = "Save Picture As...";
+
+    BuildMenus();
+
+    Timer1 = new TTimer(this);
+    Timer1->SetEnabled(false);
+    Timer1->SetInterval(1000);
+    Timer1->SetOnTimer(std::bind_front(&TViewForm::Timer1Timer, this));
+    Timer2 = new TTimer(this);
+    Timer2->SetInterval(100);
+    Timer2->SetOnTimer(std::bind_front(&TViewForm::Timer2Timer, this));
+
+    OnClose = std::bind_front(&TViewForm::FormClose, this);
+    OnKeyDown = std::bind_front(&TViewForm::FormKeyDown, this);
+    OnDropFiles = std::bind_front(&TViewForm::WMDropFiles, this);
+    OnNcHitTest = std::bind_front(&TViewForm::NcHitTest, this);
+    // Start-up runs when the window is shown, first and again after the print or plotter
+    // window hid it; focus coming back from the program's own dialogs is no new start.
+    OnShow = [this](TObject*) { startupPending_ = true; };
+}
+
+void TViewForm::BuildSplash()
+{
+    // The splash: a dusk sky with the program's name, drawn at start.
+    auto bmp = std::make_unique<TBitmap>();
+    bmp->SetPixelFormat(pf24bit);
+    bmp->SetSize(395, 240);
+    TCanvas& c = bmp->Canvas();
+    for (int y = 0; y < 240; ++y) {
+        c.Pen().SetColor(RGB(20 + y * 180 / 240, 30 + y * 90 / 240, 110 - y * 50 / 240));
+        c.MoveTo(0, y);
+        c.LineTo(395, y);
+    }
+    c.Brush().SetStyle(bsClear);
+    c.Font().SetName("Times New Roman");
+    c.Font().SetHeight(-48);
+    c.Font().SetStyle(fsBold | fsItalic);
+    c.Font().SetColor(RGB(255, 230, 150));
+    int w = c.TextWidth("Morvantis");
+    c.TextOut((395 - w) / 2, 70, "Morvantis");
+    c.Font().SetHeight(-13);
+    c.Font().SetStyle(0);
+    c.Font().SetColor(clWhite);
+    const char* line = "Pictures, plots and drawings";
+    c.TextOut((395 - c.TextWidth(line)) / 2, 140, line);
+    Image3->Picture().SetGraphic(std::move(bmp));
+}
+
+void TViewForm::BuildMenus()
+{
+    auto click = std::bind_front(&TViewForm::Desktop1Click, this);
+    auto add = [&](TMenuItem* parent, const std::string& caption, const std::string& name) {
+        return parent->AddItem(caption, click, name);
+    };
+
+    PopupMenu1 = new TPopupMenu(this);
+    PopupMenu1->Name = "PopupMenu1";
+    PopupMenu1->OnPopup = std::bind_front(&TViewForm::PopupMenu1Popup, this);
+    TMenuItem* m = PopupMenu1->Items();
+    N2 = add(m, "&Open", "N2");
+    NextPicture1 = add(m, "Next Picture       -->", "NextPicture1");
+    PrevPicture1 = add(m, "Prev Picture      <--", "PrevPicture1");
+    SlideShow1 = add(m, "Slide Show         S", "SlideShow1");
+    Copy1 = add(m, "Copy", "Copy1");
+    Paste1 = add(m, "Paste", "Paste1");
+    Paste1->SetEnabled(false);
+    SendtoPaint1 = add(m, "Edit", "SendtoPaint1");
+    Acquire2 = m->AddItem("Acquire", {}, "Acquire2");
+    Device1 = add(Acquire2, "Acquire", "Device1");
+    CopytoPrinter1 = add(Acquire2, "Copy to Printer", "CopytoPrinter1");
+    ScannerSelect2 = Acquire2->AddItem("Scanner Select", {}, "ScannerSelect2");
+    CadView2 = add(m, "CadView", "CadView2");
+    Print1 = add(m, "Print", "Print1");
+    N4 = m->AddItem("Set as Walpaper", {}, "N4");
+    N4->SetEnabled(false);
+    N5 = add(N4, "Screen Center", "N5");
+    N6 = add(N4, "Set as Tilling", "N6");
+    N7 = add(N4, "Stretch", "N7");
+    N8 = m->AddItem("Save as", {}, "N8");
+    Bmp1 = add(N8, "Bmp", "Bmp1");
+    Wmf1 = add(N8, "Wmf", "Wmf1");
+    Emf1 = add(N8, "Emf", "Emf1");
+    Jpg1 = add(N8, "Jpg", "Jpg1");
+    Gif1 = add(N8, "Gif", "Gif1");
+    Tif1 = add(N8, "Tif", "Tif1");
+    Logosys1 = N8->AddItem("SystemLogo.sys", {}, "Logosys1");
+    Logosys1->SetVisible(false);
+    StartUpLogo1 = add(Logosys1, "StartUp Logo", "StartUpLogo1");
+    ShutDownLogo1 = add(Logosys1, "ShutDown Logo", "ShutDownLogo1");
+    ReBootLogo1 = add(Logosys1, "ReBoot Logo", "ReBootLogo1");
+    N9 = add(m, "Save Animation", "N9");
+    N9->SetVisible(false);
+    Crop1 = add(m, "Crop", "Crop1");
+    Crop1->SetEnabled(false);
+    Croptofit1 = add(m, "Crop to fit", "Croptofit1");
+    Resize1 = add(m, "Resize", "Resize1");
+    Optimize1 = add(m, "Optimize  ( gif )", "Optimize1");
+    Convert1 = m->AddItem("Convert", {}, "Convert1");
+    N1BitBlackWhite1 = add(Convert1, "1 Bit Black/White", "N1BitBlackWhite1");
+    N4Bit16color1 = add(Convert1, "4 Bit 16 color", "N4Bit16color1");
+    N8Bit256color1 = add(Convert1, "8 Bit 256 color", "N8Bit256color1");
+    N24BitTrueColor1 = add(Convert1, "24 Bit true color", "N24BitTrueColor1");
+    Grayscale1 = add(Convert1, "Grayscale", "Grayscale1");
+    Mirror1 = m->AddItem("Flip", {}, "Mirror1");
+    Horizontal1 = add(Mirror1, "Horizontal", "Horizontal1");
+    Vertikal1 = add(Mirror1, "Vertikal", "Vertikal1");
+    Rotate1 = add(m, "Rotate", "Rotate1");
+    Info1 = m->AddItem("Info", {}, "Info1");
+    Format1 = add(Info1, "Format", "Format1");
+    BitCount1 = add(Info1, "", "BitCount1");
+    Color1 = add(Info1, "", "Color1");
+    FileSize1 = add(Info1, "", "FileSize1");
+    DeviceCaps1 = add(Info1, "", "DeviceCaps1");
+    BitCount1->SetVisible(false);
+    Color1->SetVisible(false);
+    FileSize1->SetVisible(false);
+    Undo1 = add(m, "Undo ...", "Undo1");
+    Undo1->SetVisible(false);
+    Move1 = add(m, "Move", "Move1");
+    N3 = add(m, "&Close  ( Space )", "N3");
+
+    PopupMenu2 = new TPopupMenu(this);
+    PopupMenu2->Name = "PopupMenu2";
+    TMenuItem* s = PopupMenu2->Items();
+    M2 = add(s, "&Open", "M2");
+    Paste2 = add(s, "Paste", "Paste2");
+    Print2 = add(s, "Print", "Print2");
+    Aquire1 = add(s, "Aquire", "Aquire1");
+    Device2 = add(Aquire1, "Aquire", "Device2");
+    CopytoPrinter2 = add(Aquire1, "Copy to Printer", "CopytoPrinter2");
+    ScannerSelect1 = Aquire1->AddItem("Scanner Select", {}, "ScannerSelect1");
+    CadView1 = add(s, "CadView", "CadView1");
+    M3 = add(s, "&Close  ( Space )", "M3");
+}
+
+void TViewForm::GaugePaint(TObject*)
+{
+    TCanvas& c = Gauge->Canvas();
+    c.Brush().SetColor(clGreen);
+    c.FillRect(Gauge->ClientRect());
+    c.Pen().SetColor(clBlack);
+    c.Brush().SetColor(clWhite);
+    c.Ellipse(0, 0, 32, 32);
+    if (GaugePercent > 0) {
+        // The pie grows clockwise from twelve o'clock; arcs run counter-clockwise, so the
+        // start radial is the moving one.
+        double a = 3.14159265358979 / 2 - 2 * 3.14159265358979 * GaugePercent / 100.0;
+        int x = 16 + int(16 * std::cos(a)), y = 16 - int(16 * std::sin(a));
+        c.Brush().SetColor(clNavy);
+        if (GaugePercent >= 100)
+            c.Ellipse(0, 0, 32, 32);
+        else
+            c.Pie(0, 0, 32, 32, x, y, 16, 0);
+    }
+}
+
+void TViewForm::Activate()
+{
+    if (startupPending_ && !RunAndWaitBusy()) {
+        startupPending_ = false;
+        Guarded([this] { FormActivate(this); });
+    }
+    TForm::Activate();
+}
+
+HWND TViewForm::RunOnce()
+{
+    std::string moved = Setting("Moved");
+    if (!moved.empty())
+        WindowMoved = moved != "0";
+    std::string title = Application->Title();
+    SetWindowCaption(Application->Handle(), "X");
+    HWND found = 0;
+    // Only windows of this system are asked, and never one of this process.
+    for (const TWindowEntry& w : EnumWindows()) {
+        if (w.Pid != getpid() && SameText(w.Caption, title)) {
+            found = w.Handle;
+            break;
+        }
+    }
+    if (found) {
+        intptr_t answer = 0;
+        SendMessageTimeout(found, WM_CLOSE, 0, "", 5000, &answer);
+    }
+    SetWindowCaption(Application->Handle(), title);
+    return found;
+}
+
+void TViewForm::FormActivate(TObject*)
+{
+    // 1. One instance only.
+    if (RunOnce()) {
+        Panel2->SetVisible(false);
+        if (WindowMoved) {
+            std::string l = Setting("MovedL"), t = Setting("MovedT");
+            if (!l.empty())
+                SetLeft(StrToIntDef(l, Left()));
+            if (!t.empty())
+                SetTop(StrToIntDef(t, Top()));
+        }
+    }
+    // 2-4. Associations, uninstall entry, the uninstall switch.
+    bool restore = ParamCount() >= 1 && ParamStr(1) == "UnInstall";
+    for (const char* ext : AssociatedExtensions)
+        RegisterFileType(ext, "", restore);
+    WriteUninstallEntry();
+    if (restore) {
+        RunUninstall();
+        Application->Terminate();
+        Close();
+        return;
+    }
+    // 5. The Temp folder.
+    if (!DirectoryExists(GetWindowsDir() + "/Temp"))
+        ForceDirectories(GetWindowsDir() + "/Temp");
+    // 7.
+    FitFactor = 100;
+    PicturePixelFormat = pf8bit;
+    ScreenDepth = Screen->Depth();
+    // 8. The command line: several parameters are one path with single blanks.
+    if (ParamCount() > 0) {
+        std::string name;
+        for (int i = 1; i <= ParamCount(); ++i)
+            name += ParamStr(i) + " ";
+        name.pop_back();
+        CurrentFileName = name;
+    }
+    // 9.
+    DragAcceptFiles(true);
+    // 10.
+    if (Setting("FirstTime").empty())
+        StoreSetting("FirstTime", "1");
+    // 11-13. The plotter driver.
+    PrinterDriverDir = ExcludeTrailingPathDelimiter(GetPrinterDriverDirectory()).substr(0, 199);
+    std::string windowsName = GetWindowsName();
+    Label2->SetCaption(windowsName);
+    if (!FileExists(PrinterDriverDir + "/Hpplot.drv") && windowsName != "Microsoft Windows XP")
+        SetPrinterDrv();
+    // 14.
+    SetClientWidth(395);
+    SetClientHeight(240);
+    SetLeft((Screen->Width() - Width()) / 2);
+    SetTop((Screen->Height() - Height()) / 2);
+    // 15.
+    if (!CurrentFileName.empty() && FileExists(CurrentFileName))
+        CheckFile();
+    // 16.
+    SelectionEnabled = true;
+}
+
+void TViewForm::FormClose(TObject*, TCloseAction&)
+{
+    DelFile(UndoFile);
+    for (const char* name : {"Temp.gif", "Temp.bmp", "Temp.jpg", "Temp.emf", "Temp.plt", "ClipBrd.bmp",
+                             "ClipBrd.emf", "ClipBrd.gif", "Optimize.gif", "Scan.bmp", "Cad.emf"})
+        DelFile(TempDir() + name);
+    StoreSetting("Moved", "0");
+}
+
+void TViewForm::DelFile(const std::string& Name) { ::DelFile(Name); }
+
+void TViewForm::SetPrinterDrv()
+{
+    ExtractResource("Hpplot", PrinterDriverDir + "/Hpplot.drv");
+    if (!DirectoryExists(PrinterDriverDir))
+        return;
+    WriteProfileString("PrinterPorts", std::string("HP 7475A"), std::string("HPPLOT,FILE:,15,45"));
+    WriteProfileString("Devices", std::string("HP 7475A"), std::string("HPPLOT,FILE:"));
+    for (const char* section : {"PrinterPorts", "Devices"})
+        for (const TWindowEntry& w : EnumWindows()) {
+            intptr_t answer = 0;
+            SendMessageTimeout(w.Handle, WM_WININICHANGE, 0, section, 1000, &answer);
+        }
+}
+
+// --- Opening and showing
+
+void TViewForm::MenuVisible()
+{
+    Crop1->SetEnabled(false);
+    Optimize1->SetVisible(CurrentExt == ".GIF");
+}
+
+void TViewForm::CheckFile()
+{
+    Undo1->SetVisible(false);
+    CurrentFolder = ExtractFilePath(CurrentFileName);
+    if (!CurrentFolder.empty() && !SetCurrentDir(CurrentFolder))
+        throw EInOutError("I/O error " + IntToStr(GetLastFileError()), GetLastFileError());
+    CurrentExt = KindOf(CurrentFileName);
+    PictureExt = CurrentExt;
+    OpenDialog1->FileName = CurrentFileName;
+    MenuVisible();
+    PlotFilePending = false;
+    IsMetafile = CurrentExt == ".EMF" || CurrentExt == ".WMF" || CurrentExt == ".WPG";
+    // Viewing never changes the file: no read-only attribute is taken away here.
+
+    const std::string& k = CurrentExt;
+    if (k == ".BMP" || k == ".WMF" || k == ".EMF" || k == ".WPG" || k == ".ICO" || k == ".JPG")
+        ShowPic();
+    else if (k == ".TIF")
+        ShowTif();
+    else if (k == ".GIF")
+        ShowGif();
+    else if (IsPlotKind(k)) {
+        PlotFilePending = true;
+        ShowCadPending = true;
+        Timer1->SetEnabled(true);
+    }
+
+    LogoSysFile.clear();
+    if (CurrentExt == ".SYS") {
+        // A boot logo is a bitmap under another name: it is read as one where it lies, so the
+        // user's file is never renamed.
+        LogoSysFile = CurrentFileName;
+        CurrentFileName = ChangeFileExt(CurrentFileName, ".bmp");
+        CurrentExt = ".BMP";
+        try {
+            auto bmp = std::make_unique<TBitmap>();
+            bmp->LoadFromFile(LogoSysFile);
+            int w = bmp->Width(), h = bmp->Height();
+            Image1->Picture().SetGraphic(std::move(bmp));
+            AnimatedPicture = false;
+            ScalePic(w, h);
+        } catch (const Exception&) {
+        }
+        FileInfo(LogoSysFile);
+    } else {
+        FileInfo(CurrentFileName);
+    }
+    DelFile(UndoFile);
+    PictureShown = true;
+}
+
+void TViewForm::ShowPic()
+{
+    try {
+        if (CurrentExt == ".JPG") {
+            auto jpg = std::make_unique<TJPEGImage>();
+            jpg->LoadFromFile(CurrentFileName);
+            PicturePixelFormat = jpg->PixelFormat() == jf8Bit ? pf8bit : pf24bit;
+            Image1->Picture().SetGraphic(std::move(jpg));
+        } else if (CurrentExt != ".WPG") {
+            Image1->Picture().LoadFromFile(CurrentFileName);
+        } else {
+            Wpg2Wmf();
+            std::string emf = TempDir() + "Temp.emf";
+            if (FileExists(emf)) {
+                CurrentExt = ".EMF";
+                Image1->Picture().LoadFromFile(emf);
+                FitFactor = 100;
+                int w = Image1->Picture().Width(), h = Image1->Picture().Height();
+                TFit fit = FitToScreen(w, h, Screen->Width(), Screen->Height());
+                if (fit.Fitted) {
+                    FitRatioX = fit.RatioX;
+                    FitRatioY = fit.RatioY;
+                    FitFactor = fit.Factor;
+                }
+                FileInfo(emf);
+            }
+        }
+        AnimatedPicture = false;
+        ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
+    } catch (const Exception&) {
+        // An unreadable picture leaves the previous one on show.
+    }
+}
+
+void TViewForm::ShowGif()
+{
+    // A GIF that cannot be read raises the codec's error to the caller.
+    std::unique_ptr<TGifPicture> gif = std::make_unique<TGifPicture>();
+    GifPicture = gif.get();
+    try {
+        gif->LoadFromFile(CurrentFileName);
+        AnimatedPicture = gif->FrameCount() > 2;
+        if (TBitmap* first = gif->FirstFrameBitmap())
+            PicturePixelFormat = first->PixelFormat();
+        int w = gif->Width(), h = gif->Height();
+        GifPicture = nullptr;
+        Image1->Picture().SetGraphic(std::move(gif));
+        ScalePic(w, h);
+    } catch (...) {
+        GifPicture = nullptr;
+        throw;
+    }
+}
+
+void TViewForm::ShowTif()
+{
+    std::string result = TempDir() + "Temp.bmp";
+    std::string program = TempDir() + "Rastovo.exe";
+    DelFile(result);
+    ExtractResource("Rastovo", program);
+    // The converter joins its parameters with blanks; passed as one quoted argument the path
+    // arrives exactly, runs of blanks and quotes included.
+    std::string params = CurrentFileName;
+    try {
+        if (FileExists(program))
+            RunAndWait(program, QuoteArgument(params), SW_HIDE, true);
+        if (FileExists(result)) {
+            Image1->Picture().LoadFromFile(result);
+            AnimatedPicture = false;
+            ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
+        } else {
+            ShowMessage(params + "\n\r" + "Unknow Tiff Format!!");
+        }
+    } catch (const Exception&) {
+    }
+    DelFile(program);
+}
+
+void TViewForm::Wpg2Wmf()
+{
+    std::string result = TempDir() + "Temp.emf";
+    std::string program = TempDir() + "Wpg.exe";
+    DelFile(result);
+    ExtractResource("WPG", program);
+    // Host paths may hold blanks where Windows' short names held none: each is quoted.
+    std::string params = "-p " + QuoteArgument(GetShortName(OpenDialog1->FileName)) + " " +
+                         QuoteArgument(GetShortName(result));
+    if (FileExists(program)) {
+        RunAndWait(program, params, SW_HIDE, true);
+        DelFile(program);
+    }
+    if (FileExists(result))
+        CurrentExt = ".EMF";
+    else
+        ShowMessage("Unknow File Format!!");
+}
+
+void TViewForm::ShowCad()
+{
+    try {
+        AnimatedPicture = false;
+        Hide();
+        HpglForm->ShowModal();
+        if (CloseAll) {
+            Close();
+            return;
+        }
+        Show();
+        CurrentFileName = OpenDialog1->FileName;
+        if (CurrentExt == ".BMP" || CurrentExt == ".ICO" || CurrentExt == ".JPG" || CurrentExt == ".GIF")
+            CheckFile();
+    } catch (const Exception&) {
+        Show();
+    }
+}
+
+void TViewForm::ScalePic(int Width, int Height)
+{
+    // 1. The pictures of the folder.
+    FileListBox.SetDirectory(ExtractFilePath(CurrentFileName));
+    int found = FileListBox.IndexOf(ExtractFileName(CurrentFileName));
+    if (found >= 0)
+        ListIndex = found;
+    if (SlideShowOn)
+        ++ListIndex;
+    if (ListIndex > FileListBox.Count() - 1)
+        ListIndex = 0;
+    // 2-3.
+    Panel1->SetVisible(false);
+    Panel2->SetVisible(false);
+    Image1->SetVisible(false);
+    Image2->SetVisible(false);
+    N4->SetEnabled(true);
+    if (AnimatedPicture)
+        Color1->SetCaption("Animation");
+    for (TMenuItem* item : {Copy1, Print1, Rotate1, N8, Convert1, N4, Mirror1, Crop1, Croptofit1})
+        item->SetVisible(!AnimatedPicture);
+    ClientArea->SetVisible(!AnimatedPicture);
+    // 4.
+    TransparentGif = CurrentExt == ".GIF";
+    if (!AnimatedPicture) {
+        Image1->SetTransparent(TransparentGif);
+        Image2->SetTransparent(TransparentGif);
+    }
+    // 5.
+    if (!CurrentFileName.empty() && CurrentFileName != UndoSource) {
+        BaseName = ExtractFileName(CurrentFileName);
+        BaseName.resize(BaseName.size() - ExtractFileExt(BaseName).size());
+        EditName = BaseName;
+        std::replace(EditName.begin(), EditName.end(), ' ', '_');
+    }
+    // 6-7. Fit to the screen.
+    int pictureWidth = Width, pictureHeight = Height;
+    TFit fit = FitToScreen(Width, Height, Screen->Width(), Screen->Height());
+    FitFactor = fit.Factor;
+    if (fit.Fitted) {
+        FitRatioX = fit.RatioX;
+        FitRatioY = fit.RatioY;
+    }
+    Width = fit.Width;
+    Height = fit.Height;
+    // 8-9.
+    SetColor(CurrentExt == ".WMF" || CurrentExt == ".EMF" ? clWhite : clBackground);
+    if (Width > 5 || Height > 5) {
+        SetClientWidth(Width);
+        SetClientHeight(Height);
+    } else {
+        SetClientWidth(50);
+        SetClientHeight(50);
+        SetColor(clBlack);
+    }
+    // 10. Position.
+    if (WindowMoved) {
+        StoreSetting("Moved", "1");
+        std::string l = Setting("MovedL"), t = Setting("MovedT");
+        if (!l.empty())
+            SetLeft(StrToIntDef(l, Left()));
+        if (!t.empty())
+            SetTop(StrToIntDef(t, Top()));
+    } else {
+        SetLeft(int(Round((Screen->Width() - this->Width()) * 0.5)));
+        SetTop(int(Round((Screen->Height() - this->Height()) * 0.5)));
+    }
+    // 11-12.
+    Format1->SetCaption("Format = " + IntToStr(pictureWidth) + " x " + IntToStr(pictureHeight) + "  (" +
+                        LowerCase(CurrentExt) + ")");
+    TBitmap* bitmap = dynamic_cast<TBitmap*>(Image1->Picture().Graphic());
+    if (CurrentExt == ".BMP" && bitmap)
+        PicturePixelFormat = bitmap->PixelFormat();
+    // 13. A true-colour bitmap on a screen of fewer than 15 bits shows through a JPEG copy.
+    bool copied = false;
+    if (CurrentExt == ".BMP" && bitmap && ScreenDepth < 15 && PixelFormatBits(PicturePixelFormat) > 8) {
+        try {
+            std::string name = TempDir() + "Temps.jpg";
+            {
+                TJPEGImage jpg;
+                jpg.OnProgress = std::bind_front(&TViewForm::Image1Progress, this);
+                jpg.SetCompressionQuality(90);
+                jpg.SetPerformance(jpBestQuality);
+                jpg.Assign(bitmap);
+                jpg.SaveToFile(name);
+            }
+            Image2->Picture().LoadFromFile(name);
+            DelFile(name);
+            Image2->SetVisible(true);
+            copied = true;
+        } catch (const Exception&) {
+            Image2->Picture().SetGraphic(nullptr);
+        }
+    }
+    if (!copied) {
+        Image2->Picture().SetGraphic(nullptr);
+        Image1->SetVisible(true);
+        Image2->SetVisible(false);
+    }
+    // 14.
+    Application->ProcessMessages();
+    // 15. Cutting borders is offered only once the picture operations can do it.
+    Croptofit1->SetVisible(false);
+    // 16.
+    SetFocus();
+}
+
+void TViewForm::FileInfo(const std::string& Name)
+{
+    // 1.
+    int n = ScreenDepth;
+    if (n > 15)
+        DeviceCaps1->SetCaption("Screen = True Colors (" + IntToStr(n) + " Bit)");
+    else if (n == 8)
+        DeviceCaps1->SetCaption("Screen = 256 Colors (" + IntToStr(n) + " Bit)");
+    else if (n < 8)
+        DeviceCaps1->SetCaption("Screen = 16 Colors (" + IntToStr(n) + " Bit)");
+    // 2.
+    std::string kind = KindOf(Name);
+    if (!LogoSysFile.empty() && Name == LogoSysFile)
+        kind = ".BMP";   // a boot logo is read as the bitmap it is
+    Format1->SetCaption("Format = " + IntToStr(Image1->Picture().Width()) + " x " +
+                        IntToStr(Image1->Picture().Height()) + "  (" + LowerCase(kind) + ")");
+    // 3-4.
+    int64_t size = FileSizeOf(Name);
+    if (size != 0)
+        FileSize1->SetVisible(true);
+    Color1->SetVisible(AnimatedPicture);
+    Optimize1->SetVisible(kind == ".GIF");
+    // 5.
+    BitCount1->SetVisible(false);
+    if (kind == ".GIF" || kind == ".TIF" || kind == ".JPG") {
+        if (const char* text = BitCountText(PixelFormatBits(PicturePixelFormat)))
+            BitCount1->SetCaption(text);
+        BitCount1->SetVisible(true);
+    }
+    // 6. A bitmap's own headers tell its depth, size and colours.
+    if (kind == ".BMP") {
+        uint8_t h[54] = {};
+        bool read = false;
+        try {
+            TFileStream f(Name, fmOpenRead | fmShareDenyNone);
+            read = f.Read(h, 54) == 54;
+        } catch (const Exception&) {
+        }
+        if (read) {
+            int bits = h[28] | h[29] << 8;
+            const char* text = BitCountText(bits);
+            if (text)
+                PicturePixelFormat = BitsToPixelFormat(bits);
+            int32_t w = int32_t(LE32(h + 18)), ht = int32_t(LE32(h + 22));
+            Format1->SetCaption("Format = " + IntToStr(w) + " x " + IntToStr(ht) + "  (" + LowerCase(kind) + ")");
+            uint32_t clrUsed = LE32(h + 46);
+            if (clrUsed != 0) {
+                Color1->SetCaption("Colors Used " + IntToStr(clrUsed));
+                Color1->SetVisible(true);
+                BitCount1->SetVisible(true);
+            }
+            if (text) {
+                BitCount1->SetCaption(text);
+                BitCount1->SetVisible(true);
+            }
+            uint32_t bfSize = LE32(h + 2);
+            if (bfSize != 0) {
+                FileSize1->SetVisible(true);
+                size = bfSize;
+            }
+        }
+    }
+    // 7. Conversions to the depth the picture already has are disabled.
+    for (TMenuItem* item : {N1BitBlackWhite1, N4Bit16color1, N8Bit256color1, N24BitTrueColor1, Convert1})
+        item->SetEnabled(true);
+    switch (PixelFormatBits(PicturePixelFormat)) {
+    case 1: Convert1->SetEnabled(false); break;
+    case 4:
+        N4Bit16color1->SetEnabled(false);
+        N8Bit256color1->SetEnabled(false);
+        N24BitTrueColor1->SetEnabled(false);
+        break;
+    case 8:
+        N8Bit256color1->SetEnabled(false);
+        N24BitTrueColor1->SetEnabled(false);
+        break;
+    case 15:
+    case 16:
+    case 24: N24BitTrueColor1->SetEnabled(false); break;
+    default: break;
+    }
+    // 8.
+    int bits = PixelFormatBits(PicturePixelFormat);
+    Gif1->SetVisible(bits == 1 || bits == 4 || bits == 8);
+    // 9.
+    if (size / 1048576.0 > 1)
+        FileSize1->SetCaption("Filesize " + FloatToStrF(size / 1048576.0, ffFixed, 15, 3) + " MB");
+    else if (size / 1024.0 > 1)
+        FileSize1->SetCaption("Filesize " + FloatToStrF(size / 1024.0, ffFixed, 15, 3) + " KB");
+    else
+        FileSize1->SetCaption("Filesize " + IntToStr(size) + " Bytes");
+    // 10.
+    if (GetWindowsName() == "Microsoft Windows 98")
+        Logosys1->SetVisible(true);
+}
+
+void TViewForm::WMDropFiles(TObject*, const std::vector<std::string>& Files)
+{
+    if (Files.empty())
+        return;
+    CurrentFileName = Files.front();
+    CurrentFolder = ExtractFilePath(CurrentFileName);
+    SetCurrentDir(CurrentFolder);
+    CheckFile();
+}
+
+void TViewForm::OpenFile()
+{
+    if (OpenDialog1->Execute()) {
+        WindowMoved = false;
+        CurrentFileName = OpenDialog1->FileName;
+        CheckFile();
+        Undo1->SetVisible(false);
+        N9->SetVisible(false);
+    }
+}
+
+// --- Commands
+
+void TViewForm::PopupMenu1Popup(TObject*)
+{
+    Crop1->SetEnabled(false);
+    SlideShowOn = false;
+}
+
+void TViewForm::NextPicture(int step)
+{
+    if (FileListBox.Count() == 0)
+        return;
+    int n = FileListBox.Count();
+    if (step > 0) {
+        if (ListIndex + 1 == n)
+            ListIndex = -1;
+    } else if (ListIndex == 0) {
+        ListIndex = n;
+    }
+    int index = ListIndex + step;
+    if (index < 0 || index >= n)
+        return;
+    CurrentFileName = IncludeTrailingPathDelimiter(FileListBox.Directory()) + FileListBox.Items(index);
+    CheckFile();
+}
+
+void TViewForm::Desktop1Click(TObject* Sender)
+{
+    if (RunAndWaitBusy())
+        return;   // a helper program is still running; its result must be read first
+    SelectionEnabled = false;
+    PictureShown = false;
+    GaugePercent = 0;
+    PictureExt = CurrentExt;
+    try {
+        std::string openPic = Setting("OpenPic");
+        if (openPic.empty())
+            openPic = ExtractFilePath(ParamStr(0)) + "Demo";
+        OpenDialog1->Title = "Open Picture";
+        OpenDialog1->InitialDir = openPic;
+        std::string savePic = Setting("SavePic");
+        if (savePic.empty())
+            ReadRegString(RegRootShellFolders, "", "My Pictures", savePic);
+        SaveDialog1->Title = "Save Picture As...";
+        SaveDialog1->InitialDir = savePic;
+        Screen->SetCursor(crHourGlass);
+
+        if (Sender == M3 || Sender == N3) {
+            StoreSetting("Moved", "0");
+            Close();
+        }
+        if (Sender == SlideShow1) {
+            SlideShowOn = true;
+            SlideTicks = 0;
+            SetFormStyle(fsStayOnTop);
+            BGForm->Show();
+            BringToFront();
+            ++ListIndex;
+        }
+        if (Sender == NextPicture1)
+            NextPicture(1);
+        if (Sender == PrevPicture1)
+            NextPicture(-1);
+        if (Sender == CadView1 || Sender == CadView2)
+            ShowCad();
+        if (Sender == M2 || Sender == N2)
+            OpenFile();
+        if (Sender == Move1) {
+            Timer1->SetEnabled(true);
+            Timer1Timer(Timer1);
+        }
+
+        if (!CurrentFileName.empty() && FileExists(CurrentFileName)) {
+            std::string temp = TempDir();
+            if (IncludeTrailingPathDelimiter(CurrentFolder) != temp)
+                StoreSetting("OpenPic", ExcludeTrailingPathDelimiter(CurrentFolder));
+        }
+    } catch (const Exception&) {
+        // Errors inside a command are dropped; the frame's last steps still run.
+    }
+    Screen->SetCursor(crDefault);
+    Panel3->SetVisible(false);
+    QuietConvert = false;
+    SelectionEnabled = !AnimatedPicture;
+    PictureShown = true;
+    CurrentExt = PictureExt;
+}
+
+// --- Keys, mouse and timers
+
+void TViewForm::FormKeyDown(TObject*, WORD& Key, TShiftState)
+{
+    if (RunAndWaitBusy())
+        return;
+    if (Key == VK_SPACE) {
+        StoreSetting("Moved", "0");
+        Close();
+    }
+    if (Key == 'S') {
+        SlideShowOn = true;
+        SlideTicks = 0;
+        SetFormStyle(fsStayOnTop);
+        BGForm->Show();
+        BringToFront();
+        ++ListIndex;
+    } else {
+        SlideShowOn = false;
+    }
+    int step = (Key == VK_RIGHT || Key == VK_UP) ? 1 : (Key == VK_LEFT || Key == VK_DOWN) ? -1 : 0;
+    if (step != 0 && !KeyGuard) {
+        KeyGuard = true;
+        try {
+            NextPicture(step);
+        } catch (...) {
+            KeyGuard = false;
+            throw;
+        }
+        // At most one picture per key, with 250 ms between one opening and the next.
+        uint32_t until = GetTickCount() + 250;
+        while (int32_t(until - GetTickCount()) > 0 && !Application->Terminated())
+            Application->ProcessMessages();
+        KeyGuard = false;
+    }
+}
+
+void TViewForm::FormMouseDown(TObject*, TMouseButton Button, TShiftState, int X, int Y)
+{
+    Screen->SetCursor(crDefault);
+    if (SlideShowOn) {
+        SlideShowOn = false;
+        return;
+    }
+    if (Button == mbRight && PictureShown && !Panel1->Visible()) {
+        PopupMenu1->Popup(MouseScreenX, MouseScreenY);
+        Screen->SetCursor(crDefault);
+    }
+}
+
+void TViewForm::FormMouseMove(TObject* Sender, TShiftState, int X, int Y)
+{
+    TPoint p = Point(X, Y);
+    if (auto* c = dynamic_cast<TControl*>(Sender); c && c != this)
+        p = ScreenToClient(c->ClientToScreen(p));
+    MouseScreenX = p.X + Left();
+    MouseScreenY = p.Y + Top();
+}
+
+void TViewForm::Label1Click(TObject*)
+{
+    Panel2->SetVisible(false);
+    PopupMenu2->Popup(Panel1->Left() + Left(), Panel1->Top() + Top() + Panel1->Height());
+}
+
+void TViewForm::NcHitTest(TObject*, TWMNCHitTest& Message)
+{
+    Message.Result = HitTestMode == "Client" ? HTCAPTION : HTCLIENT;
+}
+
+void TViewForm::Timer1Timer(TObject*)
+{
+    ++MoveTicks;
+    if (ShowCadPending && MoveTicks == 1) {
+        ShowCadPending = false;
+        Timer1->SetEnabled(false);
+        MoveTicks = 0;
+        ShowCad();
+    } else {
+        HitTestMode = "Client";
+    }
+    if (MoveTicks == 5) {
+        MoveTicks = 0;
+        HitTestMode.clear();
+        StoreSetting("Moved", "1");
+        StoreSetting("MovedL", IntToStr(Left()));
+        StoreSetting("MovedT", IntToStr(Top()));
+        WindowMoved = true;
+        Timer1->SetEnabled(false);
+    }
+}
+
+void TViewForm::Timer2Timer(TObject*)
+{
+    ++SlideTicks;
+    if (SlideTicks >= 50 && SlideShowOn) {
+        SlideTicks = 0;
+        try {
+            Screen->SetCursor(crDefault);
+            if (FileListBox.Count() > 0 && ListIndex >= 0 && ListIndex < FileListBox.Count()) {
+                std::string next = IncludeTrailingPathDelimiter(FileListBox.Directory()) + FileListBox.Items(ListIndex);
+                if (next != CurrentFileName) {
+                    CurrentFileName = next;
+                    if (FileExists(CurrentFileName))
+                        CheckFile();
+                }
+            }
+        } catch (...) {
+        }
+    }
+    if (!SlideShowOn && FormStyle() != fsNormal) {
+        try {
+            SetFormStyle(fsNormal);
+            BGForm->Hide();
+        } catch (...) {
+        }
+    }
+}
+
+void TViewForm::Image1Progress(TObject*, TProgressStage, BYTE PercentDone, bool, const TRect&, const std::string&)
+{
+    if (SlideShowOn)
+        return;
+    Panel3->SetLeft(int(Round((ClientWidth() - Panel3->Width()) * 0.5)));
+    Panel3->SetTop(int(Round((ClientHeight() - Panel3->Height()) * 0.5)));
+    Panel3->SetVisible(!AnimatedPicture && PercentDone < 100);
+    GaugePercent = PercentDone;
+    Gauge->Invalidate();
+    Application->ProcessMessages();
+}

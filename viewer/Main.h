@@ -1,0 +1,144 @@
+#pragma once
+// The main window: one picture stretched over a borderless window, every command in two
+// pop-up menus, and the state that the print and plotter windows share with it.
+
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "viewer/Helpers.h"
+
+#include <string>
+#include <vector>
+
+// The pictures of one folder that match a mask, sorted as a file list box sorts them; the
+// main window walks them for next, previous and the slide show.
+class TFolderList {
+public:
+    std::string Mask = "*.bmp;*.ico;*.emf;*.wmf;*.wpg;*.gif;*.jpg;*.tif";
+    void SetDirectory(const std::string& dir);
+    const std::string& Directory() const { return directory_; }
+    int Count() const { return int(items_.size()); }
+    const std::string& Items(int i) const { return items_.at(size_t(i)); }
+    int IndexOf(const std::string& name) const;   // case ignored; -1 when absent
+
+private:
+    std::string directory_;
+    std::vector<std::string> items_;
+};
+
+class TViewForm : public TForm {
+public:
+    TViewForm();
+    std::string ClassName() const override { return "TViewForm"; }
+
+    // Components
+    TImage* Image1;
+    TPaintBox* ClientArea;
+    TImage* Image2;
+    TPanel* Panel1;
+    TLabel* Label1;
+    TPanel* Panel2;
+    TImage* Image3;
+    TLabel* Label2;
+    TPanel* Panel3;
+    TPaintBox* Gauge;
+    TFolderList FileListBox;
+    TOpenDialog* OpenDialog1;
+    TSaveDialog* SaveDialog1;
+    TPopupMenu* PopupMenu1;
+    TPopupMenu* PopupMenu2;
+    TTimer* Timer1;
+    TTimer* Timer2;
+
+    // Picture menu
+    TMenuItem *N2, *NextPicture1, *PrevPicture1, *SlideShow1, *Copy1, *Paste1, *SendtoPaint1,
+        *Acquire2, *Device1, *CopytoPrinter1, *ScannerSelect2, *CadView2, *Print1, *N4, *N5, *N6,
+        *N7, *N8, *Bmp1, *Wmf1, *Emf1, *Jpg1, *Gif1, *Tif1, *Logosys1, *StartUpLogo1,
+        *ShutDownLogo1, *ReBootLogo1, *N9, *Crop1, *Croptofit1, *Resize1, *Optimize1, *Convert1,
+        *N1BitBlackWhite1, *N4Bit16color1, *N8Bit256color1, *N24BitTrueColor1, *Grayscale1,
+        *Mirror1, *Horizontal1, *Vertikal1, *Rotate1, *Info1, *Format1, *BitCount1, *Color1,
+        *FileSize1, *DeviceCaps1, *Undo1, *Move1, *N3;
+    // Short menu
+    TMenuItem *M2, *Paste2, *Print2, *Aquire1, *Device2, *CopytoPrinter2, *ScannerSelect1,
+        *CadView1, *M3;
+
+    // Handlers
+    void FormActivate(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+    void FormMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void FormMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void WMDropFiles(TObject* Sender, const std::vector<std::string>& Files);
+    void NcHitTest(TObject* Sender, TWMNCHitTest& Message);
+    void Label1Click(TObject* Sender);
+    void Timer1Timer(TObject* Sender);
+    void Timer2Timer(TObject* Sender);
+    void Image1Progress(TObject* Sender, TProgressStage Stage, BYTE PercentDone, bool RedrawNow,
+                        const TRect& R, const std::string& Msg);
+    void Desktop1Click(TObject* Sender);
+    void PopupMenu1Popup(TObject* Sender);
+
+    // Opening and showing
+    HWND RunOnce();
+    void CheckFile();
+    void ShowPic();
+    void ShowGif();
+    void ShowTif();
+    void Wpg2Wmf();
+    void ShowCad();
+    void ScalePic(int Width, int Height);
+    void FileInfo(const std::string& Name);
+    void OpenFile();
+    void MenuVisible();
+    void SetPrinterDrv();
+    void DelFile(const std::string& Name);
+
+    // The main window's own state
+    std::string CurrentFolder;
+    int ListIndex = 0;
+    bool WindowMoved = false;
+    std::string HitTestMode;
+    bool SelectionEnabled = false;
+    bool PictureShown = false;
+    std::string BaseName;
+    std::string EditName;
+    std::string UndoFile;
+    std::string UndoSource;
+    bool ShowCadPending = false;
+    int MoveTicks = 0;
+    int SlideTicks = 0;
+    bool KeyGuard = false;
+    int MouseScreenX = 0;
+    int MouseScreenY = 0;
+    int GaugePercent = 0;
+
+protected:
+    void Activate() override;
+
+private:
+    void BuildMenus();
+    void BuildSplash();
+    void GaugePaint(TObject* Sender);
+    void NextPicture(int step);
+    bool startupPending_ = true;
+};
+
+extern TViewForm* ViewForm;
+
+// Shared state of the main window's unit.
+extern std::string CurrentFileName;
+extern std::string CurrentExt;
+extern int ScreenDepth;
+extern long double FitRatioX;
+extern long double FitRatioY;
+extern long double FitFactor;
+extern bool CloseAll;
+extern bool PlotFilePending;
+extern bool IsMetafile;
+extern std::string PrinterDriverDir;
+extern std::string LogoSysFile;
+extern bool SlideShowOn;
+
+// The four-character kind of a file name: dot and upper-case extension (".BMP").
+std::string KindOf(const std::string& fileName);

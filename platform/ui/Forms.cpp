@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenuBar>
@@ -455,7 +456,7 @@ void TCustomForm::CloseModal()
 
 TModalResult TCustomForm::ShowModal()
 {
-    if (Visible() && modal_)
+    if (Visible())
         throw EInvalidOperation("Cannot make a visible window modal");
     ModalResult = mrNone;
     modal_ = true;
@@ -1025,4 +1026,46 @@ TCustomForm* TScreen::ActiveForm() const
 {
     QWidget* w = QApplication::activeWindow();
     return w ? dynamic_cast<TCustomForm*>(w) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window calls on handles
+
+void InvalidateRect(HWND wnd, const TRect* r, bool erase)
+{
+    if (auto* form = dynamic_cast<TCustomForm*>(FindControl(wnd)))
+        form->InvalidateRect(r, erase);
+    else if (TWinControl* c = FindControl(wnd))
+        c->Invalidate();
+}
+
+void ValidateRect(HWND wnd, const TRect* r)
+{
+    if (auto* form = dynamic_cast<TCustomForm*>(FindControl(wnd)))
+        form->ValidateRect(r);
+}
+
+void UpdateWindow(HWND wnd)
+{
+    if (auto* form = dynamic_cast<TCustomForm*>(FindControl(wnd)))
+        form->UpdateWindow();
+    else if (TWinControl* c = FindControl(wnd))
+        c->Update();
+}
+
+bool SetCursorPos(int X, int Y)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    QCursor::setPos(X, Y);
+    return true;
+}
+
+bool GetCursorPos(TPoint& P)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    QPoint p = QCursor::pos();
+    P = Point(p.x(), p.y());
+    return true;
 }

@@ -286,3 +286,12 @@ private:
 
 extern TApplication* Application;
 extern TScreen* Screen;
+
+// Window calls on a form's handle (Handle()): the form's InvalidateRect, ValidateRect and
+// UpdateWindow; for another control's handle a repaint of the control.
+void InvalidateRect(HWND wnd, const TRect* r, bool erase);
+void ValidateRect(HWND wnd, const TRect* r);
+void UpdateWindow(HWND wnd);
+// The mouse pointer in screen coordinates.
+bool SetCursorPos(int X, int Y);
+bool GetCursorPos(TPoint& P);

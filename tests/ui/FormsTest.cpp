@@ -10,7 +10,10 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QTimer>
 
 #include <functional>
@@ -289,4 +292,33 @@ TEST(Forms, FilterStringsSplitIntoEntries)
                                 "title=Save Picture As...\tfilter=Bitmaps (*.bmp)|*.bmp\tfilterindex=1\tinitialdir=/tmp/x"),
               std::string::npos)
         << script.Log();
+}
+
+TEST(Forms, WindowCanvasReportsTheScreenAndScreenFollowsTheOverride)
+{
+    setenv("MORVANTIS_SCREEN", "1024x768x8", 1);
+    TForm form;
+    EXPECT_EQ(GetDeviceCaps(form.Canvas(), BITSPIXEL) * GetDeviceCaps(form.Canvas(), PLANES), 8);
+    EXPECT_EQ(Screen->Width(), 1024);
+    EXPECT_EQ(Screen->Height(), 768);
+    setenv("MORVANTIS_SCREEN", "800x600x24", 1);
+    EXPECT_EQ(GetDeviceCaps(form.Canvas(), BITSPIXEL), 24);
+    unsetenv("MORVANTIS_SCREEN");
+}
+
+TEST(Forms, DroppedFilesReachTheHandlerWithFullPaths)
+{
+    TForm form;
+    form.Show();
+    std::vector<std::string> got;
+    form.OnDropFiles = [&](TObject*, const std::vector<std::string>& files) { got = files; };
+    form.DragAcceptFiles(true);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile("/tmp/a b/one.bmp"), QUrl::fromLocalFile("/tmp/two.gif")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &drop);
+    EXPECT_EQ(got, (std::vector<std::string>{"/tmp/a b/one.bmp", "/tmp/two.gif"}));
 }

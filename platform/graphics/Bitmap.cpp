@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -72,7 +73,11 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format, bool fillWhit
     width_ = width;
     height_ = height;
     format_ = format;
-    bits_.assign(size_t(size), 0);
+    try {
+        bits_.Reset(size_t(size));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources("Out of system resources");
+    }
     if (fillWhite && size > 0) {
         uint32_t white = ColorToPixelValue(clWhite);
         if (bits == 24 || bits == 32 || bits == 8) {
@@ -459,7 +464,7 @@ void TBitmap::Assign(const TPersistent* Source)
         return;
     if (Source == nullptr) {
         width_ = height_ = 0;
-        bits_.clear();
+        bits_.Clear();
         Allocate(0, 0, format_, false);
         Changed(this);
         return;

@@ -7,6 +7,7 @@
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphic.h"
+#include "platform/graphics/PixelBuffer.h"
 
 #include <cstdint>
 #include <memory>
@@ -131,7 +132,7 @@ private:
     int height_ = 0;
     TPixelFormat format_ = pfDevice;
     HPALETTE palette_;
-    std::vector<uint8_t> bits_;
+    TPixelBuffer bits_;
     std::unique_ptr<TCanvas> canvas_;
     TTransparentMode transparentMode_ = tmAuto;
     TColor transparentColor_ = clDefault;

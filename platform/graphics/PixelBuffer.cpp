@@ -1,0 +1,81 @@
+#include "platform/graphics/PixelBuffer.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace {
+constexpr size_t kMapThreshold = size_t(1) << 20;
+}
+
+TPixelBuffer::TPixelBuffer(const TPixelBuffer& other)
+{
+    Reset(other.size_);
+    if (size_)
+        std::memcpy(data_, other.data_, size_);
+}
+
+TPixelBuffer& TPixelBuffer::operator=(const TPixelBuffer& other)
+{
+    if (this != &other) {
+        TPixelBuffer copy(other);
+        Free();
+        Take(copy);
+    }
+    return *this;
+}
+
+TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept
+{
+    if (this != &other) {
+        Free();
+        Take(other);
+    }
+    return *this;
+}
+
+void TPixelBuffer::Reset(size_t size)
+{
+    Free();
+    if (size == 0)
+        return;
+    if (size >= kMapThreshold) {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+        data_ = static_cast<uint8_t*>(p);
+        mapped_ = true;
+    } else {
+        data_ = static_cast<uint8_t*>(std::calloc(size, 1));
+        if (data_ == nullptr)
+            throw std::bad_alloc();
+        mapped_ = false;
+    }
+    size_ = size;
+}
+
+void TPixelBuffer::Free() noexcept
+{
+    if (data_ != nullptr) {
+        if (mapped_)
+            ::munmap(data_, size_);
+        else
+            std::free(data_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+}
+
+void TPixelBuffer::Take(TPixelBuffer& other) noexcept
+{
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+}

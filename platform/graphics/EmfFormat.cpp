@@ -1,7 +1,5 @@
 #include "platform/graphics/EmfFormat.h"
 
-namespace {
-
 TRect ReadRectL(RecordCursor& c)
 {
     TRect r;
@@ -11,8 +9,6 @@ TRect ReadRectL(RecordCursor& c)
     r.Bottom = c.i32();
     return r;
 }
-
-} // namespace
 
 bool LooksLikeEmf(const uint8_t* data, size_t size)
 {

@@ -140,6 +140,9 @@ struct EmfDocument {
     }
 };
 
+// A RECTL: left, top, right, bottom as 32-bit values.
+TRect ReadRectL(RecordCursor& c);
+
 // True when the bytes start with an EMF header record.
 bool LooksLikeEmf(const uint8_t* data, size_t size);
 

@@ -6,16 +6,6 @@
 
 namespace {
 
-TRect ReadRectL(RecordCursor& c)
-{
-    TRect r;
-    r.Left = c.i32();
-    r.Top = c.i32();
-    r.Right = c.i32();
-    r.Bottom = c.i32();
-    return r;
-}
-
 TPoint ReadPointL(RecordCursor& c)
 {
     TPoint p;
@@ -44,31 +34,6 @@ bool ReadPoints(RecordCursor& c, uint64_t count, bool small, std::vector<TPoint>
 
 TColor ReadColorRef(RecordCursor& c) { return TColor(c.u32() & 0xFFFFFF); }
 
-TPenStyle PenStyleOf(uint32_t style)
-{
-    switch (style & 0xF) {
-    case 1: return psDash;
-    case 2: return psDot;
-    case 3: return psDashDot;
-    case 4: return psDashDotDot;
-    case 5: return psClear;
-    case 6: return psInsideFrame;
-    default: return psSolid;
-    }
-}
-
-TBrushStyle HatchStyleOf(uint32_t hatch)
-{
-    switch (hatch) {
-    case 0: return bsHorizontal;
-    case 1: return bsVertical;
-    case 2: return bsFDiagonal;
-    case 3: return bsBDiagonal;
-    case 4: return bsCross;
-    default: return bsDiagCross;
-    }
-}
-
 PlayBrush LogBrushOf(uint32_t style, TColor color, uint32_t hatch)
 {
     PlayBrush b;
@@ -76,7 +41,7 @@ PlayBrush LogBrushOf(uint32_t style, TColor color, uint32_t hatch)
     if (style == 1)
         b.Style = bsClear;            // BS_NULL
     else if (style == 2)
-        b.Style = HatchStyleOf(hatch); // BS_HATCHED
+        b.Style = HatchFromCode(hatch); // BS_HATCHED
     else
         b.Style = bsSolid;
     return b;
@@ -427,7 +392,7 @@ private:
                 break;
             PlayObject o;
             o.kind = PlayObject::Pen;
-            o.pen = PlayPen{PenStyleOf(style), width, col};
+            o.pen = PlayPen{PenStyleFromCode(style), width, col};
             play_.Store(index, o);
             break;
         }
@@ -444,7 +409,7 @@ private:
             o.kind = PlayObject::Pen;
             // Cosmetic pens are one pixel wide whatever their width says.
             bool geometric = (style & 0x00010000) != 0;
-            o.pen = PlayPen{PenStyleOf(style), geometric ? int(std::min<uint32_t>(width, 1u << 24)) : 0, col};
+            o.pen = PlayPen{PenStyleFromCode(style), geometric ? int(std::min<uint32_t>(width, 1u << 24)) : 0, col};
             play_.Store(index, o);
             break;
         }

@@ -12,37 +12,25 @@ constexpr uint32_t kStock = 0x80000000u;
 constexpr uint32_t kNullBrush = kStock | 5;
 constexpr uint32_t kNullPen = kStock | 8;
 
-uint32_t PenStyleCode(TPenStyle s)
-{
-    switch (s) {
-    case psDash: return 1;
-    case psDot: return 2;
-    case psDashDot: return 3;
-    case psDashDotDot: return 4;
-    case psClear: return 5;
-    case psInsideFrame: return 6;
-    default: return 0;
-    }
-}
-
-uint32_t HatchCode(TBrushStyle s)
-{
-    switch (s) {
-    case bsHorizontal: return 0;
-    case bsVertical: return 1;
-    case bsFDiagonal: return 2;
-    case bsBDiagonal: return 3;
-    case bsCross: return 4;
-    default: return 5;
-    }
-}
-
 void WriteRect(ByteWriter& w, const TRect& r)
 {
     w.i32(r.Left);
     w.i32(r.Top);
     w.i32(r.Right);
     w.i32(r.Bottom);
+}
+
+void WritePoints(ByteWriter& w, const TPoint* points, int64_t count, bool small)
+{
+    for (int64_t i = 0; i < count; ++i) {
+        if (small) {
+            w.i16(int16_t(points[i].X));
+            w.i16(int16_t(points[i].Y));
+        } else {
+            w.i32(points[i].X);
+            w.i32(points[i].Y);
+        }
+    }
 }
 
 bool FitsInt16(const TPoint* p, int n)
@@ -283,15 +271,7 @@ void EmfRecorder::Points16or32(uint32_t type16, uint32_t type32, const TPoint* p
     ByteWriter& w = w_.BeginRecord(small ? type16 : type32);
     WriteRect(w, PointBounds(points, count)); // rclBounds
     w.u32(uint32_t(count));                   // cpts
-    for (int i = 0; i < count; ++i) {         // apts
-        if (small) {
-            w.i16(int16_t(points[i].X));
-            w.i16(int16_t(points[i].Y));
-        } else {
-            w.i32(points[i].X);
-            w.i32(points[i].Y);
-        }
-    }
+    WritePoints(w, points, count, small);     // apts
     w_.EndRecord();
 }
 
@@ -316,15 +296,11 @@ void EmfRecorder::PolyBezier(const TDrawState& st, const TPoint* points, int cou
 
 void EmfRecorder::PolyPolygon(const TDrawState& st, const TPoint* points, const int* counts, int polygons)
 {
-    if (polygons <= 0)
-        return;
+    // The canvas has checked the counts.
     int64_t total = 0;
-    for (int i = 0; i < polygons; ++i) {
-        if (counts[i] < 0)
-            return;
+    for (int i = 0; i < polygons; ++i)
         total += counts[i];
-    }
-    if (total == 0 || total > INT32_MAX)
+    if (total == 0)
         return;
     Prepare(st, true, true);
     if (polygons == 1) {
@@ -337,15 +313,7 @@ void EmfRecorder::PolyPolygon(const TDrawState& st, const TPoint* points, const 
         w.u32(uint32_t(total));                         // cpts
         for (int i = 0; i < polygons; ++i)              // aPolyCounts
             w.u32(uint32_t(counts[i]));
-        for (int64_t i = 0; i < total; ++i) {           // apts
-            if (small) {
-                w.i16(int16_t(points[i].X));
-                w.i16(int16_t(points[i].Y));
-            } else {
-                w.i32(points[i].X);
-                w.i32(points[i].Y);
-            }
-        }
+        WritePoints(w, points, total, small);           // apts
         w_.EndRecord();
     }
     IncludePoints(points, int(total), st.Pen.Width);

@@ -353,6 +353,9 @@ void TMetafileCanvas::Finish()
 
 void RegisterMetafileFormats()
 {
-    TPicture::RegisterFileFormat("emf", "Enhanced Metafiles", [] { return std::make_unique<TMetafile>(); });
-    TPicture::RegisterFileFormat("wmf", "Metafiles", [] { return std::make_unique<TMetafile>(); });
+    auto make = [] { return std::make_unique<TMetafile>(); };
+    TPicture::RegisterFileFormat("emf", "Enhanced Metafiles", make);
+    TPicture::RegisterFileFormat("wmf", "Metafiles", make);
+    TPicture::RegisterClipboardFormat(CF_ENHMETAFILE, make);
+    TPicture::RegisterClipboardFormat(CF_METAFILEPICT, make);
 }

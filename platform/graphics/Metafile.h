@@ -100,5 +100,6 @@ private:
     bool finished_ = false;
 };
 
-// Registers "emf" ("Enhanced Metafiles") and "wmf" ("Metafiles") with TPicture.
+// Registers "emf" ("Enhanced Metafiles") and "wmf" ("Metafiles") with TPicture, and the two
+// metafile clipboard formats (their data is the metafile's file bytes).
 void RegisterMetafileFormats();

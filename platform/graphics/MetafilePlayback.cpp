@@ -46,6 +46,39 @@ double RadialAngle(double cx, double cy, TPoint p)
 
 } // namespace
 
+TPenStyle PenStyleFromCode(uint32_t code)
+{
+    static const TPenStyle styles[] = {psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame};
+    return (code & 0xF) <= 6 ? styles[code & 0xF] : psSolid;
+}
+
+uint32_t PenStyleCode(TPenStyle style)
+{
+    static const TPenStyle styles[] = {psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame};
+    for (uint32_t i = 0; i < 7; ++i)
+        if (styles[i] == style)
+            return i;
+    return 0;
+}
+
+TBrushStyle HatchFromCode(uint32_t code)
+{
+    static const TBrushStyle styles[] = {bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross};
+    return styles[code <= 5 ? code : 5];
+}
+
+uint32_t HatchCode(TBrushStyle style)
+{
+    switch (style) {
+    case bsHorizontal: return 0;
+    case bsVertical: return 1;
+    case bsFDiagonal: return 2;
+    case bsBDiagonal: return 3;
+    case bsCross: return 4;
+    default: return 5;
+    }
+}
+
 size_t DibInfoSize(const uint8_t* dib, size_t size)
 {
     RecordCursor h(dib, size);

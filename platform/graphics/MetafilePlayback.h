@@ -41,6 +41,12 @@ struct PathFigure {
     bool closed = false;
 };
 
+// Pen styles (PS_*) and hatch styles (HS_*) as the records store them.
+TPenStyle PenStyleFromCode(uint32_t code);
+uint32_t PenStyleCode(TPenStyle style);
+TBrushStyle HatchFromCode(uint32_t code);
+uint32_t HatchCode(TBrushStyle style);
+
 // A DIB of a record: info header and colour table, then the pixels (which may lie elsewhere in
 // the record). False for a DIB that cannot be read or is unreasonably large.
 bool DecodeDib(const uint8_t* bmi, size_t bmiSize, const uint8_t* bits, size_t bitsSize, TBitmap& out);

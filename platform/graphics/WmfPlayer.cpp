@@ -38,18 +38,6 @@ bool ReadPoints16(RecordCursor& c, uint64_t count, std::vector<TPoint>& out)
 
 TColor ReadColorRef(RecordCursor& c) { return TColor(c.u32() & 0xFFFFFF); }
 
-TPenStyle PenStyleOf(uint16_t style)
-{
-    static const TPenStyle styles[] = {psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame};
-    return styles[(style & 0xF) <= 6 ? (style & 0xF) : 0];
-}
-
-TBrushStyle HatchStyleOf(uint16_t hatch)
-{
-    static const TBrushStyle styles[] = {bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross};
-    return styles[hatch <= 5 ? hatch : 5];
-}
-
 int UnitsPerInchOfMapMode(int mode, int screenPpi)
 {
     switch (mode) {
@@ -350,7 +338,7 @@ private:
             int width = c.i16();                       // Width.x
             c.i16();                                   // Width.y
             TColor col = ReadColorRef(c);              // ColorRef
-            o.pen = PlayPen{PenStyleOf(style), width, col};
+            o.pen = PlayPen{PenStyleFromCode(style), width, col};
             play_.StoreFirstFree(o);
             break;
         }
@@ -361,7 +349,7 @@ private:
             TColor col = ReadColorRef(c);              // ColorRef
             uint16_t hatch = c.u16();                  // BrushHatch
             o.brush.Color = col;
-            o.brush.Style = style == 1 ? bsClear : style == 2 ? HatchStyleOf(hatch) : bsSolid;
+            o.brush.Style = style == 1 ? bsClear : style == 2 ? HatchFromCode(hatch) : bsSolid;
             play_.StoreFirstFree(o);
             break;
         }

@@ -3,36 +3,12 @@
 #include <algorithm>
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/MetafilePlayback.h"
 #include "platform/graphics/WmfFormat.h"
 
 namespace {
 
 int16_t Clamp16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
-
-uint16_t PenStyleCode(TPenStyle s)
-{
-    switch (s) {
-    case psDash: return 1;
-    case psDot: return 2;
-    case psDashDot: return 3;
-    case psDashDotDot: return 4;
-    case psClear: return 5;
-    case psInsideFrame: return 6;
-    default: return 0;
-    }
-}
-
-uint16_t HatchCode(TBrushStyle s)
-{
-    switch (s) {
-    case bsHorizontal: return 0;
-    case bsVertical: return 1;
-    case bsFDiagonal: return 2;
-    case bsBDiagonal: return 3;
-    case bsCross: return 4;
-    default: return 5;
-    }
-}
 
 // Windows-1252 byte for a code point, '?' when it has none.
 uint8_t AnsiOf(uint32_t cp)
@@ -124,7 +100,7 @@ void WmfRecorder::Prepare(const TDrawState& st, bool pen, bool brush, bool text)
         penState_ = st.Pen;
         int index = AllocObject();
         ByteWriter& w = Begin(META_CREATEPENINDIRECT);
-        w.u16(PenStyleCode(st.Pen.Style));          // PenStyle
+        w.u16(uint16_t(PenStyleCode(st.Pen.Style)));          // PenStyle
         w.i16(Clamp16(st.Pen.Width));               // Width.x
         w.i16(0);                                   // Width.y
         w.u32(uint32_t(st.Pen.Color) & 0xFFFFFF);   // ColorRef
@@ -146,7 +122,7 @@ void WmfRecorder::Prepare(const TDrawState& st, bool pen, bool brush, bool text)
             bool hatched = st.Brush.Style != bsSolid && st.Brush.Style != bsClear;
             w.u16(st.Brush.Style == bsClear ? 1 : hatched ? 2 : 0); // BrushStyle
             w.u32(uint32_t(st.Brush.Color) & 0xFFFFFF);           // ColorRef
-            w.u16(hatched ? HatchCode(st.Brush.Style) : 0);        // BrushHatch
+            w.u16(hatched ? uint16_t(HatchCode(st.Brush.Style)) : 0);        // BrushHatch
             End();
         }
         Replace(brush_, index);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/graphics/Icon.h"
 #include "platform/graphics/Metafile.h"
 #include "tests/metafile/MetafileTestSupport.h"
 
@@ -70,12 +71,28 @@ void Paint(TCanvas& c, TMetafile* nested)
     c.StretchDraw(Rect(62, 92, 78, 108), &tile);
     c.Draw(185, 138, &tile);
 
+    // An icon over a shape: only its opaque part covers the shape.
+    TIcon icon;
+    icon.LoadFromFile(FixturePath("dot.ico"));
+    c.Draw(165, 45, &icon);
+
     if (nested) {
         c.SaveDC();
         c.IntersectClipRect(120, 0, 200, 28);
         c.StretchDraw(Rect(110, 0, 200, 30), nested);
         c.RestoreDC(-1);
     }
+}
+
+// Records Paint, with the given fixture as the nested metafile, into a 200 x 150 metafile.
+void RecordPaint(TMetafile& m, const char* nestedFile)
+{
+    TMetafile nested;
+    nested.LoadFromFile(FixturePath(nestedFile));
+    m.SetWidth(200);
+    m.SetHeight(150);
+    TMetafileCanvas canvas(m, nullptr, "Morvantis.exe", "x");
+    Paint(canvas, &nested);
 }
 
 TEST_F(MetafileRecord, RecordSaveLoadPlayGivesTheSamePixels)
@@ -103,6 +120,8 @@ TEST_F(MetafileRecord, RecordSaveLoadPlayGivesTheSamePixels)
 
     auto played = Render(loaded, 200, 150);
     EXPECT_EQ(DifferentPixels(*direct, *played), 0);
+    EXPECT_EQ(played->GetPixelColor(172, 52), RGB(0, 0, 0xC0));   // the icon's middle
+    EXPECT_EQ(played->GetPixelColor(166, 46), clGreen);           // its transparent corner
 }
 
 TEST_F(MetafileRecord, HeaderCarriesCreatorDescriptionFrameAndReference)
@@ -154,15 +173,8 @@ TEST_F(MetafileRecord, RecordsAreWellFormed)
 {
     // The structure any reader relies on: sizes that are multiples of 4 and add up to nBytes,
     // object indexes below nHandles, a header first and an EOF last.
-    TMetafile nested;
-    nested.LoadFromFile(FixturePath("shapes.emf"));
     TMetafile m;
-    m.SetWidth(200);
-    m.SetHeight(150);
-    {
-        TMetafileCanvas canvas(m, nullptr, "Morvantis.exe", "x");
-        Paint(canvas, &nested);
-    }
+    RecordPaint(m, "shapes.emf");
     const EmfDocument* doc = m.Emf();
     ASSERT_NE(doc, nullptr);
     uint64_t sum = 0;
@@ -212,15 +224,8 @@ TEST_F(MetafileRecord, DrawingAMetafileOnItsOwnCanvasUsesItsPreviousPicture)
 
 TEST_F(MetafileRecord, SavedAsWindowsMetafileWhenNotEnhanced)
 {
-    TMetafile nested;
-    nested.LoadFromFile(FixturePath("shapes.emf"));
     TMetafile m;
-    m.SetWidth(200);
-    m.SetHeight(150);
-    {
-        TMetafileCanvas canvas(m, nullptr, "Morvantis.exe", "x");
-        Paint(canvas, &nested);
-    }
+    RecordPaint(m, "shapes.emf");
     auto emfPixels = Render(m, 200, 150);
     m.SetEnhanced(false);
     TMemoryStream s;
@@ -265,6 +270,24 @@ TEST_F(MetafileRecord, AssignAndClear)
     b.Assign(nullptr);
     EXPECT_TRUE(b.Empty());
     EXPECT_FALSE(a.Empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MetafilePicture, PictureChoosesTheMetafileByExtension)
+{
+    RegisterMetafileFormats();
+    for (const char* name : {"shapes.emf", "shapes.wmf"}) {
+        TPicture picture;
+        picture.LoadFromFile(FixturePath(name));
+        ASSERT_NE(picture.Graphic(), nullptr);
+        EXPECT_EQ(picture.Graphic()->ClassName(), "TMetafile");
+        EXPECT_GT(picture.Width(), 180);
+    }
+    EXPECT_TRUE(TPicture::SupportsClipboardFormat(CF_ENHMETAFILE));
+    TPicture::UnregisterFileFormats();
 }
 
 } // namespace

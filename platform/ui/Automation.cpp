@@ -1,5 +1,7 @@
 #include "platform/ui/Automation.h"
 
+#include "platform/base/SysUtils.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -14,15 +16,6 @@ struct ScriptLine {
     std::string key;  // empty: for any dialog
     std::string answer;
 };
-
-std::string Trim(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 std::vector<ScriptLine> ReadScript(const std::string& path)
 {

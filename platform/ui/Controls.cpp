@@ -770,7 +770,11 @@ bool TWinControl::DispatchKey(QEvent* e)
 void TWinControl::AlignControls()
 {
     QWidget* client = ClientWidget();
-    QRect area(0, 0, client->width(), client->height());
+    AlignWithin(QRect(0, 0, client->width(), client->height()));
+}
+
+void TWinControl::AlignWithin(QRect area)
+{
     auto place = [&](TAlign which) {
         for (TControl* c : controls_) {
             if (c->Align() != which || !c->Visible())

@@ -306,6 +306,9 @@ public:
     // The identity that window calls take (a form's registered window, else the control).
     virtual HWND Handle() const { return HWND(this); }
     void AlignControls() override;
+    // Places the aligned children inside area (client coordinates): top, bottom, left, right,
+    // then client, each in the order the children were made.
+    void AlignWithin(QRect area);
 
     // Keeps graphic children under the windowed ones.
     void Restack(TControl* c);

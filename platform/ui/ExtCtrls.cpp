@@ -86,30 +86,7 @@ void TCustomPanel::AlignControls()
     // client rectangle does.
     int inset = borderWidth_ + (borderStyle_ == bsSingle ? 1 : 0)
               + (bevelOuter_ != bvNone ? bevelWidth_ : 0) + (bevelInner_ != bvNone ? bevelWidth_ : 0);
-    if (inset == 0) {
-        TWinControl::AlignControls();
-        return;
-    }
-    QRect area(inset, inset, std::max(0, width() - 2 * inset), std::max(0, height() - 2 * inset));
-    for (int i = 0; i < ControlCount(); ++i) {
-        TControl* c = Controls(i);
-        if (!c->Visible() || c->Align() == alNone)
-            continue;
-        QRect g;
-        switch (c->Align()) {
-        case alTop: g = QRect(area.left(), area.top(), area.width(), c->height()); area.setTop(area.top() + c->height()); break;
-        case alBottom: g = QRect(area.left(), area.bottom() + 1 - c->height(), area.width(), c->height()); area.setBottom(area.bottom() - c->height()); break;
-        case alLeft: g = QRect(area.left(), area.top(), c->width(), area.height()); area.setLeft(area.left() + c->width()); break;
-        case alRight: g = QRect(area.right() + 1 - c->width(), area.top(), c->width(), area.height()); area.setRight(area.right() - c->width()); break;
-        default: continue;
-        }
-        c->setGeometry(g);
-    }
-    for (int i = 0; i < ControlCount(); ++i) {
-        TControl* c = Controls(i);
-        if (c->Visible() && c->Align() == alClient)
-            c->setGeometry(area);
-    }
+    AlignWithin(QRect(inset, inset, std::max(0, width() - 2 * inset), std::max(0, height() - 2 * inset)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "platform/ui/Forms.h"
 
 #include "platform/base/FileUtils.h"
+#include "platform/base/SysUtils.h"
 #include "platform/graphics/ScreenMetrics.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Menus.h"
@@ -99,29 +100,6 @@ std::string DemangledClassName(const std::type_info& type)
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     return status == 0 && name ? std::string(name.get()) : std::string(type.name());
-}
-
-std::string StripAccelerator(const std::string& caption)
-{
-    std::string out;
-    for (size_t i = 0; i < caption.size(); ++i) {
-        if (caption[i] == '&') {
-            if (i + 1 < caption.size() && caption[i + 1] == '&')
-                out += '&', ++i;
-            continue;
-        }
-        out += caption[i];
-    }
-    return out;
-}
-
-std::string TrimBlanks(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return {};
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
 }
 
 void ForEachControl(TWinControl* root, const std::function<bool(TControl*)>& fn, bool& stop)
@@ -482,7 +460,7 @@ bool TCustomForm::PressButton(const std::string& nameOrCaption)
 {
     TControl* c = FindControlBy(this, [&](TControl* c) {
         return strcasecmp(c->Name.c_str(), nameOrCaption.c_str()) == 0
-            || (!c->Caption().empty() && (c->Caption() == nameOrCaption || StripAccelerator(c->Caption()) == nameOrCaption));
+            || (!c->Caption().empty() && (c->Caption() == nameOrCaption || StripHotkey(c->Caption()) == nameOrCaption));
     });
     if (!c)
         return false;
@@ -511,13 +489,13 @@ TModalResult TCustomForm::RunModalScript()
     size_t start = 0;
     while (start <= steps.size() && ModalResult == mrNone) {
         size_t semi = steps.find(';', start);
-        std::string step = TrimBlanks(steps.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        std::string step = Trim(steps.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
         start = semi == std::string::npos ? steps.size() + 1 : semi + 1;
         if (step.empty())
             continue;
         size_t eq = step.find('=');
         if (eq != std::string::npos) {
-            std::string name = TrimBlanks(step.substr(0, eq));
+            std::string name = Trim(step.substr(0, eq));
             std::string value = step.substr(eq + 1);
             if (TControl* c = FindChildControl(name))
                 Guarded([&] { c->SetAutomationValue(value); });

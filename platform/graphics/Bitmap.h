@@ -7,7 +7,7 @@
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphic.h"
-#include "platform/graphics/PixelBuffer.h"
+#include "platform/graphics/BitmapBits.h"
 
 #include <cstdint>
 #include <memory>
@@ -132,7 +132,7 @@ private:
     int height_ = 0;
     TPixelFormat format_ = pfDevice;
     HPALETTE palette_;
-    TPixelBuffer bits_;
+    TBitmapBits bits_;
     std::unique_ptr<TCanvas> canvas_;
     TTransparentMode transparentMode_ = tmAuto;
     TColor transparentColor_ = clDefault;

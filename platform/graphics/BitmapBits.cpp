@@ -1,4 +1,4 @@
-#include "platform/graphics/PixelBuffer.h"
+#include "platform/graphics/BitmapBits.h"
 
 #include <sys/mman.h>
 
@@ -11,24 +11,24 @@ namespace {
 constexpr size_t kMapThreshold = size_t(1) << 20;
 }
 
-TPixelBuffer::TPixelBuffer(const TPixelBuffer& other)
+TBitmapBits::TBitmapBits(const TBitmapBits& other)
 {
     Reset(other.size_);
     if (size_)
         std::memcpy(data_, other.data_, size_);
 }
 
-TPixelBuffer& TPixelBuffer::operator=(const TPixelBuffer& other)
+TBitmapBits& TBitmapBits::operator=(const TBitmapBits& other)
 {
     if (this != &other) {
-        TPixelBuffer copy(other);
+        TBitmapBits copy(other);
         Free();
         Take(copy);
     }
     return *this;
 }
 
-TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept
+TBitmapBits& TBitmapBits::operator=(TBitmapBits&& other) noexcept
 {
     if (this != &other) {
         Free();
@@ -37,7 +37,7 @@ TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept
     return *this;
 }
 
-void TPixelBuffer::Reset(size_t size)
+void TBitmapBits::Reset(size_t size)
 {
     Free();
     if (size == 0)
@@ -60,7 +60,7 @@ void TPixelBuffer::Reset(size_t size)
     size_ = size;
 }
 
-void TPixelBuffer::Free() noexcept
+void TBitmapBits::Free() noexcept
 {
     if (data_ != nullptr) {
         if (mapped_)
@@ -73,7 +73,7 @@ void TPixelBuffer::Free() noexcept
     mapped_ = false;
 }
 
-void TPixelBuffer::Take(TPixelBuffer& other) noexcept
+void TBitmapBits::Take(TBitmapBits& other) noexcept
 {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);

@@ -6,15 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
-class TPixelBuffer {
+class TBitmapBits {
 public:
-    TPixelBuffer() = default;
-    explicit TPixelBuffer(size_t size) { Reset(size); }
-    TPixelBuffer(const TPixelBuffer& other);
-    TPixelBuffer& operator=(const TPixelBuffer& other);
-    TPixelBuffer(TPixelBuffer&& other) noexcept { Take(other); }
-    TPixelBuffer& operator=(TPixelBuffer&& other) noexcept;
-    ~TPixelBuffer() { Free(); }
+    TBitmapBits() = default;
+    explicit TBitmapBits(size_t size) { Reset(size); }
+    TBitmapBits(const TBitmapBits& other);
+    TBitmapBits& operator=(const TBitmapBits& other);
+    TBitmapBits(TBitmapBits&& other) noexcept { Take(other); }
+    TBitmapBits& operator=(TBitmapBits&& other) noexcept;
+    ~TBitmapBits() { Free(); }
 
     // Replaces the contents by size zero bytes (std::bad_alloc when memory runs out).
     void Reset(size_t size);
@@ -26,7 +26,7 @@ public:
 
 private:
     void Free() noexcept;
-    void Take(TPixelBuffer& other) noexcept;
+    void Take(TBitmapBits& other) noexcept;
 
     uint8_t* data_ = nullptr;
     size_t size_ = 0;

@@ -189,8 +189,13 @@ void TControl::Guarded(const std::function<void()>& fn)
 // ---------------------------------------------------------------------------------------------
 // TControl
 
+ui_detail::TApplicationGuard::TApplicationGuard()
+{
+    Application->Initialize();
+}
+
 TControl::TControl(TWinControl* AParent)
-    : QWidget(AParent ? AParent->ClientWidget() : nullptr), font_(std::make_unique<TFont>())
+    : TApplicationGuard(), QWidget(AParent ? AParent->ClientWidget() : nullptr), font_(std::make_unique<TFont>())
 {
     setMouseTracking(true);
     font_->OnChange = [this](TObject*) {

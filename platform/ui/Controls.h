@@ -97,7 +97,14 @@ struct TWMNCHitTest {
     int Result = HTCLIENT;
 };
 
-class TControl : public QWidget, public TComponent {
+namespace ui_detail {
+// Constructed before a control's QWidget: makes sure the Qt application exists.
+struct TApplicationGuard {
+    TApplicationGuard();
+};
+}  // namespace ui_detail
+
+class TControl : private ui_detail::TApplicationGuard, public QWidget, public TComponent {
 public:
     // AParent owns the control and shows it (nullptr: a top-level window, for forms).
     explicit TControl(TWinControl* AParent);

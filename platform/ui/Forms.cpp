@@ -2,6 +2,7 @@
 
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
+#include "platform/graphics/QtSupport.h"
 #include "platform/graphics/ScreenMetrics.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Menus.h"
@@ -821,6 +822,11 @@ void TApplication::Initialize(int argc, char** argv)
     if (initialized_)
         return;
     initialized_ = true;
+    // Text measured before the program block ran may have made the graphics layer's own
+    // application, which cannot carry widgets; it gives way to the real one.
+    if (QCoreApplication::instance() && !qobject_cast<QApplication*>(QCoreApplication::instance())
+        && IsPrivateGuiApplication())
+        delete QCoreApplication::instance();
     if (!QCoreApplication::instance()) {
         static int qtArgc = 1;
         static char name[] = "Morvantis";

@@ -109,6 +109,21 @@ void TControlItems::AddStrings(const TStringList& list)
     Changed();
 }
 
+void TControlItems::LoadFromFile(const std::string& fileName)
+{
+    TStringList l;
+    l.LoadFromFile(fileName);
+    Assign(l);
+}
+
+void TControlItems::SaveToFile(const std::string& fileName) const
+{
+    TStringList l;
+    for (const std::string& s : items_)
+        l.Add(s);
+    l.SaveToFile(fileName);
+}
+
 std::string TControlItems::Text() const
 {
     std::string t;
@@ -584,9 +599,6 @@ TListBox::TListBox(TWinControl* AParent) : TWinControl(AParent)
     items_.OnChange = [this] { ItemsChanged(); };
     QObject::connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem*) {
         Guarded([this] { Click(); });
-    });
-    QObject::connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) {
-        Guarded([this] { DblClick(); });
     });
     resize(121, 97);
     list_->setGeometry(rect());

@@ -37,6 +37,9 @@ public:
     void Assign(const TStringList& list);
     void Assign(const std::vector<std::string>& list);
     void AddStrings(const TStringList& list);
+    // Lines of a text file (CR LF, LF or CR); saving ends every line with CR LF.
+    void LoadFromFile(const std::string& fileName);
+    void SaveToFile(const std::string& fileName) const;
     // Lines joined with CR LF; setting splits at CR LF, LF or CR.
     std::string Text() const;
     void SetText(const std::string& text);

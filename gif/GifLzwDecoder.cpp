@@ -56,14 +56,6 @@ public:
         return k;
     }
 
-private:
-    void Push(int value)
-    {
-        if (sp_ >= kStackSize)
-            RaiseGifError(gifmsg::CircularTableEntry);
-        stack_[sp_++] = uint16_t(value);
-    }
-
     void ResetTable()
     {
         for (int i = 0; i < clearCode_; ++i) {
@@ -72,62 +64,148 @@ private:
         }
         std::memset(prefix_ + clearCode_, 0, sizeof(uint16_t) * size_t(kTableSize - clearCode_));
         std::memset(suffix_ + clearCode_, 0, sizeof(uint16_t) * size_t(kTableSize - clearCode_));
+        // An entry never assigned expands to its suffix 0 and the literal 0.
+        std::fill(length_ + clearCode_, length_ + kTableSize, 2);
         codeSize_ = minSize_ + 1;
         growLimit_ = 2 * clearCode_;
         nextFree_ = clearCode_ + 2;
         sp_ = 0;
     }
 
+    // Codes until one produces output: returns its first value and leaves the rest on the
+    // output stack, or a negative value when the data is finished.
     int ExpandNextCode()
     {
-        for (;;) {
-            int code = TakeCodeBits(codeSize_);
+        const int code = TakeCodeBits(codeSize_);
+        if (code < 0)
+            return code;
+        if (code == clearCode_) [[unlikely]]
+            return AfterClear();
+        if (code == endCode_) [[unlikely]]
+            return AtEndCode();
+        return ExpandCode(code);
+    }
+
+    // Fills out[0..n) as far as the data goes; returns how many values were written.
+    int DecodeSpan(uint8_t* out, int n)
+    {
+        int x = 0;
+        while (x < n) {
+            if (sp_ > 0) {
+                x += Drain(out + x, n - x);
+                continue;
+            }
+            const int code = TakeCodeBits(codeSize_);
             if (code < 0)
-                return code;
-            if (code == clearCode_) {
-                ResetTable();
-                do
-                    code = TakeCodeBits(codeSize_);
-                while (code == clearCode_);
-                firstCode_ = code;
-                oldCode_ = code;
-                return code;
-            }
-            if (code == endCode_) {
-                if (!zeroBlock_)
-                    SkipRemainingData();
-                return -2;
-            }
-            const int inCode = code;
-            if (code >= nextFree_) {
-                Push(firstCode_);
-                code = oldCode_;
-            }
-            // Codes never exceed 12 bits, and oldCode_ is always such a code, so the table is
-            // indexed within its 4096 entries; a chain that loops fills the stack and is refused.
-            while (code >= clearCode_) {
-                Push(suffix_[code]);
-                if (prefix_[code] == code)
-                    RaiseGifError(gifmsg::CircularTableEntry);
-                code = prefix_[code];
-            }
-            firstCode_ = suffix_[code];
-            Push(firstCode_);
-            if (nextFree_ <= kTableSize - 1) {
-                prefix_[nextFree_] = uint16_t(oldCode_);
-                suffix_[nextFree_] = uint16_t(firstCode_);
-                ++nextFree_;
-                if (nextFree_ >= growLimit_ && growLimit_ <= kTableSize - 1) {
-                    growLimit_ *= 2;
-                    ++codeSize_;
+                return x;
+            int value;
+            if (code == clearCode_) [[unlikely]]
+                value = AfterClear();
+            else if (code == endCode_) [[unlikely]]
+                value = AtEndCode();
+            else {
+                // Most strings fit where they go and are written there straight away.
+                const bool repeat = code >= nextFree_;
+                const int len = repeat ? LengthOf(oldCode_) + 1 : LengthOf(code);
+                if (len <= n - x && ExpandInPlace(code, repeat, out + x, len)) {
+                    x += len;
+                    continue;
                 }
+                value = ExpandCode(code);
             }
-            oldCode_ = inCode;
-            return stack_[--sp_];
+            if (value < 0)
+                return x;
+            out[x++] = uint8_t(value);
+        }
+        return x;
+    }
+
+    int LengthOf(int code) const { return code < clearCode_ ? 1 : length_[code]; }
+
+    void AddEntry()
+    {
+        if (nextFree_ <= kTableSize - 1) {
+            prefix_[nextFree_] = uint16_t(oldCode_);
+            suffix_[nextFree_] = uint16_t(firstCode_);
+            length_[nextFree_] = std::min(LengthOf(oldCode_) + 1, kStackSize);
+            ++nextFree_;
+            if (nextFree_ >= growLimit_ && growLimit_ <= kTableSize - 1) {
+                growLimit_ *= 2;
+                ++codeSize_;
+            }
         }
     }
 
-    void SkipRemainingData()
+    // The string of code written backwards from out + len - 1. False (nothing decided, the
+    // caller takes the general way) when the chain does not end in a literal after len values,
+    // which happens only for tables that name later entries as prefixes.
+    bool ExpandInPlace(int code, bool repeat, uint8_t* out, int len)
+    {
+        uint8_t* p = out + len - 1;
+        int c = code;
+        if (repeat) {
+            *p-- = uint8_t(firstCode_);
+            c = oldCode_;
+        }
+        while (c >= clearCode_ && p > out) {
+            *p-- = uint8_t(suffix_[c]);
+            c = prefix_[c];
+        }
+        if (c >= clearCode_ || p != out)
+            return false;
+        firstCode_ = suffix_[c];
+        *p = uint8_t(firstCode_);
+        AddEntry();
+        oldCode_ = code;
+        return true;
+    }
+
+    int ExpandCode(int code)
+    {
+        const int inCode = code;
+        int sp = sp_;
+        if (code >= nextFree_) {
+            stack_[sp++] = uint16_t(firstCode_);
+            code = oldCode_;
+        }
+        // Codes never exceed 12 bits, and oldCode_ is always such a code, so the table is
+        // indexed within its 4096 entries; a chain that loops fills the stack and is refused.
+        while (code >= clearCode_) {
+            if (sp >= kStackSize - 1)
+                RaiseGifError(gifmsg::CircularTableEntry);
+            stack_[sp++] = suffix_[code];
+            if (prefix_[code] == code)
+                RaiseGifError(gifmsg::CircularTableEntry);
+            code = prefix_[code];
+        }
+        firstCode_ = suffix_[code];
+        stack_[sp++] = uint16_t(firstCode_);
+        sp_ = sp;
+        AddEntry();
+        oldCode_ = inCode;
+        return stack_[--sp_];
+    }
+
+    [[gnu::noinline]] int AtEndCode()
+    {
+        if (!zeroBlock_)
+            SkipRemainingData();
+        return -2;
+    }
+
+    [[gnu::noinline]] int AfterClear()
+    {
+        ResetTable();
+        int code;
+        do
+            code = TakeCodeBits(codeSize_);
+        while (code == clearCode_);
+        firstCode_ = code;
+        oldCode_ = code;
+        return code;
+    }
+
+    [[gnu::noinline]] void SkipRemainingData()
     {
         uint8_t size;
         while (ReadStreamByte(stream_, size) && size != 0) {
@@ -138,37 +216,14 @@ private:
 
     int TakeCodeBits(int n)
     {
-        if (fresh_) {
+        if (fresh_) [[unlikely]] {
             fresh_ = false;
             return clearCode_;
         }
         // Refilled as soon as the bits left are not more than a code needs.
-        if (bitPos_ + n >= bitsAvail_) {
-            if (done_) {
-                if (bitPos_ >= bitsAvail_)
-                    warn_(gifmsg::BitBufferUnderrun);
+        if (bitPos_ + n >= bitsAvail_) [[unlikely]] {
+            if (!Refill())
                 return -1;
-            }
-            window_[0] = window_[byteCount_ - 2];
-            window_[1] = window_[byteCount_ - 1];
-            uint8_t c;
-            if (!ReadStreamByte(stream_, c))
-                return -1;
-            int count = c;
-            if (count == 0) {
-                zeroBlock_ = true;
-                done_ = true;
-            } else {
-                int64_t left = streamSize_ - stream_.Position();
-                if (left < count) {
-                    warn_(gifmsg::PrematureEnd);
-                    count = int(std::max<int64_t>(left, 0));
-                }
-                ReadStreamExact(stream_, window_ + 2, count);
-            }
-            byteCount_ = count + 2;
-            bitPos_ = bitPos_ - bitsAvail_ + 16;
-            bitsAvail_ = 8 * (count + 2);
         }
         const int at = bitPos_ >> 3;
         uint32_t bits = uint32_t(window_[at]) | (uint32_t(window_[at + 1]) << 8) |
@@ -176,6 +231,38 @@ private:
         int code = int((bits >> (bitPos_ & 7)) & ((1u << n) - 1));
         bitPos_ += n;
         return code;
+    }
+
+    // The next sub-block after the two bytes kept from the last one; false when no code can be
+    // taken any more.
+    [[gnu::noinline]] bool Refill()
+    {
+        if (done_) {
+            if (bitPos_ >= bitsAvail_)
+                warn_(gifmsg::BitBufferUnderrun);
+            return false;
+        }
+        window_[0] = window_[byteCount_ - 2];
+        window_[1] = window_[byteCount_ - 1];
+        uint8_t c;
+        if (!ReadStreamByte(stream_, c))
+            return false;
+        int count = c;
+        if (count == 0) {
+            zeroBlock_ = true;
+            done_ = true;
+        } else {
+            int64_t left = streamSize_ - stream_.Position();
+            if (left < count) {
+                warn_(gifmsg::PrematureEnd);
+                count = int(std::max<int64_t>(left, 0));
+            }
+            ReadStreamExact(stream_, window_ + 2, count);
+        }
+        byteCount_ = count + 2;
+        bitPos_ = bitPos_ - bitsAvail_ + 16;
+        bitsAvail_ = 8 * (count + 2);
+        return true;
     }
 
     TStream& stream_;
@@ -193,6 +280,7 @@ private:
 
     uint16_t prefix_[kTableSize] = {};
     uint16_t suffix_[kTableSize] = {};
+    int length_[kTableSize] = {};
     uint16_t stack_[kStackSize];
     int sp_ = 0;
 
@@ -210,48 +298,74 @@ private:
     static_assert(kMaxCodeBits == 12);
 };
 
-// Fills one row; false when the data ended inside it.
-bool DecodeRow(LzwDecoder& d, uint8_t* row, int width)
-{
-    int x = 0;
-    while (x < width) {
-        x += d.Drain(row + x, width - x);
-        if (x >= width)
-            break;
-        int v = d.Pull();
-        if (v < 0)
-            return false;
-        row[x++] = uint8_t(v);
+// Rows top to bottom, or in the four passes of interlaced data.
+class RowOrder {
+public:
+    RowOrder(int height, bool interlaced) : height_(height), interlaced_(interlaced) { Skip(); }
+    bool Done() const { return pass_ >= 4 || row_ >= height_; }
+    int Row() const { return row_; }
+    void Next()
+    {
+        row_ += interlaced_ ? kSteps[pass_] : 1;
+        Skip();
     }
-    return true;
+
+private:
+    // A pass whose rows all lie below the height is passed over.
+    void Skip()
+    {
+        while (interlaced_ && pass_ < 4 && row_ >= height_)
+            if (++pass_ < 4)
+                row_ = kStarts[pass_];
+    }
+    static constexpr int kStarts[4] = {0, 4, 2, 1};
+    static constexpr int kSteps[4] = {8, 8, 4, 2};
+    int height_;
+    bool interlaced_;
+    int pass_ = 0;
+    int row_ = 0;
+};
+
+// Fills one row from x on; false when the data ended inside it (x then tells where).
+bool DecodeRow(LzwDecoder& d, uint8_t* row, int width, int& x)
+{
+    x += d.DecodeSpan(row + x, width - x);
+    return x >= width;
 }
 
 }  // namespace
 
 void DecodeGifRaster(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
-                     const TGifWarningSink& warn)
+                     uint8_t fill, const TGifWarningSink& warn)
 {
+    const size_t w = size_t(std::max(width, 0));
+    RowOrder order(std::max(height, 0), interlaced);
+    int x = 0;
+    // Whatever way decoding ends, the pixels it did not reach get the fill value.
+    auto fillRest = [&] {
+        if (w == 0)
+            return;
+        for (; !order.Done(); order.Next(), x = 0)
+            std::memset(pixels + w * size_t(order.Row()) + x, fill, w - size_t(x));
+    };
     auto decoder = std::make_unique<LzwDecoder>(stream, warn);
     LzwDecoder& d = *decoder;
-    if (!d.Start())
-        return;
-    const size_t w = size_t(std::max(width, 0));
     try {
-        if (w > 0 && height > 0) {
-            if (!interlaced) {
-                for (int y = 0; y < height; ++y)
-                    if (!DecodeRow(d, pixels + w * size_t(y), width))
-                        break;
-            } else {
-                static const int starts[4] = {0, 4, 2, 1};
-                static const int steps[4] = {8, 8, 4, 2};
-                bool more = true;
-                for (int pass = 0; pass < 4 && more; ++pass)
-                    for (int y = starts[pass]; y < height && more; y += steps[pass])
-                        more = DecodeRow(d, pixels + w * size_t(y), width);
-            }
+        if (!d.Start()) {
+            fillRest();
+            return;
         }
     } catch (...) {
+        fillRest();
+        throw;
+    }
+    try {
+        if (w > 0)
+            for (; !order.Done(); order.Next(), x = 0)
+                if (!DecodeRow(d, pixels + w * size_t(order.Row()), width, x))
+                    break;
+    } catch (...) {
+        fillRest();
         // The data after the failure is still passed over as far as the decoder can tell.
         try {
             d.Pull();
@@ -259,5 +373,6 @@ void DecodeGifRaster(TStream& stream, uint8_t* pixels, int width, int height, bo
         }
         throw;
     }
+    fillRest();
     d.Pull();
 }

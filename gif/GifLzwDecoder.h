@@ -12,8 +12,8 @@
 using TGifWarningSink = std::function<void(const std::string&)>;
 
 // Decodes the image data that starts at the stream position (the minimum code size byte) into
-// pixels, width x height bytes already filled with the value that pixels the data does not
-// reach keep. Malformed data gives warnings through warn; a table that cycles or a minimum code
-// size above 11 raises GIFException.
+// pixels, width x height bytes; pixels the data does not reach get fill, also when decoding
+// fails. Malformed data gives warnings through warn; a table that cycles or a minimum code size
+// above 11 raises GIFException.
 void DecodeGifRaster(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
-                     const TGifWarningSink& warn);
+                     uint8_t fill, const TGifWarningSink& warn);

@@ -1,6 +1,7 @@
 #include "gif/GifPicture.h"
 
 #include "platform/graphics/ScreenMetrics.h"
+#include "platform/ui/Clipboard.h"
 
 #include <algorithm>
 
@@ -13,7 +14,7 @@ TGifColorReduction DefaultGifColorReduction = crWebSafe;
 int DefaultGifReductionBits = 8;
 TGifDitherMode DefaultGifDitherMode = dtNearest;
 TGifEncoding DefaultGifEncoding = geLzw;
-TGifThreadPriority DefaultGifThreadPriority = tpNormal;
+TThreadPriority DefaultGifThreadPriority = tpNormal;
 int DefaultGifPlaybackSpeed = 100;
 bool GifPaletteDisplay = false;
 bool GifRenderOnLoad = false;
@@ -242,6 +243,21 @@ void TGifPicture::LoadFromStream(TStream& stream)
     Progress(this, psEnding, ok ? 100 : 0, true, TRect{}, gifmsg::Loading);
 }
 
+void TGifPicture::LoadFromFile(const std::string& fileName)
+{
+    std::unique_ptr<uint8_t[]> bytes;
+    int64_t size = 0;
+    {
+        TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+        size = file.Size();
+        bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(std::max<int64_t>(size, 1)));
+        // A file that shrinks meanwhile is read as far as it goes.
+        size = std::max<int64_t>(0, file.Read(bytes.get(), size));
+    }
+    TReadOnlyMemoryStream stream(bytes.get(), size);
+    LoadFromStream(stream);
+}
+
 void TGifPicture::SaveToStream(TStream& stream)
 {
     Progress(this, psStarting, 0, false, TRect{}, gifmsg::Saving);
@@ -339,6 +355,15 @@ void TGifPicture::LoadFromClipboardData(unsigned format, const std::vector<uint8
         LoadFromStream(stream);
         return;
     }
+    if ((format == CF_BITMAP || format == CF_DIB) && !data.empty()) {
+        TBitmap bitmap;
+        TReadOnlyMemoryStream stream(data.data(), int64_t(data.size()));
+        bitmap.LoadFromStream(stream);
+        if (palette)
+            bitmap.SetPalette(palette);
+        Assign(&bitmap);
+        return;
+    }
     RaiseGifError(gifmsg::UnsupportedClipboardFormat);
 }
 
@@ -365,7 +390,10 @@ void TGifPicture::DrawInto(TCanvas& canvas, const TRect& rect)
 
 void RegisterGifPicture()
 {
-    TPicture::RegisterFileFormat("gif", "GIF Image", [] { return std::make_unique<TGifPicture>(); });
+    auto factory = [] { return std::make_unique<TGifPicture>(); };
+    TPicture::RegisterFileFormat("gif", "GIF Image", factory);
+    GifFormatClipboard = RegisterClipboardFormat("GIF Image");
+    TPicture::RegisterClipboardFormat(GifFormatClipboard, factory);
     GifPaletteDisplay = ScreenDepth() < 9;
 }
 

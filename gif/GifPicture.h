@@ -9,6 +9,7 @@
 #include "gif/GifSubImage.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
+#include "platform/ui/Threads.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,9 +30,6 @@ constexpr TGifDrawFlags dfTile = 1 << 8;
 constexpr TGifDrawFlags dfDither = 1 << 9;
 constexpr TGifDrawFlags dfAutoDither = 1 << 10;
 
-// Thread priorities of the class library (tpNormal = 3).
-enum TGifThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
-
 // Settings of the unit, read when a picture is created or when the named step runs.
 extern int GifDelayTickMs;
 extern int GifFallbackDelay;
@@ -42,7 +40,7 @@ extern TGifColorReduction DefaultGifColorReduction;
 extern int DefaultGifReductionBits;
 extern TGifDitherMode DefaultGifDitherMode;
 extern TGifEncoding DefaultGifEncoding;
-extern TGifThreadPriority DefaultGifThreadPriority;
+extern TThreadPriority DefaultGifThreadPriority;
 extern int DefaultGifPlaybackSpeed;
 extern bool GifPaletteDisplay;
 extern bool GifRenderOnLoad;
@@ -66,6 +64,8 @@ public:
     void SetHeight(int value) override { SetScreenHeight(value); }
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
+    // The file is read whole and loaded from memory.
+    void LoadFromFile(const std::string& fileName) override;
     HPALETTE Palette() const override { return const_cast<TGifPicture*>(this)->GetPaletteHandle(); }
     void SetPalette(HPALETTE value) override { SetPaletteHandle(value); }
     void Assign(const TPersistent* source) override;
@@ -120,7 +120,7 @@ public:
     int ReductionBits = 8;
     TGifDitherMode DitherMode = dtNearest;
     TGifEncoding Encoding = geLzw;
-    TGifThreadPriority ThreadPriority = tpNormal;
+    TThreadPriority ThreadPriority = tpNormal;
     TColor BackgroundColor = clNone;
     TGifWarningEvent OnCodecWarning;
     TNotifyEvent OnRunStart;

@@ -49,7 +49,6 @@ void TGifSubImage::Clear()
     extensions_->Clear();
     localTable_->ResetColors();
     pixels_.clear();
-    pixels_.shrink_to_fit();
     SetBoundsField(4, 0);
     SetBoundsField(3, 0);
     isTransparent_ = false;
@@ -166,17 +165,20 @@ void TGifSubImage::EnsureRaster()
         RaiseGifError(gifmsg::ImageEmpty);
 }
 
-void TGifSubImage::AllocateRaster()
+void TGifSubImage::AllocateRaster() { AllocateFilledRaster(0); }
+
+void TGifSubImage::AllocateFilledRaster(int fill)
 {
     pixels_.clear();
-    pixels_.shrink_to_fit();
     const int64_t n = int64_t(Descriptor.Width) * int64_t(Descriptor.Height);
     if (n == 0)
         return;
     if (n > kMaxRasterPixels)
         RaiseGifError(gifmsg::ImageTooLarge);
     try {
-        pixels_.assign(size_t(n), 0);
+        pixels_.allocate(size_t(n));
+        if (fill >= 0)
+            std::memset(pixels_.data(), fill, size_t(n));
     } catch (const std::bad_alloc&) {
         RaiseGifError(gifmsg::ImageTooLarge);
     }
@@ -373,11 +375,10 @@ void TGifSubImage::DecodeRaster(TStream& stream)
         if (n > kPixelsPerDataByte * (left + 1))
             RaiseGifError(gifmsg::ImageTooLarge);
     }
-    AllocateRaster();
+    // The decoder writes every pixel: what the data does not reach gets the fill value.
+    AllocateFilledRaster(-1);
     const uint8_t fill = isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0;
-    if (!pixels_.empty())
-        std::memset(pixels_.data(), fill, pixels_.size());
-    DecodeGifRaster(stream, Pixels(), Descriptor.Width, Descriptor.Height, IsInterlaced(),
+    DecodeGifRaster(stream, Pixels(), Descriptor.Width, Descriptor.Height, IsInterlaced(), fill,
                     [this](const std::string& text) { Warning(1, text); });
 }
 
@@ -526,9 +527,8 @@ void TGifSubImage::CopyFromFrame(const TGifSubImage& source)
         return;
     Descriptor = source.Descriptor;
     isTransparent_ = source.isTransparent_;
-    AllocateRaster();
-    std::copy(source.pixels_.begin(), source.pixels_.begin() + std::min(source.pixels_.size(), pixels_.size()),
-              pixels_.begin());
+    AllocateFilledRaster(-1);
+    std::memcpy(pixels_.data(), source.pixels_.data(), std::min(source.pixels_.size(), pixels_.size()));
     localTable_->Assign(*source.localTable_);
     TMemoryStream stream;
     source.extensions_->SaveToStream(stream);

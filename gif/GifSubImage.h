@@ -25,6 +25,32 @@ struct TGifImageDescriptor {
     uint8_t PackedFields = 0;
 };
 
+// Raster memory that is not cleared when it is allocated; its users write every pixel.
+class TGifRaster {
+public:
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    uint8_t* data() { return data_.get(); }
+    const uint8_t* data() const { return data_.get(); }
+    void clear()
+    {
+        data_.reset();
+        size_ = 0;
+    }
+    void allocate(size_t n)
+    {
+        clear();
+        if (n) {
+            data_ = std::make_unique_for_overwrite<uint8_t[]>(n);
+            size_ = n;
+        }
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_ = 0;
+};
+
 class TGifSubImage : public TGifItem {
 public:
     explicit TGifSubImage(TGifPicture* image);
@@ -58,6 +84,8 @@ public:
     uint8_t* RowAt(int y);
     void EnsureRaster();
     void AllocateRaster();
+    // The raster with every pixel at fill; uncleared when fill is negative.
+    void AllocateFilledRaster(int fill);
     uint8_t* Pixels() { return pixels_.empty() ? nullptr : pixels_.data(); }
     const uint8_t* Pixels() const { return pixels_.empty() ? nullptr : pixels_.data(); }
     int64_t PixelCount() const { return int64_t(pixels_.size()); }
@@ -116,7 +144,7 @@ private:
     std::unique_ptr<TBitmap> transparencyMask_;
     bool maskStale_ = true;
     HPALETTE framePalette_;
-    std::vector<uint8_t> pixels_;
+    TGifRaster pixels_;
     std::unique_ptr<TGifLocalColorMap> localTable_;
     std::unique_ptr<TGifExtensionList> extensions_;
     bool isTransparent_ = false;

@@ -21,9 +21,10 @@ Decoded Decode(const std::vector<uint8_t>& data, int width, int height, bool int
                uint8_t fill = 0)
 {
     Decoded d;
-    d.pixels.assign(size_t(width) * size_t(height), fill);
+    // Garbage first: the decoder writes every pixel.
+    d.pixels.assign(size_t(width) * size_t(height), 0xA5);
     MemoryStream stream(data);
-    DecodeGifRaster(stream, d.pixels.data(), width, height, interlaced,
+    DecodeGifRaster(stream, d.pixels.data(), width, height, interlaced, fill,
                     [&](const std::string& w) { d.warnings.push_back(w); });
     d.position = stream.Position();
     return d;

@@ -205,6 +205,8 @@ TEST(GifPicture, LoadsThroughThePictureContainer)
 
 TEST(GifPicture, ClipboardDataIsTheSavedStream)
 {
+    RegisterGifPicture();
+    ASSERT_GE(GifFormatClipboard, 0xC000u);
     auto p = LoadFixture("gifbuild_ext");
     TMemoryStream saved;
     p->SaveToStream(saved);
@@ -215,7 +217,7 @@ TEST(GifPicture, ClipboardDataIsTheSavedStream)
     back.LoadFromClipboardData(GifFormatClipboard, data, nullptr);
     EXPECT_EQ(back.FrameCount(), p->FrameCount());
     try {
-        back.LoadFromClipboardData(GifFormatClipboard + 1000, data, nullptr);
+        back.LoadFromClipboardData(CF_ENHMETAFILE, data, nullptr);
         FAIL();
     } catch (const GIFException& e) {
         EXPECT_STREQ(e.what(), gifmsg::UnsupportedClipboardFormat);

@@ -71,12 +71,27 @@ std::vector<std::string> splitKey(const std::string& path)
     return parts;
 }
 
+// Windows' own limits: key names of at most 255 characters, at most 512 levels. They also keep
+// a hostile hive from nesting keys deeper than the stack can follow.
+constexpr size_t MaxKeyNameLength = 255;
+constexpr size_t MaxKeyDepth = 512;
+
 bool validKeyName(const std::string& name)
 {
     for (unsigned char c : name)
         if (c < ' ')
             return false;
-    return !name.empty();
+    return !name.empty() && name.size() <= MaxKeyNameLength;
+}
+
+bool validKeyPath(const std::vector<std::string>& parts)
+{
+    if (parts.size() > MaxKeyDepth)
+        return false;
+    for (const auto& p : parts)
+        if (!validKeyName(p))
+            return false;
+    return true;
 }
 
 // --- REGEDIT4 text
@@ -268,7 +283,7 @@ std::unique_ptr<RegKey> parseHive(const std::string& text)
             if (t.back() != ']' || t.size() < 3 || t[1] == '-')
                 throw ParseError{startLine, "bad key line"};
             std::vector<std::string> parts = splitKey(t.substr(1, t.size() - 2));
-            if (parts.empty())
+            if (parts.empty() || !validKeyPath(parts))
                 throw ParseError{startLine, "bad key line"};
             current = top.get();
             for (const auto& p : parts)
@@ -519,9 +534,8 @@ bool TRegistry::open(const std::string& key, bool canCreate, bool readOnly)
 {
     std::string path = fullPath(key);
     std::vector<std::string> parts = splitKey(path);
-    for (const auto& p : parts)
-        if (!validKeyName(p))
-            return false;
+    if (!validKeyPath(parts))
+        return false;
     bool ok = withKey(RootKey, parts, canCreate, canCreate, [](RegKey* k, bool&) { return k != nullptr; });
     if (ok) {
         currentPath_ = path;
@@ -547,9 +561,8 @@ bool TRegistry::CreateKey(const std::string& key)
     std::vector<std::string> parts = splitKey(fullPath(key));
     if (parts.empty())
         return false;
-    for (const auto& p : parts)
-        if (!validKeyName(p))
-            throw ERegistryException("Failed to create key " + key);
+    if (!validKeyPath(parts))
+        throw ERegistryException("Failed to create key " + key);
     return withKey(RootKey, parts, true, true, [](RegKey* k, bool&) { return k != nullptr; });
 }
 

@@ -62,6 +62,8 @@ TEST(Registry, MissingThingsReadAsTheClassLibraryReadsThem)
     }
     EXPECT_TRUE(reg.DeleteValue("N"));
     EXPECT_FALSE(reg.DeleteValue("n"));
+    EXPECT_FALSE(reg.OpenKey("\\Software\\" + std::string(256, 'x'), true));
+    EXPECT_THROW(reg.CreateKey("\\Software\\bad\x01name"), ERegistryException);
     TRegistry ro(HKEY_CURRENT_USER);
     ASSERT_TRUE(ro.OpenKeyReadOnly("\\Software\\Somebody"));
     EXPECT_THROW(ro.WriteString("x", "y"), ERegistryException);
@@ -147,6 +149,12 @@ TEST(Registry, ADamagedHiveIsReportedAndNeverOverwritten)
         {"garbage line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software]\r\nthis is not a value\r\n"},
         {"bad dword", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software]\r\n\"n\"=dword:xyz\r\n"},
         {"binary junk", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10)},
+        {"keys nested past any limit", "REGEDIT4\r\n[HKEY_CURRENT_USER" + [] {
+             std::string deep;
+             for (int i = 0; i < 100000; ++i)
+                 deep += "\\k";
+             return deep;
+         }() + "]\r\n"},
     };
     for (const auto& c : cases) {
         TempRoot root;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <type_traits>
 #include <sstream>
 
 using namespace enctest;
@@ -78,14 +79,27 @@ int TableBitsFor(int colors)
     return bits;
 }
 
+// The decoder is called with or without a fill value for pixels the data does not reach, as its
+// header declares it; our data reaches every pixel, so the fill never shows.
+template <class Decoder>
+void CallDecoder(Decoder decode, TStream& in, uint8_t* pixels, int width, int height,
+                 bool interlaced, const TGifWarningSink& warn)
+{
+    if constexpr (std::is_invocable_v<Decoder, TStream&, uint8_t*, int, int, bool, uint8_t,
+                                      const TGifWarningSink&>)
+        decode(in, pixels, width, height, interlaced, uint8_t(0xEE), warn);
+    else
+        decode(in, pixels, width, height, interlaced, warn);
+}
+
 std::vector<uint8_t> DecodeWithOurDecoder(const std::vector<uint8_t>& data, int width,
                                           int height, bool interlaced)
 {
     std::vector<uint8_t> pixels(size_t(width) * size_t(height), 0xEE);
     TReadOnlyMemoryStream in(data.data(), int64_t(data.size()));
     std::vector<std::string> warnings;
-    DecodeGifRaster(in, pixels.data(), width, height, interlaced,
-                    [&](const std::string& w) { warnings.push_back(w); });
+    CallDecoder(&DecodeGifRaster, in, pixels.data(), width, height, interlaced,
+                [&](const std::string& w) { warnings.push_back(w); });
     EXPECT_TRUE(warnings.empty()) << warnings.front();
     return pixels;
 }

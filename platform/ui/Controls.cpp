@@ -589,15 +589,18 @@ void TControl::mouseReleaseEvent(QMouseEvent* event) { DispatchMouse(event, this
 void TControl::mouseMoveEvent(QMouseEvent* event) { DispatchMouse(event, this); }
 void TControl::mouseDoubleClickEvent(QMouseEvent* event) { DispatchMouse(event, this); }
 
+// A key is dispatched once, where the focus is: an inner Qt widget's keys arrive through the
+// event filter; what Qt then hands on to the parents (which do not have the focus) is not
+// dispatched again.
 void TControl::keyPressEvent(QKeyEvent* event)
 {
-    if (!DispatchKey(event))
+    if (!hasFocus() || !DispatchKey(event))
         QWidget::keyPressEvent(event);
 }
 
 void TControl::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!DispatchKey(event))
+    if (!hasFocus() || !DispatchKey(event))
         QWidget::keyReleaseEvent(event);
 }
 

@@ -203,7 +203,7 @@ int TCustomForm::ClientWidth() const { return width(); }
 
 int TCustomForm::ClientHeight() const
 {
-    return height() - (menuBar_ && menuBar_->isVisible() ? menuBar_->sizeHint().height() : 0);
+    return height() - (menuBar_ && !menuBar_->isHidden() ? menuBar_->sizeHint().height() : 0);
 }
 
 void TCustomForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
@@ -753,16 +753,6 @@ static char KeyCharOf(QKeyEvent* e)
 
 bool TCustomForm::DispatchChildKey(TWinControl* target, QKeyEvent* e)
 {
-    // Qt hands an ignored key on to the parents; each key is dispatched once.
-    static const QKeyEvent* lastEvent = nullptr;
-    static ulong lastStamp = 0;
-    static int lastType = 0;
-    if (e == lastEvent && e->timestamp() == lastStamp && int(e->type()) == lastType)
-        return false;
-    lastEvent = e;
-    lastStamp = e->timestamp();
-    lastType = int(e->type());
-
     WORD key = VirtualKeyOf(e->key());
     TShiftState shift = ShiftStateOf(e->modifiers(), QApplication::mouseButtons());
     if (key == 0 && e->text().isEmpty())

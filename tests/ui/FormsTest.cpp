@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QTimer>
@@ -208,6 +209,8 @@ TEST(Forms, KeysReachTheFormThroughKeyPreviewAndEnterPressesTheDefaultButton)
         EXPECT_EQ(sender, &form);
         keys.push_back(key);
     };
+    form.Edit1->SetFocus();
+    Application->ProcessMessages();
     int presses = 0;
     form.Button1->Default = true;
     form.Button1->OnClick = [&](TObject*) { ++presses; };
@@ -321,4 +324,37 @@ TEST(Forms, DroppedFilesReachTheHandlerWithFullPaths)
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&form, &drop);
     EXPECT_EQ(got, (std::vector<std::string>{"/tmp/a b/one.bmp", "/tmp/two.gif"}));
+}
+
+TEST(Forms, CaptionAnswerOfTheHitTestDragsABorderlessWindow)
+{
+    TForm form;
+    form.SetBorderStyle(bsNone);
+    form.SetBounds(100, 100, 200, 150);
+    auto* image = new TImage(&form);
+    image->SetAlign(alClient);
+    bool moveMode = true;
+    int downs = 0;
+    image->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++downs; };
+    form.OnNcHitTest = [&](TObject*, TWMNCHitTest& m) {
+        if (moveMode)
+            m.Result = HTCAPTION;
+    };
+    form.Show();
+    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+        QPoint local = image->mapFromGlobal(global);
+        QMouseEvent e(type, QPointF(local), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(image, &e);
+    };
+    QPoint start = image->mapToGlobal(QPoint(50, 50));
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(QEvent::MouseMove, start + QPoint(30, 20), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + QPoint(30, 20), Qt::NoButton);
+    EXPECT_EQ(form.Left(), 130);
+    EXPECT_EQ(form.Top(), 120);
+    EXPECT_EQ(downs, 0);   // the drag is not a click on the picture
+
+    moveMode = false;
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    EXPECT_EQ(downs, 1);
 }

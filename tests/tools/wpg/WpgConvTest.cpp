@@ -145,6 +145,55 @@ TEST_F(WpgConv, ReadsTheShapesLibwpgReports)
     EXPECT_FALSE(d.Shapes[2].Style.Fill);
 }
 
+TEST_F(WpgConv, TextAndBitmapsArriveInTheMetafile)
+{
+    TWpgDrawing d;
+    ASSERT_TRUE(ReadWpg(SampleWpg1Extras(), d));
+    ASSERT_EQ(d.Shapes.size(), 2u);
+    EXPECT_EQ(d.Shapes[0].Kind, TWpgShape::Text);
+    EXPECT_EQ(d.Shapes[0].TextValue, "Hello");
+    ASSERT_EQ(d.Shapes[1].Kind, TWpgShape::Picture);
+    EXPECT_NEAR(d.Shapes[1].TopLeft.X, 0.2, 1e-9);
+    EXPECT_NEAR(d.Shapes[1].BottomRight.Y, 0.6, 1e-9);
+
+    const fs::path in = dir_ / "extras.wpg", out = dir_ / "Temp.emf";
+    WriteAll(in.string(), SampleWpg1Extras());
+    ASSERT_EQ(testsupport::Run({Converter(), "-p", in.string(), out.string()}).ExitCode, 0);
+    TMetafile mf;
+    mf.LoadFromFile(out.string());
+    TBitmap ours;
+    ours.NewImage(192, 96, pf24bit, nullptr, true);
+    ours.Canvas().StretchDraw(Rect(0, 0, 192, 96), &mf);
+
+    testsupport::RunResult svg = testsupport::Run({"wpg2svg", in.string()});
+    const fs::path svgFile = dir_ / "ref.svg";
+    std::ofstream(svgFile) << svg.Output;
+    TBitmap reference;
+    ASSERT_TRUE(ReadWithMagick(svgFile.string(), 192, 96, reference, dir_));
+    // The bitmap covers 0.2 to 1.0 inch across and 0.2 to 0.6 down: 8 x 4 cells of 9.6
+    // pixels square. ImageMagick smooths the reference, so the cells are compared at their centres.
+    int matching = 0;
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 8; ++i) {
+            int x = int(19.2 + 9.6 * (i + 0.5)), y = int(19.2 + 9.6 * (j + 0.5));
+            const uint8_t* p = ours.ScanLine(y) + x * 3;
+            const uint8_t* q = reference.ScanLine(y) + x * 3;
+            bool same = true;
+            for (int c = 0; c < 3; ++c)
+                same &= std::abs(int(p[c]) - int(q[c])) <= 48;
+            bool white = p[0] > 240 && p[1] > 240 && p[2] > 240;
+            matching += same && !white;
+        }
+    }
+    EXPECT_GE(matching, 28);   // of 32 cells
+    // The text stands right of the bitmap: something dark there.
+    int dark = 0;
+    for (int y = 40; y < 96; ++y)
+        for (int x = 100; x < 192; ++x)
+            dark += ours.ScanLine(y)[x * 3] < 100;
+    EXPECT_GT(dark, 20);
+}
+
 TEST_F(WpgConv, UnreadableInputWritesNothing)
 {
     const fs::path out = dir_ / "Temp.emf";

@@ -112,3 +112,23 @@ inline std::vector<uint8_t> SampleWpg2()
     w.Record(0x02, {});                                                // end
     return w.Data();
 }
+
+// A version 1 picture of 2 x 1 inches with a text line and a bitmap of 8 x 4 pixels in 16
+// colours (each row four literal bytes, two pixels a byte), placed 0.2 inch from the top left
+// and 0.8 x 0.4 inch large (libwpg counts the bitmap's place in its own resolution, 75 dpi,
+// and from the bottom of 16 inches).
+inline std::vector<uint8_t> SampleWpg1Extras()
+{
+    WpgWriter w(1);
+    using V = std::vector<uint8_t>;
+    w.Record(0x0F, WpgWriter::Cat({V{1, 0}, WpgWriter::Shorts({2400, 1200})}));
+    const V text = {'H', 'e', 'l', 'l', 'o'};
+    w.Record(0x0C, WpgWriter::Cat({WpgWriter::Shorts({int(text.size()), 1300, 600}), text}));
+    V rows;
+    for (int y = 0; y < 4; ++y)
+        rows.insert(rows.end(), {0x84, 0x12, 0x34, 0x56, 0x78});
+    w.Record(0x14, WpgWriter::Cat({WpgWriter::Shorts({0, 15, 1155, 75, 1185}),
+                                   WpgWriter::Shorts({8, 4, 4, 75, 75}), rows}));
+    w.Record(0x10, {});
+    return w.Data();
+}

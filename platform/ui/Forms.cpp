@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -442,8 +443,15 @@ TModalResult TCustomForm::ShowModal()
     setWindowModality(Qt::ApplicationModal);
     Show();
     Application->ProcessMessages();
-    if (AutomationActive())
+    if (AutomationActive()) {
+        // The form's activation (OnActivate resets option windows) comes before the script's
+        // steps; a window system may deliver it a little later than the show.
+        for (int i = 0; i < 100 && !isActiveWindow(); ++i) {
+            QThread::msleep(2);
+            Application->ProcessMessages();
+        }
         RunModalScript();
+    }
     while (ModalResult == mrNone) {
         Application->HandleMessage();
         if (Application->Terminated())

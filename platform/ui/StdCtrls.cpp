@@ -217,11 +217,9 @@ void TLabel::AdjustSize()
         w = std::max(w, line.empty() ? 0 : s.cx);
         h += s.cy;
     }
-    // An auto-sized label grows from its left edge, or around its centre / right edge.
+    // An auto-sized label keeps its left edge; a right-justified one its right edge.
     int left = Left();
-    if (alignment_ == taCenter)
-        left += (Width() - w) / 2;
-    else if (alignment_ == taRightJustify)
+    if (alignment_ == taRightJustify)
         left += Width() - w;
     if (w != Width() || h != Height())
         SetBounds(left, Top(), w, h);

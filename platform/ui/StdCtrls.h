@@ -219,6 +219,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void FontChanged() override;
+    // OnClick comes with a choice, not with every press on the box.
+    bool ClickOnRelease() const override { return false; }
     void ItemsChanged();
     QComboBox* combo_;
     TControlItems items_;

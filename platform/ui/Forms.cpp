@@ -843,6 +843,8 @@ void TApplication::Initialize(int argc, char** argv)
 
 void TApplication::InstallHooks()
 {
+    // The waker must live on this (the UI) thread, whose event loop delivers what is posted to it.
+    TheWaker()->moveToThread(QCoreApplication::instance()->thread());
     SetSynchronizeWakeup(WakeEventLoop);
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QObject::connect(gui, &QGuiApplication::applicationStateChanged, TheWaker(), [this](Qt::ApplicationState s) {

@@ -5,6 +5,7 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Metafile.h"
 #include "platform/system/WindowList.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/ExtCtrls.h"
@@ -84,4 +85,29 @@ TEST(WindowList, FormsAreFoundByCaptionAndCloseOnWmClose)
     // The application's window carries the title.
     EXPECT_NE(Application->Handle(), 0);
     EXPECT_EQ(FindWindow("", Application->Title()), Application->Handle());
+}
+
+TEST(Clipboard, MetafilesGoInTheirOwnFormAndComeBackAsMetafiles)
+{
+    RegisterMetafileFormats();
+    TMetafile meta;
+    meta.SetWidth(40);
+    meta.SetHeight(30);
+    {
+        TMetafileCanvas c(meta, nullptr);
+        c.Brush().SetColor(clRed);
+        c.FillRect(Rect(0, 0, 20, 10));
+    }
+    ASSERT_FALSE(meta.Empty());
+    Clipboard().Assign(&meta);
+    EXPECT_TRUE(Clipboard().HasFormat(CF_ENHMETAFILE));
+    EXPECT_TRUE(Clipboard().HasFormat(CF_METAFILEPICT));   // either kind offers the other
+    EXPECT_FALSE(Clipboard().HasFormat(CF_BITMAP));
+    EXPECT_TRUE(Clipboard().HasFormat(CF_PICTURE));
+
+    TPicture picture;
+    picture.Assign(&Clipboard());
+    ASSERT_NE(picture.Graphic(), nullptr);
+    EXPECT_EQ(picture.Graphic()->ClassName(), "TMetafile");
+    EXPECT_FALSE(picture.Graphic()->Empty());
 }

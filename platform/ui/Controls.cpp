@@ -201,6 +201,12 @@ TControl::TControl(TWinControl* AParent)
     font_->OnChange = [this](TObject*) {
         ParentFont = false;
         FontChanged();
+        if (auto* wc = dynamic_cast<TWinControl*>(this))
+            for (int i = 0; i < wc->ControlCount(); ++i)
+                if (TControl* c = wc->Controls(i); c->ParentFont) {
+                    c->font_->Assign(font_.get());
+                    c->ParentFont = true;
+                }
     };
     if (AParent) {
         parent_ = AParent;
@@ -313,7 +319,14 @@ void TControl::SetCaption(const std::string& value)
 void TControl::SetColor(TColor value)
 {
     color_ = value;
+    ParentColor = false;
     Invalidate();
+    if (auto* wc = dynamic_cast<TWinControl*>(this))
+        for (int i = 0; i < wc->ControlCount(); ++i)
+            if (TControl* c = wc->Controls(i); c->ParentColor) {
+                c->SetColor(value);
+                c->ParentColor = true;
+            }
 }
 
 void TControl::SetCursor(TCursor value)

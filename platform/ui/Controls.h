@@ -157,7 +157,9 @@ public:
     TColor Color() const { return color_; }
     virtual void SetColor(TColor value);
     TFont& Font() { return *font_; }
+    // The control follows its parent's font / colour until its own is set.
     bool ParentFont = true;
+    bool ParentColor = true;
     TCursor Cursor() const { return cursor_; }
     void SetCursor(TCursor value);
     const std::string& Hint() const { return hint_; }

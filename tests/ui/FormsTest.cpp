@@ -358,3 +358,20 @@ TEST(Forms, CaptionAnswerOfTheHitTestDragsABorderlessWindow)
     send(QEvent::MouseButtonPress, start, Qt::LeftButton);
     EXPECT_EQ(downs, 1);
 }
+
+TEST(Forms, ChildrenFollowTheParentsColourAndFontUntilTheirOwnIsSet)
+{
+    TForm form;
+    auto* panel = new TPanel(&form);
+    auto* plain = new TLabel(panel);
+    auto* own = new TLabel(panel);
+    own->SetColor(clRed);
+    own->Font().SetColor(clNavy);
+    panel->SetColor(clGreen);
+    panel->Font().SetStyle(fsBold);
+    EXPECT_EQ(plain->Color(), clGreen);
+    EXPECT_EQ(own->Color(), clRed);
+    EXPECT_EQ(plain->Font().Style(), TFontStyles(fsBold));
+    EXPECT_EQ(own->Font().Style(), TFontStyles(0));
+    EXPECT_TRUE(plain->ParentColor);
+}

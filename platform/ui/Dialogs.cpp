@@ -285,6 +285,7 @@ bool TOpenDialog::Execute()
         if (Files.empty())
             return false;
         FileName = Files.front();
+        ChangeToFileFolder();
         return true;
     }
 
@@ -329,7 +330,18 @@ bool TOpenDialog::Execute()
     int fi = int(filters.indexOf(dlg.selectedNameFilter()));
     if (fi >= 0)
         FilterIndex = fi + 1;
+    ChangeToFileFolder();
     return true;
+}
+
+void TOpenDialog::ChangeToFileFolder()
+{
+    // Windows' file dialogs leave the process in the chosen file's folder.
+    if (!(Options & ofNoChangeDir)) {
+        std::string dir = ExtractFileDir(FileName);
+        if (!dir.empty() && DirectoryExists(dir))
+            SetCurrentDir(dir);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -69,7 +69,8 @@ class TOpenDialog : public TCommonDialog {
 public:
     explicit TOpenDialog(TComponent* AOwner = nullptr) : TCommonDialog(AOwner) {}
     std::string ClassName() const override { return "TOpenDialog"; }
-    // Shows the dialog; true when a file was chosen (FileName, Files, FilterIndex then hold it).
+    // Shows the dialog; true when a file was chosen (FileName, Files, FilterIndex then hold it,
+    // and the process's current folder is the file's unless ofNoChangeDir).
     bool Execute() override;
 
     std::string FileName;
@@ -85,6 +86,7 @@ public:
 
 protected:
     virtual bool IsSave() const { return false; }
+    void ChangeToFileFolder();
     virtual std::string Kind() const { return "OpenDialog"; }
 };
 

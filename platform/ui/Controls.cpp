@@ -391,22 +391,44 @@ TCanvas& TControl::Canvas()
     return *canvas_;
 }
 
+// Above this many pixels a control keeps only its visible part (Windows keeps nothing at all;
+// the parts that come into view are painted again).
+static constexpr int64_t kFullBackingPixels = int64_t(4096) * 4096;
+
+QRect TControl::WantedBackingRect()
+{
+    const int w = std::max(1, ClientWidth()), h = std::max(1, ClientHeight());
+    const QRect whole(0, 0, w, h);
+    if (int64_t(w) * h <= kFullBackingPixels)
+        return whole;
+    QRect visible = visibleRegion().boundingRect() & whole;
+    if (visible.isEmpty())
+        visible = QRect(0, 0, std::min(w, 2048), std::min(h, 2048));
+    return visible;
+}
+
 void TControl::EnsureBacking()
 {
-    int w = std::max(1, ClientWidth()), h = std::max(1, ClientHeight());
-    if (!backing_) {
+    const QRect want = WantedBackingRect();
+    if (backing_ && want == backingRect_)
+        return;
+    const bool created = !backing_;
+    if (created) {
         backing_ = std::make_unique<TBitmap>();
         backing_->SetPixelFormat(pf32bit);
-        backing_->SetSize(w, h);
+    }
+    backing_->SetSize(want.width(), want.height());
+    if (created) {
         canvas_ = std::make_unique<TCanvas>(std::make_unique<TWindowDevice>(*backing_));
         canvas_->OnChange = [this](TObject*) { BackingChanged(); };
-        RenderBacking();
-        BackingCreated();
-    } else if (backing_->Width() != w || backing_->Height() != h) {
-        backing_->SetSize(w, h);
+    } else {
         canvas_->SetDevice(std::make_unique<TWindowDevice>(*backing_));
-        RenderBacking();
     }
+    backingRect_ = want;
+    canvas_->SetViewportOrg(-want.x(), -want.y());
+    RenderBacking();
+    if (created)
+        BackingCreated();
 }
 
 void TControl::BackingChanged()
@@ -422,7 +444,8 @@ void TControl::RenderBacking()
     c.Font().Assign(font_.get());
     c.Brush().SetStyle(bsSolid);
     c.Brush().SetColor(Opaque() ? color_ : clTransparentKey);
-    c.FillRect(Rect(0, 0, backing_->Width(), backing_->Height()));
+    c.FillRect(Rect(backingRect_.left(), backingRect_.top(), backingRect_.left() + backingRect_.width(),
+                    backingRect_.top() + backingRect_.height()));
     c.Brush().SetColor(color_);
     Guarded([this] { Paint(); });
     backingDirty_ = true;
@@ -471,7 +494,7 @@ void TControl::PaintBacking(QWidget* target, const QRect& area)
         backingDirty_ = false;
     }
     QPainter p(target);
-    p.drawImage(area, *screenImage_, area);
+    p.drawImage(area, *screenImage_, area.translated(-backingRect_.topLeft()));
 }
 
 QImage TControl::ScreenImage()

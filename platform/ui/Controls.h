@@ -249,7 +249,11 @@ protected:
     QFont QtFont() const;
     void ApplyQtFont(QWidget* w) const;
 
+    // The backing covers backingRect_ (client coordinates): the whole control, or for a control
+    // too large to hold in memory (a zoomed drawing) only its visible part; the canvas's
+    // viewport origin maps client coordinates onto it.
     std::unique_ptr<TBitmap> backing_;
+    QRect backingRect_;
     std::unique_ptr<TCanvas> canvas_;
     std::unique_ptr<QImage> screenImage_;
     bool backingDirty_ = true;   // the screen copy must be rebuilt
@@ -257,6 +261,7 @@ protected:
 
 private:
     friend class TWinControl;
+    QRect WantedBackingRect();
     void EnsureBacking();
     void BackingChanged();
 

@@ -196,7 +196,7 @@ QImage TImage::ScreenImage()
     // it lets the controls below show.
     QImage img = DibToQImage(*backing_, clNone).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     TRect d = DestRect();
-    QRect dest(d.Left, d.Top, d.Width(), d.Height());
+    QRect dest = QRect(d.Left, d.Top, d.Width(), d.Height()).translated(-backingRect_.topLeft());
     for (int y = 0; y < img.height(); ++y) {
         auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
         for (int x = 0; x < img.width(); ++x)

@@ -142,3 +142,62 @@ TEST(Paint, LabelAndGaugeDrawTheirText)
     EXPECT_EQ(qRed(right), 0);
     EXPECT_EQ(qRed(left), 255);
 }
+
+namespace {
+class TBigBox : public TPaintBox {
+public:
+    using TPaintBox::TPaintBox;
+    QSize BackingSize() const { return backing_ ? QSize(backing_->Width(), backing_->Height()) : QSize(); }
+};
+}  // namespace
+
+TEST(Paint, AHugeZoomedControlKeepsOnlyItsVisiblePart)
+{
+    // A drawing zoomed to 30000 x 20000 pixels inside a small window.
+    TForm form;
+    form.SetBorderStyle(bsNone);
+    form.SetColor(clWhite);
+    form.SetClientWidth(200);
+    form.SetClientHeight(100);
+    auto* box = new TBigBox(&form);
+    box->SetBounds(-1000, -500, 30000, 20000);
+    int paints = 0;
+    box->OnPaint = [&](TObject*) {
+        ++paints;
+        box->Canvas().Brush().SetColor(clRed);
+        box->Canvas().FillRect(Rect(1000, 500, 1010, 510));      // at the window's top left
+        box->Canvas().FillRect(Rect(29000, 19000, 29010, 19010)); // far out of sight
+    };
+    form.Show();
+    EXPECT_EQ(PixelAt(form, 5, 5), clRed);
+    EXPECT_EQ(PixelAt(form, 50, 50), clWhite);
+    QSize s = box->BackingSize();
+    EXPECT_LE(int64_t(s.width()) * s.height(), int64_t(4096) * 4096);
+    EXPECT_GE(paints, 1);
+
+    // Moving the drawing brings other parts into view; they are painted anew.
+    box->SetBounds(-28950, -18950, 30000, 20000);
+    EXPECT_EQ(PixelAt(form, 55, 55), clRed);
+}
+
+TEST(Paint, AHugeStretchedPictureShowsItsVisiblePart)
+{
+    TForm form;
+    form.SetBorderStyle(bsNone);
+    form.SetClientWidth(200);
+    form.SetClientHeight(100);
+    auto* image = new TImage(&form);
+    image->SetStretch(true);
+    image->SetBounds(0, 0, 30000, 20000);
+    auto bmp = std::make_unique<TBitmap>();
+    bmp->SetPixelFormat(pf24bit);
+    bmp->SetSize(300, 200);
+    bmp->Canvas().Brush().SetColor(clBlue);
+    bmp->Canvas().FillRect(Rect(0, 0, 300, 200));
+    bmp->Canvas().Brush().SetColor(clLime);
+    bmp->Canvas().FillRect(Rect(0, 0, 1, 1));   // becomes the top-left 100 x 100 pixels
+    image->Picture().SetGraphic(std::move(bmp));
+    form.Show();
+    EXPECT_EQ(PixelAt(form, 50, 50), clLime);
+    EXPECT_EQ(PixelAt(form, 150, 50), clBlue);
+}

@@ -41,9 +41,10 @@
 //                                         - "Edit1=150" sets a control's text (a check box or
 //                                         radio button takes 1/0, a track bar its position), a
 //                                         bare name or caption presses that button, "Close"
-//                                         closes the form. Unanswered, the form runs modally
-//                                         as usual; after the answer's steps a form still open
-//                                         is closed.
+//                                         closes the form. The steps run once the form is
+//                                         shown and active. Unanswered (logged with answer
+//                                         "(modal)"), the form runs modally as usual; after the
+//                                         answer's steps a form still open is closed.
 
 #include <functional>
 #include <string>

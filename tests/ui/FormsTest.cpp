@@ -375,3 +375,45 @@ TEST(Forms, ChildrenFollowTheParentsColourAndFontUntilTheirOwnIsSet)
     EXPECT_EQ(own->Font().Style(), TFontStyles(0));
     EXPECT_TRUE(plain->ParentColor);
 }
+
+namespace {
+// A panel component of its own, as the plotter's zoom panel: it overrides the resize
+// notification and the painting, and keeps the panel's own look underneath.
+class TZoomPanel : public TCustomPanel {
+public:
+    explicit TZoomPanel(TWinControl* AParent) : TCustomPanel(AParent) {}
+    void Resize() override
+    {
+        ++resizes;
+        TCustomPanel::Resize();
+    }
+    void Paint() override
+    {
+        TCustomPanel::Paint();
+        ++paints;
+        if (OnPaint)
+            OnPaint(this);
+    }
+    TNotifyEvent OnPaint;
+    int resizes = 0;
+    int paints = 0;
+};
+}  // namespace
+
+TEST(Forms, PanelSubclassesOverrideResizeAndPaint)
+{
+    TForm form;
+    form.SetClientWidth(300);
+    form.SetClientHeight(200);
+    auto* panel = new TZoomPanel(&form);
+    int onResize = 0, onPaint = 0;
+    panel->OnResize = [&](TObject*) { ++onResize; };
+    panel->OnPaint = [&](TObject*) { ++onPaint; };
+    panel->SetAlign(alClient);
+    form.Show();
+    Application->ProcessMessages();
+    EXPECT_GE(panel->resizes, 1);
+    EXPECT_EQ(panel->resizes, onResize);
+    EXPECT_GE(onPaint, 1);
+    EXPECT_EQ(panel->BoundsRect(), Rect(0, 0, 300, 200));
+}

@@ -295,7 +295,10 @@ void TBevel::Paint()
 // ---------------------------------------------------------------------------------------------
 // TTimer
 
-TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {}
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner)
+{
+    UpdateTimer();
+}
 
 TTimer::~TTimer()
 {
@@ -333,7 +336,8 @@ void TTimer::UpdateTimer()
         QObject::connect(timer_, &QTimer::timeout, timer_, [this] { TControl::Guarded([this] { Timer(); }); });
     }
     timer_->stop();
-    if (enabled_ && interval_ > 0 && OnTimer) {
+    // The timer runs whenever enabled, so a handler assigned straight to OnTimer is called too.
+    if (enabled_ && interval_ > 0) {
         timer_->setInterval(int(interval_));
         timer_->start();
     }

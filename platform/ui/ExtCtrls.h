@@ -140,8 +140,8 @@ private:
     TBevelStyle style_ = bsLowered;
 };
 
-// The window timer: OnTimer every Interval milliseconds while Enabled (and a handler is set),
-// from the event loop (Run, ProcessMessages, modal loops).
+// The window timer: OnTimer every Interval milliseconds while Enabled, from the event loop
+// (Run, ProcessMessages, modal loops).
 class TTimer : public TComponent {
 public:
     explicit TTimer(TComponent* AOwner = nullptr);
@@ -152,7 +152,7 @@ public:
     unsigned Interval() const { return interval_; }
     void SetInterval(unsigned value);
     TNotifyEvent OnTimer;
-    // Sets OnTimer and restarts the timer as the class library does for a new handler.
+    // Sets OnTimer and restarts the interval, as the class library does for a new handler.
     void SetOnTimer(TNotifyEvent handler);
     virtual void Timer();
 

@@ -163,6 +163,15 @@ TEST(Timers, TimerFiresWhileProcessMessagesRuns)
     EXPECT_EQ(ticks, before);
 }
 
+TEST(Timers, AHandlerAssignedStraightToOnTimerRuns)
+{
+    TTimer timer;
+    timer.SetInterval(5);
+    int ticks = 0;
+    timer.OnTimer = [&](TObject*) { ++ticks; };
+    ASSERT_TRUE(RunUntil([&] { return ticks >= 1; }));
+}
+
 TEST(Timers, ExceptionInATimerGoesToTheApplicationHandler)
 {
     TTimer timer;

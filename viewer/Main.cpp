@@ -417,9 +417,10 @@ void TViewForm::FormActivate(TObject*)
         RegisterFileType(ext, "", restore);
     WriteUninstallEntry();
     if (restore) {
+        // Ends without closing the window: closing would store "Moved" in the settings just
+        // removed.
         RunUninstall();
         Application->Terminate();
-        Close();
         return;
     }
     // 5. The Temp folder.

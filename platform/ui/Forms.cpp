@@ -101,7 +101,10 @@ std::string DemangledClassName(const std::type_info& type)
 {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+    std::string full = status == 0 && name ? std::string(name.get()) : std::string(type.name());
+    // The window class is the bare class name ("TViewForm"), without namespaces.
+    size_t colon = full.rfind("::");
+    return colon == std::string::npos ? full : full.substr(colon + 2);
 }
 
 void ForEachControl(TWinControl* root, const std::function<bool(TControl*)>& fn, bool& stop)

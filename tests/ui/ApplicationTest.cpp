@@ -1,0 +1,50 @@
+// The program block's shape: CreateForm makes the first form the main form and fires OnCreate;
+// WM_CLOSE sent to the application's window (as a newer instance does) closes the main form,
+// which ends the message loop.
+
+#include "UiTestSupport.h"
+
+#include "platform/system/WindowList.h"
+
+#include <QTimer>
+
+static ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new uitest::UiEnvironment);
+
+namespace {
+class TMainWindow : public TForm {
+public:
+    TMainWindow()
+    {
+        SetCaption("Main window");
+        OnCreate = [this](TObject*) { ++created; };
+        OnClose = [this](TObject*, TCloseAction&) { ++closed; };
+    }
+    int created = 0;
+    int closed = 0;
+};
+class TSecondWindow : public TForm {};
+}  // namespace
+
+TMainWindow* MainWindow = nullptr;
+TSecondWindow* SecondWindow = nullptr;
+
+TEST(Application, WmCloseToTheApplicationWindowEndsTheMessageLoop)
+{
+    Application->CreateForm(MainWindow);
+    Application->CreateForm(SecondWindow);
+    EXPECT_EQ(Application->MainForm(), MainWindow);
+    EXPECT_EQ(MainWindow->created, 1);
+    EXPECT_FALSE(SecondWindow->Visible());
+
+    // A newer instance hides its own application window's text while it looks for ours.
+    HWND app = FindWindow("", Application->Title());
+    ASSERT_EQ(app, Application->Handle());
+    QTimer::singleShot(20, [app] {
+        intptr_t result = 0;
+        SendMessageTimeout(app, WM_CLOSE, 0, "", 2000, &result);
+    });
+    Application->Run();   // shows the main form; returns once it closed
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(MainWindow->closed, 1);
+    EXPECT_EQ(FindWindow("TMainWindow", "Main window"), MainWindow->Handle());
+}

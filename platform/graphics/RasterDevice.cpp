@@ -184,6 +184,7 @@ public:
     int MinX() const { int v = INT32_MAX; for (const TRect& c : clip_) v = std::min(v, c.Left); return v; }
     int MaxX() const { int v = INT32_MIN; for (const TRect& c : clip_) v = std::max(v, c.Right - 1); return v; }
     bool Nothing() const { return clip_.empty(); }
+    const std::vector<TRect>& ClipRects() const { return clip_; }
 
     uint32_t Value(TColor c) const { return bmp_.ColorToPixelValue(c); }
 
@@ -1121,10 +1122,12 @@ void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TB
             if (my >= 0 && my < mask->Height())
                 mrow = mask->ScanLine(my);
         }
-        // Runs of visible pixels in this row.
-        for (int x = vx0; x <= vx1; ++x) {
-            if (!painter.Visible(x, y))
-                continue;
+        // The clip rectangles are disjoint: each visible pixel lies in exactly one run.
+        for (const TRect& clip : painter.ClipRects()) {
+        if (y < clip.Top || y >= clip.Bottom)
+            continue;
+        int rx0 = std::max(vx0, clip.Left), rx1 = std::min(vx1, clip.Right - 1);
+        for (int x = rx0; x <= rx1; ++x) {
             int sx = 0;
             if (src) {
                 sx = xmap[size_t(x - vx0)];
@@ -1135,6 +1138,10 @@ void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TB
                 std::memcpy(drow + size_t(x) * size_t(bpp), srow + size_t(sx) * size_t(bpp), size_t(bpp));
                 if (bits == 32)
                     drow[4 * x + 3] = srow[4 * sx + 3];
+                continue;
+            }
+            if (src && !mask && foreRop == 0xCC) {
+                WritePixelValue(drow, x, bits, reader.Read(srow, sx));
                 continue;
             }
             unsigned r = foreRop;
@@ -1157,6 +1164,7 @@ void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TB
             }
             uint32_t d = ReadPixelValue(drow, x, bits);
             WritePixelValue(drow, x, bits, ApplyRop3(r, p, s, d, vmask));
+        }
         }
     }
 }

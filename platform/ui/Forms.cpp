@@ -842,6 +842,7 @@ void TApplication::Initialize(int argc, char** argv)
     SetMainThread();
     InstallHooks();
     Register();
+    showCommand_ = StartupShow();
 }
 
 void TApplication::InstallHooks()
@@ -879,8 +880,13 @@ void TApplication::FormCreated(TCustomForm* form)
 
 void TApplication::Run()
 {
-    if (mainForm_ && ShowMainForm)
+    if (mainForm_ && ShowMainForm && showCommand_ != 0) {
+        if (showCommand_ == 2 || showCommand_ == 6 || showCommand_ == 7)
+            mainForm_->SetWindowState(wsMinimized);
+        else if (showCommand_ == 3)
+            mainForm_->SetWindowState(wsMaximized);
         mainForm_->Show();
+    }
     while (!terminated_)
         HandleMessage();
 }

@@ -213,7 +213,8 @@ public:
         reference = form;
         FormCreated(form);
     }
-    // Shows the main form and handles messages until Terminate (the main form closed).
+    // Shows the main form (as the start's show command says: a program started hidden keeps it
+    // hidden, its message boxes still show) and handles messages until Terminate.
     void Run();
     // Handles every waiting message (input, paint, timers, synchronised calls) and returns.
     void ProcessMessages();
@@ -257,6 +258,7 @@ private:
 
     bool terminated_ = false;
     bool initialized_ = false;
+    int showCommand_ = 1;
     std::string title_;
     bool titleSet_ = false;
     TCustomForm* mainForm_ = nullptr;

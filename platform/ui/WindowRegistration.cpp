@@ -1,5 +1,7 @@
 #include "platform/ui/WindowRegistration.h"
 
+#include "platform/system/Processes.h"
+
 HWND RegisterFormWindow(const std::string& className, const std::string& caption,
                         std::function<intptr_t(unsigned msg)> handler)
 {
@@ -26,4 +28,9 @@ void SetFormWindowCaption(HWND handle, const std::string& caption)
         SetWindowCaption(handle, caption);
     } catch (...) {
     }
+}
+
+int StartupShow()
+{
+    return StartupShowCommand();
 }

@@ -1,6 +1,7 @@
 // The program block's shape: CreateForm makes the first form the main form and fires OnCreate;
 // WM_CLOSE sent to the application's window (as a newer instance does) closes the main form,
-// which ends the message loop.
+// which ends the message loop. The program runs as one started hidden (a helper program), so
+// its main form stays hidden.
 
 #include "UiTestSupport.h"
 
@@ -8,7 +9,18 @@
 
 #include <QTimer>
 
-static ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new uitest::UiEnvironment);
+namespace {
+class HiddenStart : public uitest::UiEnvironment {
+public:
+    void SetUp() override
+    {
+        setenv("MORVANTIS_SHOWCMD", "0", 1);   // SW_HIDE
+        uitest::UiEnvironment::SetUp();
+    }
+};
+}  // namespace
+
+static ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new HiddenStart);
 
 namespace {
 class TMainWindow : public TForm {
@@ -39,12 +51,15 @@ TEST(Application, WmCloseToTheApplicationWindowEndsTheMessageLoop)
     // A newer instance hides its own application window's text while it looks for ours.
     HWND app = FindWindow("", Application->Title());
     ASSERT_EQ(app, Application->Handle());
-    QTimer::singleShot(20, [app] {
+    bool shownDuringRun = true;
+    QTimer::singleShot(20, [app, &shownDuringRun] {
+        shownDuringRun = MainWindow->Visible();
         intptr_t result = 0;
         SendMessageTimeout(app, WM_CLOSE, 0, "", 2000, &result);
     });
-    Application->Run();   // shows the main form; returns once it closed
+    Application->Run();   // returns once the main form closed
     EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(shownDuringRun);
     EXPECT_EQ(MainWindow->closed, 1);
     EXPECT_EQ(FindWindow("TMainWindow", "Main window"), MainWindow->Handle());
 }

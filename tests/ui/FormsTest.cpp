@@ -75,7 +75,12 @@ public:
 TEST(Forms, ModalFormReturnsItsOkWhenTheUserPressesOk)
 {
     TOptionsForm form;
-    QTimer::singleShot(50, [&] { form.Button1->Click(); });
+    // The person presses Ok once the window is there (after its activation reset the answer).
+    TNotifyEvent activate = form.OnActivate;
+    form.OnActivate = [&](TObject* s) {
+        activate(s);
+        QTimer::singleShot(10, [&] { form.Button1->Click(); });
+    };
     TModalResult r = form.ShowModal();
     EXPECT_EQ(r, mrCancel);   // Close on a modal form answers mrCancel; the form's Ok tells
     EXPECT_TRUE(form.Ok);

@@ -1,5 +1,8 @@
 #include "gif/GifPicture.h"
 
+#include "gif/GifPainter.h"
+#include "platform/graphics/Canvas.h"
+
 #include "platform/graphics/ScreenMetrics.h"
 #include "platform/ui/Clipboard.h"
 
@@ -39,6 +42,8 @@ TGifPicture::~TGifPicture()
     OnChange = nullptr;
     OnProgress = nullptr;
     OnCodecWarning = nullptr;
+    StopAllPainters();
+    DetachPainters();
     RemoveAll();
     frames_.reset();
     header_.reset();
@@ -46,6 +51,7 @@ TGifPicture::~TGifPicture()
 
 void TGifPicture::RemoveAll()
 {
+    StopAllPainters();
     DropDrawing();
     frames_->Clear();
     header_->ColorMap().ResetColors();
@@ -55,7 +61,167 @@ void TGifPicture::RemoveAll()
     SetPaletteHandle(nullptr);
 }
 
-void TGifPicture::DropDrawing() { cachedBitmap_.reset(); }
+void TGifPicture::DropDrawing()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(paintersLock_);
+        if (drawPainter_)
+            drawPainter_->Halt();
+    }
+    cachedBitmap_.reset();
+}
+
+TBitmap* TGifPicture::BackingBitmap()
+{
+    if (!cachedBitmap_) {
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->OnChange = [this](TObject*) { Changed(this); };
+        bitmap->SetPixelFormat(pf24bit);
+        bitmap->SetPalette(GetPaletteHandle());
+        bitmap->SetSize(ScreenWidth(), ScreenHeight());
+        cachedBitmap_ = std::move(bitmap);
+    }
+    return cachedBitmap_.get();
+}
+
+TGifPainter* TGifPicture::DrawPainter()
+{
+    std::lock_guard<std::recursive_mutex> lock(paintersLock_);
+    return drawPainter_;
+}
+
+int TGifPicture::PainterCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(paintersLock_);
+    return int(painters_.size());
+}
+
+void TGifPicture::RemovePainter(TGifPainter* painter, TGifPainter** variable)
+{
+    std::lock_guard<std::recursive_mutex> lock(paintersLock_);
+    if (variable && *variable == painter)
+        *variable = nullptr;
+    if (drawPainter_ == painter)
+        drawPainter_ = nullptr;
+    painters_.erase(std::remove(painters_.begin(), painters_.end(), painter), painters_.end());
+}
+
+TGifPainter* TGifPicture::StartPainter(TGifPainter** variable, TCanvas& canvas, const TRect& rect,
+                                       TGifDrawFlags flags)
+{
+    if (IsEmpty() || rect.Left >= rect.Right || rect.Top >= rect.Bottom) {
+        if (variable)
+            *variable = nullptr;
+        return nullptr;
+    }
+    if (FrameCount() == 1)
+        flags &= TGifDrawFlags(~(dfAsync | dfAnimate));
+    TGifPainter* painter;
+    {
+        std::lock_guard<std::recursive_mutex> lock(paintersLock_);
+        painter = TGifPainter::CreateLinked(variable, this, &canvas, rect, flags);
+        painters_.push_back(painter);
+    }
+    painter->OnRunStart = OnRunStart;
+    painter->OnFrameShowing = OnFrameShowing;
+    painter->OnFrameShown = OnFrameShown;
+    painter->OnLoopStart = OnLoopStart;
+    painter->OnRunEnd = OnRunEnd;
+    if (painter->IsAsync()) {
+        painter->SetPriority(ThreadPriority);
+        return painter;
+    }
+    painter->RunSynchronous();
+    if (variable)
+        *variable = nullptr;
+    return nullptr;
+}
+
+bool TGifPicture::ServicePainters()
+{
+    if (!IsMainThread())
+        return false;
+    CheckSynchronize(5);
+    return true;
+}
+
+void TGifPicture::StopDrawPainter()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(paintersLock_);
+            if (!drawPainter_)
+                break;
+            drawPainter_->Halt();
+            if (!drawPainter_->IsAsync())
+                break;
+        }
+        if (!ServicePainters()) {
+            DetachPainters();
+            break;
+        }
+    }
+    DropDrawing();
+}
+
+void TGifPicture::StopAllPainters()
+{
+    for (;;) {
+        int async = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(paintersLock_);
+            if (painters_.empty())
+                break;
+            for (auto it = painters_.rbegin(); it != painters_.rend(); ++it) {
+                (*it)->Halt();
+                if ((*it)->IsAsync())
+                    ++async;
+            }
+        }
+        if (async == 0)
+            break;
+        if (!ServicePainters()) {
+            DetachPainters();
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(paintersLock_);
+        if (drawPainter_)
+            drawPainter_->Halt();
+    }
+    cachedBitmap_.reset();
+}
+
+void TGifPicture::DetachPainters()
+{
+    std::lock_guard<std::recursive_mutex> lock(paintersLock_);
+    for (auto it = painters_.rbegin(); it != painters_.rend(); ++it)
+        if ((*it)->IsAsync()) {
+            if (drawPainter_ == *it)
+                drawPainter_ = nullptr;
+            (*it)->Detach();
+        }
+    painters_.erase(std::remove_if(painters_.begin(), painters_.end(), [](TGifPainter* p) { return p->IsAsync(); }),
+                    painters_.end());
+}
+
+void TGifPicture::DrawBackingBitmap(TCanvas& canvas, const TRect& rect)
+{
+    TBitmap* bitmap = FirstFrameBitmap();
+    if (!bitmap)
+        return;
+    if (!(DrawFlags & dfTile)) {
+        canvas.StretchDraw(rect, bitmap);
+        return;
+    }
+    const int sw = ScreenWidth(), sh = ScreenHeight();
+    if (sw <= 0 || sh <= 0)
+        return;
+    for (int64_t x = rect.Left; x < rect.Right; x += sw)
+        for (int64_t y = rect.Top; y < rect.Bottom; y += sh)
+            canvas.StretchDraw(Bounds(int(x), int(y), sw, sh), bitmap);
+}
 
 int TGifPicture::AppendFrame(TPersistent* source)
 {
@@ -203,8 +369,12 @@ void TGifPicture::SetPaletteHandle(HPALETTE palette)
 void TGifPicture::SetPlaybackSpeed(int speed)
 {
     speed = std::clamp(speed, 0, 1000);
-    if (speed != playbackSpeed_)
-        playbackSpeed_ = speed;
+    if (speed == playbackSpeed_)
+        return;
+    playbackSpeed_ = speed;
+    std::lock_guard<std::recursive_mutex> lock(paintersLock_);
+    if (drawPainter_)
+        drawPainter_->ChangeSpeed(speed);
 }
 
 void TGifPicture::RaiseWarning(TObject* sender, int severity, const std::string& message)
@@ -385,7 +555,48 @@ void TGifPicture::DrawInto(TCanvas& canvas, const TRect& rect)
         bool& flag;
         ~Guard() { flag = false; }
     } guard{drawing_};
-    FrameAt(0)->DrawFrame(canvas, rect, (DrawFlags & dfTransparent) != 0, (DrawFlags & dfTile) != 0);
+    if (FrameCount() == 1 || !(DrawFlags & dfAnimate)) {
+        FrameAt(0)->DrawFrame(canvas, rect, (DrawFlags & dfTransparent) != 0, (DrawFlags & dfTile) != 0);
+        return;
+    }
+    if (cachedBitmap_ && !(DrawFlags & dfDirect)) {
+        DrawBackingBitmap(canvas, rect);
+        return;
+    }
+    std::unique_lock<std::recursive_mutex> lock(paintersLock_);
+    if (drawPainter_ && drawCanvas_ == &canvas && drawRect_ == rect)
+        return;
+    lock.unlock();
+    StopDrawPainter();
+    lock.lock();
+    TCanvas* target = &canvas;
+    TRect targetRect = rect;
+    if (!(DrawFlags & dfDirect)) {
+        TBitmap* backing = BackingBitmap();
+        targetRect = Rect(0, 0, backing->Width(), backing->Height());
+        backing->Canvas().CopyRect(targetRect, canvas, rect);
+        target = &backing->Canvas();
+    }
+    drawCanvas_ = &canvas;
+    drawRect_ = rect;
+    TGifPainter* painter = StartPainter(&drawPainter_, *target, targetRect, DrawFlags);
+    if (!painter)
+        return;
+    painter->Launch();
+    if (DrawFlags & dfDirect)
+        return;
+    lock.unlock();
+    // Until the first frame is on the backing bitmap.
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> relock(paintersLock_);
+            if (!drawPainter_ || drawPainter_->Terminated() || drawPainter_->Painted())
+                break;
+        }
+        if (!ServicePainters())
+            break;
+    }
+    DrawBackingBitmap(canvas, rect);
 }
 
 void RegisterGifPicture()

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ extern bool GifPaletteDisplay;
 extern bool GifRenderOnLoad;
 extern bool GifOptimizeOnWrite;
 extern unsigned GifFormatClipboard;
+
+class TGifPainter;
 
 using TGifWarningEvent = std::function<void(TObject* sender, int severity, const std::string& message)>;
 
@@ -114,6 +117,18 @@ public:
 
     void DrawInto(TCanvas& canvas, const TRect& rect);
     void DropDrawing();
+    // The bitmap an animation is painted on (created with the logical screen's size).
+    TBitmap* BackingBitmap();
+    // A painter for the picture, stored in variable; none (and variable cleared) for an empty
+    // picture or rectangle, and for a synchronous painter, which has run to its end already.
+    TGifPainter* StartPainter(TGifPainter** variable, TCanvas& canvas, const TRect& rect, TGifDrawFlags flags);
+    void StopDrawPainter();
+    void StopAllPainters();
+    void DetachPainters();
+    TGifPainter* DrawPainter();
+    int PainterCount();
+    // Called by a painter that ends: it leaves the list and clears its variable.
+    void RemovePainter(TGifPainter* painter, TGifPainter** variable);
 
     TGifDrawFlags DrawFlags = 0;
     TGifColorReduction ColorReduction = crWebSafe;
@@ -134,6 +149,15 @@ protected:
 
 private:
     void CopyFromPicture(const TGifPicture& source);
+    void DrawBackingBitmap(TCanvas& canvas, const TRect& rect);
+    // Runs the painters' pending steps for a while; false when that is not possible here.
+    bool ServicePainters();
+
+    std::recursive_mutex paintersLock_;
+    std::vector<TGifPainter*> painters_;
+    TGifPainter* drawPainter_ = nullptr;
+    TCanvas* drawCanvas_ = nullptr;
+    TRect drawRect_;
 
     bool drawing_ = false;
     bool inPaletteQuery_ = false;

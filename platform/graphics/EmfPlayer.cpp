@@ -478,7 +478,7 @@ private:
             TPoint p = ReadPointL(c);
             TColor col = ReadColorRef(c);
             uint32_t mode = c.u32();
-            if (c.ok() && play_.Plausible(&p, 1))
+            if (c.ok() && play_.Drawable(&p, 1))
                 play_.Canvas().FloodFill(p.X, p.Y, col, mode == 1 ? fsSurface : fsBorder);
             break;
         }

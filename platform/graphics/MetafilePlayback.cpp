@@ -279,6 +279,40 @@ bool MetafilePlayback::Plausible(const TPoint* points, size_t count) const
     return true;
 }
 
+bool MetafilePlayback::Drawable(const TPoint* points, size_t count)
+{
+    if (!Plausible(points, count))
+        return false;
+    // Work budget: the area each primitive covers within the picture, plus a little for the
+    // call itself. A hostile file that paints the picture over thousands of times stops here.
+    TXForm m = CombineTransform(FullTransform(), callerWorld_);
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (size_t i = 0; i < count; ++i) {
+        TPoint p = ::Apply(m, points[i].X, points[i].Y);
+        x0 = std::min(x0, double(p.X));
+        y0 = std::min(y0, double(p.Y));
+        x1 = std::max(x1, double(p.X));
+        y1 = std::max(y1, double(p.Y));
+    }
+    TRect d = Normalized(dest_);
+    double w = std::max(0.0, std::min(x1, double(d.Right)) - std::max(x0, double(d.Left)) + 1);
+    double h = std::max(0.0, std::min(y1, double(d.Bottom)) - std::max(y0, double(d.Top)) + 1);
+    return Spend((count ? w * h : 0) + 64);
+}
+
+bool MetafilePlayback::Spend(double pixels)
+{
+    TRect d = Normalized(dest_);
+    spent_ += pixels;
+    return spent_ <= 1000.0 * std::max(1.0, double(d.Width()) * d.Height()) + double(1 << 24);
+}
+
+bool MetafilePlayback::Drawable(const TRect& r)
+{
+    TPoint pts[2] = {{r.Left, r.Top}, {r.Right, r.Bottom}};
+    return Drawable(pts, 2);
+}
+
 bool MetafilePlayback::Plausible(const TRect& r) const
 {
     TPoint pts[2] = {{r.Left, r.Top}, {r.Right, r.Bottom}};
@@ -719,7 +753,7 @@ void MetafilePlayback::LineTo(TPoint p)
         return;
     }
     TPoint seg[2] = {pos_, p};
-    if (Plausible(seg, 2)) {
+    if (Drawable(seg, 2)) {
         canvas_.MoveTo(pos_.X, pos_.Y);
         canvas_.LineTo(p.X, p.Y);
     }
@@ -788,7 +822,7 @@ void MetafilePlayback::Polyline(const std::vector<TPoint>& pts)
         AddToPath(std::vector<TPoint>(pts.begin() + 1, pts.end()), false, false);
         return;
     }
-    if (Plausible(pts.data(), pts.size()))
+    if (Drawable(pts.data(), pts.size()))
         canvas_.Polyline(pts.data(), int(pts.size()));
 }
 
@@ -802,7 +836,7 @@ void MetafilePlayback::PolyBezier(const std::vector<TPoint>& pts)
         AddToPath(FlattenBezier(pts.front(), pts.data() + 1, n - 1), false, false);
         return;
     }
-    if (Plausible(pts.data(), n))
+    if (Drawable(pts.data(), n))
         canvas_.PolyBezier(pts.data(), int(n));
 }
 
@@ -819,7 +853,7 @@ void MetafilePlayback::PolyPolygon(const std::vector<TPoint>& pts, const std::ve
         }
         return;
     }
-    if (pts.empty() || !Plausible(pts.data(), pts.size()))
+    if (pts.empty() || !Drawable(pts.data(), pts.size()))
         return;
     if (counts.size() == 1)
         canvas_.Polygon(pts.data(), int(pts.size()));
@@ -840,7 +874,7 @@ void MetafilePlayback::PolyPolyline(const std::vector<TPoint>& pts, const std::v
 
 void MetafilePlayback::Rectangle(const TRect& r)
 {
-    if (!Plausible(r))
+    if (!Drawable(r))
         return;
     if (inPath_) {
         TRect n = Normalized(r);
@@ -873,7 +907,7 @@ std::vector<TPoint> ArcPoints(const TRect& r, double a0, double sweep, double sc
 
 void MetafilePlayback::Ellipse(const TRect& r)
 {
-    if (!Plausible(r))
+    if (!Drawable(r))
         return;
     if (inPath_) {
         std::vector<TPoint> pts = ArcPoints(Normalized(r), 0, 2 * kPi, Scale());
@@ -886,7 +920,7 @@ void MetafilePlayback::Ellipse(const TRect& r)
 
 void MetafilePlayback::RoundRect(const TRect& r, int w, int h)
 {
-    if (!Plausible(r))
+    if (!Drawable(r))
         return;
     if (inPath_) {
         Rectangle(r);
@@ -898,7 +932,7 @@ void MetafilePlayback::RoundRect(const TRect& r, int w, int h)
 void MetafilePlayback::Arc(TArcKind kind, const TRect& r, TPoint start, TPoint end, bool arcTo)
 {
     TPoint pts[4] = {{r.Left, r.Top}, {r.Right, r.Bottom}, start, end};
-    if (!Plausible(pts, 4))
+    if (!Drawable(pts, 4))
         return;
     TRect n = Normalized(r);
     double cx = (n.Left + n.Right) / 2.0, cy = (n.Top + n.Bottom) / 2.0;
@@ -939,28 +973,52 @@ void MetafilePlayback::Text(int x, int y, unsigned options, const TRect* rect,
                             const std::string& text, const std::vector<int>& dx)
 {
     TPoint p{x, y};
-    if (!Plausible(&p, 1) || (rect && !Plausible(*rect)))
+    if (!Drawable(&p, 1) || (rect && !Drawable(*rect)))
         return;
+    // A text run is rendered whole before it is clipped: keep its area (characters times the
+    // square of the height) within what a picture can show.
+    TLogFont font = canvas_.DrawState().Font;
+    double h = std::max(8.0, std::fabs(double(font.Height)));
+    size_t maxChars = size_t(std::max(1.0, double(1 << 26) / (h * h)));
+    std::string shown = text;
+    std::vector<int> spacingDx = dx;
+    size_t chars = 0, cut = 0;
+    for (; cut < shown.size(); ++cut) {
+        if ((static_cast<unsigned char>(shown[cut]) & 0xC0) != 0x80 && chars++ == maxChars)
+            break;
+    }
+    if (cut < shown.size()) {
+        shown.resize(cut);
+        if (spacingDx.size() > maxChars)
+            spacingDx.resize(maxChars);
+    }
     // Writers store the advances even for text set without spacing of its own; such text is
     // drawn as set text, so that it looks the same as when it was recorded.
-    const int* spacing = dx.empty() ? nullptr : dx.data();
-    if (spacing && dx.size() <= 256 && dx == NaturalAdvances(canvas_.DrawState().Font, text))
+    const int* spacing = spacingDx.empty() ? nullptr : spacingDx.data();
+    if (spacing && spacingDx.size() <= 256 && spacingDx == NaturalAdvances(font, shown))
         spacing = nullptr;
+    size_t shownChars = 0;
+    for (char ch : shown)
+        shownChars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    if (spacing && spacingDx.size() < shownChars)
+        spacing = nullptr;   // fewer advances than characters: let the font space them
+    if (!Spend(double(shownChars) * h * h))
+        return;
     canvas_.MoveTo(pos_.X, pos_.Y);
-    canvas_.ExtTextOut(x, y, options & (ETO_OPAQUE | ETO_CLIPPED), rect, text, spacing);
+    canvas_.ExtTextOut(x, y, options & (ETO_OPAQUE | ETO_CLIPPED), rect, shown, spacing);
     pos_ = canvas_.PenPos();
 }
 
 void MetafilePlayback::SetPixel(int x, int y, TColor c)
 {
     TPoint p{x, y};
-    if (Plausible(&p, 1))
+    if (Drawable(&p, 1))
         canvas_.SetPixel(x, y, c & 0xFFFFFF);
 }
 
 void MetafilePlayback::DrawDib(const TRect& dest, const TBitmap& dib, const TRect& src, DWORD rop)
 {
-    if (!Plausible(dest) || dib.Empty())
+    if (!Drawable(dest) || dib.Empty())
         return;
     StretchDIBits(canvas_, dest.Left, dest.Top, dest.Width(), dest.Height(), dib, src.Left, src.Top,
                   src.Width(), src.Height(), rop);
@@ -968,7 +1026,7 @@ void MetafilePlayback::DrawDib(const TRect& dest, const TBitmap& dib, const TRec
 
 void MetafilePlayback::PatBlt(const TRect& dest, DWORD rop)
 {
-    if (!Plausible(dest))
+    if (!Drawable(dest))
         return;
     ::PatBlt(canvas_, dest.Left, dest.Top, dest.Width(), dest.Height(), rop);
 }
@@ -1017,7 +1075,7 @@ void MetafilePlayback::FillPath()
         counts.push_back(int(f.points.size()));
     }
     finishedPath_.clear();
-    if (counts.empty() || !Plausible(pts.data(), pts.size()))
+    if (counts.empty() || !Drawable(pts.data(), pts.size()))
         return;
     TPenStyle style = canvas_.Pen().Style();
     canvas_.Pen().SetStyle(psClear);
@@ -1034,7 +1092,7 @@ void MetafilePlayback::StrokePath()
     for (PathFigure& f : figures) {
         if (f.closed && !f.points.empty())
             f.points.push_back(f.points.front());
-        if (f.points.size() >= 2 && Plausible(f.points.data(), f.points.size()))
+        if (f.points.size() >= 2 && Drawable(f.points.data(), f.points.size()))
             canvas_.Polyline(f.points.data(), int(f.points.size()));
     }
 }

@@ -133,6 +133,11 @@ public:
     // the caller then skips the primitive.
     bool Plausible(const TPoint* points, size_t count) const;
     bool Plausible(const TRect& r) const;
+    // Plausible, and within the work budget of one playback (drawing calls only).
+    bool Drawable(const TPoint* points, size_t count);
+    bool Drawable(const TRect& r);
+    // Counts work against the budget; false once it is used up.
+    bool Spend(double pixels);
 
     // Drawing helpers that honour an open path.
     void MoveTo(TPoint p);
@@ -212,6 +217,7 @@ private:
     int canvasLevel_ = 0;
 
     TPoint pos_;             // current position, logical
+    double spent_ = 0;       // work budget used, device pixels
     bool inPath_ = false;
     std::vector<PathFigure> path_;
     std::vector<PathFigure> finishedPath_;

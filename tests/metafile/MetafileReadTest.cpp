@@ -173,6 +173,20 @@ TEST(MetafileRead, HostileEnhancedMetafiles)
         {"text with a huge character count", MakeEmf([&](EmfWriter& w) {
              Raw(w, EMR_EXTTEXTOUTW, {0, 0, 10, 10, 1, 0, 0, 5, 5, big, 76, 0, 0, 0, 0, 0, 80, 0x41});
          })},
+        {"long text in a large font", MakeEmf([&](EmfWriter& w) {
+             ByteWriter& f = w.BeginRecord(EMR_EXTCREATEFONTINDIRECTW);
+             f.u32(1);
+             f.i32(-60);
+             f.zeros(88);
+             w.EndRecord();
+             Raw(w, EMR_SELECTOBJECT, {1});
+             ByteWriter& b = w.BeginRecord(EMR_EXTTEXTOUTW);
+             for (uint32_t v : {0u, 0u, 10u, 10u, 1u, 0u, 0u, 5u, 5u, 200000u, 76u, 0u, 0u, 0u, 0u, 0u, 0u})
+                 b.u32(v);
+             for (int i = 0; i < 200000; ++i)
+                 b.u16('M');
+             w.EndRecord();
+         })},
         {"fonts of absurd height", MakeEmf([&](EmfWriter& w) {
              ByteWriter& b = w.BeginRecord(EMR_EXTCREATEFONTINDIRECTW);
              b.u32(1);
@@ -196,6 +210,10 @@ TEST(MetafileRead, HostileEnhancedMetafiles)
              Raw(w, EMR_MODIFYWORLDTRANSFORM, {0x7E000000, 0, 0, 0x7E000000, 0, 0, MWT_LEFTMULTIPLY});
              Raw(w, EMR_RECTANGLE, {0, 0, 10, 10});
              Raw(w, EMR_ANGLEARC, {5, 5, big, 0x7F800000, 0});
+         })},
+        {"the picture painted over and over", MakeEmf([&](EmfWriter& w) {
+             for (int i = 0; i < 200000; ++i)
+                 Raw(w, EMR_RECTANGLE, {0, 0, 1000, 1000});
          })},
         {"path of many open figures", MakeEmf([&](EmfWriter& w) {
              Raw(w, EMR_BEGINPATH, {});

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <new>
 #include <random>
@@ -84,12 +83,9 @@ TEST(GifMutation, MutatedStreamsFailCleanly)
                              "gifsicle_anim.gif", "gifbuild_ext.gif"})
         seeds.push_back(ReadFile(Fixture(name)));
     std::mt19937 rng(20261215);
-    const auto start = std::chrono::steady_clock::now();
-    const auto budget = std::chrono::seconds(4);
+    // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
     int done = 0;
-    for (; done < 4000; ++done) {
-        if (std::chrono::steady_clock::now() - start > budget)
-            break;
+    for (; done < 300; ++done) {
         const Bytes& seed = seeds[size_t(done) % seeds.size()];
         const Bytes mutant = Mutate(seed, rng);
         try {
@@ -98,6 +94,5 @@ TEST(GifMutation, MutatedStreamsFailCleanly)
             FAIL() << "allocation failed for mutant " << done;
         }
     }
-    EXPECT_GT(done, 200);
     std::printf("%d mutants\n", done);
 }

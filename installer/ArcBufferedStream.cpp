@@ -13,7 +13,17 @@ TArcBufferedStream::TArcBufferedStream(TStream& stream, int bufferSize) : stream
     }
     size_ = std::max(bufferSize, 1);
     buffer_.assign(size_t(size_), 0);
-    start_ = stream_.Position();
+    start_ = at_ = stream_.Position();
+}
+
+void TArcBufferedStream::MoveTo(int64_t p)
+{
+    // The stream is this object's alone while it lives, so its position is known and a member's
+    // output costs no seeks between its writes.
+    if (p != at_) {
+        stream_.SetPosition(p);
+        at_ = p;
+    }
 }
 
 TArcBufferedStream::~TArcBufferedStream()
@@ -23,7 +33,7 @@ TArcBufferedStream::~TArcBufferedStream()
     try {
         if (dirty_)
             Flush();
-        stream_.SetPosition(start_ + offset_);
+        MoveTo(start_ + offset_);
     } catch (...) {
         // A destructor must not throw; Flush reports write errors to callers that flush first.
     }
@@ -43,7 +53,7 @@ void TArcBufferedStream::Seek(int64_t p)
     if (p < start_ || p > start_ + valid_) {
         if (dirty_)
             Flush();
-        stream_.SetPosition(p);
+        MoveTo(p);
         start_ = p;
         valid_ = 0;
         offset_ = 0;
@@ -54,10 +64,13 @@ void TArcBufferedStream::Seek(int64_t p)
 
 void TArcBufferedStream::Refill()
 {
-    start_ = stream_.Position();
+    if (at_ < 0)
+        at_ = stream_.Position();
+    start_ = at_;
     std::fill(buffer_.begin(), buffer_.end(), 0);
     offset_ = 0;
     valid_ = stream_.Read(buffer_.data(), size_);
+    at_ = start_ + std::max<int64_t>(valid_, 0);
     if (valid_ <= 0) {
         valid_ = 0;
         throw EReadError("Stream read error");
@@ -82,7 +95,7 @@ void TArcBufferedStream::ReadBuffer(void* Buffer, int64_t Count)
             if (dirty_)
                 Flush();
             else
-                stream_.SetPosition(start_ + offset_);
+                MoveTo(start_ + offset_);
             Refill();
         }
         int64_t n = std::min(Count, valid_ - offset_);
@@ -119,12 +132,14 @@ void TArcBufferedStream::Flush()
     if (passThrough_)
         return;
     if (valid_ > 0 && dirty_) {
-        stream_.SetPosition(start_);
+        MoveTo(start_);
+        at_ = -1;  // unknown should the write fail
         stream_.WriteBuffer(buffer_.data(), valid_);
+        at_ = start_ + valid_;
     }
     dirty_ = false;
     start_ += offset_;
-    stream_.SetPosition(start_);
+    MoveTo(start_);
     valid_ = 0;
     offset_ = 0;
 }

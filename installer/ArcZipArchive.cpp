@@ -40,6 +40,56 @@ void ReadRecord(TStream& stream, uint8_t* buf, size_t size, uint32_t signature)
         throw EArcZipInvalid();
 }
 
+// Reads the directory's many small records through one buffer of 4096 bytes, so that a
+// directory costs a few file calls rather than several for each entry. When it goes away the
+// stream it reads from is left just behind the last byte taken.
+class TArcReadAhead : public TStream {
+public:
+    explicit TArcReadAhead(TStream& stream) : stream_(stream), pos_(stream.Position()) {}
+    ~TArcReadAhead() override
+    {
+        try {
+            stream_.SetPosition(pos_);
+        } catch (...) {
+        }
+    }
+
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        auto* out = static_cast<uint8_t*>(buffer);
+        int64_t done = 0;
+        while (done < count) {
+            if (pos_ < start_ || pos_ >= start_ + length_) {
+                stream_.SetPosition(pos_);
+                start_ = pos_;
+                length_ = std::max<int64_t>(0, stream_.Read(buf_, sizeof buf_));
+                if (length_ == 0)
+                    break;
+            }
+            int64_t n = std::min(count - done, start_ + length_ - pos_);
+            std::memcpy(out + done, buf_ + (pos_ - start_), size_t(n));
+            pos_ += n;
+            done += n;
+        }
+        return done;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        int64_t base = origin == soFromCurrent ? pos_ : origin == soFromEnd ? stream_.Size() : 0;
+        pos_ = std::max<int64_t>(0, base + offset);
+        return pos_;
+    }
+    int64_t Size() override { return stream_.Size(); }
+
+private:
+    TStream& stream_;
+    int64_t pos_;
+    int64_t start_ = 0;
+    int64_t length_ = 0;
+    uint8_t buf_[4096];
+};
+
 void ShowDiskPrompt(const std::string& text)
 {
     if (ArcDiskPrompt)
@@ -68,8 +118,9 @@ void TArcZipLocalFileHeader::Read(TStream& stream)
     ReadShared(b + 4);
     uint16_t nameLength = Le16(b + 26);
     uint16_t extraLength = Le16(b + 28);
-    FileName = CutAtNul(ReadBytes(stream, nameLength));
-    ExtraField = ReadBytes(stream, extraLength);
+    std::string both = ReadBytes(stream, size_t(nameLength) + extraLength);  // one file call
+    FileName = CutAtNul(both.substr(0, nameLength));
+    ExtraField = both.substr(nameLength);
 }
 
 void TArcZipDirectoryFileHeader::Read(TStream& stream)
@@ -202,11 +253,12 @@ void TArcZipArchive::LoadArchive()
     }
 
     Stream->SetPosition(EndRecord.DirectoryOffset);
+    auto reader = std::make_unique<TArcReadAhead>(*Stream);
     int count = 0;
     int64_t smallestOffset = -1;
     bool abort = false;
     for (;;) {
-        int64_t pos = Stream->Position();
+        int64_t pos = reader->Position();
         if (CurrentDisk == EndRecord.DiskNumber) {
             if (pos == endPos)
                 break;
@@ -217,13 +269,15 @@ void TArcZipArchive::LoadArchive()
         }
         if (Spanned && EndRecord.DiskNumber > CurrentDisk && count == EndRecord.EntriesOnDisk) {
             ++CurrentDisk;
+            reader.reset();
             ChangeDisk([this](bool& abort) { RequestNthDisk(CurrentDisk + 1, abort); });
+            reader = std::make_unique<TArcReadAhead>(*Stream);
         }
         // The progress below divides by the entry count, which a damaged record may give as 0.
         if (EndRecord.TotalEntries == 0)
             throw EArcZipInvalid();
         auto item = std::make_unique<TArcZipItem>();
-        item->Header.Read(*Stream);
+        item->Header.Read(*reader);
         item->FStoredName = item->Header.FileName;
         item->LastModTime = item->Header.LastModTime;
         item->LastModDate = item->Header.LastModDate;
@@ -240,6 +294,7 @@ void TArcZipArchive::LoadArchive()
             throw EArcUserAbort();
         }
     }
+    reader.reset();
     NotifyArchiveProgress(100, abort);
     if (Executable)
         StubSize = smallestOffset < 0 ? 0 : smallestOffset;

@@ -322,9 +322,13 @@ void TGifPainter::Wait(int& delay, int64_t& last, int64_t& carried)
         const int64_t n = clock.Now();
         d -= n - t;
         t = n;
-        // Keep the user interface alive while a synchronous painter waits.
-        if (Application && IsMainThread())
+        // Keep the user interface alive while a synchronous painter waits. A quit request
+        // ends the painter; it stays set, so the application's own loop still sees it.
+        if (Application && IsMainThread()) {
             Application->ProcessMessages();
+            if (Application->Terminated())
+                Terminate();
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "gif/GifPainter.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/ui/Forms.h"
 #include "tests/gif/GifTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -297,4 +298,26 @@ TEST(GifDraw, DrawingAgainKeepsTheRunningPainter)
     direct->StopAllPainters();
     EXPECT_EQ(direct->DrawPainter(), nullptr);
     EXPECT_EQ(direct->PainterCount(), 0);
+}
+
+// Last in this program: the application's quit request cannot be taken back.
+TEST(GifDraw, QuitRequestEndsASynchronousPainter)
+{
+    ClockScope scope;
+    Application->Initialize();
+    auto p = Picture(2, 1, {{0, 0, 2, 1, {1, 1}, 1}, {0, 0, 2, 1, {2, 2}, 1}});
+    auto target = Target(2, 1, clRed);
+    int shown = 0;
+    p->OnFrameShown = [&](TObject* sender) {
+        if (++shown == 3)
+            Application->Terminate();
+        // Guards the test against a painter that would not stop.
+        if (shown > 20)
+            static_cast<TGifPainter*>(sender)->Halt();
+    };
+    TGifPainter* variable = nullptr;
+    p->StartPainter(&variable, target->Canvas(), Rect(0, 0, 2, 1), dfAnimate | dfLoop | dfLoopForever);
+    EXPECT_EQ(shown, 3);
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(p->PainterCount(), 0);
 }

@@ -235,22 +235,6 @@ TEST(Extract, OverwriteConfirmation)
     EXPECT_EQ(ReadFile(dir / "base/b.txt"), "new b");
 }
 
-namespace {
-
-void Put16(std::string& s, uint32_t v)
-{
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-
-void Put32(std::string& s, uint32_t v)
-{
-    Put16(s, v & 0xFFFF);
-    Put16(s, v >> 16);
-}
-
-} // namespace
-
 TEST(Extract, MemberAcrossTheDisksOfASpannedSet)
 {
     // Two disks: the first holds the spanning mark, the local header and the start of the data;

@@ -184,8 +184,6 @@ RawMember Member(const std::string& name, const std::string& plain, uint16_t met
     return m;
 }
 
-namespace {
-
 void Put16(std::string& s, uint32_t v)
 {
     s += char(v & 0xFF);
@@ -197,6 +195,8 @@ void Put32(std::string& s, uint32_t v)
     Put16(s, v & 0xFFFF);
     Put16(s, v >> 16);
 }
+
+namespace {
 
 // From "version needed" to "file name length", as local and central headers have them.
 void PutShared(std::string& out, const RawMember& m)

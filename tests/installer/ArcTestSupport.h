@@ -60,6 +60,10 @@ private:
     int count_ = 0;
 };
 
+// Little-endian fields appended to s.
+void Put16(std::string& s, uint32_t v);
+void Put32(std::string& s, uint32_t v);
+
 struct RawMember {
     std::string Name;
     uint16_t Method = 0;

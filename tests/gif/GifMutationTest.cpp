@@ -85,7 +85,7 @@ TEST(GifMutation, MutatedStreamsFailCleanly)
     std::mt19937 rng(20261215);
     // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
     int done = 0;
-    for (; done < 300; ++done) {
+    for (; done < 1000; ++done) {
         const Bytes& seed = seeds[size_t(done) % seeds.size()];
         const Bytes mutant = Mutate(seed, rng);
         try {

@@ -550,7 +550,11 @@ void TViewForm::ShowPic()
     try {
         if (CurrentExt == ".JPG") {
             auto jpg = std::make_unique<TJPEGImage>();
+            jpg->OnProgress = std::bind_front(&TViewForm::Image1Progress, this);
             jpg->LoadFromFile(CurrentFileName);
+            // Decoded here, with its progress shown, rather than in the middle of a paint.
+            jpg->DIBNeeded();
+            jpg->OnProgress = nullptr;
             PicturePixelFormat = jpg->PixelFormat() == jf8Bit ? pf8bit : pf24bit;
             Image1->Picture().SetGraphic(std::move(jpg));
         } else if (CurrentExt != ".WPG") {

@@ -1,6 +1,8 @@
 // Drawing a frame on a canvas: placed by its rectangle on the logical screen, stretched or tiled,
 // and through its transparency mask.
 
+#include "gif/GifDraw.h"
+
 #include "gif/GifPicture.h"
 #include "gif/GifSubImage.h"
 #include "platform/graphics/Canvas.h"
@@ -22,7 +24,6 @@ int MulDiv(int a, int b, int c)
 
 }  // namespace
 
-// Extent of the logical screen; a screen of width or height 0 is taken from the frames.
 TSize GifScreenExtent(TGifPicture* image)
 {
     TSize size{image ? image->ScreenWidth() : 0, image ? image->ScreenHeight() : 0};

@@ -1,5 +1,7 @@
 #include "gif/GifPainter.h"
 
+#include "gif/GifDraw.h"
+
 #include "platform/graphics/Canvas.h"
 #include "platform/ui/Forms.h"
 
@@ -349,9 +351,10 @@ void TGifPainter::RestoreBackground(TGifSubImage& frame)
     std::vector<TRect> parts;
     TGifPicture* p = picture_;
     if (PaintFlags & dfTile) {
-        const int sw = std::max(p->ScreenWidth(), 1), sh = std::max(p->ScreenHeight(), 1);
-        for (int64_t x = frame.Left(); x < area.Right; x += sw)
-            for (int64_t y = frame.Top(); y < area.Bottom; y += sh)
+        // The same tiles as the frame was drawn in; without an extent there were none.
+        const TSize screen = GifScreenExtent(p);
+        for (int64_t x = frame.Left(); screen.cx > 0 && x < area.Right; x += screen.cx)
+            for (int64_t y = frame.Top(); screen.cy > 0 && y < area.Bottom; y += screen.cy)
                 parts.push_back(Bounds(int(x), int(y), frame.Width(), frame.Height()));
     } else {
         parts.push_back(frame.MapToTargetRect(area));

@@ -300,6 +300,21 @@ TEST(GifDraw, DrawingAgainKeepsTheRunningPainter)
     EXPECT_EQ(direct->PainterCount(), 0);
 }
 
+// A screen of width 0 tiles by the frames' extent, also where disposal 2 restores the tiles.
+TEST(GifDraw, TilesOfAScreenWithoutExtent)
+{
+    ClockScope scope;
+    auto p = Picture(0, 0, {{0, 0, 2, 1, {1, 1}, 1}, {1, 0, 1, 1, {2}, 2}, {1, 0, 1, 1, {3}, 1}});
+    auto target = Target(4, 1, clRed);
+    std::vector<std::vector<TColor>> shown;
+    p->OnFrameShown = [&](TObject*) { shown.push_back(Row(*target, 0, 4)); };
+    TGifPainter* variable = nullptr;
+    p->StartPainter(&variable, target->Canvas(), Rect(0, 0, 4, 1), dfAnimate | dfTile);
+    const TColor d = Gray[1], l = Gray[2], w = Gray[3];
+    const std::vector<std::vector<TColor>> expected{{d, d, d, d}, {d, l, d, l}, {d, w, d, w}};
+    EXPECT_EQ(shown, expected);
+}
+
 // Last in this program: the application's quit request cannot be taken back.
 TEST(GifDraw, QuitRequestEndsASynchronousPainter)
 {

@@ -177,6 +177,7 @@ TViewForm::TViewForm()
     Image3->OnClick = std::bind_front(&TViewForm::Label1Click, this);
     Label2 = new TLabel(Panel2);
     Label2->Name = "Label2";
+    Label2->SetAutoSize(false);
     Label2->SetAlignment(taCenter);
     Label2->SetTransparent(true);
     Label2->SetBounds(0, 200, 395, 20);

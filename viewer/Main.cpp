@@ -595,8 +595,10 @@ void TViewForm::ShowGif()
         if (TBitmap* first = gif->FirstFrameBitmap())
             PicturePixelFormat = first->PixelFormat();
         int w = gif->Width(), h = gif->Height();
+        // The window takes a copy: this picture holds the first frame's bitmap now, and a
+        // picture with that cached bitmap shows it instead of starting its animation.
+        Image1->Picture().Assign(gif.get());
         GifPicture = nullptr;
-        Image1->Picture().SetGraphic(std::move(gif));
         ScalePic(w, h);
     } catch (...) {
         GifPicture = nullptr;

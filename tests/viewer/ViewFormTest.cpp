@@ -12,7 +12,13 @@
 #include "viewer/Fit.h"
 #include "viewer/Main.h"
 
+#include "platform/system/Processes.h"
+#include "platform/ui/Threads.h"
+#include "viewer/GraphConv.h"
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include <cstdlib>
 #include <filesystem>
@@ -204,4 +210,52 @@ TEST_F(ViewerWindow, NextAndPreviousWrapAroundTheFolder)
     EXPECT_EQ(ExtractFileName(CurrentFileName), "c.bmp");
     ::ViewForm->Desktop1Click(::ViewForm->PrevPicture1);
     EXPECT_EQ(ExtractFileName(CurrentFileName), "b.bmp");
+}
+
+namespace {
+// A GIF of the given frame colours, 30 ms a frame, made by ImageMagick.
+std::string MakeGif(const fs::path& path, const std::vector<std::string>& colours)
+{
+    std::vector<std::string> args = {"convert", "-size", "40x30"};
+    for (const std::string& c : colours)
+        args.push_back("xc:" + c);
+    for (const char* a : {"-loop", "0", "-set", "delay", "3"})
+        args.push_back(a);
+    args.push_back(path.string());
+    int error = 0;
+    auto p = TProcess::Start(FindProgram("convert"), std::vector<std::string>(args.begin() + 1, args.end()),
+                             SW_HIDE, "", error);
+    if (!p || !p->WaitForExit(30000) || p->ExitCode() != 0)
+        return "";
+    return path.string();
+}
+} // namespace
+
+TEST_F(ViewerWindow, TwoFramesAreAStillPictureThreeAnAnimationThatPlays)
+{
+    std::string two = MakeGif(root_ / "two.gif", {"red", "blue"});
+    std::string three = MakeGif(root_ / "three.gif", {"red", "lime", "blue"});
+    ASSERT_FALSE(two.empty());
+    ASSERT_FALSE(three.empty());
+
+    Open(two);
+    EXPECT_FALSE(AnimatedPicture);
+    EXPECT_TRUE(::ViewForm->Copy1->Visible());
+    EXPECT_EQ(::ViewForm->Format1->Caption(), "Format = 40 x 30  (.gif)");
+
+    Open(three);
+    EXPECT_TRUE(AnimatedPicture);
+    for (TMenuItem* item : {::ViewForm->Copy1, ::ViewForm->Print1, ::ViewForm->Rotate1, ::ViewForm->N8,
+                            ::ViewForm->Convert1, ::ViewForm->Mirror1, ::ViewForm->Crop1, ::ViewForm->Croptofit1})
+        EXPECT_FALSE(item->Visible()) << item->Caption();
+    ::ViewForm->Show();
+    std::set<TColor> seen;
+    uint32_t until = GetTickCount() + 1500;
+    while (int32_t(until - GetTickCount()) > 0 && seen.size() < 3) {
+        Application->ProcessMessages();
+        ::ViewForm->Image1->Update();
+        seen.insert(::ViewForm->Image1->TControl::Canvas().Pixel(20, 15) & 0xFFFFFF);
+    }
+    EXPECT_GE(seen.size(), 3u) << "the animation should show all three frames";
+    ::ViewForm->Hide();
 }

@@ -27,19 +27,6 @@ void WriteClasses(const std::string& key, const std::string& value, const std::s
     RegAccess(HKEY_CLASSES_ROOT, RegWriteString, key, v, name);
 }
 
-std::string Setting(const std::string& name)
-{
-    std::string value;
-    ProgramSetting(RegReadString, name, value);
-    return value;
-}
-
-void StoreSetting(const std::string& name, const std::string& value)
-{
-    std::string v = value;
-    ProgramSetting(RegWriteString, name, v);
-}
-
 // The file part of a command: the text after its last "\" (here also "/") or ":", upper case.
 std::string CommandFilePart(const std::string& command)
 {
@@ -91,9 +78,9 @@ void RegisterFileType(const std::string& ext, const std::string& icon, bool rest
     std::string iconValue = icon.empty() ? ProgramPath() + ",0" : icon;
     if (!restore)
         SaveOldAssociation(ext);
-    std::string oldUsr = Setting(ext + "OldUsr");
-    std::string oldIcon = Setting(ext + "OldIcon");
-    std::string dropTarget = Setting(ext + "DropTarget");
+    std::string oldUsr = ReadSetting(ext + "OldUsr");
+    std::string oldIcon = ReadSetting(ext + "OldIcon");
+    std::string dropTarget = ReadSetting(ext + "DropTarget");
     std::string command = restore ? oldUsr : OurCommand();
     std::string iconToWrite = restore ? oldIcon : iconValue;
 

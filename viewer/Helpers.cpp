@@ -47,6 +47,19 @@ void ProgramSetting(int mode, const std::string& name, std::string& value)
     RegAccess(HKEY_CURRENT_USER, mode, SettingsKey(), value, name);
 }
 
+std::string ReadSetting(const std::string& name)
+{
+    std::string value;
+    ProgramSetting(RegReadString, name, value);
+    return value;
+}
+
+void StoreSetting(const std::string& name, const std::string& value)
+{
+    std::string v = value;
+    ProgramSetting(RegWriteString, name, v);
+}
+
 void ReadRegString(HKEY root, const std::string& key, const std::string& name, std::string& value)
 {
     value.clear();

@@ -30,6 +30,9 @@ void RegAccess(HKEY root, int mode, const std::string& key, std::string& value,
 // The settings key of this program: HKCU "\Software\Halvernik\" + GetProgramName().
 std::string SettingsKey();
 void ProgramSetting(int mode, const std::string& name, std::string& value);
+// One setting read (empty when missing) or stored, without the in-out parameter.
+std::string ReadSetting(const std::string& name);
+void StoreSetting(const std::string& name, const std::string& value);
 // Clears value, then reads it from the key (never created); pseudo roots as above.
 void ReadRegString(HKEY root, const std::string& key, const std::string& name, std::string& value);
 

@@ -46,19 +46,6 @@ namespace {
 
 std::string TempDir() { return GetWindowsDir() + "/Temp/"; }
 
-std::string Setting(const std::string& name)
-{
-    std::string value;
-    ProgramSetting(RegReadString, name, value);
-    return value;
-}
-
-void StoreSetting(const std::string& name, const std::string& value)
-{
-    std::string v = value;
-    ProgramSetting(RegWriteString, name, v);
-}
-
 const char* BitCountText(int bits)
 {
     switch (bits) {
@@ -378,7 +365,7 @@ void TViewForm::Activate()
 
 HWND TViewForm::RunOnce()
 {
-    std::string moved = Setting("Moved");
+    std::string moved = ReadSetting("Moved");
     if (!moved.empty())
         WindowMoved = moved != "0";
     std::string title = Application->Title();
@@ -405,7 +392,7 @@ void TViewForm::FormActivate(TObject*)
     if (RunOnce()) {
         Panel2->SetVisible(false);
         if (WindowMoved) {
-            std::string l = Setting("MovedL"), t = Setting("MovedT");
+            std::string l = ReadSetting("MovedL"), t = ReadSetting("MovedT");
             if (!l.empty())
                 SetLeft(StrToIntDef(l, Left()));
             if (!t.empty())
@@ -442,7 +429,7 @@ void TViewForm::FormActivate(TObject*)
     // 9.
     DragAcceptFiles(true);
     // 10.
-    if (Setting("FirstTime").empty())
+    if (ReadSetting("FirstTime").empty())
         StoreSetting("FirstTime", "1");
     // 11-13. The plotter driver.
     PrinterDriverDir = ExcludeTrailingPathDelimiter(GetPrinterDriverDirectory()).substr(0, 199);
@@ -726,7 +713,7 @@ void TViewForm::ScalePic(int Width, int Height)
     // 10. Position.
     if (WindowMoved) {
         StoreSetting("Moved", "1");
-        std::string l = Setting("MovedL"), t = Setting("MovedT");
+        std::string l = ReadSetting("MovedL"), t = ReadSetting("MovedT");
         if (!l.empty())
             SetLeft(StrToIntDef(l, Left()));
         if (!t.empty())
@@ -927,12 +914,12 @@ void TViewForm::Desktop1Click(TObject* Sender)
     GaugePercent = 0;
     PictureExt = CurrentExt;
     try {
-        std::string openPic = Setting("OpenPic");
+        std::string openPic = ReadSetting("OpenPic");
         if (openPic.empty())
             openPic = ExtractFilePath(ParamStr(0)) + "Demo";
         OpenDialog1->Title = "Open Picture";
         OpenDialog1->InitialDir = openPic;
-        std::string savePic = Setting("SavePic");
+        std::string savePic = ReadSetting("SavePic");
         if (savePic.empty())
             ReadRegString(RegRootShellFolders, "", "My Pictures", savePic);
         SaveDialog1->Title = "Save Picture As...";

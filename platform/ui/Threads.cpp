@@ -127,11 +127,13 @@ void TThread::Run()
     }
     bool freeSelf = FreeOnTerminate;
     {
+        // Notified under the lock: a waiter that sees finished_ may free this thread or, at
+        // exit, the condition variables themselves, so nothing may touch them after unlocking.
         std::lock_guard<std::mutex> lock(syncMutex);
         finished_ = true;
+        syncCv.notify_all();
+        doneCv.notify_all();
     }
-    syncCv.notify_all();
-    doneCv.notify_all();
     if (freeSelf) {
         thread_.detach();
         delete this;

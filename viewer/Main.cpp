@@ -451,6 +451,9 @@ void TViewForm::FormActivate(TObject*)
 
 void TViewForm::FormClose(TObject*, TCloseAction&)
 {
+    // An animation stops while the message loop still runs: its painter waits for steps on
+    // this thread and would keep the program from ending.
+    Image1->Picture().SetGraphic(nullptr);
     DelFile(UndoFile);
     for (const char* name : {"Temp.gif", "Temp.bmp", "Temp.jpg", "Temp.emf", "Temp.plt", "ClipBrd.bmp",
                              "ClipBrd.emf", "ClipBrd.gif", "Optimize.gif", "Scan.bmp", "Cad.emf"})

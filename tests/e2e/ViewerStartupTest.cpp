@@ -217,3 +217,20 @@ TEST_F(ViewerStartup, ASecondInstanceClosesTheFirstAndTakesTheStoredPosition)
     EXPECT_TRUE(second.WaitForExit(10000));
     EXPECT_EQ(Setting("Moved"), "0");
 }
+
+TEST_F(ViewerStartup, ClosingTheWindowWhileAnAnimationPlaysEndsTheProgram)
+{
+    std::string gif = (dir_ / "anim.gif").string();
+    int error = 0;
+    auto convert = TProcess::Start(FindProgram("convert"),
+                                   {"-size", "40x30", "xc:red", "xc:lime", "xc:blue", "-loop", "0",
+                                    "-set", "delay", "3", gif},
+                                   SW_HIDE, "", error);
+    ASSERT_TRUE(convert && convert->WaitForExit(30000) && convert->ExitCode() == 0);
+    TProcess& p = Start({gif});
+    HWND wnd = WaitForWindow(p.Pid());
+    ASSERT_NE(wnd, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    CloseWindow(wnd);
+    EXPECT_TRUE(p.WaitForExit(10000));
+}

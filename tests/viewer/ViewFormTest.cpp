@@ -257,5 +257,7 @@ TEST_F(ViewerWindow, TwoFramesAreAStillPictureThreeAnAnimationThatPlays)
         seen.insert(::ViewForm->Image1->TControl::Canvas().Pixel(20, 15) & 0xFFFFFF);
     }
     EXPECT_GE(seen.size(), 3u) << "the animation should show all three frames";
+    TCloseAction action = caHide;
+    ::ViewForm->FormClose(::ViewForm, action);   // stops the animation, as closing the window does
     ::ViewForm->Hide();
 }

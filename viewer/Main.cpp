@@ -890,6 +890,16 @@ void TViewForm::PopupMenu1Popup(TObject*)
     SlideShowOn = false;
 }
 
+void TViewForm::StartSlideShow()
+{
+    SlideShowOn = true;
+    SlideTicks = 0;
+    SetFormStyle(fsStayOnTop);
+    BGForm->Show();
+    BringToFront();
+    ++ListIndex;
+}
+
 void TViewForm::NextPicture(int step)
 {
     if (FileListBox.Count() == 0)
@@ -933,14 +943,8 @@ void TViewForm::Desktop1Click(TObject* Sender)
             StoreSetting("Moved", "0");
             Close();
         }
-        if (Sender == SlideShow1) {
-            SlideShowOn = true;
-            SlideTicks = 0;
-            SetFormStyle(fsStayOnTop);
-            BGForm->Show();
-            BringToFront();
-            ++ListIndex;
-        }
+        if (Sender == SlideShow1)
+            StartSlideShow();
         if (Sender == NextPicture1)
             NextPicture(1);
         if (Sender == PrevPicture1)
@@ -981,12 +985,7 @@ void TViewForm::FormKeyDown(TObject*, WORD& Key, TShiftState)
         Close();
     }
     if (Key == 'S') {
-        SlideShowOn = true;
-        SlideTicks = 0;
-        SetFormStyle(fsStayOnTop);
-        BGForm->Show();
-        BringToFront();
-        ++ListIndex;
+        StartSlideShow();
     } else {
         SlideShowOn = false;
     }

@@ -121,6 +121,7 @@ private:
     void BuildSplash();
     void GaugePaint(TObject* Sender);
     void NextPicture(int step);
+    void StartSlideShow();
     bool startupPending_ = true;
 };
 

@@ -13,7 +13,9 @@ packages=(
   libwpg-dev librevenge-dev libwpg-tools libgtest-dev libgmock-dev
   fonts-liberation2 fonts-dejavu-core xvfb xauth
   imagemagick netpbm giflib-tools libtiff-tools icoutils gifsicle 7zip zip unzip
-  libjpeg-turbo-progs python3
+  libjpeg-turbo-progs python3 librsvg2-bin
+  python3-ezdxf dime potrace gnuplot-nox pstoedit hp2xx plotutils liblnk-utils poppler-utils
+  xclip feh cups-ipp-utils cups-bsd python3-pil
 )
 
 install_missing() {

@@ -1,0 +1,78 @@
+#pragma once
+// What every test folder shares: fresh folders and emulated roots, running tools from an argv
+// with their output captured, whole-file reads and writes, and a clock the test moves by hand.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A new, empty folder under $TMPDIR (or /tmp), removed with everything in it when the object
+// goes. `tag` appears in the name so a left-over folder tells which test made it.
+class TempDir {
+public:
+    explicit TempDir(const std::string& tag = "test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A fresh emulated Windows installation: MORVANTIS_ROOT points at `path` (not yet created; the
+// code under test seeds it) while the object lives, and the old value comes back afterwards.
+class TempRoot {
+public:
+    TempRoot();
+    ~TempRoot();
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+
+    std::string base;   // scratch folder that holds the root
+    std::string path;   // the root itself
+
+private:
+    std::string saved_;
+    bool hadOld_ = false;
+};
+
+struct RunResult {
+    int ExitCode = -1;   // -1 when the program did not start or ended by a signal
+    std::string Output;  // standard output and standard error together
+};
+
+// Starts argv[0] (looked up on PATH) with extra environment entries "NAME=value" and an
+// optional standard input; waits for it and returns what it printed. No shell is involved.
+RunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+              const std::string& input = {});
+
+// A program of the build (build/bin/<name>).
+std::string BinPath(const std::string& name);
+// A file under tests/fixtures/.
+std::string Fixture(const std::string& relative);
+// True when `program` is on PATH.
+bool HaveTool(const std::string& program);
+
+std::string ReadText(const std::string& path);
+std::vector<uint8_t> ReadAll(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
+int64_t FileSize(const std::string& path);   // -1 when missing
+
+// A clock that stands still until the test moves it: milliseconds since an arbitrary start.
+class FakeClock {
+public:
+    uint64_t Now() const { return now_; }
+    void Advance(uint64_t ms) { now_ += ms; }
+
+private:
+    uint64_t now_ = 1000;
+};
+
+} // namespace testsupport

@@ -5,6 +5,7 @@
 #include "gif/GifDither.h"
 #include "gif/GifLzwDecoder.h"
 #include "gif/GifPicture.h"
+#include "platform/base/ByteStream.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Icon.h"
 
@@ -280,6 +281,7 @@ void TGifSubImage::FinishMask(std::vector<uint8_t>& mask, bool any)
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetPixelFormat(pf1bit);
     bitmap->SetPalette(MonochromePalette());
+    bitmap->SetHandleType(bmDDB);
     bitmap->SetSize(w, h);
     const size_t copy = std::min<size_t>(rowBytes, size_t(bitmap->RowBytes()));
     for (int y = 0; y < h; ++y)
@@ -348,12 +350,13 @@ void TGifSubImage::LoadFromStream(TStream& stream)
         return;
     uint8_t d[10];
     ReadStreamExact(stream, d, 10);
-    Descriptor.Separator = d[0];
-    Descriptor.Left = uint16_t(d[1] | (d[2] << 8));
-    Descriptor.Top = uint16_t(d[3] | (d[4] << 8));
-    Descriptor.Width = uint16_t(d[5] | (d[6] << 8));
-    Descriptor.Height = uint16_t(d[7] | (d[8] << 8));
-    Descriptor.PackedFields = d[9];
+    ByteReader in(d, sizeof d);
+    Descriptor.Separator = in.u8();
+    Descriptor.Left = in.u16();
+    Descriptor.Top = in.u16();
+    Descriptor.Width = in.u16();
+    Descriptor.Height = in.u16();
+    Descriptor.PackedFields = in.u8();
     if ((Descriptor.Width == 0 || Descriptor.Height == 0) && image_) {
         Descriptor.Width = uint16_t(image_->ScreenWidth());
         Descriptor.Height = uint16_t(image_->ScreenHeight());

@@ -336,14 +336,20 @@ bool TBitmap::Monochrome() const
 
 void TBitmap::SetMonochrome(bool value)
 {
-    if (value == Monochrome())
+    if (value && Monochrome()) {
+        handleType_ = bmDDB;   // already black and white: it only becomes a device bitmap
+        return;
+    }
+    if (!value && !Monochrome())
         return;
     if (value) {
         palette_.reset();
         ConvertTo(pf1bit);
         palette_ = MonochromePalette();
+        handleType_ = bmDDB;
     } else {
         ConvertTo(pfDevice);
+        handleType_ = bmDIB;
     }
     Changed(this);
 }
@@ -389,6 +395,7 @@ std::unique_ptr<TBitmap> TBitmap::CreateMask(TColor transparentColor) const
 {
     auto mask = std::make_unique<TBitmap>();
     mask->palette_ = MonochromePalette();
+    mask->handleType_ = bmDDB;
     mask->Allocate(width_, height_, pf1bit, false);
     if (Empty())
         return mask;
@@ -422,6 +429,7 @@ void TBitmap::Mask(TColor transparentColor)
     height_ = mask->height_;
     format_ = pf1bit;
     palette_ = MonochromePalette();
+    handleType_ = bmDDB;
     bits_ = std::move(mask->bits_);
     Changed(this);
 }

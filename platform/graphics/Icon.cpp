@@ -4,6 +4,7 @@
 
 #include "platform/graphics/Icon.h"
 
+#include "platform/base/ByteStream.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/PixelAccess.h"
 
@@ -16,9 +17,6 @@ namespace {
 {
     throw EInvalidGraphic("Icon image is not valid");
 }
-
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 constexpr int64_t kMaxIconSide = 1024;
 
@@ -33,14 +31,17 @@ TIconImage ReadIconDib(const uint8_t* p, int64_t size)
 {
     if (size < 40)
         InvalidIcon();
-    uint32_t headerSize = Get32(p);
+    ByteReader in(p, size_t(size));
+    uint32_t headerSize = in.u32();
     if (headerSize < 40 || headerSize > uint32_t(size))
         InvalidIcon();
-    int32_t width = int32_t(Get32(p + 4));
-    int32_t doubleHeight = int32_t(Get32(p + 8));
-    int bits = Get16(p + 14);
-    uint32_t compression = Get32(p + 16);
-    uint32_t clrUsed = Get32(p + 32);
+    int32_t width = in.i32();
+    int32_t doubleHeight = in.i32();
+    int bits = in.u16_at(14);
+    uint32_t compression = in.u32_at(16);
+    uint32_t clrUsed = in.u32_at(32);
+    if (!in.ok())
+        InvalidIcon();
     if (width <= 0 || width > kMaxIconSide || doubleHeight <= 0 || doubleHeight > 2 * kMaxIconSide)
         InvalidIcon();
     if (compression != 0)
@@ -60,21 +61,19 @@ TIconImage ReadIconDib(const uint8_t* p, int64_t size)
         InvalidIcon();
 
     // The colour image: the same DIB with the height of the picture alone.
-    std::vector<uint8_t> dib(p, p + xorOffset + xorBytes);
-    uint32_t h = uint32_t(height);
-    dib[8] = uint8_t(h);
-    dib[9] = uint8_t(h >> 8);
-    dib[10] = uint8_t(h >> 16);
-    dib[11] = uint8_t(h >> 24);
+    ByteWriter dib;
+    dib.raw(p, size_t(xorOffset + xorBytes));
+    dib.put_u32_at(8, uint32_t(height));
     TIconImage result;
     result.image = std::make_unique<TBitmap>();
     try {
-        ReadDib(dib.data(), int64_t(dib.size()), *result.image, xorOffset);
+        ReadDib(dib.bytes().data(), int64_t(dib.size()), *result.image, xorOffset);
     } catch (const EInvalidGraphic&) {
         InvalidIcon();
     }
     result.mask = std::make_unique<TBitmap>();
     result.mask->NewImage(width, height, pf1bit, MonochromePalette(), false);
+    result.mask->SetHandleType(bmDDB);
     if (bits == 32) {
         // An alpha channel, when any pixel has one, decides transparency.
         for (int y = 0; y < height && !result.alpha; ++y) {
@@ -123,24 +122,26 @@ void TIcon::LoadFromStream(TStream& stream)
     stream.ReadBuffer(data.data(), int64_t(data.size()));
     const uint8_t* p = data.data();
     int64_t size = int64_t(data.size());
-    if (Get16(p) != 0 || (Get16(p + 2) != 1 && Get16(p + 2) != 2))
+    ByteReader in(data);
+    uint16_t reserved = in.u16(), type = in.u16();
+    if (reserved != 0 || (type != 1 && type != 2))
         InvalidIcon();
-    int count = Get16(p + 4);
+    int count = in.u16();
     if (count == 0 || 6 + int64_t(count) * 16 > size)
         InvalidIcon();
     // The entry nearest to 32 x 32, then the one with the most colours.
     int best = -1;
     int64_t bestScore = 0;
     for (int i = 0; i < count; ++i) {
-        const uint8_t* e = p + 6 + i * 16;
-        uint32_t bytes = Get32(e + 8), offset = Get32(e + 12);
+        ByteReader e(p + 6 + i * 16, 16);
+        uint32_t bytes = e.u32_at(8), offset = e.u32_at(12);
         if (bytes < 40 || int64_t(offset) + bytes > size)
             continue;
         const uint8_t* img = p + offset;
         if (img[0] == 0x89 && img[1] == 'P' && img[2] == 'N' && img[3] == 'G')
             continue;
-        int w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
-        int bits = Get16(img + 14);
+        int w = e.u8_at(0) ? e.u8_at(0) : 256, h = e.u8_at(1) ? e.u8_at(1) : 256;
+        int bits = ByteReader(img, bytes).u16_at(14);
         int64_t score = (int64_t(std::abs(w - 32) + std::abs(h - 32)) << 8) - bits;
         if (best < 0 || score < bestScore) {
             best = i;
@@ -149,8 +150,8 @@ void TIcon::LoadFromStream(TStream& stream)
     }
     if (best < 0)
         InvalidIcon();
-    const uint8_t* e = p + 6 + best * 16;
-    TIconImage icon = ReadIconDib(p + Get32(e + 12), Get32(e + 8));
+    ByteReader e(p + 6 + best * 16, 16);
+    TIconImage icon = ReadIconDib(p + e.u32_at(12), e.u32_at(8));
     image_ = std::move(icon.image);
     mask_ = std::move(icon.mask);
     alpha_ = icon.alpha;

@@ -17,6 +17,8 @@
 
 namespace {
 
+bool IsMonoMask(const TBitmap& b) { return b.HandleType() == bmDDB && b.Monochrome(); }
+
 using Interval = std::pair<int, int>;   // inclusive x range
 
 // Rows of inclusive x intervals, merged on demand.
@@ -254,7 +256,7 @@ private:
             const TBitmap& p = *ink.pattern;
             int px = ((x - ink.org.X) % p.Width() + p.Width()) % p.Width();
             int py = ((y - ink.org.Y) % p.Height() + p.Height()) % p.Height();
-            if (p.Monochrome())
+            if (IsMonoMask(p))
                 return p.GetPixelValue(px, py) ? Value(st_.BkColor) : Value(st_.TextColor);
             return Value(p.GetPixelColor(px, py));
         }
@@ -698,7 +700,9 @@ struct SourceReader {
         dest = &d;
         bits = s.BitsPerPixel();
         destBits = d.BitsPerPixel();
-        bool srcMono = s.Monochrome(), destMono = d.Monochrome();
+        // Only a monochrome device bitmap (a mask) takes the canvas's text and background
+        // colours; a 1-bit DIB, as loaded from a file, draws with its own colour table.
+        bool srcMono = IsMonoMask(s), destMono = IsMonoMask(d);
         if (srcMono && !destMono) {
             lut = {d.ColorToPixelValue(st.TextColor), d.ColorToPixelValue(st.BkColor)};
         } else if (!srcMono && destMono) {
@@ -755,6 +759,15 @@ int TRasterDevice::DeviceCaps(int index) const
     case SIZEPALETTE: return bitmap_.BitsPerPixel() <= 8 ? (1 << bitmap_.BitsPerPixel()) : 0;
     case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT | RC_DI_BITMAP | (bitmap_.BitsPerPixel() <= 8 ? RC_PALETTE : 0);
     default: return TCanvasDevice::DeviceCaps(index);
+    }
+}
+
+void LineDDA(int x1, int y1, int x2, int y2, const std::function<void(int X, int Y)>& proc)
+{
+    LineWalk w(TPoint{x1, y1}, TPoint{x2, y2});
+    for (int64_t i = 0; i < w.n; ++i) {
+        TPoint p = w.At(i);
+        proc(p.X, p.Y);
     }
 }
 

@@ -1,0 +1,215 @@
+#include "platform/scan/Twain.h"
+
+#include "platform/base/FileUtils.h"
+#include "platform/base/Streams.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/scan/ScanPage.h"
+#include "platform/scan/SourceDialog.h"
+#include "platform/system/IniFiles.h"
+#include "platform/ui/Forms.h"
+
+#include <sane/sane.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The scanned pictures that callers hold by handle.
+std::map<HDIB, std::unique_ptr<TBitmap>>& Pictures()
+{
+    static std::map<HDIB, std::unique_ptr<TBitmap>> pictures;
+    return pictures;
+}
+HDIB lastHandle = 0;
+
+// SANE for the length of one call: backends read their configuration when SANE starts, and
+// no scanner stays claimed after the call.
+class TSaneSession {
+public:
+    TSaneSession() : ok_(sane_init(nullptr, nullptr) == SANE_STATUS_GOOD) {}
+    ~TSaneSession()
+    {
+        if (ok_)
+            sane_exit();
+    }
+    TSaneSession(const TSaneSession&) = delete;
+    TSaneSession& operator=(const TSaneSession&) = delete;
+    bool Ok() const { return ok_; }
+
+    std::vector<TScanSource> Sources() const
+    {
+        std::vector<TScanSource> sources;
+        const SANE_Device** list = nullptr;
+        if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list)
+            return sources;
+        for (; *list; ++list) {
+            const SANE_Device& d = **list;
+            sources.push_back({d.name ? d.name : "", d.vendor ? d.vendor : "", d.model ? d.model : ""});
+        }
+        return sources;
+    }
+
+private:
+    bool ok_;
+};
+
+// Where the chosen source is kept, as Windows' source manager keeps it.
+const char* const kSection = "TWAIN";
+const char* const kDefaultSource = "Default Source";
+
+// A SANE call that failed during a scan.
+class EScanStatus : public EScanError {
+public:
+    explicit EScanStatus(SANE_Status status)
+        : EScanError(status == SANE_STATUS_CANCELLED
+                         ? std::string("The scan was cancelled.")
+                         : std::string("The scan failed: ") + sane_strstatus(status) + ".")
+    {
+    }
+};
+
+void Check(SANE_Status status)
+{
+    if (status != SANE_STATUS_GOOD)
+        throw EScanStatus(status);
+}
+
+void Tell(const std::string& text)
+{
+    Application->MessageBox(text, "Scanner", MB_OK | MB_ICONERROR);
+}
+
+// One page from an open device: its frames (three for a three-pass scanner) read to their end,
+// however the backend portions them.
+std::unique_ptr<TBitmap> ScanPage(SANE_Handle device)
+{
+    TScanPage page;
+    std::vector<uint8_t> buffer(64 * 1024);
+    for (int frame = 0;; ++frame) {
+        if (frame == 3)
+            throw EScanError("The scanner sent frames that do not make one picture.");
+        Check(sane_start(device));
+        SANE_Parameters parameters{};
+        Check(sane_get_parameters(device, &parameters));
+        page.BeginFrame(parameters);
+        // A blocking backend has no reason to answer with nothing again and again; one that
+        // does is stuck.
+        int empty = 0;
+        for (;;) {
+            SANE_Int length = 0;
+            SANE_Status status = sane_read(device, buffer.data(), SANE_Int(buffer.size()), &length);
+            if (status == SANE_STATUS_EOF)
+                break;
+            Check(status);
+            if (length <= 0) {
+                if (++empty > 100000)
+                    throw EScanError("The scanner stopped sending the picture.");
+                continue;
+            }
+            empty = 0;
+            page.Append(buffer.data(), size_t(std::min<SANE_Int>(length, SANE_Int(buffer.size()))));
+        }
+        if (parameters.last_frame)
+            break;
+    }
+    return page.Picture();
+}
+
+}  // namespace
+
+int TWAIN_SelectImageSource(HWND)
+{
+    TSaneSession sane;
+    if (!sane.Ok())
+        return 0;
+    std::vector<TScanSource> sources = sane.Sources();
+    const std::string chosen = GetProfileString(kSection, kDefaultSource, "");
+    int current = -1;
+    for (size_t i = 0; i < sources.size(); ++i)
+        if (sources[i].Name == chosen)
+            current = int(i);
+    int choice = SelectSourceDialog(sources, current);
+    if (choice < 0)
+        return 0;
+    WriteProfileString(kSection, kDefaultSource, sources[size_t(choice)].Name);
+    return 1;
+}
+
+int TWAIN_LoadSourceManager()
+{
+    TSaneSession sane;
+    return sane.Ok() ? 1 : 0;
+}
+
+HDIB TWAIN_AcquireNative(HWND, unsigned)
+{
+    TSaneSession sane;
+    if (!sane.Ok())
+        return 0;
+    std::string name = GetProfileString(kSection, kDefaultSource, "");
+    if (name.empty()) {
+        std::vector<TScanSource> sources = sane.Sources();
+        if (sources.empty()) {
+            Tell("No scanner is available.");
+            return 0;
+        }
+        name = sources.front().Name;
+    }
+    SANE_Handle device = nullptr;
+    SANE_Status status = sane_open(name.c_str(), &device);
+    if (status != SANE_STATUS_GOOD) {
+        Tell("The scanner " + name + " cannot be opened: " + sane_strstatus(status) + ".");
+        return 0;
+    }
+    std::unique_ptr<TBitmap> picture;
+    std::string failure;
+    try {
+        picture = ScanPage(device);
+    } catch (const Exception& e) {
+        failure = e.Message();
+    } catch (const std::bad_alloc&) {
+        failure = "The scan is larger than this program can hold.";
+    }
+    // Ends the scan on the device whether it finished or not, then lets the device go.
+    sane_cancel(device);
+    sane_close(device);
+    if (!picture) {
+        Tell(failure + " No picture was taken.");
+        return 0;
+    }
+    HDIB handle = ++lastHandle;
+    Pictures()[handle] = std::move(picture);
+    return handle;
+}
+
+int TWAIN_WriteNativeToFilename(HDIB hdib, const std::string& fileName)
+{
+    auto it = Pictures().find(hdib);
+    if (it == Pictures().end())
+        return -4;
+    if (fileName.empty())
+        return -2;
+    const std::string target = ResolvePathCase(fileName);
+    const std::string part = target + ".part";
+    try {
+        TFileStream stream(part, fmCreate);
+        WriteBmp(stream, *it->second);
+    } catch (const Exception&) {
+        DeleteFile(part);
+        return -2;
+    }
+    if (std::rename(part.c_str(), target.c_str()) != 0) {
+        DeleteFile(part);
+        return -2;
+    }
+    return 0;
+}
+
+void TWAIN_FreeNative(HDIB hdib)
+{
+    Pictures().erase(hdib);
+}

@@ -1,0 +1,142 @@
+// A scanned page put together from frames as a backend might send them: short and overlong
+// frames, planes of a three-pass scan, and parameters no picture can be made of.
+
+#include "platform/scan/ScanPage.h"
+
+#include "platform/graphics/Bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+SANE_Parameters Params(SANE_Frame format, int ppl, int bpl, int lines, int depth, bool last = true)
+{
+    SANE_Parameters p{};
+    p.format = format;
+    p.last_frame = last ? SANE_TRUE : SANE_FALSE;
+    p.pixels_per_line = ppl;
+    p.bytes_per_line = bpl;
+    p.lines = lines;
+    p.depth = depth;
+    return p;
+}
+
+void Feed(TScanPage& page, const std::vector<uint8_t>& bytes, size_t portion)
+{
+    for (size_t i = 0; i < bytes.size(); i += portion)
+        page.Append(bytes.data() + i, std::min(portion, bytes.size() - i));
+}
+
+TEST(ScanPage, HalfLinesAndBytesPastTheLastLineAreDropped)
+{
+    // 2 pixels a line padded to 4 bytes; 3 lines announced, 3.5 lines and more sent.
+    TScanPage page;
+    page.BeginFrame(Params(SANE_FRAME_GRAY, 2, 4, 3, 8));
+    std::vector<uint8_t> bytes = {10, 20, 0, 0, 30, 40, 0, 0, 50, 60, 0, 0, 70, 80, 0, 0, 90, 99};
+    Feed(page, bytes, 3);
+    auto bmp = page.Picture();
+    ASSERT_EQ(bmp->Height(), 3);
+    EXPECT_EQ(bmp->GetPixelColor(1, 2), RGB(60, 60, 60));
+
+    TScanPage shortPage;
+    shortPage.BeginFrame(Params(SANE_FRAME_GRAY, 2, 4, 3, 8));
+    Feed(shortPage, {1, 2, 0, 0, 3, 4}, 1);
+    EXPECT_EQ(shortPage.Picture()->Height(), 1);
+}
+
+TEST(ScanPage, ThreePassPlanesComeInAnyOrder)
+{
+    TScanPage page;
+    page.BeginFrame(Params(SANE_FRAME_BLUE, 1, 1, 1, 8, false));
+    Feed(page, {30}, 1);
+    page.BeginFrame(Params(SANE_FRAME_RED, 1, 1, 1, 8, false));
+    Feed(page, {10}, 1);
+    page.BeginFrame(Params(SANE_FRAME_GREEN, 1, 1, 1, 8));
+    Feed(page, {20}, 1);
+    EXPECT_EQ(page.Picture()->GetPixelColor(0, 0), RGB(10, 20, 30));
+}
+
+TEST(ScanPage, OneBitColourSetsFullIntensity)
+{
+    // Three pixels of three 1-bit samples: 101 011 110, first sample in the top bit.
+    TScanPage page;
+    page.BeginFrame(Params(SANE_FRAME_RGB, 3, 2, 1, 1));
+    Feed(page, {0b10101111, 0b00000000}, 2);
+    auto bmp = page.Picture();
+    EXPECT_EQ(bmp->BitsPerPixel(), 24);
+    EXPECT_EQ(bmp->GetPixelColor(0, 0), RGB(255, 0, 255));
+    EXPECT_EQ(bmp->GetPixelColor(1, 0), RGB(0, 255, 255));
+    EXPECT_EQ(bmp->GetPixelColor(2, 0), RGB(255, 255, 0));
+}
+
+TEST(ScanPage, ParametersWithoutAPictureAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::vector<SANE_Parameters> frames;
+    };
+    const Case cases[] = {
+        {"unknown kind", {Params(SANE_Frame(7), 4, 4, 1, 8)}},
+        {"depth 4", {Params(SANE_FRAME_GRAY, 4, 4, 1, 4)}},
+        {"no pixels", {Params(SANE_FRAME_GRAY, 0, 4, 1, 8)}},
+        {"negative line", {Params(SANE_FRAME_GRAY, 4, -4, 1, 8)}},
+        {"line too short", {Params(SANE_FRAME_RGB, 4, 11, 1, 8)}},
+        {"16-bit line too short", {Params(SANE_FRAME_GRAY, 4, 7, 1, 16)}},
+        {"too large", {Params(SANE_FRAME_GRAY, 65536, 65536, 65536, 8)}},
+        {"largest int", {Params(SANE_FRAME_RGB, INT32_MAX, INT32_MAX, INT32_MAX, 16)}},
+        {"gray twice", {Params(SANE_FRAME_GRAY, 4, 4, 1, 8, false), Params(SANE_FRAME_GRAY, 4, 4, 1, 8)}},
+        {"plane twice", {Params(SANE_FRAME_RED, 4, 4, 1, 8, false), Params(SANE_FRAME_RED, 4, 4, 1, 8)}},
+        {"planes differ", {Params(SANE_FRAME_RED, 4, 4, 1, 8, false), Params(SANE_FRAME_GREEN, 5, 5, 1, 8)}},
+        {"plane after gray", {Params(SANE_FRAME_GRAY, 4, 4, 1, 8, false), Params(SANE_FRAME_BLUE, 4, 4, 1, 8)}},
+    };
+    for (const Case& c : cases) {
+        TScanPage page;
+        EXPECT_THROW(
+            {
+                for (const SANE_Parameters& p : c.frames)
+                    page.BeginFrame(p);
+            },
+            EScanError)
+            << c.name;
+    }
+    TScanPage empty;
+    empty.BeginFrame(Params(SANE_FRAME_GRAY, 4, 4, -1, 8));
+    Feed(empty, {1, 2, 3}, 3);
+    EXPECT_THROW(empty.Picture(), EScanError);
+}
+
+// A fixed number of random frames: each gives a picture of its whole lines or a clear error.
+TEST(ScanPage, RandomFramesNeverCrash)
+{
+    std::mt19937 rng(31);
+    const SANE_Frame kinds[] = {SANE_FRAME_GRAY, SANE_FRAME_RGB, SANE_FRAME_RED, SANE_FRAME_GREEN,
+                                SANE_FRAME_BLUE, SANE_Frame(9)};
+    const int depths[] = {1, 8, 16, 0, 2};
+    int pictures = 0;
+    for (int n = 0; n < 2000; ++n) {
+        TScanPage page;
+        try {
+            int frames = 1 + int(rng() % 3);
+            for (int f = 0; f < frames; ++f) {
+                int ppl = int(rng() % 40) - 2;
+                int bpl = int(rng() % 200) - 2;
+                int lines = int(rng() % 30) - 2;
+                page.BeginFrame(Params(kinds[rng() % 6], ppl, bpl, lines, depths[rng() % 5], f == frames - 1));
+                std::vector<uint8_t> bytes(rng() % 3000);
+                for (uint8_t& b : bytes)
+                    b = uint8_t(rng());
+                Feed(page, bytes, 1 + rng() % 500);
+            }
+            auto bmp = page.Picture();
+            ASSERT_GT(bmp->Width(), 0);
+            ASSERT_GT(bmp->Height(), 0);
+            ++pictures;
+        } catch (const EScanError&) {
+        }
+    }
+    EXPECT_GT(pictures, 50);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include "gif/GifPicture.h"
 #include "gif/GifSubImage.h"
+#include "platform/base/ByteStream.h"
 
 #include <algorithm>
 #include <cctype>
@@ -145,11 +146,12 @@ void TGifHeader::LoadFromStream(TStream& stream)
     }
     uint8_t d[7];
     ReadStreamExact(stream, d, 7);
-    Width = uint16_t(d[0] | (d[1] << 8));
-    Height = uint16_t(d[2] | (d[3] << 8));
-    PackedFields = d[4];
-    BackgroundIndex = d[5];
-    AspectRatio = d[6];
+    ByteReader in(d, sizeof d);
+    Width = in.u16();
+    Height = in.u16();
+    PackedFields = in.u8();
+    BackgroundIndex = in.u8();
+    AspectRatio = in.u8();
     if (PackedFields & 0x80)
         colorMap_->ReadTable(stream, 2 << (PackedFields & 7));
     else

@@ -2,6 +2,7 @@
 
 #include "gif/GifPicture.h"
 #include "gif/GifSubImage.h"
+#include "platform/base/ByteStream.h"
 
 #include <cstring>
 
@@ -402,7 +403,7 @@ void TGifLoopExtension::ReadAppData(TStream& stream)
                 RaiseGifError(gifmsg::InvalidGifData);
             uint8_t b[2];
             ReadStreamExact(stream, b, 2);
-            LoopCount = uint16_t(b[0] | (b[1] << 8));
+            LoopCount = ByteReader(b, 2).u16();
             remainder -= 2;
             break;
         }
@@ -411,8 +412,7 @@ void TGifLoopExtension::ReadAppData(TStream& stream)
                 RaiseGifError(gifmsg::InvalidGifData);
             uint8_t b[4];
             ReadStreamExact(stream, b, 4);
-            BufferBytes = int32_t(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
-                                  (uint32_t(b[3]) << 24));
+            BufferBytes = ByteReader(b, 4).i32();
             remainder -= 4;
             break;
         }

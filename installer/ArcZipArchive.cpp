@@ -2,6 +2,7 @@
 
 #include "installer/ArcUtils.h"
 #include "installer/ArcZDecoder.h"
+#include "platform/base/ByteStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,12 +10,6 @@
 std::function<void(const std::string& Caption, const std::string& Text)> ArcDiskPrompt;
 
 namespace {
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 std::string ReadBytes(TStream& stream, size_t count)
 {
@@ -33,11 +28,14 @@ std::string CutAtNul(std::string s)
     return s;
 }
 
-void ReadRecord(TStream& stream, uint8_t* buf, size_t size, uint32_t signature)
+// Reads a fixed-size record and checks its signature; the reader stands behind the signature.
+ByteReader ReadRecord(TStream& stream, uint8_t* buf, size_t size, uint32_t signature)
 {
     stream.ReadBuffer(buf, int64_t(size));
-    if (Le32(buf) != signature)
+    ByteReader in(buf, size);
+    if (in.u32() != signature)
         throw EArcZipInvalid();
+    return in;
 }
 
 // Reads the directory's many small records through one buffer of 4096 bytes, so that a
@@ -99,25 +97,25 @@ void ShowDiskPrompt(const std::string& text)
 } // namespace
 
 // The fields both headers share, from "version needed to extract" to "uncompressed size".
-void TArcZipFileHeader::ReadShared(const uint8_t* b)
+void TArcZipFileHeader::ReadShared(ByteReader& in)
 {
-    VersionNeeded = Le16(b);
-    Flags = Le16(b + 2);
-    Method = Le16(b + 4);
-    LastModTime = Le16(b + 6);
-    LastModDate = Le16(b + 8);
-    Crc32 = Le32(b + 10);
-    CompressedSize = Le32(b + 14);
-    UncompressedSize = Le32(b + 18);
+    VersionNeeded = in.u16();
+    Flags = in.u16();
+    Method = in.u16();
+    LastModTime = in.u16();
+    LastModDate = in.u16();
+    Crc32 = in.u32();
+    CompressedSize = in.u32();
+    UncompressedSize = in.u32();
 }
 
 void TArcZipLocalFileHeader::Read(TStream& stream)
 {
     uint8_t b[30];
-    ReadRecord(stream, b, sizeof b, Signature);
-    ReadShared(b + 4);
-    uint16_t nameLength = Le16(b + 26);
-    uint16_t extraLength = Le16(b + 28);
+    ByteReader in = ReadRecord(stream, b, sizeof b, Signature);
+    ReadShared(in);
+    uint16_t nameLength = in.u16();
+    uint16_t extraLength = in.u16();
     std::string both = ReadBytes(stream, size_t(nameLength) + extraLength);  // one file call
     FileName = CutAtNul(both.substr(0, nameLength));
     ExtraField = both.substr(nameLength);
@@ -126,16 +124,16 @@ void TArcZipLocalFileHeader::Read(TStream& stream)
 void TArcZipDirectoryFileHeader::Read(TStream& stream)
 {
     uint8_t b[46];
-    ReadRecord(stream, b, sizeof b, Signature);
-    VersionMadeBy = Le16(b + 4);
-    ReadShared(b + 6);
-    uint16_t nameLength = Le16(b + 28);
-    uint16_t extraLength = Le16(b + 30);
-    uint16_t commentLength = Le16(b + 32);
-    DiskNumberStart = Le16(b + 34);
-    InternalAttributes = Le16(b + 36);
-    ExternalAttributes = Le32(b + 38);
-    LocalHeaderOffset = Le32(b + 42);
+    ByteReader in = ReadRecord(stream, b, sizeof b, Signature);
+    VersionMadeBy = in.u16();
+    ReadShared(in);
+    uint16_t nameLength = in.u16();
+    uint16_t extraLength = in.u16();
+    uint16_t commentLength = in.u16();
+    DiskNumberStart = in.u16();
+    InternalAttributes = in.u16();
+    ExternalAttributes = in.u32();
+    LocalHeaderOffset = in.u32();
     FileName = CutAtNul(ReadBytes(stream, nameLength));
     ExtraField = ReadBytes(stream, extraLength);
     FileComment = ReadBytes(stream, commentLength);
@@ -144,14 +142,14 @@ void TArcZipDirectoryFileHeader::Read(TStream& stream)
 void TArcZipDirectoryFileFooter::Read(TStream& stream)
 {
     uint8_t b[22];
-    ReadRecord(stream, b, sizeof b, Mark);
-    DiskNumber = Le16(b + 4);
-    StartDiskNumber = Le16(b + 6);
-    EntriesOnDisk = Le16(b + 8);
-    TotalEntries = Le16(b + 10);
-    DirectorySize = Le32(b + 12);
-    DirectoryOffset = Le32(b + 16);
-    ZipComment = ReadBytes(stream, Le16(b + 20));
+    ByteReader in = ReadRecord(stream, b, sizeof b, Mark);
+    DiskNumber = in.u16();
+    StartDiskNumber = in.u16();
+    EntriesOnDisk = in.u16();
+    TotalEntries = in.u16();
+    DirectorySize = in.u32();
+    DirectoryOffset = in.u32();
+    ZipComment = ReadBytes(stream, in.u16());
 }
 
 TArcZipItem::TArcZipItem() = default;
@@ -236,7 +234,7 @@ void TArcZipArchive::LoadArchive()
     bool elf = magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
     bool pk = magic[0] == 'P' && magic[1] == 'K';
     Executable = mz || elf;
-    if (pk && Le32(magic) == 0x08074B50) {
+    if (pk && ByteReader(magic, 4).u32() == 0x08074B50) {
         Spanned = true;
         ChangeDisk([this](bool& abort) { RequestLastDisk(abort); });
     }

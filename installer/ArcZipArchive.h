@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class ByteReader;
 class TArcZDecoder;
 class TArcZipArchive;
 class TArcZipItem;
@@ -36,7 +37,8 @@ public:
     virtual void Read(TStream& stream) = 0;
 
 protected:
-    void ReadShared(const uint8_t* fields);
+    // The shared fields, read from where the record's reader stands.
+    void ReadShared(ByteReader& in);
 };
 
 class TArcZipLocalFileHeader : public TArcZipFileHeader {

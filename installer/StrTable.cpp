@@ -1,15 +1,16 @@
 #include "installer/StrTable.h"
 
 #include "installer/ArcExcept.h"
+#include "platform/base/ByteStream.h"
 
+#include <cstring>
 #include <strings.h>
 
 namespace {
 
-uint32_t Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+// A table starts with these four bytes, then the entry count; each entry is an id, the offset of
+// its UTF-16LE text and the text's length in code units.
+const uint8_t kTableMark[4] = {'S', 'T', 'R', '0'};
 
 // UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
 std::string ToUtf8(const std::u16string& s)
@@ -55,34 +56,38 @@ TStrTableResource::TStrTableResource(const TArcResourceModule& module, const std
         throw EStrTableError(ArcFormat(StrTableText(3), {name}));
 
     // The table is checked whole here, so that lookups can trust every entry.
-    const uint8_t* d = resource_->Data;
-    uint64_t size = resource_->Size;
-    if (size < 8 || Le32(d) != Le32(reinterpret_cast<const uint8_t*>("STR0")))
+    ByteReader in(resource_->Data, size_t(resource_->Size));
+    uint8_t mark[4];
+    in.bytes(mark, 4);
+    count_ = in.u32();
+    if (!in.ok() || std::memcmp(mark, kTableMark, 4) != 0)
         throw EStrTableError(StrTableText(5));
-    count_ = Le32(d + 4);
-    if (8 + 12 * uint64_t(count_) > size)
+    if (!in.contains(8, 12 * uint64_t(count_)))
         throw EStrTableError(StrTableText(5));
     for (uint32_t i = 0; i < count_; ++i) {
-        const uint8_t* e = d + 8 + 12 * uint64_t(i);
-        if (uint64_t(Le32(e + 4)) + 2 * uint64_t(Le32(e + 8)) > size)
+        in.skip(4);   // id
+        uint32_t offset = in.u32(), units = in.u32();
+        if (!in.contains(offset, 2 * uint64_t(units)))
             throw EStrTableError(StrTableText(5));
     }
 }
 
 bool TStrTableResource::Find(int Id, std::u16string& text) const
 {
-    const uint8_t* d = resource_->Data;
+    // The constructor checked every entry, so a failed read here would be a fault of ours; the
+    // reader still keeps it inside the table.
+    ByteReader in(resource_->Data, size_t(resource_->Size));
     int64_t low = 0, high = int64_t(count_) - 1;
     while (low <= high) {
         int64_t mid = (low + high) / 2;
-        const uint8_t* e = d + 8 + 12 * mid;
-        int32_t id = int32_t(Le32(e));
+        uint64_t entry = 8 + 12 * uint64_t(mid);
+        int32_t id = in.i32_at(entry);
         if (id == Id) {
-            const uint8_t* t = d + Le32(e + 4);
-            uint32_t n = Le32(e + 8);
+            in.seek(in.u32_at(entry + 4));
+            uint32_t n = in.u32_at(entry + 8);
             text.resize(n);
             for (uint32_t k = 0; k < n; ++k)
-                text[k] = char16_t(t[2 * k] | (t[2 * k + 1] << 8));
+                text[k] = char16_t(in.u16());
             return true;
         }
         if (id < Id)

@@ -55,9 +55,10 @@ const TTiffStrip* TGraphictiff::GetStrip(int index) const
 void TGraphictiff::ReadIfd(TStream& file)
 {
     try {
+        const TByteOrder order = Owner->Order();
         uint8_t two[2];
         file.ReadBuffer(two, 2);
-        EntryCount = Owner->Word(two);
+        EntryCount = ByteReader(two, 2, order).u16();
         EndPosition = file.Position();
 
         if (EntryCount > 0) {
@@ -66,21 +67,22 @@ void TGraphictiff::ReadIfd(TStream& file)
             std::vector<uint8_t> raw(size_t(EntryCount) * 12);
             int64_t got = file.Read(raw.data(), int64_t(raw.size()));
             size_t whole = size_t(got > 0 ? got : 0) / 12;
+            ByteReader table(raw.data(), whole * 12, order);
             Entries.reserve(whole);
             for (size_t i = 0; i < whole; ++i) {
-                const uint8_t* p = raw.data() + i * 12;
                 TTiffEntry e;
-                e.Tag = Owner->Word(p);
-                e.Type = Owner->Word(p + 2);
-                e.Count = Owner->DWord(p + 4);
-                std::copy(p + 8, p + 12, e.Field.begin());
+                e.Tag = table.u16();
+                e.Type = table.u16();
+                e.Count = table.u32();
+                table.bytes(e.Field.data(), 4);
                 // A single value that fits the field is read from the field's first bytes.
+                ByteReader field(e.Field.data(), 4, order);
                 if (e.Count == 1 && (e.Type == ttShort || e.Type == ttSShort))
-                    e.Value = Owner->Word(p + 8);
+                    e.Value = field.u16();
                 else if (e.Count == 1 && TiffTypeSize(e.Type) == 1)
-                    e.Value = p[8];
+                    e.Value = field.u8();
                 else
-                    e.Value = Owner->DWord(p + 8);
+                    e.Value = field.u32();
                 Entries.push_back(e);
             }
             if (whole < EntryCount)
@@ -112,7 +114,7 @@ void TGraphictiff::ReadIfd(TStream& file)
         file.SetPosition(EndPosition);
         uint8_t four[4];
         if (file.Read(four, 4) == 4)
-            NextOffset = Owner->DWord(four);
+            NextOffset = ByteReader(four, 4, order).u32();
     } catch (const Exception&) {
         ErrorFlag = true;
     }
@@ -133,18 +135,6 @@ std::optional<std::vector<uint32_t>> TGraphictiff::ReadStripArray(TStream& file,
 
 TFiletiff::TFiletiff() = default;
 TFiletiff::~TFiletiff() = default;
-
-uint16_t TFiletiff::Word(const uint8_t* p) const
-{
-    return littleEndian_ ? uint16_t(p[0] | (p[1] << 8)) : uint16_t((p[0] << 8) | p[1]);
-}
-
-uint32_t TFiletiff::DWord(const uint8_t* p) const
-{
-    if (littleEndian_)
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 std::optional<std::vector<uint32_t>> TFiletiff::ReadValues(TStream& file, const TTiffEntry& entry,
                                                            uint32_t count) const
@@ -173,11 +163,10 @@ std::optional<std::vector<uint32_t>> TFiletiff::ReadValues(TStream& file, const 
         p = raw.data();
     }
 
+    ByteReader in(p, size_t(bytes), Order());
     std::vector<uint32_t> values(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* q = p + size_t(i) * size_t(size);
-        values[i] = size == 1 ? q[0] : size == 2 ? Word(q) : DWord(q);
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = size == 1 ? in.u8() : size == 2 ? in.u16() : in.u32();
     return values;
 }
 
@@ -249,14 +238,16 @@ void TFiletiff::SetFileName(const std::string& name)
         littleEndian_ = 0;
     else
         return;
-    if (Word(header + 2) != 42)
+    ByteReader in(header, 8, Order());
+    in.skip(2);   // the byte order mark
+    if (in.u16() != 42)
         return;
     valid_ = 1;
 
     // Follow the chain; an offset met before or a chain longer than the byte index can address
     // ends it.
     std::set<uint32_t> seen;
-    uint32_t offset = DWord(header + 4);
+    uint32_t offset = in.u32();
     while (offset > 7 && int(ifds_.size()) < MaxIfds && seen.insert(offset).second) {
         TGraphictiff* ifd = ReadIfdAt(file, offset);
         offset = ifd->NextOffset;

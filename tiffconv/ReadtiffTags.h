@@ -2,6 +2,8 @@
 // The structure of a TIFF file: the 8-byte header, the chain of image file directories and, per
 // directory, its entries and its table of strips. No pixel data is read here.
 
+#include "platform/base/ByteStream.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -119,9 +121,8 @@ public:
     void SetLittleEndian(bool on) { littleEndian_ = on ? 1 : 0; }
     int64_t FileSize() const { return fileSize_; }
 
-    // Numbers in the file's byte order.
-    uint16_t Word(const uint8_t* p) const;
-    uint32_t DWord(const uint8_t* p) const;
+    // The file's byte order, for reading its numbers.
+    TByteOrder Order() const { return littleEndian_ ? TByteOrder::LittleEndian : TByteOrder::BigEndian; }
 
     // The first `count` values of an entry (count <= the entry's count), read from the value
     // field when they fit there and from the file otherwise. None when the type is not an

@@ -8,6 +8,8 @@
 
 #include "platform/graphics/Bitmap.h"
 
+#include "platform/base/ByteStream.h"
+#include "platform/graphics/Bmp.h"
 #include "platform/graphics/PixelAccess.h"
 
 #include <algorithm>
@@ -18,26 +20,18 @@ namespace {
 
 constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
 constexpr int64_t kMaxRlePixels = int64_t(1) << 28;
-constexpr int kFileHeaderSize = 14;
+constexpr int kFileHeaderSize = kBmpFileHeaderSize;
 
 [[noreturn]] void Invalid()
 {
     throw EInvalidGraphic("Bitmap image is not valid");
 }
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-int32_t GetS32(const uint8_t* p) { return int32_t(Get32(p)); }
-
-void Put16(std::vector<uint8_t>& out, uint32_t v)
+// OS/2 2.x headers are 16 to 64 bytes long, other than the Windows sizes 40, 52 and 56.
+bool IsOs2Header(uint32_t headerSize)
 {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
+    return headerSize == 12 ||
+           (headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize < 108);
 }
 
 // What the info header, its masks and its colour table say.
@@ -55,30 +49,33 @@ struct TDibInfo {
     int64_t prefixSize = 0;     // header + masks + colour table in bytes
 };
 
-// Part 1: the header itself (needs headerSize bytes at p).
+// Reads and checks the info header (the headerSize bytes at p): size, depth, compression,
+// and the masks and colour count of the longer Windows headers.
 void ParseHeader(const uint8_t* p, int64_t avail, TDibInfo& info)
 {
-    if (avail < 4)
-        Invalid();
-    info.headerSize = Get32(p);
+    ByteReader size(p, size_t(std::max<int64_t>(avail, 0)));
+    info.headerSize = size.u32();
     uint32_t hs = info.headerSize;
-    if (hs < 12 || hs > 4096 || int64_t(hs) > avail)
+    if (!size.ok() || hs < 12 || hs > 4096 || int64_t(hs) > avail)
         Invalid();
+    // Fields are read only inside the header's own size.
+    ByteReader in(p, hs);
+    in.seek(4);
     int planes;
     if (hs == 12) {
         // OS/2 1.x core header: 16-bit sizes, RGB triples in the table.
-        info.width = Get16(p + 4);
-        info.height = Get16(p + 6);
-        planes = Get16(p + 8);
-        info.bits = Get16(p + 10);
+        info.width = in.u16();
+        info.height = in.u16();
+        planes = in.u16();
+        info.bits = in.u16();
         info.entrySize = 3;
     } else {
         if (hs < 16)
             Invalid();
-        info.width = GetS32(p + 4);
-        int32_t h = GetS32(p + 8);
-        planes = Get16(p + 12);
-        info.bits = Get16(p + 14);
+        info.width = in.i32();
+        int32_t h = in.i32();
+        planes = in.u16();
+        info.bits = in.u16();
         if (h < 0) {
             if (h == INT32_MIN)
                 Invalid();
@@ -87,22 +84,23 @@ void ParseHeader(const uint8_t* p, int64_t avail, TDibInfo& info)
         }
         info.height = h;
         if (hs >= 20)
-            info.compression = Get32(p + 16);
-        uint32_t clrUsed = hs >= 36 ? Get32(p + 32) : 0;
+            info.compression = in.u32_at(16);
+        uint32_t clrUsed = hs >= 36 ? in.u32_at(32) : 0;
         info.tableEntries = clrUsed;
         // OS/2 2.x headers (16..64 bytes other than 40/52/56) know no bit fields; their
         // compression 3 is Huffman and 4 is RLE24, neither of which is read here.
-        bool os2v2 = hs != 40 && hs != 52 && hs != 56 && hs < 108;
-        if (os2v2 && (info.compression == 3 || info.compression == 4))
+        if (IsOs2Header(hs) && (info.compression == 3 || info.compression == 4))
             Invalid();
         if (hs >= 52) {
-            info.masks[0] = Get32(p + 40);
-            info.masks[1] = Get32(p + 44);
-            info.masks[2] = Get32(p + 48);
+            info.masks[0] = in.u32_at(40);
+            info.masks[1] = in.u32_at(44);
+            info.masks[2] = in.u32_at(48);
         }
         if (hs >= 56)
-            info.masks[3] = Get32(p + 52);
+            info.masks[3] = in.u32_at(52);
     }
+    if (!in.ok())
+        Invalid();
     if (planes != 1 && planes != 0)
         Invalid();
     if (info.width <= 0 || info.height <= 0)
@@ -159,20 +157,22 @@ int64_t AnnouncedEntries(const TDibInfo& info)
     return std::min<int64_t>(info.tableEntries, 256 * 256);
 }
 
-// Part 2: masks and colour table from the bytes after the header; room limits the table
+// Reads the bit-field masks and the colour table that follow a header; room limits the table
 // (files whose pixel offset cuts the table short keep the entries that fit).
 void ParseMasksAndTable(const uint8_t* p, int64_t avail, int64_t room, TDibInfo& info)
 {
     int64_t pos = info.headerSize;
     int64_t maskBytes = MaskBytes(info);
     if (maskBytes > 0) {
-        if (pos + maskBytes > avail)
-            Invalid();
-        info.masks[0] = Get32(p + pos);
-        info.masks[1] = Get32(p + pos + 4);
-        info.masks[2] = Get32(p + pos + 8);
+        ByteReader in(p, size_t(std::max<int64_t>(avail, 0)));
+        in.seek(uint64_t(pos));
+        info.masks[0] = in.u32();
+        info.masks[1] = in.u32();
+        info.masks[2] = in.u32();
         if (maskBytes == 16)
-            info.masks[3] = Get32(p + pos + 12);
+            info.masks[3] = in.u32();
+        if (!in.ok())
+            Invalid();
         pos += maskBytes;
     }
     int64_t entries = AnnouncedEntries(info);
@@ -283,10 +283,12 @@ void DecodeUncompressed(const TDibInfo& info, const uint8_t* data, int64_t size,
            a = MakeField(info.masks[3]);
     int outBits = PixelFormatBits(format);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* src = fileRow(y);
+        // The last row may lack its padding, so a row holds what is left of the data at most.
+        int64_t rowStart = fileRow(y) - data;
+        ByteReader src(fileRow(y), size_t(std::min(stride, size - rowStart)));
         uint8_t* dst = bitmap.ScanLine(y);
         for (int x = 0; x < w; ++x) {
-            uint32_t v = info.bits == 16 ? Get16(src + 2 * x) : Get32(src + 4 * x);
+            uint32_t v = info.bits == 16 ? src.u16() : src.u32();
             uint8_t B = uint8_t(Scale(v, b)), G = uint8_t(Scale(v, g)), R = uint8_t(Scale(v, r));
             if (outBits == 24) {
                 dst[3 * x] = B;
@@ -389,13 +391,13 @@ void ReadBmp(TStream& stream, TBitmap& bitmap)
         Invalid();
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M')
         Invalid();
-    uint32_t offBits = Get32(fileHeader + 10);
+    uint32_t offBits = ByteReader(fileHeader, kFileHeaderSize).u32_at(10);
 
     // The header, then as much more as masks and a full colour table can take.
     uint8_t sizeBytes[4];
     if (stream.Read(sizeBytes, 4) != 4)
         Invalid();
-    uint32_t headerSize = Get32(sizeBytes);
+    uint32_t headerSize = ByteReader(sizeBytes, 4).u32();
     if (headerSize < 12 || headerSize > 4096 || int64_t(headerSize) > total - kFileHeaderSize)
         Invalid();
     int64_t prefixMax = std::min<int64_t>(total - kFileHeaderSize, int64_t(headerSize) + 16 + 256 * 4);
@@ -452,33 +454,93 @@ void ReadDib(const uint8_t* data, int64_t size, TBitmap& bitmap, int64_t bitsOff
     DecodePixels(info, data + start, size - start, bitmap);
 }
 
+std::optional<TBmpFacts> ReadBmpFacts(TStream& stream)
+{
+    // The file header and the longest part of an info header that the facts come from.
+    uint8_t head[kFileHeaderSize + 36];
+    int64_t got = stream.Read(head, sizeof head);
+    ByteReader in(head, size_t(std::max<int64_t>(got, 0)));
+    if (in.u8() != 'B' || in.u8() != 'M')
+        return std::nullopt;
+    TBmpFacts facts;
+    facts.FileSize = in.u32();
+    in.seek(kFileHeaderSize);
+    facts.HeaderSize = in.u32();
+    if (!in.ok() || facts.HeaderSize < 12 || facts.HeaderSize > 4096)
+        return std::nullopt;
+    facts.Os2 = IsOs2Header(facts.HeaderSize);
+    if (facts.HeaderSize == 12) {
+        facts.Width = in.u16();
+        facts.Height = in.u16();
+        in.skip(2);   // planes
+        facts.BitCount = in.u16();
+    } else {
+        facts.Width = in.i32();
+        int32_t height = in.i32();
+        in.skip(2);   // planes
+        facts.BitCount = in.u16();
+        if (height < 0) {
+            facts.TopDown = true;
+            height = height == INT32_MIN ? INT32_MAX : -height;
+        }
+        facts.Height = height;
+        if (facts.HeaderSize >= 20)
+            facts.Compression = in.u32();
+        if (facts.HeaderSize >= 36)
+            facts.ColorsUsed = in.u32_at(kFileHeaderSize + 32);
+    }
+    if (!in.ok())
+        return std::nullopt;
+    return facts;
+}
+
+void WriteBmpFileHeader(ByteWriter& out, uint32_t fileSize, uint32_t pixelOffset)
+{
+    out.u8('B');                  // bfType
+    out.u8('M');
+    out.u32(fileSize);            // bfSize
+    out.u16(0);                   // bfReserved1
+    out.u16(0);                   // bfReserved2
+    out.u32(pixelOffset);         // bfOffBits
+}
+
+void WriteBmpInfoHeader(ByteWriter& out, const TBmpInfoFields& f)
+{
+    out.u32(kBmpInfoHeaderSize);  // biSize
+    out.i32(f.Width);             // biWidth
+    out.i32(f.Height);            // biHeight: positive, rows bottom-up
+    out.u16(1);                   // biPlanes
+    out.u16(f.BitCount);          // biBitCount
+    out.u32(f.Compression);       // biCompression
+    out.u32(f.SizeImage);         // biSizeImage
+    out.u32(0);                   // biXPelsPerMeter
+    out.u32(0);                   // biYPelsPerMeter
+    out.u32(f.ColorsUsed);        // biClrUsed
+    out.u32(f.ColorsImportant);   // biClrImportant
+}
+
 namespace {
 
-void AppendInfo(std::vector<uint8_t>& out, const TBitmap& bitmap)
+void AppendInfo(ByteWriter& out, const TBitmap& bitmap)
 {
     int bits = bitmap.BitsPerPixel();
-    int fileBits = bits == 15 ? 16 : bits;
-    Put32(out, 40);                                    // biSize
-    Put32(out, uint32_t(bitmap.Width()));              // biWidth
-    Put32(out, uint32_t(bitmap.Height()));             // biHeight: bottom-up
-    Put16(out, 1);                                     // biPlanes
-    Put16(out, uint32_t(fileBits));                    // biBitCount
-    Put32(out, bits == 16 ? BI_BITFIELDS : BI_RGB);    // biCompression
-    Put32(out, uint32_t(bitmap.ImageSize()));          // biSizeImage
-    Put32(out, 0);                                     // biXPelsPerMeter
-    Put32(out, 0);                                     // biYPelsPerMeter
-    Put32(out, 0);                                     // biClrUsed: the full table
-    Put32(out, 0);                                     // biClrImportant
+    TBmpInfoFields fields;
+    fields.Width = bitmap.Width();
+    fields.Height = bitmap.Height();
+    fields.BitCount = uint16_t(bits == 15 ? 16 : bits);
+    fields.Compression = bits == 16 ? BI_BITFIELDS : BI_RGB;
+    fields.SizeImage = uint32_t(bitmap.ImageSize());
+    WriteBmpInfoHeader(out, fields);   // the full colour table: biClrUsed 0
     if (bits == 16) {
-        Put32(out, 0xF800);   // red mask
-        Put32(out, 0x07E0);   // green mask
-        Put32(out, 0x001F);   // blue mask
+        out.u32(0xF800);   // red mask
+        out.u32(0x07E0);   // green mask
+        out.u32(0x001F);   // blue mask
     }
     for (const TRGBQuad& q : bitmap.ColorTable()) {
-        out.push_back(q.rgbBlue);
-        out.push_back(q.rgbGreen);
-        out.push_back(q.rgbRed);
-        out.push_back(0);
+        out.u8(q.rgbBlue);
+        out.u8(q.rgbGreen);
+        out.u8(q.rgbRed);
+        out.u8(0);
     }
 }
 
@@ -486,28 +548,23 @@ void AppendInfo(std::vector<uint8_t>& out, const TBitmap& bitmap)
 
 std::vector<uint8_t> WriteDib(const TBitmap& bitmap)
 {
-    std::vector<uint8_t> out;
+    ByteWriter out;
     AppendInfo(out, bitmap);
-    out.insert(out.end(), bitmap.Bits(), bitmap.Bits() + bitmap.ImageSize());
-    return out;
+    out.raw(bitmap.Bits(), size_t(bitmap.ImageSize()));
+    return std::move(out.bytes());
 }
 
 void WriteBmp(TStream& stream, const TBitmap& bitmap)
 {
     if (bitmap.Empty())
         return;   // an empty bitmap writes nothing, as the class library does
-    std::vector<uint8_t> info;
+    ByteWriter info;
     AppendInfo(info, bitmap);
     uint32_t offBits = uint32_t(kFileHeaderSize + info.size());
     uint64_t fileSize = uint64_t(offBits) + uint64_t(bitmap.ImageSize());
-    std::vector<uint8_t> header;
-    header.push_back('B');                 // bfType
-    header.push_back('M');
-    Put32(header, uint32_t(fileSize));     // bfSize
-    Put16(header, 0);                      // bfReserved1
-    Put16(header, 0);                      // bfReserved2
-    Put32(header, offBits);                // bfOffBits
-    stream.WriteBuffer(header.data(), int64_t(header.size()));
-    stream.WriteBuffer(info.data(), int64_t(info.size()));
+    ByteWriter header;
+    WriteBmpFileHeader(header, uint32_t(fileSize), offBits);
+    stream.WriteBuffer(header.bytes().data(), int64_t(header.size()));
+    stream.WriteBuffer(info.bytes().data(), int64_t(info.size()));
     stream.WriteBuffer(bitmap.Bits(), bitmap.ImageSize());
 }

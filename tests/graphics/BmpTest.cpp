@@ -3,6 +3,7 @@
 // refused with EInvalidGraphic.
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Bmp.h"
 #include "TestSupport.h"
 
 #include <cstring>
@@ -275,4 +276,55 @@ TEST(Bmp, HostileFilesAreRefused)
     EXPECT_NO_THROW(FromBytes(with(46, 0xFFFFFFFF)));
     EXPECT_NO_THROW(FromBytes(with(10, 0x7FFFFFFF)));
     EXPECT_NO_THROW(FromBytes(MakeBmp(4, 2, 8, 1, gray, {0, 2, 255, 255, 0, 1})));
+}
+
+// The header facts the viewer's file information shows, for the header kinds a file may carry.
+TEST(Bmp, HeaderFactsOfEachHeaderKind)
+{
+    std::vector<uint8_t> rgb24 = ReadBytes(Fixture("rgb24.bmp"));
+    auto facts = [](const std::vector<uint8_t>& bytes) {
+        TReadOnlyMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+        return ReadBmpFacts(stream);
+    };
+    std::vector<uint8_t> topDown = rgb24;
+    Put32(topDown, 22, uint32_t(-7));
+    std::vector<uint8_t> used = rgb24;
+    Put32(used, 46, 5);
+    // OS/2 1.x core header: 16-bit width and height, planes and bit count.
+    std::vector<uint8_t> core = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0,
+                                 12, 0, 0, 0, 9, 0, 4, 0, 1, 0, 8, 0};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int width, height, bits;
+        bool topDown, os2;
+        uint32_t colorsUsed;
+    } cases[] = {
+        {"bottom-up", rgb24, 13, 7, 24, false, false, 0},
+        {"top-down", topDown, 13, 7, 24, true, false, 0},
+        {"colours used", used, 13, 7, 24, false, false, 5},
+        {"OS/2 2.x", LengthenHeader(rgb24, 24), 13, 7, 24, false, true, 0},
+        {"OS/2 1.x", core, 9, 4, 8, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        std::optional<TBmpFacts> f = facts(c.bytes);
+        ASSERT_TRUE(f) << c.name;
+        EXPECT_EQ(f->Width, c.width) << c.name;
+        EXPECT_EQ(f->Height, c.height) << c.name;
+        EXPECT_EQ(f->BitCount, c.bits) << c.name;
+        EXPECT_EQ(f->TopDown, c.topDown) << c.name;
+        EXPECT_EQ(f->Os2, c.os2) << c.name;
+        EXPECT_EQ(f->ColorsUsed, c.colorsUsed) << c.name;
+        EXPECT_EQ(f->FileSize, Get32(c.bytes, 2)) << c.name;
+    }
+    EXPECT_EQ(facts(rgb24)->FileSize, rgb24.size());
+
+    // Not a bitmap, a header size out of range, or bytes that end inside the headers.
+    std::vector<uint8_t> notBmp = rgb24;
+    notBmp[0] = 'X';
+    std::vector<uint8_t> badSize = rgb24;
+    Put32(badSize, 14, 8);
+    std::vector<uint8_t> cut(rgb24.begin(), rgb24.begin() + 40);
+    for (const auto& bytes : {notBmp, badSize, cut, std::vector<uint8_t>{'B', 'M'}})
+        EXPECT_FALSE(facts(bytes));
 }

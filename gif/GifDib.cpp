@@ -1,5 +1,8 @@
 #include "gif/GifDib.h"
 
+#include "platform/base/ByteStream.h"
+#include "platform/graphics/Bmp.h"
+
 #include <cstring>
 #include <new>
 
@@ -7,18 +10,6 @@ namespace {
 
 // Pixel memory the writer asks for at most; more is refused like a failed allocation.
 constexpr int64_t kMaxDibBytes = int64_t(1) << 30;
-
-void PutWord(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void PutDWord(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -64,26 +55,26 @@ void TDIBWriter::AllocateDib()
     FreeDib();
     try {
         const int bits = Bits();
-        info_.assign(bits == 8 ? 40 + 1024 : 40, 0);
-        uint8_t* h = info_.data();
-        PutDWord(h + 0, 40);                           // biSize
-        PutDWord(h + 4, uint32_t(width_));             // biWidth
-        PutDWord(h + 8, uint32_t(height_));            // biHeight: rows bottom-up
-        PutWord(h + 12, 1);                            // biPlanes
-        PutWord(h + 14, uint16_t(bits));               // biBitCount
-        PutDWord(h + 16, 0);                           // biCompression: BI_RGB
-        PutDWord(h + 20, 0);                           // biSizeImage
-        PutDWord(h + 24, 0);                           // biXPelsPerMeter
-        PutDWord(h + 28, 0);                           // biYPelsPerMeter
-        PutDWord(h + 32, bits == 8 ? 256 : 0);         // biClrUsed
+        // An 8-bit DIB carries a table of 256 entries; those the palette does not fill are 0.
+        std::vector<TPaletteEntry> entries(256);
         int n = 0;
         if (bits == 8 && palette_) {
-            std::vector<TPaletteEntry> entries(256);
             n = GetPaletteEntries(palette_, 0, 256, entries.data());
             PaletteEntriesToQuads(entries.data(), n);
-            std::memcpy(h + 40, entries.data(), size_t(n) * 4);
         }
-        PutDWord(h + 36, uint32_t(n));                 // biClrImportant
+        TBmpInfoFields fields;
+        fields.Width = width_;
+        fields.Height = height_;               // positive: rows bottom-up
+        fields.BitCount = uint16_t(bits);
+        fields.ColorsUsed = bits == 8 ? 256 : 0;
+        fields.ColorsImportant = uint32_t(n);
+        ByteWriter header;
+        WriteBmpInfoHeader(header, fields);
+        if (bits == 8) {
+            header.raw(entries.data(), size_t(n) * 4);
+            header.zeros(size_t(256 - n) * 4);
+        }
+        info_ = std::move(header.bytes());
         const int64_t height = height_ < 0 ? -int64_t(height_) : int64_t(height_);
         rowBytes_ = AlignedRowBytes(width_, bits, 32);
         const int64_t size = rowBytes_ * height;
@@ -122,13 +113,10 @@ void TDIBWriter::LoadIntoBitmap()
     if (pixels_.empty())
         return;
     TMemoryStream stream;
-    const uint32_t offset = uint32_t(14 + info_.size());
-    uint8_t file[14] = {'B', 'M'};
-    PutDWord(file + 2, uint32_t(offset + pixels_.size()));  // bfSize
-    PutWord(file + 6, 0);                                     // bfReserved1
-    PutWord(file + 8, 0);                                     // bfReserved2
-    PutDWord(file + 10, offset);                              // bfOffBits
-    stream.WriteBuffer(file, 14);
+    const uint32_t offset = uint32_t(kBmpFileHeaderSize + info_.size());
+    ByteWriter file;
+    WriteBmpFileHeader(file, uint32_t(offset + pixels_.size()), offset);
+    stream.WriteBuffer(file.bytes().data(), int64_t(file.size()));
     stream.WriteBuffer(info_.data(), int64_t(info_.size()));
     stream.WriteBuffer(pixels_.data(), int64_t(pixels_.size()));
     stream.SetPosition(0);

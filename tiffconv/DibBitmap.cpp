@@ -1,6 +1,8 @@
 #include "tiffconv/DibBitmap.h"
 
+#include "platform/base/ByteStream.h"
 #include "platform/base/Streams.h"
+#include "platform/graphics/Bmp.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,18 +10,6 @@
 #include <sys/mman.h>
 
 namespace {
-
-void PutWord(uint8_t*& p, uint16_t v)
-{
-    *p++ = uint8_t(v);
-    *p++ = uint8_t(v >> 8);
-}
-
-void PutDWord(uint8_t*& p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        *p++ = uint8_t(v >> (8 * i));
-}
 
 // Blocks from this size on are mapped on their own.
 constexpr size_t kMappedBlock = size_t(4) << 20;
@@ -81,38 +71,25 @@ void TDibBitmap::SaveToStream(TStream& stream) const
     if (Empty())
         return;
     const int colorCount = bitCount_ <= 8 ? 1 << bitCount_ : 0;
-    const uint32_t offBits = 14 + 40 + uint32_t(colorCount) * 4;
+    const uint32_t offBits = kBmpFileHeaderSize + kBmpInfoHeaderSize + uint32_t(colorCount) * 4;
     const int64_t stride = Stride();
     const uint64_t imageSize = uint64_t(stride) * uint64_t(height_);
 
-    std::vector<uint8_t> head(offBits);
-    uint8_t* p = head.data();
-    // BITMAPFILEHEADER
-    *p++ = 'B';
-    *p++ = 'M';
-    PutDWord(p, uint32_t(offBits + imageSize));    // bfSize
-    PutWord(p, 0);                                  // bfReserved1
-    PutWord(p, 0);                                  // bfReserved2
-    PutDWord(p, offBits);                           // bfOffBits
-    // BITMAPINFOHEADER
-    PutDWord(p, 40);                                // biSize
-    PutDWord(p, uint32_t(width_));                  // biWidth
-    PutDWord(p, uint32_t(height_));                 // biHeight: positive, rows bottom-up
-    PutWord(p, 1);                                  // biPlanes
-    PutWord(p, uint16_t(bitCount_));                // biBitCount
-    PutDWord(p, 0);                                 // biCompression: BI_RGB
-    PutDWord(p, uint32_t(imageSize));               // biSizeImage
-    PutDWord(p, 0);                                 // biXPelsPerMeter
-    PutDWord(p, 0);                                 // biYPelsPerMeter
-    PutDWord(p, 0);                                 // biClrUsed: all 2^bits entries
-    PutDWord(p, 0);                                 // biClrImportant
+    ByteWriter head;
+    WriteBmpFileHeader(head, uint32_t(offBits + imageSize), offBits);
+    TBmpInfoFields fields;
+    fields.Width = width_;
+    fields.Height = height_;
+    fields.BitCount = uint16_t(bitCount_);
+    fields.SizeImage = uint32_t(imageSize);
+    WriteBmpInfoHeader(head, fields);   // biClrUsed 0: all 2^bits entries follow
     for (int i = 0; i < colorCount; ++i) {
-        *p++ = colors_[size_t(i)].Blue;
-        *p++ = colors_[size_t(i)].Green;
-        *p++ = colors_[size_t(i)].Red;
-        *p++ = 0;
+        head.u8(colors_[size_t(i)].Blue);
+        head.u8(colors_[size_t(i)].Green);
+        head.u8(colors_[size_t(i)].Red);
+        head.u8(0);
     }
-    stream.WriteBuffer(head.data(), int64_t(head.size()));
+    stream.WriteBuffer(head.bytes().data(), int64_t(head.size()));
 
     // Rows bottom row first, gathered into blocks so that large pictures take few writes.
     const int64_t block = std::max<int64_t>(stride, 1 << 20);

@@ -1,0 +1,173 @@
+#include "platform/print/Cups.h"
+
+#include <cups/cups.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace cups {
+
+namespace {
+
+// The destination list of one query, freed with it.
+struct Destinations {
+    cups_dest_t* dests = nullptr;
+    int count = 0;
+    Destinations() { count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests); }
+    ~Destinations() { cupsFreeDests(count, dests); }
+    Destinations(const Destinations&) = delete;
+    Destinations& operator=(const Destinations&) = delete;
+
+    static std::string NameOf(const cups_dest_t& d)
+    {
+        std::string name = d.name ? d.name : "";
+        if (d.instance && *d.instance)
+            name += std::string("/") + d.instance;
+        return name;
+    }
+    cups_dest_t* Find(const std::string& name)
+    {
+        for (int i = 0; i < count; ++i)
+            if (NameOf(dests[i]) == name)
+                return &dests[i];
+        return nullptr;
+    }
+};
+
+struct DestInfo {
+    cups_dinfo_t* info;
+    explicit DestInfo(cups_dest_t* dest) : info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {}
+    ~DestInfo() { cupsFreeDestInfo(info); }
+    DestInfo(const DestInfo&) = delete;
+    DestInfo& operator=(const DestInfo&) = delete;
+};
+
+std::string LastError(const char* what)
+{
+    const char* text = cupsLastErrorString();
+    return std::string(what) + (text && *text ? std::string(": ") + text : std::string());
+}
+
+} // namespace
+
+std::vector<std::string> DestinationNames()
+{
+    Destinations list;
+    std::vector<std::string> names;
+    for (int i = 0; i < list.count; ++i)
+        names.push_back(Destinations::NameOf(list.dests[i]));
+    return names;
+}
+
+std::string DefaultDestination()
+{
+    Destinations list;
+    for (int i = 0; i < list.count; ++i)
+        if (list.dests[i].is_default)
+            return Destinations::NameOf(list.dests[i]);
+    return {};
+}
+
+bool DefaultMedia(const std::string& destination, TMedia& media)
+{
+    Destinations list;
+    cups_dest_t* dest = list.Find(destination);
+    if (!dest)
+        return false;
+    DestInfo info(dest);
+    if (!info.info)
+        return false;
+    cups_size_t size{};
+    if (!cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info.info, 0, &size) || size.width <= 0 ||
+        size.length <= 0)
+        return false;
+    media.Width = size.width;
+    media.Length = size.length;
+    media.Left = size.left;
+    media.Top = size.top;
+    media.Right = size.right;
+    media.Bottom = size.bottom;
+    media.DpiX = media.DpiY = 0;
+    if (ipp_attribute_t* res = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info.info, "printer-resolution")) {
+        int y = 0;
+        ipp_res_t units = IPP_RES_PER_INCH;
+        int x = ippGetResolution(res, 0, &y, &units);
+        if (units == IPP_RES_PER_CM) {
+            x = int(x * 2.54 + 0.5);
+            y = int(y * 2.54 + 0.5);
+        }
+        if (x > 0 && y > 0 && x <= 9600 && y <= 9600) {
+            media.DpiX = x;
+            media.DpiY = y;
+        }
+    }
+    return true;
+}
+
+int SubmitJob(const TJobRequest& request, const std::function<bool()>& keepGoing, std::string& error)
+{
+    Destinations list;
+    cups_dest_t* dest = list.Find(request.Destination);
+    if (!dest) {
+        error = "The printer " + request.Destination + " is not available";
+        return 0;
+    }
+    DestInfo info(dest);
+    if (!info.info) {
+        error = LastError("The printer cannot be reached");
+        return 0;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(request.FileName.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        error = "Cannot read the spooled document " + request.FileName;
+        return 0;
+    }
+
+    cups_option_t* options = nullptr;
+    int count = 0;
+    count = cupsAddOption("copies", std::to_string(request.Copies < 1 ? 1 : request.Copies).c_str(), count, &options);
+    count = cupsAddOption("orientation-requested", request.Landscape ? "4" : "3", count, &options);
+    if (request.Copies > 1)
+        count = cupsAddOption("multiple-document-handling",
+                              request.Collate ? "separate-documents-collated-copies"
+                                              : "separate-documents-uncollated-copies",
+                              count, &options);
+    int jobId = 0;
+    ipp_status_t status = cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info.info, &jobId,
+                                            request.Title.c_str(), count, options);
+    cupsFreeOptions(count, options);
+    if (status > IPP_STATUS_OK_CONFLICTING || jobId <= 0) {
+        error = LastError("The print job cannot be created");
+        return 0;
+    }
+
+    auto cancel = [&](const std::string& why) {
+        cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, jobId);
+        error = why;
+        return 0;
+    };
+    if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info.info, jobId, request.Title.c_str(),
+                              request.Format.c_str(), 0, nullptr, 1) != HTTP_STATUS_CONTINUE)
+        return cancel(LastError("The document cannot be sent"));
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, got) != HTTP_STATUS_CONTINUE) {
+            cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info.info);
+            return cancel(LastError("The document cannot be sent"));
+        }
+        if (keepGoing && !keepGoing()) {
+            cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info.info);
+            return cancel("The print job was cancelled");
+        }
+    }
+    if (std::ferror(file.get())) {
+        cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info.info);
+        return cancel("Cannot read the spooled document " + request.FileName);
+    }
+    if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info.info) > IPP_STATUS_OK_CONFLICTING)
+        return cancel(LastError("The printer did not accept the document"));
+    return jobId;
+}
+
+} // namespace cups

@@ -14,7 +14,7 @@ class TArcBaseComponent : public TArcObject {};
 using TArcArchiveProgressEvent = std::function<void(TArcObject* Sender, uint8_t Progress, bool& Abort)>;
 using TArcArchiveItemProgressEvent =
     std::function<void(TArcObject* Sender, TArcArchiveItem* Item, uint8_t Progress, bool& Abort)>;
-using TNotifyEvent = std::function<void(TArcObject* Sender)>;
+using TArcNotifyEvent = std::function<void(TArcObject* Sender)>;
 using TArcConfirmOverwriteEvent = std::function<void(std::string& Name, bool& Confirm)>;
 using TArcArchiveItemConfirmEvent =
     std::function<void(TArcObject* Sender, TArcArchiveItem* Item, TArcProcessType ProcessType, bool& Confirm)>;
@@ -33,7 +33,7 @@ public:
 
     TArcArchiveProgressEvent OnArchiveProgress;
     TArcArchiveItemProgressEvent OnArchiveItemProgress;
-    TNotifyEvent OnChange;
+    TArcNotifyEvent OnChange;
     TArcArchiveItemConfirmEvent OnConfirmProcessItem;
     TArcArchiveEvent OnLoad;
     TArcArchiveItemFailureEvent OnProcessItemFailure;

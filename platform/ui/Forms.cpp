@@ -482,6 +482,29 @@ bool TCustomForm::PressButton(const std::string& nameOrCaption)
 
 TModalResult TCustomForm::RunModalScript()
 {
+    std::string steps;
+    if (!TakeScript(steps))
+        return mrNone;
+    RunScriptSteps(steps);
+    if (ModalResult == mrNone) {
+        Close();
+        if (ModalResult != mrNone)
+            CloseModal();
+        if (ModalResult == mrNone)
+            ModalResult = mrCancel;   // an automated run never waits for a person
+    }
+    return ModalResult;
+}
+
+void TCustomForm::RunScript()
+{
+    std::string steps;
+    if (AutomationActive() && TakeScript(steps))
+        RunScriptSteps(steps);
+}
+
+bool TCustomForm::TakeScript(std::string& steps)
+{
     TAutomationRequest req;
     req.Kind = "Form";
     req.Caption = Caption();
@@ -495,11 +518,14 @@ TModalResult TCustomForm::RunModalScript()
         return false;
     }, stop);
     TAutomationAnswer ans = AutomationAnswer(req);
-    if (!ans.FromScript)
-        return mrNone;
-    std::string steps = ans.Value;
+    steps = ans.Value;
+    return ans.FromScript;
+}
+
+void TCustomForm::RunScriptSteps(const std::string& steps)
+{
     size_t start = 0;
-    while (start <= steps.size() && ModalResult == mrNone) {
+    while (start <= steps.size() && ModalResult == mrNone && !Application->Terminated()) {
         size_t semi = steps.find(';', start);
         std::string step = Trim(steps.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
         start = semi == std::string::npos ? steps.size() + 1 : semi + 1;
@@ -517,18 +543,10 @@ TModalResult TCustomForm::RunModalScript()
             PressButton(step);
         }
         Application->ProcessMessages();
-        if (ModalResult != mrNone) {
+        if (ModalResult != mrNone && modal_) {
             CloseModal();
         }
     }
-    if (ModalResult == mrNone) {
-        Close();
-        if (ModalResult != mrNone)
-            CloseModal();
-        if (ModalResult == mrNone)
-            ModalResult = mrCancel;   // an automated run never waits for a person
-    }
-    return ModalResult;
 }
 
 void TCustomForm::Activate()

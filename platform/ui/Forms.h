@@ -99,6 +99,10 @@ public:
     // Automation.h).
     TModalResult ShowModal();
     TModalResult ModalResult = mrNone;
+    // Automation for a window that is not modal (a program's only window): takes an answer
+    // keyed for this form as ShowModal does and runs its steps, leaving the form open. Does
+    // nothing without automation or without such an answer. Call it once the form is active.
+    void RunScript();
     bool Modal() const { return modal_; }
     // Frees the form once the current event is handled.
     void Release();
@@ -170,6 +174,8 @@ private:
     void CloseModal();
     void FlushInvalid();
     TModalResult RunModalScript();
+    bool TakeScript(std::string& steps);
+    void RunScriptSteps(const std::string& steps);
     void KeyToForm(WORD& key, TShiftState shift, QKeyEvent* e);
 
     QWidget* client_ = nullptr;

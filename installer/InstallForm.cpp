@@ -1,0 +1,391 @@
+#include "installer/InstallForm.h"
+
+#include "installer/ArcUtils.h"
+#include "installer/Pif.h"
+#include "installer/Regs.h"
+#include "installer/Utill.h"
+#include "installer/WinInfo.h"
+#include "platform/base/FileUtils.h"
+#include "platform/base/SysUtils.h"
+#include "platform/system/Shell.h"
+#include "viewer/Helpers.h"
+
+#include <QTimer>
+
+#include <functional>
+#include <sys/stat.h>
+
+std::string ProgramName;
+std::string RunAfterFile;
+bool AbortRequested = false;
+TInstallForm* InstallForm = nullptr;
+
+namespace {
+
+const char* const LogBookName = "LogBook.log";
+const char* const UninstallerName = "Vacatrix.exe";
+
+template <class T>
+T* place(T* control, const char* name, int left, int top, int width, int height)
+{
+    control->Name = name;
+    control->SetBounds(left, top, width, height);
+    return control;
+}
+
+// Which shortcuts a "LogBook.log" digit asks for.
+struct TShortcutPlan {
+    bool GroupFolder;   // Programs + "/" + ProgramName + "/" + link
+    bool ProgramsTop;   // Programs + "/" + link
+    bool Desktop;       // Desktop + "/" + link, made after the group folder's
+};
+
+constexpr TShortcutPlan ShortcutPlans[10] = {
+    {false, false, false}, // 0
+    {false, false, true},  // 1
+    {true, false, false},  // 2
+    {true, false, true},   // 3
+    {false, true, false},  // 4
+    {false, true, false},  // 5
+    {false, false, true},  // 6
+    {true, false, false},  // 7
+    {true, false, true},   // 8
+    {false, false, false}, // 9
+};
+
+} // namespace
+
+std::string ProgramNameOf(const std::string& DisplayName)
+{
+    size_t end = DisplayName.find_first_of(" -_.");
+    return DisplayName.substr(0, end);
+}
+
+TInstallForm::TInstallForm()
+{
+    Name = "InstallForm";
+    SetCaption("Label");
+    SetBorderStyle(bsSingle);
+    SetBorderIcons(biSystemMenu);
+    SetFormStyle(fsStayOnTop);
+    SetPosition(poScreenCenter);
+    SetClientWidth(289);
+    SetClientHeight(70);
+
+    Label1 = new TLabel(this);
+    Label1->Name = "Label1";
+    Label1->SetLeft(8);
+    Label1->SetTop(4);
+    Label1->SetCaption("Label1");
+    Edit1 = place(new TEdit(this), "Edit1", 8, 20, 225, 21);
+    Edit1->SetColor(clBtnFace);
+    BrowseBtn = place(new TButton(this), "BrowseBtn", 232, 20, 49, 21);
+    BrowseBtn->SetCaption("Browse");
+    InstallBtn = place(new TButton(this), "InstallBtn", 8, 44, 60, 25);
+    InstallBtn->SetCaption("Install");
+    Panel1 = place(new TPanel(this), "Panel1", 72, 47, 209, 20);
+    Panel1->SetBevelInner(bvLowered);
+    Panel1->SetCaption("");
+    ProgressBar = new TLabel(Panel1);
+    ProgressBar->Name = "ProgressBar";
+    ProgressBar->SetAutoSize(false);
+    ProgressBar->SetBounds(4, 3, 0, 13);
+    ProgressBar->Font().SetColor(clNavy);
+    ProgressBar->SetCaption(std::string(67, 'I'));
+
+    ArcUnZipper1.SetExtractOptions(eoCreateDirs | eoRestorePath);
+    ArcUnZipper1.OnArchiveItemProgress = std::bind_front(&TInstallForm::ArcUnZipper1ArchiveItemProgress, this);
+    // A member that fails is skipped by the component; it is remembered for the report at the
+    // end, so the user learns which files are missing.
+    ArcUnZipper1.OnProcessItemFailure = [this](TArcObject*, TArcArchiveItem* Item, TArcProcessType, TArcErrorClass, int) {
+        FailedMembers.push_back(Item ? Item->StoredName() : std::string());
+    };
+
+    SetupFile = ParamStr(0);
+    OnActivate = std::bind_front(&TInstallForm::FormActivate, this);
+    OnCloseQuery = std::bind_front(&TInstallForm::FormCloseQuery, this);
+    InstallBtn->OnClick = std::bind_front(&TInstallForm::InstallBtnClick, this);
+    BrowseBtn->OnClick = std::bind_front(&TInstallForm::BrowseBtnClick, this);
+}
+
+void TInstallForm::FormActivate(TObject*)
+{
+    // Once installing has started its folder is fixed; an activation meanwhile (a message box
+    // of another program, a switch back) leaves the window as the install road keeps it.
+    if (!installing_) {
+        ProgramName = ProgramNameOf(ExtractFileName(GetDisplayName(SetupFile)));
+        Edit1->SetText(ProgramFilesFolder() + "/" + ProgramName + "/");
+        SetCaption("Install: " + ProgramName);
+        Label1->SetCaption("Install to: " + Edit1->Text() + " ?");
+    }
+    // Under automation the window takes its clicks from the script once it is up.
+    if (!scriptStarted_) {
+        scriptStarted_ = true;
+        QTimer::singleShot(0, this, [this] { RunScript(); });
+    }
+}
+
+void TInstallForm::FormCloseQuery(TObject*, bool& CanClose)
+{
+    // Closing while the archive is unpacked would leave a half-written member: the close
+    // becomes an abort, and the window closes once the install road has stopped.
+    if (installing_) {
+        AbortRequested = true;
+        closeRequested_ = true;
+        CanClose = false;
+    }
+}
+
+void TInstallForm::InstallBtnClick(TObject*)
+{
+    const std::string state = InstallBtn->Caption();
+    if (state == "Install") {
+        if (ProgramName.empty()) {
+            Application->MessageBox("The name of the setup file names no program.", Caption(), MB_OK | MB_ICONERROR);
+            return;
+        }
+        if (Trim(Edit1->Text()).empty()) {
+            Application->MessageBox("Choose a folder to install to.", Caption(), MB_OK | MB_ICONERROR);
+            return;
+        }
+        BrowseBtn->SetEnabled(false);
+        AbortRequested = false;
+        Panel1->SetCaption("");
+        Label1->SetCaption("Install to: ");
+        std::string folder = IncludeTrailingPathDelimiter(Edit1->Text());
+        Edit1->SetText(folder);
+        if (!DirectoryExists(folder))
+            ForceDirectories(folder);
+        if (!DirectoryExists(folder))
+            return;
+        folder_ = folder;
+        installing_ = true;
+        closeRequested_ = false;
+        try {
+            Unzip();
+        } catch (...) {
+            installing_ = false;
+            if (closeRequested_)
+                Close();
+            throw;
+        }
+        installing_ = false;
+        if (closeRequested_) {
+            if (AbortRequested && InstallBtn->Caption() != "Exit")
+                Application->MessageBox("Installation Interruption.", Caption(), MB_OK | MB_ICONWARNING);
+            Close();
+        }
+    } else if (state == "Abort") {
+        AbortRequested = true;
+    } else if (state == "Exit") {
+        Close();
+    }
+}
+
+void TInstallForm::BrowseBtnClick(TObject*)
+{
+    std::string folder = ChooseFolder();
+    // The return to this window activates it, which resets the folder field; that comes
+    // first, then the chosen folder.
+    Application->ProcessMessages();
+    if (folder.empty())
+        return;
+    Edit1->SetText(folder + ProgramName);
+    Label1->SetCaption("Install to: " + Edit1->Text() + " ?");
+}
+
+void TInstallForm::ShowInterrupted()
+{
+    ProgressBar->SetWidth(0);
+    Panel1->SetCaption("Installation Interruption.");
+    InstallBtn->SetCaption("Install");
+    BrowseBtn->SetEnabled(true);
+    Label1->SetCaption("Install to: " + folder_ + " ?");
+}
+
+void TInstallForm::ArcUnZipper1ArchiveItemProgress(TArcObject*, TArcArchiveItem* Item, uint8_t Progress, bool& Abort)
+{
+    if (AbortRequested) {
+        Abort = true;
+        ShowInterrupted();
+        return;
+    }
+    InstallBtn->SetCaption("Abort");
+    BrowseBtn->SetEnabled(false);
+    std::string name = Item ? Item->StoredName() : std::string();
+    size_t cut = name.find_last_of("\\:");
+    Label1->SetCaption("Install: " + (cut == std::string::npos ? name : name.substr(cut + 1)));
+    ProgressBar->SetWidth(2 * int(Progress));
+    Application->ProcessMessages();
+}
+
+void TInstallForm::ConvertStr(std::string& Name)
+{
+    if (!Name.empty() && Name.back() == '/') {
+        Name.clear();
+        return;
+    }
+    Name = ReduceMemberName(Name);
+}
+
+void TInstallForm::KeepRunBits()
+{
+    // Zip members made on a Unix host carry their mode; programs keep their run bits, as
+    // a Windows program file is runnable wherever it is written.
+    for (int i = 0; i < ArcUnZipper1.ItemCount(); ++i) {
+        auto* item = dynamic_cast<TArcZipItem*>(ArcUnZipper1.ItemAt(i));
+        if (!item || (item->Header.VersionMadeBy >> 8) != 3)
+            continue;
+        unsigned mode = (item->Header.ExternalAttributes >> 16) & 0777;
+        if (!(mode & 0111))
+            continue;
+        std::string name = item->StoredName();
+        ConvertStr(name);
+        if (name.empty())
+            continue;
+        std::string path = ResolvePathCase(folder_ + name);
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::chmod(path.c_str(), (st.st_mode & 07777) | (mode & 0111));
+    }
+}
+
+void TInstallForm::ReportFailedMembers()
+{
+    if (FailedMembers.empty())
+        return;
+    std::string text = "Installation Complete.\n\nThese files could not be installed:";
+    for (const std::string& name : FailedMembers)
+        text += "\n" + name;
+    Application->MessageBox(text, Caption(), MB_OK | MB_ICONWARNING);
+}
+
+void TInstallForm::Unzip()
+{
+    const std::string& folder = folder_;
+    ItemBook.Clear();
+    RunAfterFile.clear();
+    FailedMembers.clear();
+
+    ArcUnZipper1.SetFileName(SetupFile);
+    for (int i = 0; i < ArcUnZipper1.ItemCount(); ++i) {
+        std::string name = ArcUnZipper1.ItemAt(i)->StoredName();
+        ConvertStr(name);
+        if (!name.empty())
+            ItemBook.Add(folder + name);
+    }
+    ArcUnZipper1.SetBaseDirectory(folder);
+    try {
+        ArcUnZipper1.ExtractMatching("*.*");
+    } catch (...) {
+        // An error inside the extraction (an abort among them) ends the road silently.
+        if (AbortRequested)
+            ShowInterrupted();
+        return;
+    }
+    if (AbortRequested) {
+        ShowInterrupted();
+        return;
+    }
+    KeepRunBits();
+
+    if (FileExists(folder + LogBookName)) {
+        LogBook.Clear();
+        LogBook.LoadFromFile(ResolvePathCase(folder + LogBookName));
+        SetIcons();
+    }
+
+    ProgressBar->SetWidth(0);
+    Panel1->SetCaption("Installation Complete.");
+    InstallBtn->SetCaption("Exit");
+    InstallBtn->SetFocus();
+    BrowseBtn->SetEnabled(true);
+    Application->ProcessMessages();
+    ReportFailedMembers();
+
+    DeleteIfExists(folder + LogBookName);
+
+    // DLLs go to the System folder ("*.DLL" and any longer extension that begins so).
+    for (int i = 0; i < ItemBook.Count(); ++i) {
+        const std::string path = ItemBook[i];
+        if (UpperCase(ExtractFileExt(path)).substr(0, 4) != ".DLL" || !FileExists(path))
+            continue;   // a member that failed is reported already; there is nothing to move
+        const std::string moved = SystemFolder() + "/" + ExtractFileName(path);
+        CopyFileBlocks(path, moved);
+        DeleteIfExists(path);
+        ItemBook.SetString(i, moved);
+    }
+
+    const std::string log = folder + ProgramName + ".ulg";
+    const std::string programs = ProgramsFolder() + "/" + ProgramName;
+    try {
+        ItemBook.Add(log);
+        if (FileExists(folder + UninstallerName)) {
+            const std::string link = programs + "/UnInstall.lnk";
+            ItemBook.Add(link);
+            ItemBook.SaveToFile(log);
+            if (!DirectoryExists(programs))
+                ForceDirectories(programs);
+            MakeShortcut(log, link);
+        }
+    } catch (...) {
+        // The uninstall log is a convenience; the install goes on without it.
+    }
+
+    if (FileExists(folder + UninstallerName)) {
+        const std::string uninstaller = GetWindowsDir() + "/" + UninstallerName;
+        CopyFileBlocks(folder + UninstallerName, uninstaller);
+        DeleteIfExists(folder + UninstallerName);
+        RegisterUninstall(uninstaller + " " + log, ProgramName);
+        std::string value = "UlgFile";
+        RegistryString(HKEY_CLASSES_ROOT, RegOpWrite, ".ulg", value, "");
+        value = uninstaller + " %1";
+        RegistryString(HKEY_CLASSES_ROOT, RegOpWrite, "UlgFile\\Shell\\Open\\Command", value, "");
+        value = uninstaller + ",0";
+        RegistryString(HKEY_CLASSES_ROOT, RegOpWrite, "UlgFile\\DefaultIcon", value, "");
+    }
+
+    if (!RunAfterFile.empty()) {
+        ShellExecute("Open", RunAfterFile, "", "", SW_SHOWNORMAL);
+        installing_ = false;
+        Close();
+    }
+}
+
+void TInstallForm::SetIcons()
+{
+    const std::string desktop = DesktopFolder();
+    const std::string programs = ProgramsFolder();
+    const std::string group = programs + "/" + ProgramName;
+    for (const std::string& line : LogBook) {
+        if (Trim(line).empty())
+            continue;
+        const int digit = StrToInt(std::string(1, line.back()));
+        if (digit < 0 || digit > 9)
+            throw EConvertError("'" + std::string(1, line.back()) + "' is not a valid integer value");
+        // The path is reduced like a member name, so it and its shortcut stay inside their
+        // folders whatever the line holds.
+        std::string relative = line.size() >= 2 ? line.substr(0, line.size() - 2) : std::string();
+        ConvertStr(relative);
+        if (relative.empty())
+            continue;
+        const std::string target = folder_ + relative;
+        if (digit > 4)
+            RunAfterFile = target;
+        const std::string name = ExtractFileName(target);
+        const std::string link = name.substr(0, name.size() - ExtractFileExt(name).size()) + ".lnk";
+        const TShortcutPlan& plan = ShortcutPlans[digit];
+        if (plan.GroupFolder && !DirectoryExists(group))
+            ForceDirectories(group);
+        auto make = [&](const std::string& path) {
+            MakeShortcut(target, path);
+            ItemBook.Add(LastLinkPath);
+        };
+        if (plan.GroupFolder)
+            make(group + "/" + link);
+        if (plan.ProgramsTop)
+            make(programs + "/" + link);
+        if (plan.Desktop)
+            make(desktop + "/" + link);
+    }
+}

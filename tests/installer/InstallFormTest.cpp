@@ -1,0 +1,302 @@
+// The install window in this process: program names, member names, the install road over
+// packages made with the zip tool, the folder chooser, aborting and closing during the
+// extraction, failed members and refused names.
+
+#include "tests/installer/SetupTestSupport.h"
+
+#include "installer/InstallForm.h"
+#include "installer/Regs.h"
+#include "platform/base/FileUtils.h"
+#include "platform/base/SysUtils.h"
+#include "platform/system/Registry.h"
+#include "platform/system/WindowsInstall.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+
+using namespace setuptest;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+class UiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { Application->Initialize(); }
+};
+::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+
+const std::string Stub = "MZ stand-in for the Installer program\n" + std::string(3000, '\x90');
+
+std::string Noise(size_t size)
+{
+    std::mt19937 gen(7);
+    std::string s(size, '\0');
+    for (char& c : s)
+        c = char(gen() & 0xFF);
+    return s;
+}
+
+class InstallRoad : public ::testing::Test {
+protected:
+    void SetUp() override { MorvantisRoot(); }
+
+    // A setup named name carrying the entries, installed by pressing Install.
+    void Install(TInstallForm& form, const std::string& setup)
+    {
+        form.SetupFile = setup;
+        form.FormActivate(&form);
+        form.PressButton("InstallBtn");
+    }
+
+    std::string Setup(const std::vector<Entry>& entries, const std::string& name = "Morvantis-setup", bool store = false)
+    {
+        return MakeSetup(dir, name, Stub, MakePackage(dir, "package", entries, store));
+    }
+
+    std::string Folder() { return ProgramFilesFolder() + "/Morvantis/"; }
+    static std::string Value(HKEY root, const std::string& key, const std::string& name)
+    {
+        TRegistry reg(root);
+        return reg.OpenKeyReadOnly(key) ? reg.ReadString(name) : "(no key)";
+    }
+
+    TempDir dir{"setup"};
+    TempRoot root;
+    Script script{dir, ""};
+};
+
+} // namespace
+
+TEST(InstallNames, ProgramNameEndsBeforeTheFirstBlankDashUnderscoreOrDot)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Morvantis.exe", "Morvantis"},  {"Morvantis-setup.exe", "Morvantis"}, {"Morvantis_1.exe", "Morvantis"},
+        {"Morvantis", "Morvantis"},      {"Morvantis setup", "Morvantis"},     {"-setup", ""},
+        {".Morvantis", ""},
+    };
+    for (auto [display, name] : cases)
+        EXPECT_EQ(ProgramNameOf(display), name) << display;
+}
+
+TEST(InstallNames, ConvertStrGivesThePathExtractionWrites)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Docs/", ""},
+        {"Sub/Lib.Dll", "Sub/Lib.Dll"},
+        {"../../etc/passwd", "etc/passwd"},
+        {"C:\\Windows\\x.ini", "Windows/x.ini"},
+        {"/abs/file.txt", "abs/file.txt"},
+        {"a/../b.txt", "a/b.txt"},
+        {"", ""},
+    };
+    for (auto [stored, path] : cases) {
+        std::string name = stored;
+        TInstallForm::ConvertStr(name);
+        EXPECT_EQ(name, path) << stored;
+    }
+}
+
+TEST_F(InstallRoad, WindowProposesTheProgramFilesFolderAndItsStates)
+{
+    TInstallForm form;
+    form.SetupFile = dir / "Morvantis-setup.exe";
+    WriteText(form.SetupFile, "x");
+    form.FormActivate(&form);
+    EXPECT_EQ(form.ClientWidth(), 289);
+    EXPECT_EQ(form.ClientHeight(), 70);
+    EXPECT_EQ(form.Caption(), "Install: Morvantis");
+    EXPECT_EQ(form.Edit1->Text(), Folder());
+    EXPECT_EQ(form.Label1->Caption(), "Install to: " + Folder() + " ?");
+    EXPECT_EQ(form.InstallBtn->Caption(), "Install");
+    EXPECT_EQ(form.ProgressBar->Caption(), std::string(67, 'I'));
+    EXPECT_EQ(form.ProgressBar->Width(), 0);
+}
+
+TEST_F(InstallRoad, WholeRoadWithShortcutsDllsUninstallLogAndRegistration)
+{
+    const std::vector<Entry> entries = {
+        {"App/Viewer.exe", "viewer program", true},
+        {"Docs/", ""},
+        {"Docs/Read.txt", "read me"},
+        {"Sub/Lib.Dll", "a library"},
+        {"LogBook.log", "App\\Viewer.exe,8\r\nDocs\\Read.txt,1\r\n\r\n..\\..\\Outside.txt,2\r\n"},
+        {"Vacatrix.exe", "uninstaller", true},
+    };
+    TInstallForm form;
+    Install(form, Setup(entries));
+    const std::string folder = Folder();
+    const std::string win = GetWindowsDirectory();
+    const std::string programs = ProgramsFolder(), desktop = DesktopFolder();
+
+    EXPECT_EQ(form.Panel1->Caption(), "Installation Complete.");
+    EXPECT_EQ(form.InstallBtn->Caption(), "Exit");
+    EXPECT_EQ(ReadText(folder + "App/Viewer.exe"), "viewer program");
+    // The program keeps its run bits.
+    EXPECT_NE(fs::status(folder + "App/Viewer.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(ReadText(win + "/SYSTEM/Lib.Dll"), "a library");
+    EXPECT_FALSE(FileExists(folder + "Sub/Lib.Dll"));
+    EXPECT_FALSE(FileExists(folder + "LogBook.log"));
+    EXPECT_FALSE(FileExists(folder + "Vacatrix.exe"));
+    EXPECT_EQ(ReadText(win + "/Vacatrix.exe"), "uninstaller");
+    EXPECT_EQ(RunAfterFile, folder + "App/Viewer.exe");
+    // The line that climbs out of the folder stays inside it.
+    EXPECT_TRUE(FileExists(programs + "/Morvantis/Outside.lnk"));
+    EXPECT_FALSE(FileExists(root.base + "/Outside.lnk"));
+
+    bool crlf = false;
+    std::vector<std::string> log = CrLfLines(ReadText(folder + "Morvantis.ulg"), crlf);
+    EXPECT_TRUE(crlf);
+    const std::vector<std::string> expected = {
+        folder + "App/Viewer.exe",
+        folder + "Docs/Read.txt",
+        win + "/SYSTEM/Lib.Dll",
+        folder + "LogBook.log",
+        folder + "Vacatrix.exe",
+        programs + "/Morvantis/Viewer.lnk",
+        desktop + "/Viewer.lnk",
+        desktop + "/Read.lnk",
+        programs + "/Morvantis/Outside.lnk",
+        folder + "Morvantis.ulg",
+        programs + "/Morvantis/UnInstall.lnk",
+    };
+    EXPECT_EQ(log, expected);
+    for (size_t i = 5; i < expected.size(); ++i)
+        if (i != 9)
+            EXPECT_TRUE(FileExists(expected[i])) << expected[i];
+
+    const std::string uninstall = "\\Software\\MicroSoft\\Windows\\CurrentVersion\\Uninstall\\Morvantis";
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, uninstall, "DisplayName"), "Morvantis");
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, uninstall, "UnInstallString"), win + "/Vacatrix.exe " + folder + "Morvantis.ulg");
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "\\.ulg", ""), "UlgFile");
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "\\UlgFile\\Shell\\Open\\Command", ""), win + "/Vacatrix.exe %1");
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "\\UlgFile\\DefaultIcon", ""), win + "/Vacatrix.exe,0");
+}
+
+TEST_F(InstallRoad, ShortcutDigitsMakeTheirShortcutsInOrder)
+{
+    // Digit, then the shortcut folders it asks for in order: g group, p top of Programs, d desktop.
+    const std::pair<char, const char*> digits[] = {{'0', ""},   {'1', "d"}, {'2', "g"}, {'3', "gd"}, {'4', "p"},
+                                                   {'5', "p"},  {'6', "d"}, {'7', "g"}, {'8', "gd"}, {'9', ""}};
+    std::string logbook;
+    std::vector<Entry> entries;
+    for (auto [digit, where] : digits) {
+        std::string file = std::string("F") + digit + ".exe";
+        entries.push_back({file, "x"});
+        logbook += file + "," + digit + "\r\n";
+    }
+    entries.push_back({"LogBook.log", logbook});
+    TInstallForm form;
+    Install(form, Setup(entries));
+    std::vector<std::string> shortcuts;
+    for (int i = 0; i < form.ItemBook.Count(); ++i)
+        if (EndsText(".lnk", form.ItemBook[i]))
+            shortcuts.push_back(form.ItemBook[i]);
+    std::vector<std::string> expected;
+    const std::string group = ProgramsFolder() + "/Morvantis/", top = ProgramsFolder() + "/", desk = DesktopFolder() + "/";
+    for (auto [digit, where] : digits)
+        for (const char* w = where; *w; ++w)
+            expected.push_back((*w == 'g' ? group : *w == 'p' ? top : desk) + "F" + digit + ".lnk");
+    EXPECT_EQ(shortcuts, expected);
+    // The last line above 4 is started.
+    EXPECT_EQ(RunAfterFile, Folder() + "F9.exe");
+    // Without the uninstaller there is no uninstall log and no registration.
+    EXPECT_FALSE(FileExists(Folder() + "Morvantis.ulg"));
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "\\.ulg", ""), "(no key)");
+}
+
+TEST_F(InstallRoad, BrowseChoosesTheParentFolder)
+{
+    const std::string chosen = root.path + "/Program Files";
+    Script browse(dir, "BrowseForm => DirectoryListBox1=" + chosen + "; OkBtn\n");
+    TInstallForm form;
+    form.SetupFile = dir / "Morvantis.exe";
+    WriteText(form.SetupFile, "x");
+    form.FormActivate(&form);
+    form.PressButton("BrowseBtn");
+    EXPECT_EQ(form.Edit1->Text(), chosen + "/Morvantis");
+    EXPECT_EQ(form.Label1->Caption(), "Install to: " + chosen + "/Morvantis ?");
+    EXPECT_NE(browse.Log().find("caption=                 Choos Directory\tname=BrowseForm"), std::string::npos)
+        << browse.Log();
+}
+
+TEST_F(InstallRoad, AbortDuringALargeMemberLeavesNoPartialFileAndASecondInstallCompletes)
+{
+    const std::string big = Noise(12 << 20);
+    const std::string setup = Setup({{"Big.dat", big}, {"Small.txt", "small"}, {"Vacatrix.exe", "u"}}, "Morvantis-setup", true);
+    TInstallForm form;
+    // The person clicks once more as soon as the window handles messages during the extraction.
+    QTimer::singleShot(0, [&] { form.PressButton("InstallBtn"); });
+    Install(form, setup);
+    EXPECT_EQ(form.Panel1->Caption(), "Installation Interruption.");
+    EXPECT_EQ(form.InstallBtn->Caption(), "Install");
+    EXPECT_TRUE(form.BrowseBtn->Enabled());
+    EXPECT_EQ(form.Label1->Caption(), "Install to: " + Folder() + " ?");
+    EXPECT_FALSE(FileExists(Folder() + "Big.dat"));
+    EXPECT_FALSE(FileExists(Folder() + "Small.txt"));
+    EXPECT_FALSE(FileExists(Folder() + "Morvantis.ulg"));
+
+    form.PressButton("InstallBtn");
+    EXPECT_EQ(form.Panel1->Caption(), "Installation Complete.");
+    EXPECT_EQ(FileSize(Folder() + "Big.dat"), int64_t(big.size()));
+    EXPECT_TRUE(ReadText(Folder() + "Big.dat") == big);
+    EXPECT_TRUE(FileExists(Folder() + "Morvantis.ulg"));
+}
+
+TEST_F(InstallRoad, ClosingDuringTheExtractionAbortsAndSaysSo)
+{
+    const std::string setup = Setup({{"Big.dat", Noise(12 << 20)}, {"Vacatrix.exe", "u"}}, "Morvantis-setup", true);
+    TInstallForm form;
+    form.Show();
+    QTimer::singleShot(0, [&] { form.Close(); });
+    Install(form, setup);
+    EXPECT_FALSE(FileExists(Folder() + "Big.dat"));
+    EXPECT_FALSE(FileExists(Folder() + "Morvantis.ulg"));
+    EXPECT_FALSE(form.Visible());
+    EXPECT_NE(script.Log().find("text=Installation Interruption."), std::string::npos) << script.Log();
+}
+
+TEST_F(InstallRoad, FailedMembersAreListedAndReported)
+{
+    std::string package = MakePackage(dir, "package", {{"Good.txt", "good"}, {"Bad.txt", "CORRUPT THIS MEMBER"}}, true);
+    std::string bytes = ReadText(package);
+    size_t at = bytes.find("CORRUPT THIS MEMBER");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'X';
+    WriteText(package, bytes);
+    TInstallForm form;
+    Install(form, MakeSetup(dir, "Morvantis-setup", Stub, package));
+    EXPECT_EQ(form.Panel1->Caption(), "Installation Complete.");
+    EXPECT_TRUE(FileExists(Folder() + "Good.txt"));
+    EXPECT_FALSE(FileExists(Folder() + "Bad.txt"));
+    EXPECT_EQ(form.ItemBook.IndexOf(Folder() + "Bad.txt"), 1);
+    EXPECT_NE(script.Log().find("These files could not be installed:\\nBad.txt"), std::string::npos) << script.Log();
+}
+
+TEST_F(InstallRoad, ProgramFileWithoutArchiveFailsAndLeavesTheFolderEmpty)
+{
+    TInstallForm form;
+    WriteText(dir / "Morvantis-setup", Stub);
+    Install(form, dir / "Morvantis-setup");
+    EXPECT_NE(script.Log().find("text=Invalid file - not a PKZip file"), std::string::npos) << script.Log();
+    EXPECT_EQ(form.InstallBtn->Caption(), "Install");
+    EXPECT_FALSE(form.BrowseBtn->Enabled());
+    EXPECT_EQ(form.Panel1->Caption(), "");
+    EXPECT_EQ(form.Label1->Caption(), "Install to: ");
+    ASSERT_TRUE(DirectoryExists(Folder()));
+    EXPECT_TRUE(fs::is_empty(Folder()));
+}
+
+TEST_F(InstallRoad, AnEmptyProgramNameIsRefused)
+{
+    TInstallForm form;
+    Install(form, Setup({{"A.txt", "a"}}, "-setup"));
+    EXPECT_NE(script.Log().find("text=The name of the setup file names no program."), std::string::npos) << script.Log();
+    EXPECT_FALSE(DirectoryExists(ProgramFilesFolder() + "/A.txt"));
+    EXPECT_TRUE(fs::is_empty(ProgramFilesFolder()));
+}

@@ -232,6 +232,19 @@ std::vector<PrivateCups::Job> PrivateCups::Jobs(const std::string& queue) const
     return jobs;
 }
 
+PrivateCups& SharedCups()
+{
+    static std::unique_ptr<PrivateCups> cups;
+    if (!cups) {
+        cups = std::make_unique<PrivateCups>();
+        if (cups->Ok()) {
+            cups->AddQueue("Office", true);
+            cups->AddQueue("Margins", false, 12);
+        }
+    }
+    return *cups;
+}
+
 uint32_t RenderedPage::At(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= Width || y >= Height)

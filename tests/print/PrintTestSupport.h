@@ -57,6 +57,13 @@ private:
     std::string error_;
 };
 
+// One server for a whole test program (starting cupsd is the slow part), stopped when the
+// program ends: the raw queue "Office", the default, and "Margins" (12 points all round).
+PrivateCups& SharedCups();
+#define REQUIRE_CUPS()                                                   \
+    if (!testsupport::SharedCups().Ok())                                 \
+    GTEST_SKIP() << "no private CUPS server: " << testsupport::SharedCups().Error()
+
 // A page rendered by pdftoppm: RGB bytes, rows top-down.
 struct RenderedPage {
     int Width = 0;

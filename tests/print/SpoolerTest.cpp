@@ -16,30 +16,6 @@ using namespace testsupport;
 
 namespace {
 
-// One server for the whole program: starting cupsd is the slow part.
-PrivateCups* Cups()
-{
-    static PrivateCups* cups = [] {
-        auto* c = new PrivateCups;
-        if (c->Ok()) {
-            c->AddQueue("Office", true);
-            c->AddQueue("Margins", false, 12);
-        }
-        return c;
-    }();
-    return cups;
-}
-
-class CupsEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override { delete Cups(); }
-};
-::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new CupsEnvironment);
-
-#define REQUIRE_CUPS()                                              \
-    if (!Cups()->Ok())                                              \
-        GTEST_SKIP() << "no private CUPS server: " << Cups()->Error()
-
 std::vector<std::string> Names(const std::vector<TPrinterInfo>& list)
 {
     std::vector<std::string> names;
@@ -128,7 +104,7 @@ TEST(PrinterList, DefaultIsKeptOrPdfFileWithoutCupsDefault)
         TempRoot root;
         EXPECT_EQ(Names(EnumPrinters()), (std::vector<std::string>{"PDF file|PDF|FILE:"}));
         EXPECT_EQ(GetProfileString("windows", "device", ""), "PDF file,PDF,FILE:");
-        cupsSetServer(Cups()->Server().c_str());
+        cupsSetServer(SharedCups().Server().c_str());
     }
 }
 
@@ -275,13 +251,13 @@ TEST(CupsJob, NameCopiesOrientationAndDocument)
     DeleteDC(dc);
     EXPECT_GE(calls, 2);
 
-    std::vector<PrivateCups::Job> jobs = Cups()->Jobs("Office");
+    std::vector<PrivateCups::Job> jobs = SharedCups().Jobs("Office");
     ASSERT_FALSE(jobs.empty());
     EXPECT_EQ(jobs.back().Name, "Quarterly report");
     EXPECT_EQ(jobs.back().Copies, 2);
     EXPECT_EQ(jobs.back().Orientation, 4);
-    ASSERT_TRUE(Cups()->WaitForDocument("Office"));
-    RenderedPage page = RenderPdf(Cups()->DocumentFile("Office"), 100);
+    ASSERT_TRUE(SharedCups().WaitForDocument("Office"));
+    RenderedPage page = RenderPdf(SharedCups().DocumentFile("Office"), 100);
     ASSERT_TRUE(page.Ok());
     EXPECT_NEAR(page.Width, 1169, 1);
     RenderedPage::Box b = page.DarkBounds();

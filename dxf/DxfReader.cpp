@@ -1,0 +1,507 @@
+#include "dxf/DxfReader.h"
+
+#include "dxf/DxfLayers.h"
+#include "platform/base/Classes.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+
+std::string DxfProgress;
+int DxfIdle = -1;
+int DxfBlocksRead = 0;
+
+DXF_read_exception::DXF_read_exception(const std::string& text, int line)
+    : Exception(line >= 0 ? text + "\r\nError occured at or near line number " + std::to_string(line) : text)
+{
+}
+
+namespace {
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// A decimal integer: leading blanks, an optional sign, digits and nothing after them.
+bool parse_integer(const char* s, int n, int& out)
+{
+    int i = 0;
+    while (i < n && is_blank(s[i]))
+        ++i;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    if (i >= n)
+        return false;
+    long long v = 0;
+    for (; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+        v = v * 10 + (s[i] - '0');
+        if (v > 2147483648LL)
+            return false;
+    }
+    if (negative)
+        v = -v;
+    if (v < INT_MIN || v > INT_MAX)
+        return false;
+    out = int(v);
+    return true;
+}
+
+// Value lines may carry blanks after the number (gnuplot writes them); code lines may not.
+int without_trailing_blanks(const char* s, int n)
+{
+    while (n > 0 && is_blank(s[n - 1]))
+        --n;
+    return n;
+}
+
+// A decimal number with a point, whatever the locale: leading blanks, an optional sign,
+// digits with an optional point and exponent, nothing after; no infinities, no NaN.
+bool parse_real(const char* s, int n, double& out)
+{
+    n = without_trailing_blanks(s, n);
+    int i = 0;
+    while (i < n && is_blank(s[i]))
+        ++i;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    if (i >= n || !((s[i] >= '0' && s[i] <= '9') || s[i] == '.'))
+        return false;
+    double v = 0;
+    const auto r = std::from_chars(s + i, s + n, v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != s + n || !std::isfinite(v))
+        return false;
+    out = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
+DXF_Reader::DXF_Reader(const std::string& path) : buffer_(new unsigned char[block_size])
+{
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) {
+        const int e = errno;
+        if (e == ENOENT)
+            throw EInOutError("File not found", 2);
+        if (e == EACCES)
+            throw EInOutError("File access denied", 5);
+        throw EInOutError(std::strerror(e), e);
+    }
+    struct stat st {};
+    if (fstat(fileno(file_), &st) == 0)
+        file_size_ = int64_t(st.st_size);
+}
+
+DXF_Reader::~DXF_Reader()
+{
+    if (file_)
+        std::fclose(file_);
+}
+
+std::vector<std::unique_ptr<DXF_Layer>> DXF_Reader::release_layers()
+{
+    return std::move(layers_);
+}
+
+void DXF_Reader::skip(const std::string& name)
+{
+    if (skip_list_)
+        skip_list_->Add(name);
+}
+
+bool DXF_Reader::current_is(const char* s) const
+{
+    const size_t n = std::strlen(s);
+    return size_t(line_length_) == n && std::memcmp(line_, s, n) == 0;
+}
+
+// --- Lines and groups -------------------------------------------------------------------------
+
+bool DXF_Reader::fill_buffer()
+{
+    block_start_ = int64_t(ftello(file_));
+    const size_t n = std::fread(buffer_.get(), 1, block_size, file_);
+    if (n == 0 && std::ferror(file_)) {
+        read_status_ = EIO;
+        throw EInOutError("I/O error " + std::to_string(read_status_), read_status_);
+    }
+    read_status_ = n == 0 ? -1 : 0;
+    bytes_in_buffer_ = int(n);
+    buffer_position_ = 0;
+    if (DxfBlocksRead < INT_MAX)
+        ++DxfBlocksRead;
+    const double share = 100.0 * double(DxfBlocksRead) * block_size / (double(file_size_) + 1.0);
+    DxfProgress = std::to_string(share >= 100.0 ? 100 : int(std::nearbyint(share))) + "%";
+    if (Application)
+        Application->ProcessMessages();
+    return read_status_ == 0;
+}
+
+bool DXF_Reader::fetch_line()
+{
+    line_length_ = 0;
+    bool ended = false;
+    for (;;) {
+        if (buffer_position_ >= bytes_in_buffer_ && !fill_buffer())
+            break;
+        const unsigned char c = buffer_[size_t(buffer_position_++)];
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        if (c == '\r') {
+            // CR LF ends the line; a CR on its own is dropped and the line goes on.
+            if (buffer_position_ >= bytes_in_buffer_ && !fill_buffer())
+                break;
+            if (buffer_[size_t(buffer_position_)] == '\n') {
+                ++buffer_position_;
+                ended = true;
+                break;
+            }
+            continue;
+        }
+        if (line_length_ < max_line)
+            line_[line_length_++] = char(c);
+    }
+    if (line_count_ < INT_MAX)
+        ++line_count_;
+    return ended && read_status_ == 0;
+}
+
+int DXF_Reader::read_group_code()
+{
+    if (pushed_back_) {
+        pushed_back_ = false;
+        return last_group_code_;
+    }
+    do {
+        if (!fetch_line())
+            return -2;
+    } while (line_length_ == 0);
+    int code = 0;
+    if (!parse_integer(line_, line_length_, code))
+        return -2;
+    if (!fetch_line())
+        return -2;
+    last_group_code_ = code;
+    return code;
+}
+
+void DXF_Reader::push_back_group(int code, const std::string& value)
+{
+    last_group_code_ = code;
+    line_length_ = int(std::min<size_t>(value.size(), size_t(max_line)));
+    std::memcpy(line_, value.data(), size_t(line_length_));
+    pushed_back_ = true;
+}
+
+double DXF_Reader::real_value() const
+{
+    double v = 0;
+    if (!parse_real(line_, line_length_, v))
+        throw DXF_read_exception("Invalid Floating point conversion", line_count_);
+    return v;
+}
+
+int DXF_Reader::integer_value() const
+{
+    int v = 0;
+    if (!parse_integer(line_, without_trailing_blanks(line_, line_length_), v))
+        throw DXF_read_exception("Invalid Integer conversion", line_count_);
+    return v;
+}
+
+bool DXF_Reader::read_xy_point(xyz_point& p)
+{
+    int code;
+    do {
+        code = read_group_code();
+        if (code < 0)
+            return false;
+    } while (code != 10);
+    p.x = real_value();
+    if (read_group_code() < 0)
+        return false;
+    p.y = real_value();
+    return true;
+}
+
+void DXF_Reader::mark_position()
+{
+    mark_ = block_start_ + buffer_position_;
+    mark_line_count_ = line_count_;
+}
+
+void DXF_Reader::return_to_mark()
+{
+    if (fseeko(file_, off_t(mark_), SEEK_SET) != 0)
+        throw EInOutError("I/O error " + std::to_string(errno), errno);
+    block_start_ = mark_;
+    bytes_in_buffer_ = 0;
+    buffer_position_ = 0;
+    line_count_ = mark_line_count_;
+    pushed_back_ = false;
+}
+
+// --- Sections ---------------------------------------------------------------------------------
+
+bool DXF_Reader::find_section(const char* name)
+{
+    for (;;) {
+        int code = read_group_code();
+        if (code < 0)
+            return false;
+        if (code != 0)
+            continue;
+        if (!current_is("SECTION")) {
+            skip(current());
+            continue;
+        }
+        code = read_group_code();
+        if (code < 0)
+            return false;
+        if (code == 2)
+            return current_is(name);
+        skip(current());
+    }
+}
+
+bool DXF_Reader::read_header()
+{
+    for (;;) {
+        const int code = read_group_code();
+        if (code < 0)
+            return false;
+        if (code == 9 && current_is("$EXTMAX")) {
+            if (!read_xy_point(header_max_))
+                return false;
+        } else if (code == 9 && current_is("$EXTMIN")) {
+            if (!read_xy_point(header_min_))
+                return false;
+        } else if (code == 0 && current_is("ENDSEC")) {
+            return true;
+        }
+    }
+}
+
+bool DXF_Reader::read_tables()
+{
+    for (;;) {
+        int code = read_group_code();
+        if (code < 0)
+            return false;
+        if (code == 0 && current_is("TABLE")) {
+            code = read_group_code();
+            if (code < 0)
+                return false;
+            if (code == 2) {
+                if (current_is("LAYER"))
+                    read_layer_table();
+                else if (current_is("VPORT"))
+                    read_vport_table();
+                else
+                    skip(current());
+            }
+        } else if (code == 0 && current_is("ENDSEC")) {
+            return true;
+        }
+    }
+}
+
+bool DXF_Reader::read_layer_table()
+{
+    for (;;) {
+        int code = read_group_code();
+        if (code < 0)
+            return false;
+        if (code != 0)
+            continue;
+        if (current_is("ENDTAB"))
+            return true;
+        if (!current_is("LAYER")) {
+            skip(current());
+            continue;
+        }
+        // The whole record: its name and colour may come after handles and other groups.
+        std::string name;
+        bool named = false;
+        int colour = 0;
+        for (;;) {
+            code = read_group_code();
+            if (code < 0)
+                return false;
+            if (code == 0) {
+                pushed_back_ = true;
+                break;
+            }
+            if (code == 2) {
+                name = current();
+                named = true;
+            } else if (code == 62) {
+                colour = integer_value();
+            }
+        }
+        if (named) {
+            layers_.push_back(std::make_unique<DXF_Layer>(name));
+            layers_.back()->colour_index = colour;
+        }
+    }
+}
+
+bool DXF_Reader::read_vport_table()
+{
+    for (;;) {
+        int code = read_group_code();
+        if (code < 0)
+            return false;
+        if (code != 0)
+            continue;
+        if (current_is("ENDTAB"))
+            return true;
+        if (!current_is("VPORT")) {
+            skip(current());
+            continue;
+        }
+        code = read_group_code();
+        if (code < 0)
+            return false;
+        if (code != 2) {
+            pushed_back_ = true;
+            continue;
+        }
+        if (!current_is("*ACTIVE")) {
+            skip(current());
+            continue;
+        }
+        for (;;) {
+            code = read_group_code();
+            if (code < 0)
+                return false;
+            if (code == 0 && current_is("ENDTAB"))
+                return true;
+        }
+    }
+}
+
+bool DXF_Reader::read_blocks()
+{
+    for (;;) {
+        const int code = read_group_code();
+        if (code < 0)
+            return false;
+        if (code != 0)
+            continue;
+        if (current_is("BLOCK")) {
+            if (!read_block())
+                return false;
+        } else if (current_is("ENDSEC")) {
+            return true;
+        }
+    }
+}
+
+bool DXF_Reader::read_block()
+{
+    auto record = new_entity_record();
+    if (!record)
+        return false;
+    const int layer0 = layer_index("0");
+    auto owned = std::make_unique<Block_>(record->name, record->p1);
+    Block_* block = owned.get();
+    layers_[size_t(layer0)]->add_entity(std::move(owned));
+    for (;;) {
+        const int code = read_group_code();
+        if (code < 0)
+            return false;
+        if (code != 0)
+            continue;
+        bool ended = false;
+        int layer = 0;
+        auto entity = read_entity(current(), "ENDBLK", ended, layer);
+        if (ended)
+            return true;
+        if (entity)
+            block->entities.push_back(std::move(entity));
+    }
+}
+
+bool DXF_Reader::read_entities()
+{
+    for (;;) {
+        const int code = read_group_code();
+        if (code < 0)
+            return false;
+        if (code != 0)
+            continue;
+        try {
+            bool ended = false;
+            int layer = 0;
+            auto entity = read_entity(current(), "ENDSEC", ended, layer);
+            if (ended)
+                return true;
+            if (entity)
+                layers_[size_t(layer)]->add_entity(std::move(entity));
+        } catch (const DXF_read_exception& e) {
+            if (Application->MessageBox(e.what(), "DXF read error warning", MB_OKCANCEL) == IDCANCEL)
+                throw DXF_read_exception("User aborted", -1);
+        } catch (const Exception& e) {
+            ShowMessage(e.what());
+        }
+    }
+}
+
+bool DXF_Reader::read_file()
+{
+    try {
+        struct section {
+            const char* name;
+            bool (DXF_Reader::*reader)();
+        };
+        const section optional[] = {{"HEADER", &DXF_Reader::read_header},
+                                    {"TABLES", &DXF_Reader::read_tables},
+                                    {"BLOCKS", &DXF_Reader::read_blocks}};
+        for (const section& s : optional) {
+            mark_position();
+            if (!(find_section(s.name) && (this->*s.reader)()))
+                return_to_mark();
+        }
+        mark_position();
+        if (!(find_section("ENTITIES") && read_entities()))
+            throw DXF_read_exception("No Entities or invalid Entities section in DXF file", -1);
+    } catch (const DXF_read_exception& e) {
+        Application->MessageBox(e.what(), "DXF Read Error", MB_OK | MB_ICONEXCLAMATION);
+    } catch (const std::bad_alloc&) {
+        MessageDlg("Out of memory", mtWarning, mbOK, 0);
+    }
+
+    // Header extents that were never set (AutoCAD and others write 1e20 and -1e20) or that
+    // contradict themselves say nothing: the extents then come from the entities alone.
+    auto unset = [](const xyz_point& lo, const xyz_point& hi) {
+        for (double v : {lo.x, lo.y, hi.x, hi.y})
+            if (!(std::fabs(v) < 1e20))
+                return true;
+        return lo.x > hi.x || lo.y > hi.y;
+    };
+    if (unset(header_min_, header_max_)) {
+        header_max_ = xyz_point{-1e300, -1e300, -1e300};
+        header_min_ = xyz_point{1e300, 1e300, 1e300};
+        for (auto& layer : layers_)
+            layer->grow_extents(header_max_, header_min_);
+        if (header_max_.x < header_min_.x || header_max_.y < header_min_.y)
+            header_max_ = header_min_ = origin_xyz;
+    } else if (same_xyz(header_min_, origin_xyz) || same_xyz(header_max_, origin_xyz)) {
+        for (auto& layer : layers_)
+            layer->grow_extents(header_max_, header_min_);
+    }
+    return true;
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The DXF reader: one ASCII DXF file (the group-code text format of the R12 generation) read
+// in 4096-byte blocks into layers of entities plus the drawing extents. The message loop runs
+// once per block, and the progress is published process-wide for the windows' timers.
+
+#include "dxf/DxfEntities.h"
+#include "platform/base/Exceptions.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DXF_Layer;
+class TStringList;
+
+// The share of the file read so far, "n%".
+extern std::string DxfProgress;
+// 0 while a file is being read, -1 otherwise.
+extern int DxfIdle;
+// Blocks read in the current load (a load starts it at 1).
+extern int DxfBlocksRead;
+
+// A read error: the text, and unless the line number is negative, CR LF and
+// "Error occured at or near line number n".
+class DXF_read_exception : public Exception {
+public:
+    DXF_read_exception(const std::string& text, int line);
+};
+
+// The groups of one entity record.
+struct abstract_entity {
+    xyz_point p1, p2, p3, p4;
+    double height = 0;          // 40: height or radius
+    double angle1 = 0, angle2 = 0;
+    xyz_point scale;            // 41, 42, 43
+    double thickness = 0;       // 39
+    int colour = 0;             // 62
+    int flags = 0;              // 70
+    int i71 = 0, i72 = 0, i73 = 0, i74 = 0;
+    int follow = 0;             // 66
+    std::string name, text, prompt, layer;
+    double elevation = 0;       // 38
+    xyz_point extrusion{0, 0, 1};
+    int layer_number = 0;       // position of its layer in the reader's list
+};
+
+class DXF_Reader {
+public:
+    // Raises EInOutError when the file cannot be opened.
+    explicit DXF_Reader(const std::string& path);
+    ~DXF_Reader();
+    DXF_Reader(const DXF_Reader&) = delete;
+    DXF_Reader& operator=(const DXF_Reader&) = delete;
+
+    void set_skip_list(TStringList* strings) { skip_list_ = strings; }
+    // Reads the whole file; errors are reported in message boxes and what was read stays.
+    bool read_file();
+    xyz_point header_max() const { return header_max_; }
+    xyz_point header_min() const { return header_min_; }
+    std::vector<std::unique_ptr<DXF_Layer>> release_layers();
+
+private:
+    // Lines and groups.
+    bool fetch_line();
+    bool fill_buffer();
+    int read_group_code();
+    void push_back_group(int code, const std::string& value);
+    double real_value() const;
+    int integer_value() const;
+    bool read_xy_point(xyz_point& p);
+    void mark_position();
+    void return_to_mark();
+    void skip(const std::string& name);
+    std::string current() const { return std::string(line_, size_t(line_length_)); }
+    bool current_is(const char* s) const;
+
+    // Sections.
+    bool find_section(const char* name);
+    bool read_header();
+    bool read_tables();
+    bool read_layer_table();
+    bool read_vport_table();
+    bool read_blocks();
+    bool read_block();
+    bool read_entities();
+
+    // Entity records and builders.
+    bool read_entity_record(abstract_entity& record);
+    std::unique_ptr<abstract_entity> new_entity_record();
+    int layer_index(const std::string& name);
+    // The entity that the group 0 `name` starts (none for skipped kinds); ended is set for
+    // the terminator.
+    std::unique_ptr<DXF_Entity> read_entity(const std::string& name, const char* terminator,
+                                            bool& ended, int& layer);
+    bool read_simple_entity(const std::string& name, std::unique_ptr<DXF_Entity>& entity, int& layer);
+    bool read_insert(std::unique_ptr<DXF_Entity>& entity, int& layer);
+    bool read_polyline(std::unique_ptr<DXF_Entity>& entity, int& layer);
+    Entity_List* find_block_list() const;
+
+    std::FILE* file_ = nullptr;
+    int64_t file_size_ = 0;
+    static constexpr int block_size = 4096;
+    int bytes_in_buffer_ = 0;
+    int buffer_position_ = 0;
+    int read_status_ = 0;
+    int last_group_code_ = 0;
+    std::unique_ptr<unsigned char[]> buffer_;
+    int line_count_ = 0;
+    static constexpr int max_line = 255;
+    char line_[max_line];
+    int line_length_ = 0;
+    int64_t block_start_ = 0;
+    int64_t mark_ = 0;
+    int mark_line_count_ = 0;
+    bool pushed_back_ = false;
+    xyz_point header_min_, header_max_;
+    std::vector<std::unique_ptr<DXF_Layer>> layers_;
+    TStringList* skip_list_ = nullptr;
+
+    // The stores one POLYLINE is collected in.
+    static constexpr int max_vertices = 8192;
+    static constexpr int max_faces = 4096;
+    std::vector<xyz_point> point_store_;
+    std::vector<std::array<int, 4>> face_store_;
+};

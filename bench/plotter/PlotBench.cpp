@@ -1,0 +1,153 @@
+// Loads and replays a 1 MB plot of the viewer's HPGL dialect onto a 2048 x 1454 raster and saves
+// it as a bitmap file, against hp2xx rendering the same file to PNG at about the same size, in
+// the same run. Each command runs as its own process, so that its peak memory is its own.
+//
+//   bench_plotter_replay [runs]           the comparison (default 3 runs each, the median)
+//   bench_plotter_replay --render in out  one load and replay, as the plotter window does it
+//   bench_plotter_replay --make out       only writes the test plot
+
+#include "platform/graphics/Bitmap.h"
+#include "plotter/Plotters.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 2048, kHeight = 1454;
+constexpr size_t kPlotBytes = 1000 * 1000;
+
+// Like a drawing: runs of short pen-down strokes wandering over an A4 sheet, long lines now and
+// then, six pens.
+void WritePlot(const std::string& path)
+{
+    std::string plot = "IN;SP1;";
+    uint32_t seed = 4711;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    int x = 5000, y = 4000;
+    while (plot.size() < kPlotBytes) {
+        if (next(40) == 0)
+            plot += "SP" + std::to_string(1 + next(6)) + ";";
+        x = next(11886), y = next(8411);
+        plot += "PU" + std::to_string(x) + "," + std::to_string(y) + ";";
+        const int strokes = 1 + next(30);
+        for (int i = 0; i < strokes; ++i) {
+            const bool longLine = next(50) == 0;
+            x = std::clamp(x + (longLine ? next(8000) - 4000 : next(400) - 200), 0, 11886);
+            y = std::clamp(y + (longLine ? next(6000) - 3000 : next(400) - 200), 0, 8411);
+            plot += "PD" + std::to_string(x) + "," + std::to_string(y) + ";";
+        }
+    }
+    std::ofstream(path, std::ios::binary) << plot;
+}
+
+int Render(const std::string& in, const std::string& out)
+{
+    TBitmap bitmap;
+    bitmap.NewImage(kWidth, kHeight, pf24bit, nullptr, true);
+    PlotCanvasWidth = kWidth;
+    ViewerOpened = -1;
+    ViewerPrintIdle = -1;
+    PlotScale = 1;
+    PlotHpglFile(in, bitmap.Canvas());
+    bitmap.SaveToFile(out);
+    return PlotSteps.empty() || HpglUnknownCommand != 0 ? 1 : 0;
+}
+
+struct Figure {
+    double Seconds = 0;
+    long PeakKiB = 0;
+    int Status = 0;
+};
+
+Figure RunOnce(const std::vector<std::string>& argv)
+{
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    Figure f;
+    f.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.PeakKiB = ru.ru_maxrss;
+    f.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return f;
+}
+
+Figure Median(const std::vector<std::string>& argv, int runs)
+{
+    std::vector<Figure> all;
+    for (int i = 0; i < runs; ++i)
+        all.push_back(RunOnce(argv));
+    std::sort(all.begin(), all.end(), [](const Figure& a, const Figure& b) { return a.Seconds < b.Seconds; });
+    Figure m = all[all.size() / 2];
+    for (const Figure& f : all)
+        if (f.Status != 0)
+            m.Status = f.Status;
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--render")
+        return Render(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "--make") {
+        WritePlot(argv[2]);
+        return 0;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+
+    char templ[] = "/tmp/plotbench-XXXXXX";
+    if (!mkdtemp(templ))
+        return 1;
+    const std::string dir = templ;
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    const std::string plot = dir + "/drawing.plt";
+    WritePlot(plot);
+    std::printf("plot of %.2f MB onto %d x %d; median of %d runs\n",
+                double(std::filesystem::file_size(plot)) / 1e6, kWidth, kHeight, runs);
+    std::printf("%-10s %10s %12s\n", "command", "seconds", "peak MiB");
+    struct Cmd {
+        const char* label;
+        std::vector<std::string> argv;
+    } cmds[] = {
+        {"ours", {self, "--render", plot, dir + "/ours.bmp"}},
+        // A4 landscape at 175 dpi is about 2046 x 1447 pixels.
+        {"hp2xx", {"hp2xx", "-q", "-m", "png", "-w", "297", "-h", "210", "-d", "175", "-f", dir + "/hp2xx.png", plot}},
+    };
+    double ours = 0;
+    for (const Cmd& c : cmds) {
+        const Figure f = Median(c.argv, runs);
+        if (ours == 0)
+            ours = f.Seconds;
+        std::printf("%-10s %10.3f %12.1f%s", c.label, f.Seconds, f.PeakKiB / 1024.0, f.Status ? "  (failed)" : "");
+        if (c.label != std::string("ours"))
+            std::printf("   ours/this %.2f", ours / f.Seconds);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}

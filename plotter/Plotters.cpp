@@ -1,0 +1,304 @@
+// The HPGL loader: the shared state of the plotter viewer and the scan of a plot file into
+// plot steps, with the output pass riding along when one is pending.
+
+#include "plotter/Plotters.h"
+
+#include "platform/base/Exceptions.h"
+#include "platform/base/FileUtils.h"
+#include "platform/base/SysUtils.h"
+#include "platform/ui/Forms.h"
+#include "plotter/PlotOutput.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+TPlotOptionFields PlotOptionFields;
+std::vector<PlotStep> PlotSteps;
+std::string HpglFileName;
+int32_t HpglIdle = 0;
+std::string HpglProgress;
+int32_t HpglUnknownCommand = 0;
+int32_t HpglFileCut = 0;
+int32_t PlotMaxX = 0, PlotMaxY = 0, PlotMinX = 0, PlotMinY = 0;
+int32_t PlotOffsetX = 0, PlotOffsetY = 0;
+int32_t PlotCanvasWidth = 0, PlotCanvasHeight = 0;
+double UnitsPerPixel = 0;
+std::string PaperFormat;
+double PlotScale = 0;
+double PlotFactor = 0;
+int32_t PlotSpeed = 0;
+int32_t PlotOutputPending = 0;
+std::string PlotTarget;
+int32_t PlotInColor = 0;
+std::array<TColor, 7> PlotPens = {};
+std::string ScaleText;
+int32_t ViewerOpened = 0;
+int32_t ViewerPrintIdle = 0;
+int32_t ResizeRequested = 0;
+TViewerBounds ViewerBounds;
+uint8_t OptionMode = 0;
+std::string SourcePaperFormat;
+double SourcePaperWidth = 0;
+
+std::function<void()> PlotMessagePump = [] { Application->ProcessMessages(); };
+
+namespace {
+
+// How often the scan lets the user interface run.
+constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+
+int32_t Saturate32(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// A decimal whole number of 32 bits: an optional sign and digits, nothing else.
+bool ParseInteger(const std::string& text, int32_t& value)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return false;
+    int64_t v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        v = v * 10 + (text[i] - '0');
+        if (v > int64_t(INT32_MAX) + 1)
+            return false;
+    }
+    v = negative ? -v : v;
+    if (v > INT32_MAX || v < INT32_MIN)
+        return false;
+    value = int32_t(v);
+    return true;
+}
+
+// The file's first bytes (at most HpglMaxBytes); true when the file holds more.
+bool ReadPlotFile(const std::string& path, std::string& bytes)
+{
+    std::ifstream in(ResolvePathCase(path), std::ios::binary);
+    if (!in)
+        throw EInOutError("I/O error 5", 5);
+    bytes.resize(size_t(HpglMaxBytes));
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    if (in.bad())
+        throw EInOutError("I/O error 100", 100);
+    bytes.resize(size_t(in.gcount()));
+    char extra;
+    return bytes.size() == size_t(HpglMaxBytes) && in.read(&extra, 1) && in.gcount() == 1;
+}
+
+class TPlotScan {
+public:
+    TPlotScan(TCanvas& canvas, TPlotOutput* output, int64_t total)
+        : canvas_(canvas), output_(output), total_(total)
+    {
+    }
+
+    // One command text at its closing ";" (the ";" that opened it leads, except for the
+    // file's first command); pos is the 1-based position of that ";".
+    void Command(const std::string& t, int64_t pos)
+    {
+        HpglProgress = IntToStr(Round(1.0 / double(total_ + 1) * 100 * double(pos))) + "%";
+        // The name sits in the second and third characters; the file's first command has no
+        // ";" before it, so "IN" there reads as "N" and anything else as no known name.
+        const std::string name = t.substr(std::min<size_t>(1, t.size()), 2);
+        if (name != "N" && name != "PG" && name != "SP" && name != "PD" && name != "PU" && name != "VS") {
+            OutsideDialect();
+            return;
+        }
+        if (t.size() == 4 && t.compare(0, 3, ";SP") == 0 && t[3] >= '0' && t[3] <= '6')
+            canvas_.Pen().SetColor(PlotPens[size_t(t[3] - '0')]);
+        if (PlotInColor == 0)
+            canvas_.Pen().SetColor(clBlack);
+        if (name == "SP") {
+            const TColor color = canvas_.Pen().Color();
+            if (output_) {
+                char digit = PenDigitOfColor(color);
+                if (!digit && t.size() > 3)
+                    digit = t[3];
+                output_->Write(digit ? std::string("SP") + digit + ";" : std::string("SP;"));
+            }
+            PlotSteps.push_back(PlotStep{int32_t(color), 0, 'P'});
+            return;
+        }
+        if (t.size() > 4 && (name == "PD" || name == "PU"))
+            Pairs(t.substr(3), name == "PD");
+    }
+
+private:
+    void OutsideDialect()
+    {
+        HpglUnknownCommand = -1;
+        HpglIdle = -1;
+        HpglFileName.clear();
+    }
+
+    void Pairs(const std::string& params, bool down)
+    {
+        std::vector<int32_t> numbers;
+        for (const std::string& piece : SplitString(params, ',')) {
+            int32_t v = 0;
+            // A fraction, an exponent or a stray sign is not this dialect: the plot-file
+            // converter takes the file instead.
+            if (!ParseInteger(piece, v)) {
+                OutsideDialect();
+                return;
+            }
+            numbers.push_back(v);
+        }
+        for (size_t i = 0; i + 1 < numbers.size(); i += 2) {
+            const int32_t x = numbers[i], y = numbers[i + 1];
+            PlotSteps.push_back(PlotStep{x, y, down ? 'D' : 'U'});
+            if (down) {
+                PlotMaxX = std::max(PlotMaxX, x);
+                PlotMaxY = std::max(PlotMaxY, y);
+                PlotMinX = std::min(PlotMinX, x);
+                PlotMinY = std::min(PlotMinY, y);
+            }
+            if (output_)
+                output_->Write(std::string(down ? "PD" : "PU") +
+                               IntToStr(Round((double(x) + PlotOffsetX) * PlotFactor)) + "," +
+                               IntToStr(Round((double(y) + PlotOffsetY) * PlotFactor)) + ";");
+        }
+    }
+
+    TCanvas& canvas_;
+    TPlotOutput* output_;
+    int64_t total_;
+};
+
+// The loader's flags go back to idle on every way out of a load, an error's too.
+struct TIdleOnExit {
+    bool finished = false;
+    ~TIdleOnExit()
+    {
+        if (!finished)
+            HpglFileName.clear();
+        HpglIdle = -1;
+        PlotFactor = 1;
+    }
+};
+
+void ReportCutFile(const std::string& path)
+{
+    Application->MessageBox("The file " + ExtractFileName(path) + " is longer than " + IntToStr(HpglMaxBytes) +
+                                " bytes." + "\n\r" + "Only its first " + IntToStr(HpglMaxBytes) + " bytes are shown.",
+                            "Warning", MB_OK | MB_ICONWARNING);
+}
+
+} // namespace
+
+void FreeHpglCommands()
+{
+    PlotSteps.clear();
+}
+
+void NewPlotSteps()
+{
+    PlotSteps.clear();
+    PlotSteps.shrink_to_fit();
+    HpglFileName.clear();
+}
+
+void PlotHpglFile(const std::string& path, TCanvas& canvas)
+{
+    TIdleOnExit idle;
+    HpglIdle = 0;
+    HpglUnknownCommand = 0;
+    if (PlotScale == 0)
+        PlotScale = 1;
+    CalcPlotScale();
+
+    bool scan = true;
+    if (path != HpglFileName) {
+        // A new file: the extents start from the empty sheet of the current format.
+        const double sheet = PlotCanvasWidth > 0 ? PlotCanvasWidth * UnitsPerPixel : PaperWidth(PaperFormat);
+        PlotSteps.clear();
+        HpglFileCut = 0;
+        PlotMaxX = 0;
+        PlotMaxY = 0;
+        PlotMinX = Saturate32(Round(sheet));
+        PlotMinY = int32_t(Round(PlotMinX * PaperRatio));
+        PlotOptionFields.Edit6 = "0";
+        PlotOptionFields.Edit7 = "0";
+        PlotOptionFields.Edit8 = "1";
+        PlotOptionFields.Edit9 = "1";
+    } else if (PlotOutputPending == 0) {
+        scan = false;
+    } else {
+        PlotSteps.clear();
+    }
+
+    if (scan) {
+        HpglFileName = path;
+        PlotPens[0] = clWhite;
+        for (size_t i = 0; i < 6; ++i)
+            PlotPens[i + 1] = PlotOptionFields.PenPanels[i];
+        PlotInColor = PlotOptionFields.ColorBtn ? -1 : 0;
+
+        std::string bytes;
+        std::unique_ptr<TPlotOutput> output;
+        bool cut = false;
+        if (FileExists(path)) {
+            cut = ReadPlotFile(path, bytes);
+            if (PlotSpeed == 0)
+                PlotSpeed = 20;
+            if (PlotOutputPending != 0) {
+                PlotOffsetX = Saturate32(Round(StrToInt(PlotOptionFields.Edit6) * 40.0) - int64_t(PlotMinX));
+                PlotOffsetY = Saturate32(Round(StrToInt(PlotOptionFields.Edit7) * 40.0) - int64_t(PlotMinY));
+                output = std::make_unique<TPlotOutput>(PlotTarget);
+                output->Write("IN;PU0,0;VS" + IntToStr(PlotSpeed) + ";SP1;");
+            }
+        }
+        if (cut)
+            HpglFileCut = -1;
+
+        TPlotScan scanner(canvas, output.get(), int64_t(bytes.size()));
+        std::string t;
+        // The first check lets the messages run at once; later ones every few milliseconds.
+        auto lastPump = std::chrono::steady_clock::time_point{};
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            // A NUL ends the plot as the end of the file does.
+            if (c == '\0' || HpglIdle != 0)
+                break;
+            if (c == ';') {
+                scanner.Command(t, int64_t(i) + 1);
+                t.clear();
+            }
+            if (c != '\n' && c != '\r' && c != ' ')
+                t += c;
+            if ((i & 255) == 255) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastPump >= kPumpInterval) {
+                    lastPump = now;
+                    if (PlotMessagePump)
+                        PlotMessagePump();
+                }
+            }
+        }
+        // An output cut short by Cancel or by a command outside the dialect is not kept.
+        if (output && HpglIdle == 0)
+            output->Commit();
+        output.reset();
+        ChoosePaperFormat(PlotMaxX, PlotMaxY);
+        if (cut && HpglIdle == 0)
+            ReportCutFile(path);
+    }
+
+    PlotOptionFields.Edit1 = "100";
+    PlotOptionFields.Edit6 = IntToStr(Round(PlotMinX * 0.025));
+    PlotOptionFields.Edit7 = IntToStr(Round(PlotMinY * 0.025));
+    if (HpglIdle == 0) {
+        RedrawHpgl(canvas);
+        idle.finished = true;
+    }
+}

@@ -54,6 +54,10 @@ std::string MakeSetup(const TempDir& dir, const std::string& setupName, const st
 
 Script::Script(const TempDir& dir, const std::string& lines) : path_(dir / "script")
 {
+    // A new script starts from its first line, with a log of its own.
+    std::error_code ec;
+    fs::remove(path_ + ".pos", ec);
+    fs::remove(path_ + ".log", ec);
     WriteText(path_, lines);
     setenv("MORVANTIS_AUTOMATION", path_.c_str(), 1);
 }

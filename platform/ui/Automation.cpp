@@ -1,5 +1,7 @@
 #include "platform/ui/Automation.h"
 
+#include <filesystem>
+
 #include "platform/base/SysUtils.h"
 
 #include <cerrno>
@@ -113,10 +115,36 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The current folder when the process started. A relative script name is taken from there, so
+// the viewer moving into a picture's folder does not lose the script and its log; the variable
+// itself is made absolute at start, for the child processes.
+std::filesystem::path StartupFolder()
+{
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (const char* v = std::getenv("MORVANTIS_AUTOMATION"); v && *v && !ec) {
+        std::filesystem::path p(v);
+        if (p.is_relative())
+            setenv("MORVANTIS_AUTOMATION", (cwd / p).lexically_normal().c_str(), 1);
+    }
+    return cwd;
+}
+
+const std::filesystem::path startupFolder = StartupFolder();
+
+}  // namespace
+
 std::string AutomationScript()
 {
     const char* v = std::getenv("MORVANTIS_AUTOMATION");
-    return v ? std::string(v) : std::string();
+    if (!v || !*v)
+        return std::string();
+    std::filesystem::path p(v);
+    if (p.is_relative() && !startupFolder.empty())
+        return (startupFolder / p).lexically_normal().string();
+    return v;
 }
 
 bool AutomationActive() { return !AutomationScript().empty(); }

@@ -437,13 +437,15 @@ void TControl::BackingChanged()
     UpdateScreen();
 }
 
+TColor TControl::BackingColor() const { return Opaque() ? color_ : clTransparentKey; }
+
 void TControl::RenderBacking()
 {
     needsPaint_ = false;
     TCanvas& c = *canvas_;
     c.Font().Assign(font_.get());
     c.Brush().SetStyle(bsSolid);
-    c.Brush().SetColor(Opaque() ? color_ : clTransparentKey);
+    c.Brush().SetColor(BackingColor());
     c.FillRect(Rect(backingRect_.left(), backingRect_.top(), backingRect_.left() + backingRect_.width(),
                     backingRect_.top() + backingRect_.height()));
     c.Brush().SetColor(color_);
@@ -457,15 +459,27 @@ void TControl::Invalidate()
     UpdateScreen();
 }
 
+namespace {
+int paintDepth = 0;   // UI thread only
+}
+
+bool PaintInProgress() { return paintDepth > 0; }
+
 void TControl::Repaint()
 {
     Invalidate();
-    repaint();
+    if (PaintInProgress())
+        update();
+    else
+        repaint();
 }
 
 void TControl::Update()
 {
-    repaint();
+    if (PaintInProgress())
+        update();
+    else
+        repaint();
 }
 
 void TControl::BringToFront()
@@ -486,6 +500,10 @@ void TControl::PaintBacking(QWidget* target, const QRect& area)
 {
     if (!backing_ && !needsPaint_)
         return;
+    struct Depth {
+        Depth() { ++paintDepth; }
+        ~Depth() { --paintDepth; }
+    } depth;
     EnsureBacking();
     if (needsPaint_)
         RenderBacking();

@@ -216,6 +216,9 @@ protected:
     // The colour the backing starts from: the control's colour for opaque controls; the
     // transparency key for graphic controls.
     virtual bool Opaque() const { return false; }
+    // The colour the backing is cleared to before Paint: the control's colour for opaque
+    // controls, the transparency key otherwise.
+    virtual TColor BackingColor() const;
     // Clears the backing to the start colour and runs Paint.
     void RenderBacking();
     // Called after the font changed.
@@ -370,6 +373,10 @@ std::string DisplayLineBreaks(const std::string& text);
 QColor QtColor(TColor color);
 // The Qt cursor shape of a class-library cursor.
 Qt::CursorShape QtCursorShape(TCursor cursor);
+// True while a control copies its backing to the screen. Qt paints only from the event loop,
+// so nothing may process events or repaint synchronously inside a paint: ProcessMessages then
+// returns at once and Repaint and Update only schedule the paint.
+bool PaintInProgress();
 // The backing colour that stands for "nothing drawn" in graphic controls and form overlays.
 constexpr TColor clTransparentKey = TColor(0x00563412);
 // A 32-bit DIB as a Qt image; pixels of keyColor become transparent unless keyColor is clNone.

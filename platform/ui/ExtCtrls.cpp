@@ -187,6 +187,17 @@ void TImage::Paint()
     drawing_ = false;
 }
 
+TColor TImage::BackingColor() const
+{
+    // An opaque picture may still leave pixels alone: the free background of a metafile, the
+    // transparent pixels of an animation's frames. Those show the window behind the image, as
+    // they would on the window's own surface, never the transparency key.
+    const TGraphic* g = picture_->Graphic();
+    if (g && !g->Empty() && !g->Transparent() && Parent())
+        return Parent()->Color();
+    return TGraphicControl::BackingColor();
+}
+
 QImage TImage::ScreenImage()
 {
     TGraphic* g = picture_->Graphic();

@@ -83,6 +83,7 @@ public:
 
 protected:
     QImage ScreenImage() override;
+    TColor BackingColor() const override;
 
 private:
     void PictureChanged();

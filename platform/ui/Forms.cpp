@@ -476,6 +476,8 @@ bool TCustomForm::PressButton(const std::string& nameOrCaption)
     });
     if (!c)
         return false;
+    // As a person's press: the pointer comes onto the button before it is clicked.
+    Guarded([c] { c->MouseMove(TShiftState(), c->Width() / 2, c->Height() / 2); });
     Guarded([c] { c->Click(); });
     return true;
 }
@@ -911,6 +913,8 @@ void TApplication::Run()
 
 void TApplication::ProcessMessages()
 {
+    if (PaintInProgress())
+        return;   // a handler called from inside a paint; the event loop goes on after it
     CheckSynchronize();
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -6,6 +6,7 @@
 #include "dxf/DxfLayers.h"
 #include "dxf/DxfReader.h"
 #include "platform/base/Classes.h"
+#include "platform/graphics/Canvas.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -323,5 +324,90 @@ inline void ExpectSameGeometry(const std::vector<Prim>& ours, const std::vector<
     for (size_t i = 0; i < ours.size(); ++i)
         EXPECT_TRUE(used[i]) << "extra: " << Describe(ours[i]);
 }
+
+}  // namespace dxftest
+
+namespace dxftest {
+
+// One drawing call as a device receives it.
+struct Call {
+    std::string kind;        // Polyline, Polygon, Ellipse, Arc, Text, Pixel
+    std::vector<int> v;      // points; Ellipse l t r b; Arc l t r b sx sy ex ey
+    std::string text;
+    unsigned align = 0;
+    int fontHeight = 0;
+    std::string face;
+    TColor pen = 0;
+    TBrushStyle brush = bsSolid;
+};
+
+// A device that keeps every call, so that tests see what an entity drew and where.
+class RecordingDevice : public TCanvasDevice {
+public:
+    explicit RecordingDevice(TSize size) : size_(size) {}
+    TSize Size() const override { return size_; }
+    void Polyline(const TDrawState& st, const TPoint* p, int n) override { Points("Polyline", st, p, n); }
+    void PolyPolygon(const TDrawState& st, const TPoint* p, const int* counts, int polygons) override
+    {
+        int at = 0;
+        for (int i = 0; i < polygons; at += counts[i++])
+            Points("Polygon", st, p + at, counts[i]);
+    }
+    void Rectangle(const TDrawState& st, const TRect& r) override { Box("Rectangle", st, r); }
+    void RoundRect(const TDrawState& st, const TRect& r, int, int) override { Box("Rectangle", st, r); }
+    void Ellipse(const TDrawState& st, const TRect& r) override { Box("Ellipse", st, r); }
+    void ArcShape(const TDrawState& st, TArcKind, const TRect& r, TPoint s, TPoint e) override
+    {
+        Box("Arc", st, r);
+        calls.back().v.insert(calls.back().v.end(), {s.X, s.Y, e.X, e.Y});
+    }
+    void TextOut(const TDrawState& st, int x, int y, unsigned, const TRect*, const std::string& text, const int*) override
+    {
+        Call c = Make("Text", st);
+        c.v = {x, y};
+        c.text = text;
+        calls.push_back(c);
+    }
+    void FillRect(const TDrawState& st, const TRect& r) override { Box("Fill", st, r); }
+    void SetPixel(const TDrawState& st, int x, int y, TColor) override
+    {
+        Call c = Make("Pixel", st);
+        c.v = {x, y};
+        calls.push_back(c);
+    }
+    void StretchBlt(const TDrawState&, const TRect&, const TBitmap*, const TRect&, DWORD, TColor, const TBitmap*,
+                    TPoint, DWORD) override
+    {
+    }
+
+    std::vector<Call> calls;
+
+private:
+    Call Make(const char* kind, const TDrawState& st) const
+    {
+        Call c;
+        c.kind = kind;
+        c.align = st.TextAlign;
+        c.fontHeight = st.Font.Height;
+        c.face = st.Font.FaceName;
+        c.pen = st.Pen.Color;
+        c.brush = st.Brush.Style;
+        return c;
+    }
+    void Points(const char* kind, const TDrawState& st, const TPoint* p, int n)
+    {
+        Call c = Make(kind, st);
+        for (int i = 0; i < n; ++i)
+            c.v.insert(c.v.end(), {p[i].X, p[i].Y});
+        calls.push_back(c);
+    }
+    void Box(const char* kind, const TDrawState& st, const TRect& r)
+    {
+        Call c = Make(kind, st);
+        c.v = {r.Left, r.Top, r.Right, r.Bottom};
+        calls.push_back(c);
+    }
+    TSize size_;
+};
 
 }  // namespace dxftest

@@ -7,6 +7,8 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
 #include <QString>
 
 #include <algorithm>
@@ -176,4 +178,35 @@ TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const in
             out[x] = qGreen(row[x]) >= 128 ? 1 : 0;
     }
     return mask;
+}
+
+std::vector<std::vector<TFloatPoint>> TextOutlines(const TLogFont& font, const std::string& text, const int* dx)
+{
+    QFont qf = QtFont(font);
+    QString s = QString::fromUtf8(text.data(), int(text.size()));
+    QPainterPath path;
+    if (dx != nullptr) {
+        int x = 0, n = 0;
+        for (int i = 0; i < s.size(); ++n) {
+            int len = (s.at(i).isHighSurrogate() && i + 1 < s.size()) ? 2 : 1;
+            path.addText(QPointF(x, 0), qf, s.mid(i, len));
+            x += dx[n];
+            i += len;
+        }
+    } else {
+        path.addText(QPointF(0, 0), qf, s);
+    }
+    QTransform turn;
+    if (font.Escapement != 0)
+        turn.rotate(-font.Escapement / 10.0);
+    std::vector<std::vector<TFloatPoint>> result;
+    for (const QPolygonF& polygon : path.toSubpathPolygons(turn)) {
+        std::vector<TFloatPoint> points;
+        points.reserve(size_t(polygon.size()));
+        for (const QPointF& p : polygon)
+            points.push_back({p.x(), p.y()});
+        if (points.size() > 1)
+            result.push_back(std::move(points));
+    }
+    return result;
 }

@@ -67,3 +67,13 @@ struct TTextMask {
     TRect Cell;
 };
 TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const int* dx = nullptr);
+
+// The glyph outlines of a text run as closed polygons (curves flattened), for devices that draw
+// text as strokes. Coordinates are relative to the reference point as in TTextMask (left end of
+// the baseline, y down) with the escapement applied; dx as in RenderTextMask.
+struct TFloatPoint {
+    double X = 0;
+    double Y = 0;
+};
+std::vector<std::vector<TFloatPoint>> TextOutlines(const TLogFont& font, const std::string& text,
+                                                   const int* dx = nullptr);

@@ -23,6 +23,9 @@ public:
 std::unique_ptr<TPageWriter> NewPdfWriter(const TPageGeometry& geometry, const std::string& title,
                                           const std::string& path);
 
+// The plotter's HPGL (PlotterDevice.h) into path.
+std::unique_ptr<TPageWriter> NewPlotterWriter(const TPageGeometry& geometry, const std::string& path);
+
 // The state of one job on a printer context.
 class TPrintJob {
 public:

@@ -334,12 +334,10 @@ int StartDoc(HDC dc, const TDocInfo& info)
         SetError("Cannot write " + (job->Output.empty() ? folder : job->Output));
         return -1;
     }
-    if (p.Kind == TPrinterKind::Plotter) {
-        DeleteFile(job->SpoolFile);
-        SetError("The plotter driver is not available");
-        return -1;
-    }
-    job->Writer = NewPdfWriter(dc->Geometry(), info.DocName, job->SpoolFile);
+    if (p.Kind == TPrinterKind::Plotter)
+        job->Writer = NewPlotterWriter(dc->Geometry(), job->SpoolFile);
+    else
+        job->Writer = NewPdfWriter(dc->Geometry(), info.DocName, job->SpoolFile);
     static int nextId = 0;
     job->Id = ++nextId;
     dc->job_ = std::move(job);

@@ -305,4 +305,108 @@ int PdfPageCount(const std::string& pdf)
     return pos == std::string::npos ? -1 : std::atoi(r.Output.c_str() + pos + 6);
 }
 
+int InkImage::Count() const
+{
+    int n = 0;
+    for (uint8_t v : Ink)
+        n += v;
+    return n;
+}
+
+InkImage InkImage::Edges() const
+{
+    InkImage e = *this;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            if (At(x, y) && At(x - 1, y) && At(x + 1, y) && At(x, y - 1) && At(x, y + 1))
+                e.Ink[size_t(y) * Width + x] = 0;
+    return e;
+}
+
+RenderedPage::Box InkImage::Bounds() const
+{
+    RenderedPage::Box b{Width, Height, 0, 0};
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            if (At(x, y)) {
+                b.Left = std::min(b.Left, x);
+                b.Top = std::min(b.Top, y);
+                b.Right = std::max(b.Right, x + 1);
+                b.Bottom = std::max(b.Bottom, y + 1);
+            }
+    return b.Right == 0 ? RenderedPage::Box{} : b;
+}
+
+InkImage InkImage::AlignedTo(const InkImage& other) const
+{
+    RenderedPage::Box mine = Bounds(), theirs = other.Bounds();
+    int dx = theirs.Left - mine.Left, dy = theirs.Top - mine.Top;
+    InkImage moved;
+    moved.Width = other.Width;
+    moved.Height = other.Height;
+    moved.Ink.assign(size_t(moved.Width) * moved.Height, 0);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            if (At(x, y) && x + dx >= 0 && y + dy >= 0 && x + dx < moved.Width && y + dy < moved.Height)
+                moved.Ink[size_t(y + dy) * moved.Width + x + dx] = 1;
+    return moved;
+}
+
+double InkCoverage(const InkImage& a, const InkImage& b, int radius)
+{
+    int total = 0, near = 0;
+    for (int y = 0; y < a.Height; ++y)
+        for (int x = 0; x < a.Width; ++x) {
+            if (!a.At(x, y))
+                continue;
+            ++total;
+            bool found = false;
+            for (int v = -radius; v <= radius && !found; ++v)
+                for (int u = -radius; u <= radius && !found; ++u)
+                    found = b.At(x + u, y + v);
+            near += found;
+        }
+    return total ? double(near) / total : 0.0;
+}
+
+InkImage InkOf(const RenderedPage& page, int limit)
+{
+    InkImage ink;
+    ink.Width = page.Width;
+    ink.Height = page.Height;
+    ink.Ink.assign(size_t(page.Width) * page.Height, 0);
+    for (size_t i = 0; i < ink.Ink.size(); ++i) {
+        const uint8_t* p = &page.Rgb[i * 3];
+        ink.Ink[i] = p[0] < limit || p[1] < limit || p[2] < limit ? 1 : 0;
+    }
+    return ink;
+}
+
+InkImage RenderHpgl(const std::string& file, int widthUnits, int heightUnits)
+{
+    InkImage ink;
+    TempDir out("hp2xx");
+    std::string pbm = out / "plot.pbm";
+    RunResult r = Run({"hp2xx", "-q", "-m", "pbm", "-t", "-d", "254", "-x", "0", "-X", std::to_string(widthUnits), "-y",
+                       "0", "-Y", std::to_string(heightUnits), "-f", pbm, file});
+    std::vector<uint8_t> bytes = ReadAll(pbm);
+    std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
+    std::istringstream s(head);
+    std::string magic;
+    int w = 0, h = 0;
+    s >> magic >> w >> h;
+    if (r.ExitCode != 0 || magic != "P4" || w <= 0 || h <= 0)
+        return ink;
+    size_t start = size_t(s.tellg()) + 1, rowBytes = size_t(w + 7) / 8;
+    if (bytes.size() < start + rowBytes * h)
+        return ink;
+    ink.Width = w;
+    ink.Height = h;
+    ink.Ink.assign(size_t(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ink.Ink[size_t(y) * w + x] = (bytes[start + y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+    return ink;
+}
+
 } // namespace testsupport

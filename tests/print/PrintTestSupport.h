@@ -82,4 +82,26 @@ RenderedPage RenderPdf(const std::string& pdf, int dpi, int page = 1);
 // Number of pages pdfinfo reports; -1 when it cannot read the file.
 int PdfPageCount(const std::string& pdf);
 
+// A one-bit picture for comparing drawings: ink or paper.
+struct InkImage {
+    int Width = 0;
+    int Height = 0;
+    std::vector<uint8_t> Ink;   // 1 = ink, rows top-down
+    bool Ok() const { return Width > 0 && Height > 0; }
+    bool At(int x, int y) const { return x >= 0 && y >= 0 && x < Width && y < Height && Ink[size_t(y) * Width + x]; }
+    int Count() const;
+    // The ink pixels that touch paper (the outlines of filled areas).
+    InkImage Edges() const;
+    // The same picture moved so that its ink's top-left corner is where other's is.
+    InkImage AlignedTo(const InkImage& other) const;
+    RenderedPage::Box Bounds() const;
+};
+// Share (0 to 1) of a's ink that has ink of b within radius pixels.
+double InkCoverage(const InkImage& a, const InkImage& b, int radius);
+// The dark pixels of a rendered page.
+InkImage InkOf(const RenderedPage& page, int limit = 128);
+// HPGL rendered by hp2xx at its true size, 254 dpi (one pixel for 4 plotter units), over the
+// plotter range 0..widthUnits x 0..heightUnits; an empty image when hp2xx fails.
+InkImage RenderHpgl(const std::string& file, int widthUnits, int heightUnits);
+
 } // namespace testsupport

@@ -25,14 +25,6 @@ namespace {
 const char* const LogBookName = "LogBook.log";
 const char* const UninstallerName = "Vacatrix.exe";
 
-template <class T>
-T* place(T* control, const char* name, int left, int top, int width, int height)
-{
-    control->Name = name;
-    control->SetBounds(left, top, width, height);
-    return control;
-}
-
 // Which shortcuts a "LogBook.log" digit asks for.
 struct TShortcutPlan {
     bool GroupFolder;   // Programs + "/" + ProgramName + "/" + link
@@ -77,13 +69,21 @@ TInstallForm::TInstallForm()
     Label1->SetLeft(8);
     Label1->SetTop(4);
     Label1->SetCaption("Label1");
-    Edit1 = place(new TEdit(this), "Edit1", 8, 20, 225, 21);
+    Edit1 = new TEdit(this);
+    Edit1->Name = "Edit1";
+    Edit1->SetBounds(8, 20, 225, 21);
     Edit1->SetColor(clBtnFace);
-    BrowseBtn = place(new TButton(this), "BrowseBtn", 232, 20, 49, 21);
+    BrowseBtn = new TButton(this);
+    BrowseBtn->Name = "BrowseBtn";
+    BrowseBtn->SetBounds(232, 20, 49, 21);
     BrowseBtn->SetCaption("Browse");
-    InstallBtn = place(new TButton(this), "InstallBtn", 8, 44, 60, 25);
+    InstallBtn = new TButton(this);
+    InstallBtn->Name = "InstallBtn";
+    InstallBtn->SetBounds(8, 44, 60, 25);
     InstallBtn->SetCaption("Install");
-    Panel1 = place(new TPanel(this), "Panel1", 72, 47, 209, 20);
+    Panel1 = new TPanel(this);
+    Panel1->Name = "Panel1";
+    Panel1->SetBounds(72, 47, 209, 20);
     Panel1->SetBevelInner(bvLowered);
     Panel1->SetCaption("");
     ProgressBar = new TLabel(Panel1);

@@ -48,14 +48,6 @@ std::string Value(HKEY root, const std::string& key, const std::string& name)
     return reg.OpenKeyReadOnly(key) ? reg.ReadString(name) : "(no key)";
 }
 
-std::string LnkField(const std::string& report, const std::string& field)
-{
-    size_t at = report.find("\t" + field);
-    if (at == std::string::npos)
-        return {};
-    size_t colon = report.find(": ", at);
-    return report.substr(colon + 2, report.find('\n', colon) - colon - 2);
-}
 
 class ShippedSetup : public ::testing::Test {
 protected:
@@ -151,8 +143,8 @@ TEST_F(ShippedSetup, InstallsThePackageAndTheUninstallerRemovesIt)
     for (const auto& [link, target] : links) {
         RunResult info = testsupport::Run({"lnkinfo", link});
         ASSERT_EQ(info.ExitCode, 0) << link << info.Output;
-        EXPECT_EQ(LnkField(info.Output, "Local path"), target) << info.Output;
-        EXPECT_EQ(LnkField(info.Output, "Working directory"), winFolder) << info.Output;
+        EXPECT_EQ(LnkInfoField(info.Output, "Local path"), target) << info.Output;
+        EXPECT_EQ(LnkInfoField(info.Output, "Working directory"), winFolder) << info.Output;
     }
 
     const std::string entry = "\\Software\\MicroSoft\\Windows\\CurrentVersion\\Uninstall\\Morvantis";

@@ -9,27 +9,17 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileUtils.h"
 #include "platform/system/WindowsInstall.h"
-#include "tests/support/TestSupport.h"
+#include "tests/installer/SetupTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+using namespace setuptest;
 using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-// lnkinfo's value of a field ("Local path", "Working directory"), empty when not shown.
-std::string LnkField(const std::string& report, const std::string& field)
-{
-    size_t at = report.find("\t" + field);
-    if (at == std::string::npos)
-        return {};
-    size_t colon = report.find(": ", at);
-    size_t end = report.find('\n', colon);
-    return report.substr(colon + 2, end - colon - 2);
-}
 
 int ErrorOf(const std::function<void()>& fn)
 {
@@ -70,10 +60,10 @@ TEST(SetupShell, ShortcutsHoldTheWindowsPathOfTheTargetAndItsFolder)
         EXPECT_EQ(LastLinkPath, link);
         RunResult info = testsupport::Run({"lnkinfo", link});
         ASSERT_EQ(info.ExitCode, 0) << info.Output;
-        EXPECT_EQ(LnkField(info.Output, "Local path"), c.Path) << info.Output;
-        EXPECT_EQ(LnkField(info.Output, "Working directory"), c.Folder) << info.Output;
-        EXPECT_EQ(LnkField(info.Output, "File size"), "13 bytes") << info.Output;
-        EXPECT_EQ(LnkField(info.Output, "Description"), "") << info.Output;
+        EXPECT_EQ(LnkInfoField(info.Output, "Local path"), c.Path) << info.Output;
+        EXPECT_EQ(LnkInfoField(info.Output, "Working directory"), c.Folder) << info.Output;
+        EXPECT_EQ(LnkInfoField(info.Output, "File size"), "13 bytes") << info.Output;
+        EXPECT_EQ(LnkInfoField(info.Output, "Description"), "") << info.Output;
     }
 }
 

@@ -92,4 +92,13 @@ std::vector<std::string> CrLfLines(const std::string& text, bool& ok)
     return lines;
 }
 
+std::string LnkInfoField(const std::string& report, const std::string& field)
+{
+    size_t at = report.find("\t" + field);
+    if (at == std::string::npos)
+        return {};
+    size_t colon = report.find(": ", at);
+    return report.substr(colon + 2, report.find('\n', colon) - colon - 2);
+}
+
 } // namespace setuptest

@@ -39,4 +39,7 @@ private:
 // The lines of a text file split at CR LF; false in ok when a line lacks its CR.
 std::vector<std::string> CrLfLines(const std::string& text, bool& ok);
 
+// A field of lnkinfo's report ("Local path", "Working directory"); empty when not shown.
+std::string LnkInfoField(const std::string& report, const std::string& field);
+
 } // namespace setuptest

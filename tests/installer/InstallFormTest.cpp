@@ -248,6 +248,22 @@ TEST_F(InstallRoad, AbortDuringALargeMemberLeavesNoPartialFileAndASecondInstallC
     EXPECT_TRUE(FileExists(Folder() + "Morvantis.ulg"));
 }
 
+TEST_F(InstallRoad, TheFolderIsFixedWhenInstallIsPressed)
+{
+    const std::string setup = Setup({{"Big.dat", Noise(4 << 20)}, {"Small.txt", "small"}}, "Morvantis-setup", true);
+    const std::string elsewhere = root.path + "/Elsewhere/";
+    TInstallForm form;
+    // Another folder typed and the window activated again while the archive is unpacked.
+    QTimer::singleShot(0, [&] {
+        form.Edit1->SetText(elsewhere);
+        form.FormActivate(&form);
+    });
+    Install(form, setup);
+    EXPECT_EQ(form.Panel1->Caption(), "Installation Complete.");
+    EXPECT_EQ(ReadText(Folder() + "Small.txt"), "small");
+    EXPECT_FALSE(DirectoryExists(elsewhere));
+}
+
 TEST_F(InstallRoad, ClosingDuringTheExtractionAbortsAndSaysSo)
 {
     const std::string setup = Setup({{"Big.dat", Noise(12 << 20)}, {"Vacatrix.exe", "u"}}, "Morvantis-setup", true);

@@ -1,11 +1,12 @@
-// A thousand mutated plot files (bytes changed, cut, repeated, inserted) must load, replay and
-// go through the output pass without a crash, a hang or a runaway allocation: every failure is
-// the class library's own error. Run under AddressSanitizer and UndefinedBehaviorSanitizer in
+// A thousand mutated plot files (bytes changed, cut, repeated, inserted) must load, replay, go
+// through the output pass and convert to DXF without a crash, a hang or a runaway allocation:
+// every failure is the class library's own error. Run under AddressSanitizer and UndefinedBehaviorSanitizer in
 // the sanitizer build.
 
 #include "tests/plotter/PlotTestSupport.h"
 
 #include "platform/base/Exceptions.h"
+#include "plotter/Plt2Dxf.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ const char* kSeeds[] = {
 
 class PlotMutation : public PlotTest {
 protected:
-    // Loads the mutant, then sends it again through the output pass to a file.
+    // Loads the mutant, sends it again through the output pass to a file and converts it to DXF.
     void Exercise(const std::string& bytes)
     {
         const std::string path = dir_ / "m.plt";
@@ -75,6 +76,11 @@ protected:
             PlotOutputPending = 0;
         }
         EXPECT_EQ(HpglIdle, -1);
+        try {
+            ConvertPltToDxf(path, dir_ / "out.dxf");
+        } catch (const Exception&) {
+        }
+        EXPECT_EQ(PltToDxfIdle, 1);
     }
 };
 

@@ -67,12 +67,7 @@ const LoadCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialect, HpglLoader, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<LoadCase>& i) {
-                             std::string n;
-                             for (const char* p = i.param.what; *p; ++p)
-                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+                         [](const ::testing::TestParamInfo<LoadCase>& i) { return CaseName(i.param.what); });
 
 struct PenCase {
     const char* bytes;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -41,6 +42,15 @@ inline void ResetPlotState()
     ViewerOpened = -1;
     ViewerPrintIdle = -1;
     PlotMessagePump = [] {};
+}
+
+// A parameterised case's name from its description: letters and digits, "_" for the rest.
+inline std::string CaseName(const char* what)
+{
+    std::string n;
+    for (const char* p = what; *p; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
 }
 
 class PlotTest : public ::testing::Test {

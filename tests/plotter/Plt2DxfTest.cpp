@@ -120,12 +120,7 @@ const ExactCase kExact[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Plots, Plt2DxfBytes, ::testing::ValuesIn(kExact),
-                         [](const ::testing::TestParamInfo<ExactCase>& i) {
-                             std::string n;
-                             for (const char* p = i.param.what; *p; ++p)
-                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+                         [](const ::testing::TestParamInfo<ExactCase>& i) { return CaseName(i.param.what); });
 
 TEST_F(Plt2Dxf, PensToLayers)
 {

@@ -221,11 +221,11 @@ void TInstallForm::ArcUnZipper1ArchiveItemProgress(TArcObject*, TArcArchiveItem*
 
 void TInstallForm::ConvertStr(std::string& Name)
 {
-    if (!Name.empty() && Name.back() == '/') {
-        Name.clear();
-        return;
-    }
+    // Reduced as extraction reduces it; what ends in a separator then is a folder entry
+    // ("Docs/", or "Docs\" from a Windows archiver), and folders are not listed.
     Name = ReduceMemberName(Name);
+    if (!Name.empty() && Name.back() == '/')
+        Name.clear();
 }
 
 void TInstallForm::KeepRunBits()

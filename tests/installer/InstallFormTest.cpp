@@ -88,6 +88,7 @@ TEST(InstallNames, ConvertStrGivesThePathExtractionWrites)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"Docs/", ""},
+        {"Docs\\", ""},
         {"Sub/Lib.Dll", "Sub/Lib.Dll"},
         {"../../etc/passwd", "etc/passwd"},
         {"C:\\Windows\\x.ini", "Windows/x.ini"},
@@ -123,6 +124,7 @@ TEST_F(InstallRoad, WholeRoadWithShortcutsDllsUninstallLogAndRegistration)
     const std::vector<Entry> entries = {
         {"App/Viewer.exe", "viewer program", true},
         {"Docs/", ""},
+        {"Docs\\", ""},
         {"Docs/Read.txt", "read me"},
         {"Sub/Lib.Dll", "a library"},
         {"LogBook.log", "App\\Viewer.exe,8\r\nDocs\\Read.txt,1\r\n\r\n..\\..\\Outside.txt,2\r\n"},

@@ -169,6 +169,29 @@ TEST_F(ShippedSetup, InstallsThePackageAndTheUninstallerRemovesIt)
     EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, entry, "DisplayName"), "(no key)");
 }
 
+TEST_F(ShippedSetup, ViewerUnInstallHandsTheLogToTheUninstaller)
+{
+    int code = -1;
+    {
+        Script script(dir, "InstallForm => InstallBtn\n");
+        ASSERT_TRUE(RunToEnd(BinPath("Morvantis-setup"), {}, code)) << script.Log();
+        ASSERT_TRUE(WaitFor([] { return WindowOf("TViewForm") != 0; })) << script.Log();
+        ASSERT_TRUE(WaitFor([] { return !Value(HKEY_CURRENT_USER, "\\Software\\Halvernik\\Morvantis", "FirstTime").empty(); }));
+        intptr_t answer = 0;
+        SendMessageTimeout(WindowOf("TViewForm"), WM_CLOSE, 0, "", 10000, &answer);
+        ASSERT_TRUE(WaitFor([] { return WindowOf("TViewForm") == 0; }));
+    }
+    const std::string folder = MorvantisRoot() + "/Program Files/Morvantis";
+    ASSERT_TRUE(FileExists(folder + "/Morvantis.ulg"));
+    // The viewer's uninstall switch opens the log through the shell, whose ".ulg" type names
+    // the uninstaller.
+    TempDir second("setup-e2e-uninstall");
+    Script script(second, "Vacatrix => Yes\n");
+    ASSERT_TRUE(RunToEnd(folder + "/Morvantis", {"UnInstall"}, code));
+    EXPECT_TRUE(WaitFor([&] { return !DirectoryExists(folder); })) << script.Log();
+    EXPECT_NE(script.Log().find("text=Remove Morvantis and all of its files?"), std::string::npos) << script.Log();
+}
+
 TEST_F(ShippedSetup, UninstallerAnsweredNoRemovesNothing)
 {
     const std::string folder = MorvantisRoot() + "/Program Files/Tool/";

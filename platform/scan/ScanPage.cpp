@@ -26,13 +26,15 @@ uint8_t Sample(const uint8_t* line, int depth, int64_t i)
     }
 }
 
+// Lines a hand scanner's page starts with before it grows.
+constexpr int64_t kFirstLines = 256;
+
+const char* const kTooLarge = "The scan is larger than this program can hold.";
+
 }  // namespace
 
-int64_t TScanPage::Frame::Lines() const
-{
-    int64_t whole = int64_t(Bytes.size()) / Parameters.bytes_per_line;
-    return Parameters.lines >= 0 ? std::min<int64_t>(whole, Parameters.lines) : whole;
-}
+TScanPage::TScanPage() = default;
+TScanPage::~TScanPage() = default;
 
 void TScanPage::BeginFrame(const SANE_Parameters& p)
 {
@@ -52,106 +54,113 @@ void TScanPage::BeginFrame(const SANE_Parameters& p)
         throw EScanError("The scanner sent lines this program cannot read.");
 
     const bool planar = p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB;
-    const bool first = !present_[0] && !present_[1] && !present_[2];
-    if (!first) {
+    if (bitmap_) {
         // Only the planes of a three-pass scan follow one another, each once, all alike.
-        const SANE_Parameters& a = frames_[present_[0] ? 0 : present_[1] ? 1 : 2].Parameters;
-        if (!planar || !planar_ || present_[slot] || a.pixels_per_line != p.pixels_per_line || a.depth != p.depth)
+        if (!planar || !planar_ || present_[slot] || frame_.pixels_per_line != p.pixels_per_line || frame_.depth != p.depth)
             throw EScanError("The scanner sent frames that do not make one picture.");
     }
-    planar_ = planar;
     if (p.lines >= 0 && total_ + int64_t(p.bytes_per_line) * p.lines > kMaxBytes)
-        throw EScanError("The scan is larger than this program can hold.");
+        throw EScanError(kTooLarge);
+    const bool gray = p.format == SANE_FRAME_GRAY;
+    const int bits = gray ? (p.depth == 1 ? 1 : 8) : 24;
+    const int64_t lines = p.lines >= 0 ? p.lines : kFirstLines;
+    if (!bitmap_) {
+        if (DibRowBytes(p.pixels_per_line, bits) * std::max<int64_t>(lines, 1) > kMaxBytes)
+            throw EScanError(kTooLarge);
+        bitmap_ = std::make_unique<TBitmap>();
+        // A picture of no lines yet still gets one, so that it keeps its format and palette.
+        bitmap_->NewImage(p.pixels_per_line, int(std::max<int64_t>(lines, 1)), bits == 1 ? pf1bit : bits == 8 ? pf8bit : pf24bit,
+                          bits == 8 ? GrayPalette256() : nullptr, false);
+    }
+    planar_ = planar;
+    slot_ = slot;
     present_[slot] = true;
-    current_ = &frames_[slot];
-    current_->Parameters = p;
-    current_->Bytes.clear();
-    if (p.lines >= 0)
-        current_->Bytes.reserve(size_t(int64_t(p.bytes_per_line) * p.lines));
+    lines_[slot] = 0;
+    frame_ = p;
+    line_.assign(size_t(p.bytes_per_line), 0);
+    filled_ = 0;
 }
 
 void TScanPage::Append(const uint8_t* data, size_t count)
 {
-    if (!current_ || count == 0)
+    if (slot_ < 0)
         return;
     total_ += int64_t(count);
     if (total_ > kMaxBytes)
-        throw EScanError("The scan is larger than this program can hold.");
-    const SANE_Parameters& p = current_->Parameters;
-    size_t take = count;
-    if (p.lines >= 0) {
-        const size_t room = size_t(int64_t(p.bytes_per_line) * p.lines) - current_->Bytes.size();
-        take = std::min(take, room);
+        throw EScanError(kTooLarge);
+    while (count > 0) {
+        size_t take = std::min(count, line_.size() - filled_);
+        std::memcpy(line_.data() + filled_, data, take);
+        filled_ += take;
+        data += take;
+        count -= take;
+        if (filled_ == line_.size()) {
+            filled_ = 0;
+            // Lines past the announced ones are dropped.
+            if (frame_.lines < 0 || lines_[slot_] < frame_.lines)
+                PutLine(line_.data());
+        }
     }
-    current_->Bytes.insert(current_->Bytes.end(), data, data + take);
 }
 
-std::unique_ptr<TBitmap> TScanPage::Picture() const
+void TScanPage::Reserve(int64_t lines)
 {
-    int64_t height = -1;
-    int width = 0, depth = 8;
-    for (int i = 0; i < 3; ++i) {
-        if (!present_[i])
-            continue;
-        height = height < 0 ? frames_[i].Lines() : std::min(height, frames_[i].Lines());
-        width = frames_[i].Parameters.pixels_per_line;
-        depth = frames_[i].Parameters.depth;
-    }
-    if (height <= 0)
-        throw EScanError("The scanner sent no picture.");
-    if (height > INT32_MAX)
-        throw EScanError("The scan is larger than this program can hold.");
+    if (lines <= bitmap_->Height())
+        return;
+    const int64_t grown = std::max<int64_t>(lines, int64_t(bitmap_->Height()) * 2);
+    const int64_t most = kMaxBytes / bitmap_->RowBytes();
+    if (lines > most || lines > INT32_MAX)
+        throw EScanError(kTooLarge);
+    bitmap_->SetSize(bitmap_->Width(), int(std::min({grown, most, int64_t(INT32_MAX)})));
+}
 
-    auto bitmap = std::make_unique<TBitmap>();
-    const int h = int(height);
-    const Frame& f0 = frames_[0];
-    if (!planar_ && f0.Parameters.format == SANE_FRAME_GRAY) {
-        const int bpl = f0.Parameters.bytes_per_line;
+void TScanPage::PutLine(const uint8_t* in)
+{
+    const int64_t y = lines_[slot_];
+    Reserve(y + 1);
+    const int width = frame_.pixels_per_line;
+    const int depth = frame_.depth;
+    uint8_t* out = bitmap_->ScanLine(int(y));
+    switch (frame_.format) {
+    case SANE_FRAME_GRAY:
         if (depth == 1) {
             // SANE's line art sets a bit for black; the DIB's palette has black at 0.
-            bitmap->NewImage(width, h, pf1bit, nullptr, false);
             const size_t bytes = size_t((width + 7) / 8);
-            for (int y = 0; y < h; ++y) {
-                const uint8_t* in = f0.Bytes.data() + int64_t(y) * bpl;
-                uint8_t* out = bitmap->ScanLine(y);
-                for (size_t i = 0; i < bytes; ++i)
-                    out[i] = uint8_t(~in[i]);
-                if (width % 8)
-                    out[bytes - 1] &= uint8_t(0xFF << (8 - width % 8));
-            }
+            for (size_t i = 0; i < bytes; ++i)
+                out[i] = uint8_t(~in[i]);
+            if (width % 8)
+                out[bytes - 1] &= uint8_t(0xFF << (8 - width % 8));
         } else {
-            bitmap->NewImage(width, h, pf8bit, GrayPalette256(), false);
-            for (int y = 0; y < h; ++y) {
-                const uint8_t* in = f0.Bytes.data() + int64_t(y) * bpl;
-                uint8_t* out = bitmap->ScanLine(y);
-                for (int x = 0; x < width; ++x)
-                    out[x] = Sample(in, depth, x);
-            }
-        }
-        return bitmap;
-    }
-
-    bitmap->NewImage(width, h, pf24bit, nullptr, false);
-    for (int y = 0; y < h; ++y) {
-        uint8_t* out = bitmap->ScanLine(y);
-        if (!planar_) {
-            const uint8_t* in = f0.Bytes.data() + int64_t(y) * f0.Parameters.bytes_per_line;
-            for (int x = 0; x < width; ++x) {
-                out[3 * x + 2] = Sample(in, depth, 3 * int64_t(x));
-                out[3 * x + 1] = Sample(in, depth, 3 * int64_t(x) + 1);
-                out[3 * x + 0] = Sample(in, depth, 3 * int64_t(x) + 2);
-            }
-            continue;
-        }
-        // Planes of a three-pass scan: red, green, blue into the DIB's blue-green-red order;
-        // a plane that never came stays dark.
-        for (int c = 0; c < 3; ++c) {
-            if (!present_[c])
-                continue;
-            const uint8_t* in = frames_[c].Bytes.data() + int64_t(y) * frames_[c].Parameters.bytes_per_line;
             for (int x = 0; x < width; ++x)
-                out[3 * x + 2 - c] = Sample(in, depth, x);
+                out[x] = Sample(in, depth, x);
         }
+        break;
+    case SANE_FRAME_RGB:
+        for (int x = 0; x < width; ++x) {
+            out[3 * x + 2] = Sample(in, depth, 3 * int64_t(x));
+            out[3 * x + 1] = Sample(in, depth, 3 * int64_t(x) + 1);
+            out[3 * x + 0] = Sample(in, depth, 3 * int64_t(x) + 2);
+        }
+        break;
+    default:
+        // A plane of a three-pass scan: red, green or blue of the DIB's blue-green-red pixels.
+        for (int x = 0; x < width; ++x)
+            out[3 * x + 2 - slot_] = Sample(in, depth, x);
+        break;
     }
-    return bitmap;
+    ++lines_[slot_];
+}
+
+std::unique_ptr<TBitmap> TScanPage::Picture()
+{
+    int64_t height = -1;
+    for (int i = 0; i < 3; ++i)
+        if (present_[i])
+            height = height < 0 ? lines_[i] : std::min(height, lines_[i]);
+    if (!bitmap_ || height <= 0)
+        throw EScanError("The scanner sent no picture.");
+    if (height < bitmap_->Height())
+        bitmap_->SetSize(bitmap_->Width(), int(height));
+    slot_ = -1;
+    return std::move(bitmap_);
 }

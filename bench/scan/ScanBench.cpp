@@ -1,0 +1,68 @@
+// Scans a page of 200 x 200 mm at 300 dpi (2362 x 2362 pixels, 8 bits a sample) from SANE's
+// test backend and writes it as BMP, against scanimage writing the same page as PNM, in the same
+// run. Both are whole processes on the same backend settings; best of three runs each.
+//
+//   ScanBench [Color|Gray]     the comparison (default Color)
+//   ScanBench --scan out.bmp   one scan, as the viewer makes it
+
+#include "../BenchSupport.h"
+
+#include "platform/scan/Twain.h"
+#include "platform/ui/Forms.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+int ScanOnce(const std::string& out)
+{
+    Application->Initialize();
+    HDIB h = TWAIN_AcquireNative(0, TWAIN_ANYTYPE);
+    bool ok = h > 0 && TWAIN_WriteNativeToFilename(h, out) == 0;
+    TWAIN_FreeNative(h);
+    return ok ? 0 : 1;
+}
+
+bench::ToolRun Best(const std::vector<std::string>& argv)
+{
+    bench::ToolRun best;
+    for (int i = 0; i < bench::kRuns; ++i) {
+        bench::ToolRun run = bench::RunTool(argv);
+        if (i == 0 || (run.Ok && run.Seconds < best.Seconds))
+            best = run;
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--scan")
+        return ScanOnce(argv[2]);
+    const std::string mode = argc > 1 ? argv[1] : "Color";
+    const std::string dir = bench::ScratchFolder("scanbench");
+    if (dir.empty())
+        return 1;
+    std::ofstream(dir + "/dll.conf") << "test\n";
+    std::ofstream(dir + "/test.conf") << "number_of_devices 1\ntest-picture \"Color pattern\"\nmode " << mode
+                                      << "\ndepth 8\nresolution 300.0\ntl_x 0.0\ntl_y 0.0\nbr_x 200.0\nbr_y 200.0\n";
+    setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
+    setenv("MORVANTIS_ROOT", (dir + "/root").c_str(), 1);
+    setenv("MORVANTIS_AUTOMATION", (dir + "/answers").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    bench::ToolRun ours = Best({self, "--scan", dir + "/ours.bmp"});
+    bench::ToolRun theirs = Best({"scanimage", "-d", "test:0", "--format=pnm", "-o", dir + "/theirs.pnm"});
+
+    std::printf("page 2362 x 2362 %s, 8 bits a sample; best of %d runs\n", mode.c_str(), bench::kRuns);
+    bench::Report(ours.Ok ? "scan" : "scan (failed)", ours.Seconds, "scanimage --format=pnm", theirs.Ok,
+                  theirs.Seconds);
+    std::printf("%-12s ours %7.1f MiB   %-22s %7.1f MiB\n", "peak memory", ours.PeakKiB / 1024.0, "scanimage",
+                theirs.PeakKiB / 1024.0);
+    std::filesystem::remove_all(dir);
+    return ours.Ok ? 0 : 1;
+}

@@ -297,7 +297,31 @@ bool MetafilePlayback::Drawable(const TPoint* points, size_t count)
     TRect d = Normalized(dest_);
     double w = std::max(0.0, std::min(x1, double(d.Right)) - std::max(x0, double(d.Left)) + 1);
     double h = std::max(0.0, std::min(y1, double(d.Bottom)) - std::max(y0, double(d.Top)) + 1);
-    return Spend((count ? w * h : 0) + 64);
+    return Spend((count ? w * h : 0) + StrokeWork(points, count) + 64);
+}
+
+double MetafilePlayback::StrokeWork(const TPoint* points, size_t count) const
+{
+    // A wide pen stamps its tip on every row a segment crosses: each row of the segment costs
+    // as many rows as the pen is wide (within the picture). A few kilobytes of polylines with a
+    // huge pen are charged what they really cost, not just the box they cover.
+    if (st_.pen.Style == psClear || count < 2)
+        return 0;
+    double pen = std::min(kMaxPenPixels, std::max(1.0, st_.pen.Width * Scale()));
+    if (pen <= 1)
+        return 0;
+    TRect d = Normalized(dest_);
+    double rows = std::min(pen, double(d.Height()) + 1);
+    TXForm m = CombineTransform(FullTransform(), callerWorld_);
+    double work = 0;
+    auto clampY = [&](double y) { return std::clamp(y, d.Top - pen, d.Bottom + pen); };
+    TPoint prev = ::Apply(m, points[0].X, points[0].Y);
+    for (size_t i = 1; i < count; ++i) {
+        TPoint p = ::Apply(m, points[i].X, points[i].Y);
+        work += (std::fabs(clampY(p.Y) - clampY(prev.Y)) + 1) * rows;
+        prev = p;
+    }
+    return work;
 }
 
 bool MetafilePlayback::Spend(double pixels)

@@ -138,6 +138,8 @@ public:
     bool Drawable(const TRect& r);
     // Counts work against the budget; false once it is used up.
     bool Spend(double pixels);
+    // The work a stroke of the current pen through the points costs the raster device.
+    double StrokeWork(const TPoint* points, size_t count) const;
 
     // Drawing helpers that honour an open path.
     void MoveTo(TPoint p);

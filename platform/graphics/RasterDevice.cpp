@@ -10,6 +10,7 @@
 #include "platform/graphics/PixelAccess.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -401,6 +402,56 @@ std::vector<TipRow> PenTip(int width)
     return rows;
 }
 
+// Stamps the pen tip at the walk's points first..last into set, rows outside [top, bottom]
+// left out. Every row of a round tip holds its centre column, and consecutive points move by
+// at most one pixel, so on each row the stamps of one segment join into a single run: one
+// interval a row is added, however long the segment and however wide the pen, instead of one
+// a tip row for every point.
+void StampWalk(SpanSet& set, const LineWalk& w, int64_t first, int64_t last, const std::vector<TipRow>& tip,
+               int top, int bottom)
+{
+    if (tip.empty() || first > last)
+        return;
+    const int tipTop = tip.front().dy, tipBottom = tip.back().dy;
+    if (tipBottom - tipTop + 1 != int(tip.size()))
+        return;   // not a tip of PenTip's making
+    TPoint p0 = w.At(first), p1 = w.At(last);
+    int64_t y0 = std::max<int64_t>(top, int64_t(std::min(p0.Y, p1.Y)) + tipTop);
+    int64_t y1 = std::min<int64_t>(bottom, int64_t(std::max(p0.Y, p1.Y)) + tipBottom);
+    if (y0 > y1)
+        return;
+    std::vector<int> lo(size_t(y1 - y0 + 1), INT_MAX), hi(size_t(y1 - y0 + 1), INT_MIN);
+    // The tip's rows have consecutive offsets, so only those landing inside [y0, y1] are visited.
+    auto stampRun = [&](int y, int xa, int xb) {
+        int64_t from = std::max<int64_t>(0, y0 - y - tipTop);
+        int64_t to = std::min<int64_t>(int64_t(tip.size()) - 1, y1 - y - tipTop);
+        for (int64_t j = from; j <= to; ++j) {
+            const TipRow& t = tip[size_t(j)];
+            size_t k = size_t(int64_t(y) + t.dy - y0);
+            lo[k] = std::min(lo[k], xa + t.x0);
+            hi[k] = std::max(hi[k], xb + t.x1);
+        }
+    };
+    // Points of one row form a run of neighbouring columns.
+    TPoint p = w.At(first);
+    int runY = p.Y, xa = p.X, xb = p.X;
+    for (int64_t i = first + 1; i <= last; ++i) {
+        p = w.At(i);
+        if (p.Y != runY) {
+            stampRun(runY, xa, xb);
+            runY = p.Y;
+            xa = xb = p.X;
+        } else {
+            xa = std::min(xa, p.X);
+            xb = std::max(xb, p.X);
+        }
+    }
+    stampRun(runY, xa, xb);
+    for (size_t k = 0; k < lo.size(); ++k)
+        if (lo[k] <= hi[k])
+            set.Add(int(y0 + int64_t(k)), lo[k], hi[k]);
+}
+
 class LineDrawer {
 public:
     LineDrawer(Painter& painter, const TDrawState& st) : painter_(painter), st_(st)
@@ -430,12 +481,15 @@ public:
             return;
         }
         phase_ += first;
+        if (width_ > 1) {
+            // Rows off the bitmap are never painted.
+            StampWalk(wide_, w, first, last, tip_, painter_.MinY(), painter_.MaxY());
+            phase_ += count - first;
+            return;
+        }
         for (int64_t i = first; i <= last; ++i) {
             TPoint p = w.At(i);
-            if (width_ > 1) {
-                for (const TipRow& t : tip_)
-                    wide_.Add(p.Y + t.dy, p.X + t.x0, p.X + t.x1);
-            } else if (pattern_->empty()) {
+            if (pattern_->empty()) {
                 painter_.Pixel(p.X, p.Y, ink_);
             } else {
                 if (On())
@@ -492,11 +546,7 @@ void AddLine(SpanSet& set, TPoint a, TPoint b, const std::vector<TipRow>& tip, c
     int64_t first, last;
     if (!ClipWalk(w, w.n + 1, box, first, last))
         return;
-    for (int64_t i = first; i <= last; ++i) {
-        TPoint p = w.At(i);
-        for (const TipRow& t : tip)
-            set.Add(p.Y + t.dy, p.X + t.x0, p.X + t.x1);
-    }
+    StampWalk(set, w, first, last, tip, box.Top, box.Bottom);
 }
 
 // ---- convex figures ----

@@ -152,7 +152,9 @@ void TInstallForm::InstallBtnClick(TObject*)
         AbortRequested = false;
         Panel1->SetCaption("");
         Label1->SetCaption("Install to: ");
-        std::string folder = IncludeTrailingPathDelimiter(Edit1->Text());
+        // A typed relative folder is taken from the current one, so the uninstall log and the
+        // uninstall entry hold full paths.
+        std::string folder = IncludeTrailingPathDelimiter(ExpandFileName(Edit1->Text()));
         Edit1->SetText(folder);
         if (!DirectoryExists(folder))
             ForceDirectories(folder);

@@ -564,6 +564,10 @@ void TViewForm::ShowPic()
                     FitRatioY = fit.RatioY;
                     FitFactor = fit.Factor;
                 }
+                // A drawing larger than the screen is redrawn at the fitted size over the
+                // converter's file.
+                if (FitFactor < 100)
+                    ResizeMetafile(Image1, fit.Width, fit.Height);
                 FileInfo(emf);
             }
         }
@@ -759,8 +763,12 @@ void TViewForm::ScalePic(int Width, int Height)
     }
     // 14.
     Application->ProcessMessages();
-    // 15. Cutting borders is offered only once the picture operations can do it.
+    // Cutting borders is offered for pictures shown whole that have a border to cut.
     Croptofit1->SetVisible(false);
+    if (CurrentExt != ".WMF" && CurrentExt != ".EMF" && CurrentExt != ".WPG" && CurrentExt != ".TIF"
+        && !AnimatedPicture && pictureWidth <= Screen->Width() && pictureHeight <= Screen->Height()
+        && FindCropRect(Image1))
+        Croptofit1->SetVisible(true);
     // 16.
     SetFocus();
 }

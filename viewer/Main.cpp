@@ -14,6 +14,7 @@
 #include "platform/ui/Threads.h"
 #include "gif/GifPicture.h"
 #include "plotter/HpglForm.h"
+#include "viewer/Ants.h"
 #include "viewer/Associations.h"
 #include "viewer/BGForm.h"
 #include "viewer/Embedded.h"
@@ -426,8 +427,10 @@ void TViewForm::FormActivate(TObject*)
         name.pop_back();
         CurrentFileName = name;
     }
-    // 9.
+    // Dropped files open; the selection frame draws on this window.
     DragAcceptFiles(true);
+    AntsCanvas = &Canvas();
+    AntsWnd = Handle();
     // 10.
     if (ReadSetting("FirstTime").empty())
         StoreSetting("FirstTime", "1");
@@ -894,7 +897,7 @@ void TViewForm::OpenFile()
 
 void TViewForm::PopupMenu1Popup(TObject*)
 {
-    Crop1->SetEnabled(false);
+    Crop1->SetEnabled(CropSelWidth > 2 && CropSelHeight > 2);
     SlideShowOn = false;
 }
 
@@ -930,6 +933,7 @@ void TViewForm::Desktop1Click(TObject* Sender)
 {
     if (RunAndWaitBusy())
         return;   // a helper program is still running; its result must be read first
+    StartAnts(0, 0);
     SelectionEnabled = false;
     PictureShown = false;
     GaugePercent = 0;
@@ -979,6 +983,8 @@ void TViewForm::Desktop1Click(TObject* Sender)
     QuietConvert = false;
     SelectionEnabled = !AnimatedPicture;
     PictureShown = true;
+    CropSelWidth = 0;
+    CropSelHeight = 0;
     CurrentExt = PictureExt;
 }
 
@@ -1014,12 +1020,19 @@ void TViewForm::FormKeyDown(TObject*, WORD& Key, TShiftState)
     }
 }
 
-void TViewForm::FormMouseDown(TObject*, TMouseButton Button, TShiftState, int X, int Y)
+void TViewForm::FormMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int X, int Y)
 {
+    TPoint p = ClientPoint(Sender, X, Y);
     Screen->SetCursor(crDefault);
     if (SlideShowOn) {
+        // A click during the show only ends it.
+        StartAnts(p.X, p.Y);
         SlideShowOn = false;
         return;
+    }
+    if (Button == mbLeft && SelectionEnabled) {
+        Screen->SetCursor(crCross);
+        StartAnts(p.X, p.Y);
     }
     if (Button == mbRight && PictureShown && !Panel1->Visible()) {
         PopupMenu1->Popup(MouseScreenX, MouseScreenY);
@@ -1027,13 +1040,39 @@ void TViewForm::FormMouseDown(TObject*, TMouseButton Button, TShiftState, int X,
     }
 }
 
-void TViewForm::FormMouseMove(TObject* Sender, TShiftState, int X, int Y)
+TPoint TViewForm::ClientPoint(TObject* Sender, int X, int Y)
 {
     TPoint p = Point(X, Y);
     if (auto* c = dynamic_cast<TControl*>(Sender); c && c != this)
         p = ScreenToClient(c->ClientToScreen(p));
+    return p;
+}
+
+void TViewForm::FormMouseMove(TObject* Sender, TShiftState Shift, int X, int Y)
+{
+    TPoint p = ClientPoint(Sender, X, Y);
     MouseScreenX = p.X + Left();
     MouseScreenY = p.Y + Top();
+    if (Shift.Contains(ssLeft) && SelectionEnabled)
+        DragSelection(p.X, p.Y);
+}
+
+void TViewForm::DragSelection(int X, int Y)
+{
+    X = std::clamp(X, 0, ClientArea->Width());
+    Y = std::clamp(Y, 0, ClientArea->Height());
+    EraseAnts();
+    AntsX2 = X;
+    AntsY2 = Y;
+    DrawAnts();
+    AntsRect = NormalizeRect(Rect(AntsX1, AntsY1, AntsX2, AntsY2));
+    // 100 marks a picture shown unshrunk: its scale is 1.
+    if (FitFactor >= 1)
+        FitFactor = 1;
+    CropSelLeft = int(Round(double(AntsRect.Left / FitFactor)));
+    CropSelTop = int(Round(double(AntsRect.Top / FitFactor)));
+    CropSelWidth = int(Round(double((AntsRect.Right - AntsRect.Left) / FitFactor)));
+    CropSelHeight = int(Round(double((AntsRect.Bottom - AntsRect.Top) / FitFactor)));
 }
 
 void TViewForm::Label1Click(TObject*)
@@ -1071,6 +1110,8 @@ void TViewForm::Timer1Timer(TObject*)
 
 void TViewForm::Timer2Timer(TObject*)
 {
+    if (SelectionEnabled)
+        DrawAnts();
     ++SlideTicks;
     if (SlideTicks >= 50 && SlideShowOn) {
         SlideTicks = 0;

@@ -120,6 +120,11 @@ private:
     void BuildMenus();
     void BuildSplash();
     void GaugePaint(TObject* Sender);
+    // Client coordinates of the window for a mouse position on the sender.
+    TPoint ClientPoint(TObject* Sender, int X, int Y);
+    // The left button held: the frame's end point follows the pointer, and the selection in
+    // picture pixels with it.
+    void DragSelection(int X, int Y);
     void NextPicture(int step);
     void StartSlideShow();
     bool startupPending_ = true;

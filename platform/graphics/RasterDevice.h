@@ -7,6 +7,12 @@
 
 #include "platform/graphics/Canvas.h"
 
+#include <functional>
+
+// Windows' LineDDA: calls proc once for every pixel of the line from (x1, y1) to (x2, y2),
+// without the last point, on the same pixels a pen of width 1 sets.
+void LineDDA(int x1, int y1, int x2, int y2, const std::function<void(int X, int Y)>& proc);
+
 class TRasterDevice : public TCanvasDevice {
 public:
     // The bitmap must outlive the device.

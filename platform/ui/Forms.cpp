@@ -470,10 +470,14 @@ TModalResult TCustomForm::ShowModal()
 
 bool TCustomForm::PressButton(const std::string& nameOrCaption)
 {
-    TControl* c = FindControlBy(this, [&](TControl* c) {
+    auto fits = [&](TControl* c) {
         return strcasecmp(c->Name.c_str(), nameOrCaption.c_str()) == 0
             || (!c->Caption().empty() && (c->Caption() == nameOrCaption || StripHotkey(c->Caption()) == nameOrCaption));
-    });
+    };
+    // A button before a label of the same caption ("Rotate" beside its "Rotate" button).
+    TControl* c = FindControlBy(this, [&](TControl* c) { return c->IsWindowed() && fits(c); });
+    if (!c)
+        c = FindControlBy(this, fits);
     if (!c)
         return false;
     // As a person's press: the pointer comes onto the button before it is clicked.

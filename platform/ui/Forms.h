@@ -153,7 +153,8 @@ public:
     bool DispatchChildKey(TWinControl* target, QKeyEvent* e);
     void PaintOverlay(QWidget* overlay, const QRect& area);
     void PaintClient(QWidget* client, const QRect& area);
-    // Presses a button found by name or caption (automation); false when none fits.
+    // Presses a button found by name or caption (automation): the pointer moves onto it, then
+    // it is clicked; false when none fits.
     bool PressButton(const std::string& nameOrCaption);
 
 protected:

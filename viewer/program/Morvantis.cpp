@@ -9,7 +9,10 @@
 #include "printing/PrinterForm.h"
 #include "viewer/BGForm.h"
 #include "viewer/Main.h"
-#include "viewer/OptionForms.h"
+#include "viewer/GifUnit.h"
+#include "viewer/JpgUnit.h"
+#include "viewer/ResizeUnit.h"
+#include "viewer/RotateUnit.h"
 
 int main(int argc, char** argv)
 {

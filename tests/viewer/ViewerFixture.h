@@ -1,0 +1,94 @@
+#pragma once
+// A fresh main window for every test: its own emulated root, its own automation script, the
+// shared state of the main window's units reset, and the window freed afterwards. The screen
+// plays 1024 x 768 at 24 bits.
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Graphic.h"
+#include "platform/graphics/Metafile.h"
+#include "platform/ui/Forms.h"
+#include "gif/GifPicture.h"
+#include "tests/support/TestSupport.h"
+#include "viewer/Ants.h"
+#include "viewer/BGForm.h"
+#include "viewer/GraphConv.h"
+#include "viewer/Main.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+class ViewerWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Application->Initialize();
+        RegisterStandardGraphicFormats();
+        RegisterMetafileFormats();
+        RegisterGifPicture();
+        // The application's main form stays this one, so that closing a main window under test
+        // does not end the application.
+        static TForm* keeper = nullptr;
+        if (!keeper)
+            Application->CreateForm(keeper);
+    }
+
+    void SetUp() override
+    {
+        setenv("MORVANTIS_SCREEN", "1024x768x24", 1);
+        setenv("MORVANTIS_AUTOMATION", Script().c_str(), 1);
+        CurrentFileName.clear();
+        CurrentExt.clear();
+        FitRatioX = FitRatioY = 0;
+        FitFactor = 100;
+        CloseAll = PlotFilePending = IsMetafile = SlideShowOn = false;
+        LogoSysFile.clear();
+        PictureExt.clear();
+        PicturePixelFormat = pf8bit;
+        AnimatedPicture = TransparentGif = QuietConvert = false;
+        AntsCanvas = nullptr;
+        AntsWnd = 0;
+        AntsPhase = 0;
+        AntsX1 = AntsY1 = AntsX2 = AntsY2 = 0;
+        AntsRect = TRect{};
+        CropSelLeft = CropSelTop = CropSelWidth = CropSelHeight = 0;
+        Application->CreateForm(ViewForm);
+        Application->CreateForm(BGForm);
+        ScreenDepth = 24;
+    }
+
+    void TearDown() override
+    {
+        // A playing animation stops before its window goes.
+        ViewForm->Image1->Picture().SetGraphic(nullptr);
+        delete ViewForm;
+        delete BGForm;
+        ViewForm = nullptr;
+        BGForm = nullptr;
+        unsetenv("MORVANTIS_AUTOMATION");
+    }
+
+    std::string Script() const { return dir / "script"; }
+    std::string Log() const { return testsupport::ReadText(Script() + ".log"); }
+    void Answer(const std::string& lines) const { testsupport::WriteText(Script(), lines); }
+
+    // A white bitmap file of that size and depth in the test's folder.
+    std::string Bitmap(const std::string& name, int w, int h, TPixelFormat format) const
+    {
+        TBitmap b;
+        b.SetPixelFormat(format);
+        b.SetSize(w, h);
+        std::string path = dir / name;
+        b.SaveToFile(path);
+        return path;
+    }
+
+    static void Open(const std::string& path)
+    {
+        CurrentFileName = path;
+        ViewForm->CheckFile();
+    }
+
+    testsupport::TempRoot root;
+    testsupport::TempDir dir{"viewer"};
+};

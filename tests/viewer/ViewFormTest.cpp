@@ -3,77 +3,15 @@
 
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
-#include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Graphic.h"
-#include "platform/graphics/Metafile.h"
-#include "platform/ui/Forms.h"
-#include "gif/GifPicture.h"
-#include "viewer/BGForm.h"
-#include "viewer/Fit.h"
-#include "viewer/Main.h"
-
-#include "platform/system/Processes.h"
 #include "platform/ui/Threads.h"
-#include "viewer/GraphConv.h"
+#include "tests/viewer/ViewerFixture.h"
+#include "viewer/Fit.h"
 
-#include <gtest/gtest.h>
-
+#include <filesystem>
 #include <set>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 namespace fs = std::filesystem;
-
-namespace {
-
-class ViewerWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        root_ = fs::temp_directory_path() / ("morvantis-view-" + std::to_string(getpid()));
-        fs::create_directories(root_);
-        setenv("MORVANTIS_ROOT", (root_ / "root").c_str(), 1);
-        setenv("MORVANTIS_SCREEN", "1024x768x24", 1);
-        setenv("MORVANTIS_AUTOMATION", (root_ / "script").c_str(), 1);
-        Application->Initialize();
-        RegisterStandardGraphicFormats();
-        RegisterMetafileFormats();
-        RegisterGifPicture();
-        Application->CreateForm(ViewForm);
-        Application->CreateForm(BGForm);
-        ScreenDepth = 24;
-    }
-
-    static std::string Bitmap(const std::string& name, int w, int h, TPixelFormat format)
-    {
-        TBitmap b;
-        b.SetPixelFormat(format);
-        b.SetSize(w, h);
-        std::string path = (root_ / name).string();
-        b.SaveToFile(path);
-        return path;
-    }
-
-    static void Open(const std::string& path)
-    {
-        CurrentFileName = path;
-        ::ViewForm->CheckFile();
-    }
-
-    static std::string Log()
-    {
-        std::ifstream f(root_ / "script.log");
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
-
-    static fs::path root_;
-};
-
-fs::path ViewerWindow::root_;
-
-} // namespace
+using namespace testsupport;
 
 TEST(Fit, ShrinksOnlyPicturesLargerThanTheScreenRoundingHalvesToEven)
 {
@@ -95,8 +33,9 @@ TEST(Fit, ShrinksOnlyPicturesLargerThanTheScreenRoundingHalvesToEven)
         EXPECT_EQ(fit.Fitted, c.fitted) << c.w << "x" << c.h;
         EXPECT_EQ(fit.Width, c.fw) << c.w << "x" << c.h;
         EXPECT_EQ(fit.Height, c.fh) << c.w << "x" << c.h;
-        if (!c.fitted)
+        if (!c.fitted) {
             EXPECT_EQ(fit.Factor, 100);
+        }
     }
     TFit wide = FitToScreen(3000, 1000, 1024, 768);
     EXPECT_EQ(wide.RatioX, (long double)1024 / 3000);
@@ -107,68 +46,72 @@ TEST(Fit, ShrinksOnlyPicturesLargerThanTheScreenRoundingHalvesToEven)
 TEST_F(ViewerWindow, AWidePictureIsShrunkCentredAndKeepsItsOwnSizeInTheInfoMenu)
 {
     Open(Bitmap("wide.bmp", 3000, 1000, pf24bit));
-    EXPECT_EQ(::ViewForm->ClientWidth(), 1024);
-    EXPECT_EQ(::ViewForm->ClientHeight(), 341);
+    EXPECT_EQ(ViewForm->ClientWidth(), 1024);
+    EXPECT_EQ(ViewForm->ClientHeight(), 341);
     EXPECT_EQ(FitFactor, (long double)1024 / 3000);
-    EXPECT_EQ(::ViewForm->Left(), 0);
-    EXPECT_EQ(::ViewForm->Top(), 214);   // Round(427 * 0.5) = 214 (213.5 to even)
-    EXPECT_EQ(::ViewForm->Format1->Caption(), "Format = 3000 x 1000  (.bmp)");
+    EXPECT_EQ(ViewForm->Left(), 0);
+    EXPECT_EQ(ViewForm->Top(), 214);   // Round(427 * 0.5) = 214 (213.5 to even)
+    EXPECT_EQ(ViewForm->Format1->Caption(), "Format = 3000 x 1000  (.bmp)");
     EXPECT_EQ(CurrentExt, ".BMP");
 }
 
 TEST_F(ViewerWindow, ATinyPictureGetsAFiftyPixelBlackWindow)
 {
     Open(Bitmap("tiny.bmp", 4, 4, pf24bit));
-    EXPECT_EQ(::ViewForm->ClientWidth(), 50);
-    EXPECT_EQ(::ViewForm->ClientHeight(), 50);
-    EXPECT_EQ(::ViewForm->Color(), clBlack);
+    EXPECT_EQ(ViewForm->ClientWidth(), 50);
+    EXPECT_EQ(ViewForm->ClientHeight(), 50);
+    EXPECT_EQ(ViewForm->Color(), clBlack);
     EXPECT_EQ(FitFactor, 100);
-    EXPECT_EQ(::ViewForm->Left(), 487);
-    EXPECT_EQ(::ViewForm->Top(), 359);
+    EXPECT_EQ(ViewForm->Left(), 487);
+    EXPECT_EQ(ViewForm->Top(), 359);
 }
 
 TEST_F(ViewerWindow, TheInfoMenuTellsEachBitmapDepth)
 {
+    // Sizes of a 40 x 30 bitmap file: 54 header bytes, the colour table, rows padded to 4 bytes.
     struct Case {
         TPixelFormat format;
         const char* text;
         bool convert, to4, to8, to24;
+        int64_t bytes;
+        const char* size;
     } cases[] = {
-        {pf1bit, "1 Bit Black/White", false, true, true, true},
-        {pf4bit, "4 Bit 16 Colors", true, false, false, false},
-        {pf8bit, "8 Bit 256 Colors", true, true, false, false},
-        {pf24bit, "24 Bit True Colors", true, true, true, false},
-        {pf32bit, "32 Bit True Colors", true, true, true, true},
+        {pf1bit, "1 Bit Black/White", false, true, true, true, 54 + 8 + 30 * 8, "Filesize 302 Bytes"},
+        {pf4bit, "4 Bit 16 Colors", true, false, false, false, 54 + 64 + 30 * 20, "Filesize 718 Bytes"},
+        {pf8bit, "8 Bit 256 Colors", true, true, false, false, 54 + 1024 + 30 * 40, "Filesize 2.225 KB"},
+        {pf24bit, "24 Bit True Colors", true, true, true, false, 54 + 30 * 120, "Filesize 3.568 KB"},
+        {pf32bit, "32 Bit True Colors", true, true, true, true, 54 + 30 * 160, "Filesize 4.740 KB"},
     };
     for (const Case& c : cases) {
         std::string path = Bitmap(std::string("depth") + c.text[0] + c.text[1] + ".bmp", 40, 30, c.format);
         Open(path);
         SCOPED_TRACE(c.text);
-        EXPECT_TRUE(::ViewForm->BitCount1->Visible());
-        EXPECT_EQ(::ViewForm->BitCount1->Caption(), c.text);
-        EXPECT_EQ(::ViewForm->Convert1->Enabled(), c.convert);
-        EXPECT_EQ(::ViewForm->N4Bit16color1->Enabled(), c.to4);
-        EXPECT_EQ(::ViewForm->N8Bit256color1->Enabled(), c.to8);
-        EXPECT_EQ(::ViewForm->N24BitTrueColor1->Enabled(), c.to24);
-        EXPECT_EQ(::ViewForm->Gif1->Visible(), c.format == pf1bit || c.format == pf4bit || c.format == pf8bit);
-        int64_t size = fs::file_size(path);
-        EXPECT_EQ(::ViewForm->FileSize1->Caption(),
-                  size > 1024 ? "Filesize " + FloatToStrF(size / 1024.0, ffFixed, 15, 3) + " KB"
-                              : "Filesize " + std::to_string(size) + " Bytes");
+        EXPECT_TRUE(ViewForm->BitCount1->Visible());
+        EXPECT_EQ(ViewForm->BitCount1->Caption(), c.text);
+        EXPECT_EQ(ViewForm->Convert1->Enabled(), c.convert);
+        EXPECT_EQ(ViewForm->N4Bit16color1->Enabled(), c.to4);
+        EXPECT_EQ(ViewForm->N8Bit256color1->Enabled(), c.to8);
+        EXPECT_EQ(ViewForm->N24BitTrueColor1->Enabled(), c.to24);
+        EXPECT_EQ(ViewForm->Gif1->Visible(), c.format == pf1bit || c.format == pf4bit || c.format == pf8bit);
+        EXPECT_EQ(FileSize(path), c.bytes);
+        EXPECT_TRUE(ViewForm->FileSize1->Visible());
+        EXPECT_EQ(ViewForm->FileSize1->Caption(), c.size);
     }
+    Open(Bitmap("large.bmp", 1024, 400, pf24bit));   // 1228854 bytes
+    EXPECT_EQ(ViewForm->FileSize1->Caption(), "Filesize 1.172 MB");
 }
 
 TEST_F(ViewerWindow, NamesWithBlanksAndShellCharactersOpen)
 {
-    fs::create_directories(root_ / "a folder; $(touch x)");
+    fs::create_directories(dir.Path() / "a folder; $(touch x)");
     for (const char* name : {"a folder; $(touch x)/my picture.bmp", "a;touch X`.bmp"}) {
         std::string path = Bitmap(name, 64, 48, pf24bit);
         Open(path);
-        EXPECT_EQ(::ViewForm->ClientWidth(), 64) << name;
-        EXPECT_EQ(::ViewForm->Format1->Caption(), "Format = 64 x 48  (.bmp)");
+        EXPECT_EQ(ViewForm->ClientWidth(), 64) << name;
+        EXPECT_EQ(ViewForm->Format1->Caption(), "Format = 64 x 48  (.bmp)");
     }
-    EXPECT_FALSE(fs::exists(root_ / "x"));
-    EXPECT_FALSE(fs::exists(root_ / "X"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "x"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "X"));
 }
 
 TEST_F(ViewerWindow, ATruncatedPictureLeavesThePreviousOneOnShow)
@@ -177,38 +120,38 @@ TEST_F(ViewerWindow, ATruncatedPictureLeavesThePreviousOneOnShow)
     std::string bad = Bitmap("bad.bmp", 300, 200, pf24bit);
     fs::resize_file(bad, 100);
     Open(bad);
-    EXPECT_EQ(::ViewForm->Image1->Picture().Width(), 120);
-    EXPECT_EQ(::ViewForm->ClientWidth(), 120);
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 120);
+    EXPECT_EQ(ViewForm->ClientWidth(), 120);
 }
 
 TEST_F(ViewerWindow, ABootLogoIsShownWithoutRenamingTheFile)
 {
     std::string bmp = Bitmap("logo-src.bmp", 320, 400, pf8bit);
-    std::string sys = (root_ / "LOGO.SYS").string();
+    std::string sys = (dir.Path() / "LOGO.SYS").string();
     fs::rename(bmp, sys);
     Open(sys);
     EXPECT_TRUE(fs::exists(sys));
-    EXPECT_FALSE(fs::exists(root_ / "LOGO.bmp"));
-    EXPECT_EQ(::ViewForm->Image1->Picture().Width(), 320);
+    EXPECT_FALSE(fs::exists(dir.Path() / "LOGO.bmp"));
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 320);
     EXPECT_EQ(LogoSysFile, sys);
     EXPECT_EQ(CurrentExt, ".BMP");
-    EXPECT_EQ(::ViewForm->Format1->Caption(), "Format = 320 x 400  (.bmp)");
+    EXPECT_EQ(ViewForm->Format1->Caption(), "Format = 320 x 400  (.bmp)");
 }
 
 TEST_F(ViewerWindow, NextAndPreviousWrapAroundTheFolder)
 {
-    fs::path dir = root_ / "walk";
-    fs::create_directories(dir);
+    fs::path walk = dir.Path() / "walk";
+    fs::create_directories(walk);
     for (const char* n : {"a.bmp", "b.bmp", "c.bmp"})
         Bitmap(std::string("walk/") + n, 10 + n[0] - 'a', 10, pf24bit);
-    std::ofstream(dir / "notes.txt") << "not a picture";
-    Open((dir / "c.bmp").string());
-    EXPECT_EQ(::ViewForm->FileListBox.Count(), 3);
-    ::ViewForm->Desktop1Click(::ViewForm->NextPicture1);
+    WriteText((walk / "notes.txt").string(), "not a picture");
+    Open((walk / "c.bmp").string());
+    EXPECT_EQ(ViewForm->FileListBox.Count(), 3);
+    ViewForm->Desktop1Click(ViewForm->NextPicture1);
     EXPECT_EQ(ExtractFileName(CurrentFileName), "a.bmp");
-    ::ViewForm->Desktop1Click(::ViewForm->PrevPicture1);
+    ViewForm->Desktop1Click(ViewForm->PrevPicture1);
     EXPECT_EQ(ExtractFileName(CurrentFileName), "c.bmp");
-    ::ViewForm->Desktop1Click(::ViewForm->PrevPicture1);
+    ViewForm->Desktop1Click(ViewForm->PrevPicture1);
     EXPECT_EQ(ExtractFileName(CurrentFileName), "b.bmp");
 }
 
@@ -222,42 +165,37 @@ std::string MakeGif(const fs::path& path, const std::vector<std::string>& colour
     for (const char* a : {"-loop", "0", "-set", "delay", "3"})
         args.push_back(a);
     args.push_back(path.string());
-    int error = 0;
-    auto p = TProcess::Start(FindProgram("convert"), std::vector<std::string>(args.begin() + 1, args.end()),
-                             SW_HIDE, "", error);
-    if (!p || !p->WaitForExit(30000) || p->ExitCode() != 0)
-        return "";
-    return path.string();
+    return Run(args).ExitCode == 0 ? path.string() : "";
 }
 } // namespace
 
 TEST_F(ViewerWindow, TwoFramesAreAStillPictureThreeAnAnimationThatPlays)
 {
-    std::string two = MakeGif(root_ / "two.gif", {"red", "blue"});
-    std::string three = MakeGif(root_ / "three.gif", {"red", "lime", "blue"});
+    std::string two = MakeGif(dir.Path() / "two.gif", {"red", "blue"});
+    std::string three = MakeGif(dir.Path() / "three.gif", {"red", "lime", "blue"});
     ASSERT_FALSE(two.empty());
     ASSERT_FALSE(three.empty());
 
     Open(two);
     EXPECT_FALSE(AnimatedPicture);
-    EXPECT_TRUE(::ViewForm->Copy1->Visible());
-    EXPECT_EQ(::ViewForm->Format1->Caption(), "Format = 40 x 30  (.gif)");
+    EXPECT_TRUE(ViewForm->Copy1->Visible());
+    EXPECT_EQ(ViewForm->Format1->Caption(), "Format = 40 x 30  (.gif)");
 
     Open(three);
     EXPECT_TRUE(AnimatedPicture);
-    for (TMenuItem* item : {::ViewForm->Copy1, ::ViewForm->Print1, ::ViewForm->Rotate1, ::ViewForm->N8,
-                            ::ViewForm->Convert1, ::ViewForm->Mirror1, ::ViewForm->Crop1, ::ViewForm->Croptofit1})
+    for (TMenuItem* item : {ViewForm->Copy1, ViewForm->Print1, ViewForm->Rotate1, ViewForm->N8,
+                            ViewForm->Convert1, ViewForm->Mirror1, ViewForm->Crop1, ViewForm->Croptofit1})
         EXPECT_FALSE(item->Visible()) << item->Caption();
-    ::ViewForm->Show();
+    ViewForm->Show();
     std::set<TColor> seen;
     uint32_t until = GetTickCount() + 1500;
     while (int32_t(until - GetTickCount()) > 0 && seen.size() < 3) {
         Application->ProcessMessages();
-        ::ViewForm->Image1->Update();
-        seen.insert(::ViewForm->Image1->TControl::Canvas().Pixel(20, 15) & 0xFFFFFF);
+        ViewForm->Image1->Update();
+        seen.insert(ViewForm->Image1->TControl::Canvas().Pixel(20, 15) & 0xFFFFFF);
     }
     EXPECT_GE(seen.size(), 3u) << "the animation should show all three frames";
     TCloseAction action = caHide;
-    ::ViewForm->FormClose(::ViewForm, action);   // stops the animation, as closing the window does
-    ::ViewForm->Hide();
+    ViewForm->FormClose(ViewForm, action);   // stops the animation, as closing the window does
+    ViewForm->Hide();
 }

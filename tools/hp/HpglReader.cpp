@@ -1,0 +1,919 @@
+#include "tools/hp/HpglReader.h"
+
+#include "platform/graphics/Fonts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <cmath>
+#include <map>
+
+namespace hpgl {
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+constexpr char ESC = 0x1B;
+// Coordinates beyond this are no plot a plotter could draw; clamping keeps arithmetic finite.
+constexpr double MaxCoordinate = 1e8;
+// Points of all strokes together.
+constexpr size_t MaxPoints = 8u << 20;
+// Points of one curve.
+constexpr int MaxCurveSteps = 3600;
+// The default hard-clip area: an A4 sheet across, in plotter units.
+constexpr double DefaultP2x = 10900, DefaultP2y = 7650;
+
+double Clamp(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return std::clamp(v, -MaxCoordinate, MaxCoordinate);
+}
+
+class Reader {
+public:
+    explicit Reader(const std::string& bytes) : in_(bytes) { Initialise(); }
+
+    Plot Run()
+    {
+        while (pos_ < in_.size() && !plot_.truncated) {
+            char c = in_[pos_];
+            if (c == ESC) {
+                SkipEscape();
+                continue;
+            }
+            // PJL lines between jobs.
+            if (c == '@' && in_.compare(pos_, 4, "@PJL") == 0) {
+                SkipLine();
+                continue;
+            }
+            if (!std::isalpha(static_cast<unsigned char>(c))) {
+                ++pos_;
+                continue;
+            }
+            if (pos_ + 1 >= in_.size() || !std::isalpha(static_cast<unsigned char>(in_[pos_ + 1]))) {
+                ++pos_;
+                continue;
+            }
+            std::string name{char(std::toupper(static_cast<unsigned char>(c))),
+                             char(std::toupper(static_cast<unsigned char>(in_[pos_ + 1])))};
+            pos_ += 2;
+            Command(name);
+        }
+        FlushStroke();
+        return std::move(plot_);
+    }
+
+private:
+    // ---- input
+
+    void SkipLine()
+    {
+        while (pos_ < in_.size() && in_[pos_] != '\n' && in_[pos_] != ESC)
+            ++pos_;
+    }
+
+    // PCL and device-control escapes.
+    void SkipEscape()
+    {
+        ++pos_;
+        if (pos_ >= in_.size())
+            return;
+        char c = in_[pos_++];
+        if (c == '.') {
+            // HP-GL device control: ESC . letter, then parameters up to ":" for those that take
+            // them.
+            if (pos_ >= in_.size())
+                return;
+            char k = in_[pos_++];
+            if (std::strchr("()@HIMNPQST", k) && k != 0) {
+                size_t end = in_.find(':', pos_);
+                size_t limit = std::min(in_.size(), pos_ + 80);
+                if (end != std::string::npos && end < limit)
+                    pos_ = end + 1;
+            }
+            return;
+        }
+        if (c == '%') {
+            // ESC % -12345 X (the universal exit before PJL), ESC % # B / A (to and from HP-GL/2).
+            while (pos_ < in_.size() && (std::isdigit(static_cast<unsigned char>(in_[pos_])) || in_[pos_] == '-' ||
+                                         in_[pos_] == '+'))
+                ++pos_;
+            if (pos_ < in_.size())
+                ++pos_;
+            return;
+        }
+        if (c >= 0x21 && c <= 0x2F) {
+            // A parameterised PCL escape: group character, then value-terminator pairs; a
+            // capital terminator ends it, "W" carries that many bytes of data.
+            if (pos_ < in_.size() && in_[pos_] >= 0x60 && in_[pos_] <= 0x7E)
+                ++pos_;
+            while (pos_ < in_.size()) {
+                size_t start = pos_;
+                while (pos_ < in_.size() && (std::isdigit(static_cast<unsigned char>(in_[pos_])) || in_[pos_] == '-' ||
+                                             in_[pos_] == '+' || in_[pos_] == '.'))
+                    ++pos_;
+                double value = std::atof(in_.substr(start, pos_ - start).c_str());
+                if (pos_ >= in_.size())
+                    return;
+                char t = in_[pos_++];
+                if (t == 'W' || t == 'w') {
+                    double n = std::clamp(value, 0.0, double(in_.size() - pos_));
+                    pos_ += size_t(n);
+                }
+                if (t >= 0x40 && t <= 0x5E)
+                    return;
+                if (!(t >= 0x60 && t <= 0x7E))
+                    return;
+            }
+        }
+        // Two-character escapes (ESC E, ESC 9, ...) end here.
+    }
+
+    void SkipSeparators()
+    {
+        while (pos_ < in_.size() && (in_[pos_] == ' ' || in_[pos_] == ',' || in_[pos_] == '\t' || in_[pos_] == '\r' ||
+                                     in_[pos_] == '\n'))
+            ++pos_;
+    }
+
+    // The command's numeric parameters, up to its terminator or the next command.
+    std::vector<double> Numbers()
+    {
+        std::vector<double> values;
+        while (true) {
+            SkipSeparators();
+            if (pos_ >= in_.size())
+                break;
+            char c = in_[pos_];
+            if (c == ';') {
+                ++pos_;
+                break;
+            }
+            if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.'))
+                break;
+            size_t start = pos_;
+            ++pos_;
+            while (pos_ < in_.size() && (std::isdigit(static_cast<unsigned char>(in_[pos_])) || in_[pos_] == '.'))
+                ++pos_;
+            values.push_back(Clamp(std::atof(in_.substr(start, pos_ - start).c_str())));
+        }
+        return values;
+    }
+
+    // Everything up to the terminator (for commands read over).
+    void SkipParameters()
+    {
+        while (pos_ < in_.size() && in_[pos_] != ';' && in_[pos_] != ESC &&
+               !(std::isalpha(static_cast<unsigned char>(in_[pos_])) && pos_ + 1 < in_.size() &&
+                 std::isalpha(static_cast<unsigned char>(in_[pos_ + 1]))))
+            ++pos_;
+        if (pos_ < in_.size() && in_[pos_] == ';')
+            ++pos_;
+    }
+
+    // ---- state
+
+    void Initialise()
+    {
+        p1_ = {0, 0};
+        p2_ = {DefaultP2x, DefaultP2y};
+        rotation_ = 0;
+        Defaults();
+        penDown_ = false;
+        pos0_ = {0, 0};
+    }
+
+    void Defaults()
+    {
+        scaling_ = false;
+        relative_ = false;
+        window_ = false;
+        terminator_ = '\x03';
+        terminatorPrinted_ = false;
+        runX_ = 1;
+        runY_ = 0;
+        relativeDirection_ = false;
+        slant_ = 0;
+        relativeSize_ = true;
+        sizeW_ = 0.75;
+        sizeH_ = 1.5;
+        labelOrigin_ = 1;
+        polygonMode_ = false;
+        polygon_.clear();
+    }
+
+    // User units to plotter units.
+    Point ToPlotter(Point u) const
+    {
+        if (!scaling_)
+            return u;
+        return {Clamp(p1_.x + (u.x - sxMin_) * sx_), Clamp(p1_.y + (u.y - syMin_) * sy_)};
+    }
+    Point DeltaToPlotter(Point d) const
+    {
+        if (!scaling_)
+            return d;
+        return {Clamp(d.x * sx_), Clamp(d.y * sy_)};
+    }
+    double UnitX() const { return scaling_ ? std::abs(sx_) : 1.0; }
+
+    // Plotter units as they come out: turned by RO.
+    Point Turned(Point p) const
+    {
+        switch (rotation_) {
+        case 90: return {-p.y, p.x};
+        case 180: return {-p.x, -p.y};
+        case 270: return {p.y, -p.x};
+        default: return p;
+        }
+    }
+
+    // ---- output
+
+    void FlushStroke()
+    {
+        if (stroke_.points.size() >= 2)
+            plot_.strokes.push_back(std::move(stroke_));
+        stroke_ = Stroke();
+    }
+
+    bool Inside(Point p) const
+    {
+        return !window_ || (p.x >= winMin_.x && p.x <= winMax_.x && p.y >= winMin_.y && p.y <= winMax_.y);
+    }
+
+    // A drawn segment in plotter units, clipped to the input window.
+    void Segment(Point a, Point b)
+    {
+        if (polygonMode_) {
+            if (polygon_.empty())
+                polygon_.push_back({a});
+            polygon_.back().push_back(b);
+            if (++points_ > MaxPoints)
+                plot_.truncated = true;
+            return;
+        }
+        if (pen_ <= 0)
+            return;
+        if (window_ && !ClipToWindow(a, b))
+            return;
+        Point ta = Turned(a), tb = Turned(b);
+        if (stroke_.points.empty() || stroke_.pen != pen_ || stroke_.points.back().x != ta.x ||
+            stroke_.points.back().y != ta.y) {
+            FlushStroke();
+            stroke_.pen = pen_;
+            stroke_.points.push_back(ta);
+        }
+        stroke_.points.push_back(tb);
+        if (++points_ > MaxPoints)
+            plot_.truncated = true;
+    }
+
+    bool ClipToWindow(Point& a, Point& b) const
+    {
+        double t0 = 0, t1 = 1, dx = b.x - a.x, dy = b.y - a.y;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {a.x - winMin_.x, winMax_.x - a.x, a.y - winMin_.y, winMax_.y - a.y};
+        for (int i = 0; i < 4; ++i) {
+            if (p[i] == 0) {
+                if (q[i] < 0)
+                    return false;
+                continue;
+            }
+            double t = q[i] / p[i];
+            if (p[i] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+            if (t0 > t1)
+                return false;
+        }
+        Point c{a.x + t0 * dx, a.y + t0 * dy};
+        b = {a.x + t1 * dx, a.y + t1 * dy};
+        a = c;
+        return true;
+    }
+
+    // Moves the pen to p (plotter units), drawing when it is down.
+    void MoveTo(Point p, bool draw)
+    {
+        if (draw)
+            Segment(pos0_, p);
+        else if (polygonMode_)
+            polygon_.push_back({p});
+        pos0_ = p;
+    }
+
+    // Pairs of PU, PD, PA, PR: user units, absolute or relative.
+    void Pairs(const std::vector<double>& v, bool draw)
+    {
+        for (size_t i = 0; i + 1 < v.size(); i += 2) {
+            Point p = relative_ ? Point{pos0_.x + DeltaToPlotter({v[i], v[i + 1]}).x,
+                                        pos0_.y + DeltaToPlotter({v[i], v[i + 1]}).y}
+                                : ToPlotter({v[i], v[i + 1]});
+            MoveTo(p, draw);
+        }
+    }
+
+    // An arc around centre from the current point through sweep degrees; chord in degrees.
+    void Arc(Point centre, double sweep, double chord, bool draw)
+    {
+        double r = std::hypot(pos0_.x - centre.x, pos0_.y - centre.y);
+        double start = std::atan2(pos0_.y - centre.y, pos0_.x - centre.x);
+        int steps = StepsFor(sweep, chord);
+        for (int i = 1; i <= steps; ++i) {
+            double a = start + sweep * Pi / 180 * i / steps;
+            MoveTo({centre.x + r * std::cos(a), centre.y + r * std::sin(a)}, draw);
+        }
+    }
+
+    static int StepsFor(double sweep, double chord)
+    {
+        chord = std::abs(chord);
+        if (!(chord >= 0.5))
+            chord = 5;
+        double n = std::ceil(std::abs(sweep) / std::min(chord, 180.0));
+        return int(std::clamp(n, 1.0, double(MaxCurveSteps)));
+    }
+
+    // A closed outline (rectangles, circles, wedges): drawn with the pen whatever its state.
+    void Outline(const std::vector<Point>& points)
+    {
+        if (points.size() < 2)
+            return;
+        bool saved = polygonMode_;
+        polygonMode_ = false;
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+            Segment(points[i], points[i + 1]);
+        polygonMode_ = saved;
+    }
+
+    void Circle(const std::vector<double>& v)
+    {
+        if (v.empty())
+            return;
+        double r = std::abs(v[0]) * UnitX();
+        int steps = StepsFor(360, v.size() > 1 ? v[1] : 5);
+        std::vector<Point> points;
+        for (int i = 0; i <= steps; ++i) {
+            double a = 2 * Pi * i / steps;
+            points.push_back({pos0_.x + r * std::cos(a), pos0_.y + r * std::sin(a)});
+        }
+        if (polygonMode_) {
+            polygon_.push_back(points);
+            return;
+        }
+        Outline(points);
+    }
+
+    void Rectangle(const std::vector<double>& v, bool relative)
+    {
+        if (v.size() < 2)
+            return;
+        Point c = relative ? Point{pos0_.x + DeltaToPlotter({v[0], v[1]}).x, pos0_.y + DeltaToPlotter({v[0], v[1]}).y}
+                           : ToPlotter({v[0], v[1]});
+        Point a = pos0_;
+        Outline({a, {c.x, a.y}, c, {a.x, c.y}, a});
+    }
+
+    void Wedge(const std::vector<double>& v)
+    {
+        if (v.size() < 3)
+            return;
+        double r = v[0] * UnitX(), start = v[1] * Pi / 180, sweep = v[2];
+        int steps = StepsFor(sweep, v.size() > 3 ? v[3] : 5);
+        std::vector<Point> points{pos0_};
+        for (int i = 0; i <= steps; ++i) {
+            double a = start + sweep * Pi / 180 * i / steps;
+            points.push_back({pos0_.x + r * std::cos(a), pos0_.y + r * std::sin(a)});
+        }
+        points.push_back(pos0_);
+        Outline(points);
+    }
+
+    // Three-point arc: from the current point through m to e.
+    void ThreePointArc(Point m, Point e, double chord, bool draw)
+    {
+        Point s = pos0_;
+        double d = 2 * (s.x * (m.y - e.y) + m.x * (e.y - s.y) + e.x * (s.y - m.y));
+        if (std::abs(d) < 1e-9) {
+            MoveTo(e, draw);
+            return;
+        }
+        double s2 = s.x * s.x + s.y * s.y, m2 = m.x * m.x + m.y * m.y, e2 = e.x * e.x + e.y * e.y;
+        Point c{(s2 * (m.y - e.y) + m2 * (e.y - s.y) + e2 * (s.y - m.y)) / d,
+                (s2 * (e.x - m.x) + m2 * (s.x - e.x) + e2 * (m.x - s.x)) / d};
+        auto angle = [&](Point p) { return std::atan2(p.y - c.y, p.x - c.x); };
+        double a0 = angle(s), am = angle(m), ae = angle(e);
+        auto norm = [](double a) { while (a < 0) a += 2 * Pi; while (a >= 2 * Pi) a -= 2 * Pi; return a; };
+        double ccw = norm(ae - a0), mid = norm(am - a0);
+        double sweep = mid <= ccw ? ccw : ccw - 2 * Pi;
+        Arc(c, sweep * 180 / Pi, chord, draw);
+        pos0_ = e;
+    }
+
+    void Bezier(const std::vector<double>& v, bool relative)
+    {
+        for (size_t i = 0; i + 5 < v.size(); i += 6) {
+            Point p0 = pos0_, c[3];
+            for (int k = 0; k < 3; ++k) {
+                Point q{v[i + 2 * k], v[i + 2 * k + 1]};
+                c[k] = relative ? Point{p0.x + DeltaToPlotter(q).x, p0.y + DeltaToPlotter(q).y} : ToPlotter(q);
+            }
+            const int steps = 32;
+            for (int s = 1; s <= steps; ++s) {
+                double t = double(s) / steps, u = 1 - t;
+                Point p{u * u * u * p0.x + 3 * u * u * t * c[0].x + 3 * u * t * t * c[1].x + t * t * t * c[2].x,
+                        u * u * u * p0.y + 3 * u * u * t * c[0].y + 3 * u * t * t * c[1].y + t * t * t * c[2].y};
+                MoveTo(p, true);
+            }
+        }
+    }
+
+    // ---- polygon mode
+
+    void PolygonMode(const std::vector<double>& v)
+    {
+        int mode = v.empty() ? 0 : int(v[0]);
+        if (mode == 0) {
+            polygonMode_ = true;
+            polygon_.clear();
+            polygon_.push_back({pos0_});
+        } else if (polygonMode_) {
+            if (mode == 2)
+                polygonMode_ = false;
+            else
+                polygon_.push_back({pos0_});
+        }
+    }
+
+    // EP draws the edges as they were buffered (plot programs outline open paths this way);
+    // FP, a fill, shows as the closed outline of each sub-polygon.
+    void DrawPolygonBuffer(bool closed)
+    {
+        for (std::vector<Point> part : polygon_) {
+            if (closed && part.size() > 2 && (part.back().x != part.front().x || part.back().y != part.front().y))
+                part.push_back(part.front());
+            Outline(part);
+        }
+    }
+
+    // ---- encoded polylines (PE)
+
+    void EncodedPolyline()
+    {
+        bool sevenBit = false, up = false, absolute = false;
+        int fraction = 0;
+        std::vector<long long> pending;
+        auto value = [&](long long raw) { return double((raw & 1) ? -(raw >> 1) : (raw >> 1)) / double(1LL << fraction); };
+        int expect = 0;   // what the next number is for: 0 coordinate, 1 pen, 2 fraction bits
+        long long number = 0, scale = 1;
+        int digits = 0;
+        std::vector<double> pair;
+        while (pos_ < in_.size()) {
+            unsigned char c = static_cast<unsigned char>(in_[pos_]);
+            if (c == ';' || c == ESC)
+                break;
+            ++pos_;
+            int base = sevenBit ? 32 : 64;
+            bool terminal, digit = true;
+            int d;
+            if (!sevenBit && c >= 191 && c <= 254) {
+                terminal = true;
+                d = c - 191;
+            } else if (sevenBit && c >= 95 && c <= 126) {
+                terminal = true;
+                d = c - 95;
+            } else if (c >= 63 && c < 63 + base) {
+                terminal = false;
+                d = c - 63;
+            } else {
+                digit = false;
+                terminal = false;
+                d = 0;
+            }
+            if (!digit) {
+                switch (c) {
+                case ':': expect = 1; break;
+                case '<': up = true; break;
+                case '>': expect = 2; break;
+                case '=': absolute = true; break;
+                case '7': sevenBit = true; break;
+                default: break;
+                }
+                continue;
+            }
+            if (digits < 10) {
+                number += d * scale;
+                scale *= base;
+            }
+            ++digits;
+            if (!terminal)
+                continue;
+            long long raw = number;
+            number = 0;
+            scale = 1;
+            digits = 0;
+            if (expect == 1) {
+                pen_ = int(std::clamp(raw >> 1, 0LL, 255LL));
+                FlushStroke();
+                expect = 0;
+                continue;
+            }
+            if (expect == 2) {
+                fraction = int(std::clamp(raw >> 1, 0LL, 26LL));
+                expect = 0;
+                continue;
+            }
+            pair.push_back(value(raw));
+            if (pair.size() < 2)
+                continue;
+            Point p = absolute ? ToPlotter({pair[0], pair[1]})
+                               : Point{pos0_.x + DeltaToPlotter({pair[0], pair[1]}).x,
+                                       pos0_.y + DeltaToPlotter({pair[0], pair[1]}).y};
+            MoveTo({Clamp(p.x), Clamp(p.y)}, !up);
+            penDown_ = !up;
+            up = absolute = false;
+            pair.clear();
+        }
+        if (pos_ < in_.size() && in_[pos_] == ';')
+            ++pos_;
+    }
+
+    // ---- labels
+
+    double CharWidth() const
+    {
+        return relativeSize_ ? sizeW_ / 100 * std::abs(p2_.x - p1_.x) : sizeW_ * 400;
+    }
+    double CharHeight() const
+    {
+        return relativeSize_ ? sizeH_ / 100 * std::abs(p2_.y - p1_.y) : sizeH_ * 400;
+    }
+
+    // The label's text up to the terminator.
+    std::string LabelText()
+    {
+        std::string text;
+        while (pos_ < in_.size() && in_[pos_] != terminator_) {
+            text += in_[pos_++];
+            if (text.size() > 65536)
+                break;
+        }
+        if (pos_ < in_.size())
+            ++pos_;
+        return text;
+    }
+
+    void Label(const std::string& text)
+    {
+        double w = CharWidth(), h = CharHeight();
+        double dirX = runX_, dirY = runY_;
+        double len = std::hypot(dirX, dirY);
+        if (len <= 0) {
+            dirX = 1;
+            dirY = 0;
+            len = 1;
+        }
+        dirX /= len;
+        dirY /= len;
+        // Characters sit in cells 1.5 widths apart, lines 2 heights apart.
+        Point lineStart = pos0_, at = pos0_;
+        // Label origins 2 and 3 (middle and top of the cell) move the baseline down; 4 to 9 centre
+        // or right-align the run.
+        int column = (labelOrigin_ - 1) / 3 % 3, row = (labelOrigin_ - 1) % 3;
+        if (labelOrigin_ >= 1 && labelOrigin_ <= 9) {
+            double run = 1.5 * w * double(std::count_if(text.begin(), text.end(), [](char c) { return c >= 32; }));
+            double ox = column == 1 ? -run / 2 : column == 2 ? -run : 0;
+            double oy = row == 1 ? -h / 2 : row == 2 ? -h : 0;
+            at = {at.x + ox * dirX - oy * dirY, at.y + ox * dirY + oy * dirX};
+            lineStart = at;
+        }
+        bool saved = polygonMode_;
+        polygonMode_ = false;
+        for (char c : text) {
+            if (c == '\r') {
+                at = lineStart;
+                continue;
+            }
+            if (c == '\n') {
+                lineStart = {lineStart.x + 2 * h * dirY, lineStart.y - 2 * h * dirX};
+                at = {at.x + 2 * h * dirY, at.y - 2 * h * dirX};
+                continue;
+            }
+            if (c == '\b') {
+                at = {at.x - 1.5 * w * dirX, at.y - 1.5 * w * dirY};
+                continue;
+            }
+            if (static_cast<unsigned char>(c) < 32)
+                continue;
+            Glyph(c, at, w, h, dirX, dirY);
+            at = {at.x + 1.5 * w * dirX, at.y + 1.5 * w * dirY};
+        }
+        polygonMode_ = saved;
+        pos0_ = at;
+    }
+
+    // One character at its cell's baseline origin, w wide and h high (capital letters), along
+    // the run direction, slanted.
+    void Glyph(char c, Point at, double w, double h, double dirX, double dirY)
+    {
+        auto found = glyphs_.find(c);
+        if (found == glyphs_.end()) {
+            TLogFont font;
+            font.FaceName = "Courier New";
+            font.Pitch = fpFixed;
+            font.Height = -GlyphEm;
+            found = glyphs_.emplace(c, TextOutlines(font, std::string(1, c))).first;
+        }
+        // Liberation Mono: capitals about 0.66 em high, glyph bodies about 0.5 em wide.
+        double sx = w / (0.5 * GlyphEm), sy = h / (0.66 * GlyphEm);
+        for (const std::vector<TFloatPoint>& outline : found->second) {
+            std::vector<Point> points;
+            for (const TFloatPoint& p : outline) {
+                double gx = p.X * sx, gy = -p.Y * sy;
+                gx += gy * slant_;
+                points.push_back({at.x + gx * dirX - gy * dirY, at.y + gx * dirY + gy * dirX});
+            }
+            if (!points.empty())
+                points.push_back(points.front());
+            Outline(points);
+        }
+    }
+
+    // ---- commands
+
+    void Command(const std::string& name)
+    {
+        if (name == "LB") {
+            Label(LabelText());
+            return;
+        }
+        if (name == "PE") {
+            EncodedPolyline();
+            return;
+        }
+        if (name == "DT") {
+            if (pos_ < in_.size() && in_[pos_] != ';')
+                terminator_ = in_[pos_++];
+            else
+                terminator_ = '\x03';
+            SkipParameters();
+            return;
+        }
+        if (name == "CO" || name == "BL" || name == "SM") {
+            // Comments and buffered labels are read over (a quoted text may hold anything).
+            if (name == "CO") {
+                SkipSeparators();
+                if (pos_ < in_.size() && in_[pos_] == '"') {
+                    size_t end = in_.find('"', pos_ + 1);
+                    pos_ = end == std::string::npos ? in_.size() : end + 1;
+                }
+            } else if (name == "BL") {
+                LabelText();
+            } else if (pos_ < in_.size() && in_[pos_] != ';') {
+                ++pos_;
+            }
+            SkipParameters();
+            return;
+        }
+        std::vector<double> v = Numbers();
+        if (name == "IN") {
+            FlushStroke();
+            Initialise();
+            pen_ = 0;
+        } else if (name == "DF") {
+            Defaults();
+        } else if (name == "IP") {
+            if (v.size() >= 4) {
+                p1_ = {v[0], v[1]};
+                p2_ = {v[2], v[3]};
+            } else if (v.size() >= 2) {
+                p2_ = {p2_.x - p1_.x + v[0], p2_.y - p1_.y + v[1]};
+                p1_ = {v[0], v[1]};
+            } else {
+                p1_ = {0, 0};
+                p2_ = {DefaultP2x, DefaultP2y};
+            }
+            UpdateScale();
+        } else if (name == "IR") {
+            if (v.size() >= 2) {
+                Point q1{v[0] / 100 * DefaultP2x, v[1] / 100 * DefaultP2y};
+                Point q2 = v.size() >= 4 ? Point{v[2] / 100 * DefaultP2x, v[3] / 100 * DefaultP2y}
+                                         : Point{q1.x + p2_.x - p1_.x, q1.y + p2_.y - p1_.y};
+                p1_ = q1;
+                p2_ = q2;
+            } else {
+                p1_ = {0, 0};
+                p2_ = {DefaultP2x, DefaultP2y};
+            }
+            UpdateScale();
+        } else if (name == "SC") {
+            if (v.size() >= 4) {
+                scaleArgs_ = v;
+                scaling_ = true;
+                UpdateScale();
+            } else {
+                scaling_ = false;
+            }
+        } else if (name == "IW") {
+            if (v.size() >= 4) {
+                window_ = true;
+                winMin_ = {std::min(v[0], v[2]), std::min(v[1], v[3])};
+                winMax_ = {std::max(v[0], v[2]), std::max(v[1], v[3])};
+            } else {
+                window_ = false;
+            }
+        } else if (name == "RO") {
+            int r = v.empty() ? 0 : int(v[0]);
+            rotation_ = (r == 90 || r == 180 || r == 270) ? r : 0;
+        } else if (name == "PA" || name == "PR") {
+            relative_ = name == "PR";
+            Pairs(v, penDown_);
+        } else if (name == "PU" || name == "PD") {
+            penDown_ = name == "PD";
+            Pairs(v, penDown_);
+        } else if (name == "SP") {
+            FlushStroke();
+            pen_ = v.empty() ? 0 : int(std::clamp(v[0], 0.0, 255.0));
+        } else if (name == "CI") {
+            Circle(v);
+        } else if (name == "AA" || name == "AR") {
+            if (v.size() >= 3) {
+                Point c = name == "AA" ? ToPlotter({v[0], v[1]})
+                                       : Point{pos0_.x + DeltaToPlotter({v[0], v[1]}).x,
+                                               pos0_.y + DeltaToPlotter({v[0], v[1]}).y};
+                Arc(c, v[2], v.size() > 3 ? v[3] : 5, penDown_);
+            }
+        } else if (name == "AT" || name == "RT") {
+            if (v.size() >= 4) {
+                auto at = [&](double x, double y) {
+                    return name == "AT" ? ToPlotter({x, y})
+                                        : Point{pos0_.x + DeltaToPlotter({x, y}).x, pos0_.y + DeltaToPlotter({x, y}).y};
+                };
+                Point m = at(v[0], v[1]), e = at(v[2], v[3]);
+                ThreePointArc(m, e, v.size() > 4 ? v[4] : 5, penDown_);
+            }
+        } else if (name == "EA" || name == "RA") {
+            Rectangle(v, false);
+        } else if (name == "ER" || name == "RR") {
+            Rectangle(v, true);
+        } else if (name == "EW" || name == "WG") {
+            Wedge(v);
+        } else if (name == "PM") {
+            PolygonMode(v);
+        } else if (name == "EP" || name == "FP") {
+            DrawPolygonBuffer(name == "FP");
+        } else if (name == "BZ" || name == "BR") {
+            Bezier(v, name == "BR");
+        } else if (name == "DI" || name == "DR") {
+            runX_ = v.size() >= 2 ? v[0] : 1;
+            runY_ = v.size() >= 2 ? v[1] : 0;
+            if (name == "DR" && v.size() >= 2) {
+                runX_ *= std::abs(p2_.x - p1_.x) / 100;
+                runY_ *= std::abs(p2_.y - p1_.y) / 100;
+            }
+        } else if (name == "SI" || name == "SR") {
+            relativeSize_ = name == "SR";
+            if (v.size() >= 2) {
+                sizeW_ = v[0];
+                sizeH_ = v[1];
+            } else {
+                sizeW_ = relativeSize_ ? 0.75 : 0.19;
+                sizeH_ = relativeSize_ ? 1.5 : 0.27;
+            }
+        } else if (name == "SL") {
+            slant_ = v.empty() ? 0 : std::clamp(v[0], -100.0, 100.0);
+        } else if (name == "LO") {
+            labelOrigin_ = v.empty() ? 1 : int(v[0]) % 10;
+        } else if (name == "CP") {
+            double w = CharWidth(), h = CharHeight();
+            double sp = v.size() >= 2 ? v[0] : 0, ln = v.size() >= 2 ? v[1] : -1;
+            pos0_ = {Clamp(pos0_.x + 1.5 * w * sp * runX_ + 2 * h * ln * -runY_),
+                     Clamp(pos0_.y + 1.5 * w * sp * runY_ + 2 * h * ln * runX_)};
+        }
+        // LT (line types), pen widths, fonts, colours and the rest draw as the plain pen does.
+    }
+
+    void UpdateScale()
+    {
+        if (!scaling_ || scaleArgs_.size() < 4)
+            return;
+        const std::vector<double>& v = scaleArgs_;
+        int type = v.size() > 4 ? int(v[4]) : 0;
+        double dxP = p2_.x - p1_.x, dyP = p2_.y - p1_.y;
+        if (type == 2) {
+            // Point factor: xmin, x factor, ymin, y factor.
+            sxMin_ = v[0];
+            sx_ = v[1];
+            syMin_ = v[2];
+            sy_ = v[3];
+        } else {
+            double ux = v[1] - v[0], uy = v[3] - v[2];
+            if (ux == 0 || uy == 0) {
+                scaling_ = false;
+                return;
+            }
+            sxMin_ = v[0];
+            syMin_ = v[2];
+            sx_ = dxP / ux;
+            sy_ = dyP / uy;
+            if (type == 1) {
+                // Isotropic: the smaller factor, the drawing placed by the left and bottom
+                // percentages (centred by default).
+                double f = std::min(std::abs(sx_), std::abs(sy_));
+                double left = v.size() > 5 ? v[5] : 50, bottom = v.size() > 6 ? v[6] : 50;
+                double nx = std::copysign(f, sx_), ny = std::copysign(f, sy_);
+                double spareX = dxP - ux * nx, spareY = dyP - uy * ny;
+                sxMin_ = v[0] - spareX * left / 100 / nx;
+                syMin_ = v[2] - spareY * bottom / 100 / ny;
+                sx_ = nx;
+                sy_ = ny;
+            }
+        }
+        if (!std::isfinite(sx_) || !std::isfinite(sy_))
+            scaling_ = false;
+    }
+
+    const std::string& in_;
+    size_t pos_ = 0;
+    Plot plot_;
+    Stroke stroke_;
+    size_t points_ = 0;
+
+    Point p1_, p2_;
+    int rotation_ = 0;
+    bool scaling_ = false;
+    std::vector<double> scaleArgs_;
+    double sxMin_ = 0, syMin_ = 0, sx_ = 1, sy_ = 1;
+    bool relative_ = false;
+    bool window_ = false;
+    Point winMin_, winMax_;
+    bool penDown_ = false;
+    int pen_ = 0;
+    Point pos0_;
+
+    char terminator_ = '\x03';
+    bool terminatorPrinted_ = false;
+    double runX_ = 1, runY_ = 0;
+    bool relativeDirection_ = false;
+    double slant_ = 0;
+    bool relativeSize_ = true;
+    double sizeW_ = 0.75, sizeH_ = 1.5;
+    int labelOrigin_ = 1;
+    static constexpr int GlyphEm = 100;
+    std::map<char, std::vector<std::vector<TFloatPoint>>> glyphs_;
+
+    bool polygonMode_ = false;
+    std::vector<std::vector<Point>> polygon_;
+};
+
+} // namespace
+
+Plot Read(const std::string& bytes)
+{
+    return Reader(bytes).Run();
+}
+
+std::string WriteDialect(const Plot& plot)
+{
+    if (plot.strokes.empty())
+        return {};
+    double minX = 0, minY = 0;
+    for (const Stroke& s : plot.strokes)
+        for (const Point& p : s.points) {
+            minX = std::min(minX, p.x);
+            minY = std::min(minY, p.y);
+        }
+    auto ix = [&](double x) { return std::to_string(std::llround(x - minX)); };
+    auto iy = [&](double y) { return std::to_string(std::llround(y - minY)); };
+    std::string out = "IN;";
+    int pen = -1;
+    std::string lastEnd;
+    for (const Stroke& s : plot.strokes) {
+        if (s.pen != pen) {
+            out += "SP" + std::to_string(s.pen) + ";";
+            pen = s.pen;
+            lastEnd.clear();
+        }
+        std::string start = ix(s.points[0].x) + "," + iy(s.points[0].y);
+        if (start != lastEnd)
+            out += "PU" + start + ";";
+        for (size_t i = 1; i < s.points.size(); i += 64) {
+            out += "PD";
+            for (size_t k = i; k < s.points.size() && k < i + 64; ++k) {
+                if (k > i)
+                    out += ",";
+                out += ix(s.points[k].x) + "," + iy(s.points[k].y);
+            }
+            out += ";";
+        }
+        lastEnd = ix(s.points.back().x) + "," + iy(s.points.back().y);
+    }
+    out += "PU;SP0;";
+    return out;
+}
+
+} // namespace hpgl

@@ -1,0 +1,43 @@
+#pragma once
+// The plot-file converter's reader: HP-GL and HP-GL/2 as real plot files write them, turned
+// into pen strokes in plotter units.
+//
+// Accepted: commands in either case, with or without ";" terminators, parameters separated by
+// commas or blanks, decimals and signs. IN DF IP IR SC IW RO PA PR PU PD SP PE CI AA AR AT RT
+// EA ER RA RR EW WG PM EP FP BZ BR LT, labels (LB with DT, DI, DR, SI, SR, SL, LO, CP) drawn in
+// an outline font. Device-control escapes (ESC . ...), PCL escapes (ESC E, ESC % ...,
+// data-carrying ESC * ... W) and PJL lines are skipped; other commands are read over.
+//
+// Bounded against hostile input: coordinates are clamped, curves and polygons have a step
+// budget, and the whole result has a size cap.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hpgl {
+
+struct Point {
+    double x = 0, y = 0;
+};
+
+// A run of connected drawn segments with one pen.
+struct Stroke {
+    int pen = 1;
+    std::vector<Point> points;   // at least two
+};
+
+struct Plot {
+    std::vector<Stroke> strokes;
+    bool truncated = false;      // the cap on strokes was reached
+};
+
+// Reads a whole plot file's bytes.
+Plot Read(const std::string& bytes);
+
+// The plotter viewer's dialect: "IN;", then "SPn;", "PU x,y;" and "PD x,y,...;" with absolute
+// integer plotter units (moved so that no coordinate is negative), "PU;SP0;" at the end. Empty
+// when the plot draws nothing.
+std::string WriteDialect(const Plot& plot);
+
+} // namespace hpgl

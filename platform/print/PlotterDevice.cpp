@@ -26,6 +26,34 @@ constexpr PenColour Pens[] = {
 
 } // namespace
 
+bool ClipSegment(double& ax, double& ay, double& bx, double& by, double minX, double minY, double maxX, double maxY)
+{
+    // Liang-Barsky: the parameter range of the segment that lies inside each edge.
+    double t0 = 0, t1 = 1, dx = bx - ax, dy = by - ay;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {ax - minX, maxX - ax, ay - minY, maxY - ay};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    double cx = ax + t0 * dx, cy = ay + t0 * dy;
+    bx = ax + t1 * dx;
+    by = ay + t1 * dy;
+    ax = cx;
+    ay = cy;
+    return true;
+}
+
 TPlotterDevice::TPlotterDevice(TSize page) : page_(page), out_("IN;") {}
 
 int TPlotterDevice::PenOf(TColor color)
@@ -118,25 +146,9 @@ void TPlotterDevice::Emit(int pen, int x0, int y0, int x1, int y1)
 
 void TPlotterDevice::Segment(int pen, PointF a, PointF b)
 {
-    // Liang-Barsky against the page.
-    double t0 = 0, t1 = 1, dx = b.x - a.x, dy = b.y - a.y;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {a.x, double(page_.cx) - a.x, a.y, double(page_.cy) - a.y};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return;
-            continue;
-        }
-        double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return;
-    }
-    PointF c{a.x + t0 * dx, a.y + t0 * dy}, d{a.x + t1 * dx, a.y + t1 * dy};
+    PointF c = a, d = b;
+    if (!ClipSegment(c.x, c.y, d.x, d.y, 0, 0, page_.cx, page_.cy))
+        return;
     auto ux = [](double x) { return int(std::lround(x * PlotterUnitsPerPixel)); };
     auto uy = [this](double y) { return int(std::lround((page_.cy - y) * PlotterUnitsPerPixel)); };
     Emit(pen, ux(c.x), uy(c.y), ux(d.x), uy(d.y));

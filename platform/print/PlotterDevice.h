@@ -17,6 +17,11 @@
 
 constexpr int PlotterUnitsPerPixel = 4;
 
+// Cuts the segment a-b to the box [minX, maxX] x [minY, maxY]; false when nothing of it is
+// inside. Also used by the plot-file converter for HP-GL input windows.
+bool ClipSegment(double& ax, double& ay, double& bx, double& by, double minX, double minY, double maxX,
+                 double maxY);
+
 class TPlotterDevice : public TCanvasDevice {
 public:
     explicit TPlotterDevice(TSize page);

@@ -54,28 +54,7 @@ InkImage FitTo(const InkImage& b, const InkImage& a)
 // hp2xx's drawing of a plot file, fitted into 150 mm at 50 dpi (paper-size requests ignored).
 InkImage Hp2xx(const std::string& file)
 {
-    TempDir out("hp2xx");
-    std::string pbm = out / "plot.pbm";
-    Run({"hp2xx", "-q", "-N", "-m", "pbm", "-d", "50", "-w", "150", "-h", "150", "-f", pbm, file});
-    InkImage ink;
-    std::vector<uint8_t> bytes = ReadAll(pbm);
-    std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 40));
-    std::istringstream s(head);
-    std::string magic;
-    int w = 0, h = 0;
-    s >> magic >> w >> h;
-    if (magic != "P4" || w <= 0 || h <= 0)
-        return ink;
-    size_t start = size_t(s.tellg()) + 1, row = size_t(w + 7) / 8;
-    if (bytes.size() < start + row * h)
-        return ink;
-    ink.Width = w;
-    ink.Height = h;
-    ink.Ink.assign(size_t(w) * h, 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            ink.Ink[size_t(y) * w + x] = (bytes[start + y * row + x / 8] >> (7 - x % 8)) & 1;
-    return ink;
+    return Hp2xxDrawing(file, {"-N", "-d", "50", "-w", "150", "-h", "150"});
 }
 
 RunResult HpConv(const std::vector<std::string>& args)

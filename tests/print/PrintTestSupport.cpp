@@ -382,13 +382,15 @@ InkImage InkOf(const RenderedPage& page, int limit)
     return ink;
 }
 
-InkImage RenderHpgl(const std::string& file, int widthUnits, int heightUnits)
+InkImage Hp2xxDrawing(const std::string& file, const std::vector<std::string>& options)
 {
     InkImage ink;
     TempDir out("hp2xx");
     std::string pbm = out / "plot.pbm";
-    RunResult r = Run({"hp2xx", "-q", "-m", "pbm", "-t", "-d", "254", "-x", "0", "-X", std::to_string(widthUnits), "-y",
-                       "0", "-Y", std::to_string(heightUnits), "-f", pbm, file});
+    std::vector<std::string> argv = {"hp2xx", "-q", "-m", "pbm"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-f", pbm, file});
+    RunResult r = Run(argv);
     std::vector<uint8_t> bytes = ReadAll(pbm);
     std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
     std::istringstream s(head);
@@ -407,6 +409,12 @@ InkImage RenderHpgl(const std::string& file, int widthUnits, int heightUnits)
         for (int x = 0; x < w; ++x)
             ink.Ink[size_t(y) * w + x] = (bytes[start + y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
     return ink;
+}
+
+InkImage RenderHpgl(const std::string& file, int widthUnits, int heightUnits)
+{
+    return Hp2xxDrawing(file, {"-t", "-d", "254", "-x", "0", "-X", std::to_string(widthUnits), "-y", "0", "-Y",
+                               std::to_string(heightUnits)});
 }
 
 } // namespace testsupport

@@ -100,6 +100,9 @@ struct InkImage {
 double InkCoverage(const InkImage& a, const InkImage& b, int radius);
 // The dark pixels of a rendered page.
 InkImage InkOf(const RenderedPage& page, int limit = 128);
+// What hp2xx draws of a plot file with the given options (output mode and file are added);
+// an empty image when hp2xx fails.
+InkImage Hp2xxDrawing(const std::string& file, const std::vector<std::string>& options);
 // HPGL rendered by hp2xx at its true size, 254 dpi (one pixel for 4 plotter units), over the
 // plotter range 0..widthUnits x 0..heightUnits; an empty image when hp2xx fails.
 InkImage RenderHpgl(const std::string& file, int widthUnits, int heightUnits);

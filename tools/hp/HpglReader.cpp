@@ -1,6 +1,7 @@
 #include "tools/hp/HpglReader.h"
 
 #include "platform/graphics/Fonts.h"
+#include "platform/print/PlotterDevice.h"
 
 #include <algorithm>
 #include <cctype>
@@ -257,7 +258,7 @@ private:
         }
         if (pen_ <= 0)
             return;
-        if (window_ && !ClipToWindow(a, b))
+        if (window_ && !ClipSegment(a.x, a.y, b.x, b.y, winMin_.x, winMin_.y, winMax_.x, winMax_.y))
             return;
         Point ta = Turned(a), tb = Turned(b);
         if (stroke_.points.empty() || stroke_.pen != pen_ || stroke_.points.back().x != ta.x ||
@@ -269,31 +270,6 @@ private:
         stroke_.points.push_back(tb);
         if (++points_ > MaxPoints)
             plot_.truncated = true;
-    }
-
-    bool ClipToWindow(Point& a, Point& b) const
-    {
-        double t0 = 0, t1 = 1, dx = b.x - a.x, dy = b.y - a.y;
-        const double p[4] = {-dx, dx, -dy, dy};
-        const double q[4] = {a.x - winMin_.x, winMax_.x - a.x, a.y - winMin_.y, winMax_.y - a.y};
-        for (int i = 0; i < 4; ++i) {
-            if (p[i] == 0) {
-                if (q[i] < 0)
-                    return false;
-                continue;
-            }
-            double t = q[i] / p[i];
-            if (p[i] < 0)
-                t0 = std::max(t0, t);
-            else
-                t1 = std::min(t1, t);
-            if (t0 > t1)
-                return false;
-        }
-        Point c{a.x + t0 * dx, a.y + t0 * dy};
-        b = {a.x + t1 * dx, a.y + t1 * dy};
-        a = c;
-        return true;
     }
 
     // Moves the pen to p (plotter units), drawing when it is down.

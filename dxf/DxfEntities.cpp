@@ -60,6 +60,16 @@ plan_map plan_of(const matrix_4x4* m)
     return p;
 }
 
+// A matrix from the shared product buffer, copied into own so that it survives the drawing of
+// other entities; nil stays nil.
+const matrix_4x4* keep(const matrix_4x4* m, matrix_4x4& own)
+{
+    if (!m)
+        return nullptr;
+    own = *m;
+    return &own;
+}
+
 xyz_point place(const matrix_4x4* m, const xyz_point& p)
 {
     return m ? apply_matrix(*m, p) : p;
@@ -204,11 +214,7 @@ void Block_::draw(TCanvas& canvas, const matrix_4x4* handed, const projection& p
         return;
     // The entities in between overwrite the shared product, so the block keeps its own.
     matrix_4x4 own;
-    const matrix_4x4* m = matrix_chain(ocs.get(), handed);
-    if (m) {
-        own = *m;
-        m = &own;
-    }
+    const matrix_4x4* m = keep(matrix_chain(ocs.get(), handed), own);
     for (auto& e : entities)
         e->draw(canvas, m, project);
 }
@@ -219,11 +225,7 @@ void Block_::draw_vertex_marks(TCanvas& canvas, const matrix_4x4* handed, const 
     if (!visit.ok())
         return;
     matrix_4x4 own;
-    const matrix_4x4* m = matrix_chain(ocs.get(), handed);
-    if (m) {
-        own = *m;
-        m = &own;
-    }
+    const matrix_4x4* m = keep(matrix_chain(ocs.get(), handed), own);
     for (auto& e : entities)
         e->draw_vertex_marks(canvas, m, project);
 }
@@ -234,11 +236,7 @@ void Block_::grow_contents(xyz_point& max, xyz_point& min, const matrix_4x4* pla
     if (!visit.ok())
         return;
     matrix_4x4 own;
-    const matrix_4x4* m = matrix_chain(ocs.get(), placement);
-    if (m) {
-        own = *m;
-        m = &own;
-    }
+    const matrix_4x4* m = keep(matrix_chain(ocs.get(), placement), own);
     for (auto& e : entities)
         e->grow_extents(max, min, m);
 }
@@ -672,12 +670,8 @@ void Polyline_::translate(const xyz_point& v)
 
 void Polyline_::grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const
 {
-    const matrix_4x4* m = matrix_chain(ocs.get(), placement);
     matrix_4x4 own;
-    if (m) {
-        own = *m;
-        m = &own;
-    }
+    const matrix_4x4* m = keep(matrix_chain(ocs.get(), placement), own);
     for (const xyz_point& v : vertices)
         grow_point(max, min, m, v);
 }

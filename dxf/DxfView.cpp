@@ -22,7 +22,9 @@ TDxfView::TDxfView(TWinControl* AParent) : TCustomPanel(AParent)
     timer_->SetEnabled(true);
     timer_->SetOnTimer([this](TObject* sender) { TimerTick(sender); });
     projection_ = [this](const xyz_point& p, const matrix_4x4* m, TPoint& pixel) { WorldToPixel(p, m, pixel); };
-    DxfIdle = -1;
+    // A panel made while another loads leaves that load's flag alone.
+    if (!dxf_load_running())
+        DxfIdle = -1;
 }
 
 TDxfView::~TDxfView()

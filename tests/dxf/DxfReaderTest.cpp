@@ -403,6 +403,19 @@ TEST_F(Reader, ColourNumbersWrapAndNegativeOnesKeepTheirColour)
     EXPECT_EQ(dxf_colour(7), clBlack);
 }
 
+TEST_F(Reader, ALongPathIsOpenedWhole)
+{
+    std::filesystem::path folder = dir_.Path();
+    while (folder.string().size() < 300)
+        folder /= std::string(60, 'd');
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "long.dxf").string();
+    testsupport::WriteText(path, Entities(kLine));
+    auto r = Load(path);
+    EXPECT_EQ(r->drawing->file_name, "long.dxf");
+    EXPECT_EQ(All<Line_>(*r->drawing).size(), 1u);
+}
+
 TEST_F(Reader, AMissingFileRaisesTheInputOutputError)
 {
     EXPECT_THROW(Load(dir_ / "missing.dxf"), EInOutError);

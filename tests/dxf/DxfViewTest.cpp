@@ -10,6 +10,10 @@
 
 #include <QTimer>
 
+#ifdef DXF_TEST_PLOTTER
+#include "platform/print/PlotterDevice.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -223,6 +227,23 @@ TEST_F(Panel, AMetafileRecordingPlaysBackToTheSameRaster)
     EXPECT_GT(inked, 500);
     EXPECT_EQ(differ, 0);
 }
+
+#ifdef DXF_TEST_PLOTTER
+TEST_F(Panel, DrawsOnThePlotter)
+{
+    // A page of 1000 x 700 device pixels: the red line goes to pen 4, the rest to pen 1.
+    TPlotterDevice plotter(TSize{1000, 700});
+    TCanvas canvas(&plotter);
+    uitest::Script script("");
+    view_->LoadFile(Fixture("dxf/panel.dxf"), 1000, 700, &canvas);
+    plotter.Finish();
+    const std::string& hpgl = plotter.Hpgl();
+    EXPECT_EQ(hpgl.rfind("IN;", 0), 0u);
+    EXPECT_NE(hpgl.find("SP1;"), std::string::npos);
+    EXPECT_NE(hpgl.find("SP4;"), std::string::npos);
+    EXPECT_GT(std::count(hpgl.begin(), hpgl.end(), 'D'), 10);
+}
+#endif
 
 TEST_F(Panel, WhileALoadRunsTheIdleFlagIsClearAndASecondLoadDoesNothing)
 {

@@ -96,6 +96,16 @@ void walk_arc(const xyz_point& c, double r, double a, double b, int full_steps, 
     }
 }
 
+void snap(xyz_point& p, int axes, double g)
+{
+    if (axes & 1)
+        p.x = std::nearbyint(p.x * g) / g;
+    if (axes & 2)
+        p.y = std::nearbyint(p.y * g) / g;
+    if (axes & 4)
+        p.z = std::nearbyint(p.z * g) / g;
+}
+
 }  // namespace
 
 TColor dxf_colour(int index)
@@ -273,6 +283,21 @@ void Point_::draw_vertex_marks(TCanvas& canvas, const matrix_4x4* handed, const 
 void Point_::translate(const xyz_point& v)
 {
     point = xyz_plus(point, v);
+}
+
+void Point_::snap_to_grid(int axes, double g)
+{
+    snap(point, axes, g);
+}
+
+double Point_::nearest_vertex_distance(const xyz_point& p) const
+{
+    return plan_distance_sq(point, p);
+}
+
+xyz_point Point_::nearest_vertex(const xyz_point&) const
+{
+    return point;
 }
 
 void Point_::grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const
@@ -463,6 +488,22 @@ void Line_::translate(const xyz_point& v)
 {
     point = xyz_plus(point, v);
     end_point = xyz_plus(end_point, v);
+}
+
+void Line_::snap_to_grid(int axes, double g)
+{
+    snap(point, axes, g);
+    snap(end_point, axes, g);
+}
+
+double Line_::nearest_vertex_distance(const xyz_point& p) const
+{
+    return std::min(plan_distance_sq(point, p), plan_distance_sq(end_point, p));
+}
+
+xyz_point Line_::nearest_vertex(const xyz_point& p) const
+{
+    return plan_distance_sq(end_point, p) < plan_distance_sq(point, p) ? end_point : point;
 }
 
 void Line_::grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const
@@ -666,6 +707,32 @@ void Polyline_::translate(const xyz_point& v)
 {
     for (xyz_point& p : vertices)
         p = xyz_plus(p, v);
+}
+
+void Polyline_::snap_to_grid(int axes, double g)
+{
+    for (xyz_point& v : vertices)
+        snap(v, axes, g);
+}
+
+double Polyline_::nearest_vertex_distance(const xyz_point& p) const
+{
+    double best = 1e10;
+    for (const xyz_point& v : vertices)
+        best = std::min(best, plan_distance_sq(v, p));
+    return best;
+}
+
+xyz_point Polyline_::nearest_vertex(const xyz_point& p) const
+{
+    double best = 1e10;
+    xyz_point at{1e9, 1e9, 1e9};
+    for (const xyz_point& v : vertices)
+        if (plan_distance_sq(v, p) < best) {
+            best = plan_distance_sq(v, p);
+            at = v;
+        }
+    return at;
 }
 
 void Polyline_::grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const

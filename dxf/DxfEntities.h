@@ -42,6 +42,8 @@ public:
     void set_color_index(int index);
     void set_color(TColor c);
     virtual void translate(const xyz_point& v) {}
+    // Each chosen coordinate (axes: 1 x, 2 y, 4 z) to the nearest multiple of 1 / steps_per_unit.
+    virtual void snap_to_grid(int axes, double steps_per_unit) {}
     virtual int point_count() const { return 1; }
     virtual int line_count() const { return 0; }
     virtual int open_polyline_count() const { return 0; }
@@ -51,6 +53,9 @@ public:
     // Feeds the entity's points, placed by its own matrix and then by placement (nil: none),
     // to raise_max and lower_min.
     virtual void grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const = 0;
+    // The smallest plan distance squared from a vertex to p, and that vertex.
+    virtual double nearest_vertex_distance(const xyz_point& p) const { return 1e9; }
+    virtual xyz_point nearest_vertex(const xyz_point& p) const { return xyz_point{1e9, 1e9, 1e9}; }
     virtual bool contains_point(const xyz_point& p) const { return false; }
     virtual bool replace_vertex(const xyz_point& old_point, const xyz_point& new_point) { return false; }
 
@@ -95,7 +100,10 @@ public:
     void draw(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
     void draw_vertex_marks(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
     void translate(const xyz_point& v) override;
+    void snap_to_grid(int axes, double steps_per_unit) override;
     void grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const override;
+    double nearest_vertex_distance(const xyz_point& p) const override;
+    xyz_point nearest_vertex(const xyz_point& p) const override;
     bool replace_vertex(const xyz_point& old_point, const xyz_point& new_point) override;
 
     xyz_point point;
@@ -179,9 +187,12 @@ public:
     void draw(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
     void draw_vertex_marks(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
     void translate(const xyz_point& v) override;
+    void snap_to_grid(int axes, double steps_per_unit) override;
     int point_count() const override { return 2; }
     int line_count() const override { return 1; }
     void grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const override;
+    double nearest_vertex_distance(const xyz_point& p) const override;
+    xyz_point nearest_vertex(const xyz_point& p) const override;
     bool replace_vertex(const xyz_point& old_point, const xyz_point& new_point) override;
 
     xyz_point end_point;
@@ -226,12 +237,15 @@ public:
     void draw(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
     void draw_vertex_marks(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
     void translate(const xyz_point& v) override;
+    void snap_to_grid(int axes, double steps_per_unit) override;
     int point_count() const override { return int(vertices.size()); }
     int line_count() const override { return int(vertices.size()); }
     int open_polyline_count() const override { return closed ? 0 : 1; }
     int closed_polyline_count() const override { return closed ? 1 : 0; }
     std::string dxf_type_name() const override { return "POLYLINE"; }
     void grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const override;
+    double nearest_vertex_distance(const xyz_point& p) const override;
+    xyz_point nearest_vertex(const xyz_point& p) const override;
     bool contains_point(const xyz_point& p) const override;
     bool replace_vertex(const xyz_point& old_point, const xyz_point& new_point) override;
 

@@ -201,6 +201,22 @@ TEST(DxfEntities, TextsAlignAndAttributesHide)
     EXPECT_EQ(device.calls.size(), 2u);
 }
 
+TEST(DxfEntities, SnapAndNearestVertex)
+{
+    const xyz_point pts[] = {{0.26, 1.74, 0.3}, {2, 2, 0}, {5, 0, 0}};
+    Polyline_ p(wcs_z_axis, false, 1, pts, 3);
+    p.snap_to_grid(1 | 2, 2);   // half units, z left
+    EXPECT_TRUE(same_xyz(p.vertices[0], make_xyz(0.5, 1.5, 0.3)));
+    EXPECT_TRUE(same_xyz(p.nearest_vertex(make_xyz(4, 1, 9)), make_xyz(5, 0, 0)));
+    EXPECT_EQ(p.nearest_vertex_distance(make_xyz(4, 1, 9)), 2);
+    Line_ l(make_xyz(0, 0, 0), make_xyz(3, 4, 0), 1);
+    EXPECT_EQ(l.nearest_vertex_distance(make_xyz(3, 3, 0)), 1);
+    EXPECT_TRUE(l.replace_vertex(make_xyz(3, 4, 0), make_xyz(1, 1, 1)));
+    EXPECT_TRUE(same_xyz(l.end_point, make_xyz(1, 1, 1)));
+    Block_ b("B", origin_xyz);
+    EXPECT_EQ(b.nearest_vertex_distance(origin_xyz), 1e9);
+}
+
 TEST(DxfEntities, ColoursFromTheTable)
 {
     Line_ l(origin_xyz, origin_xyz, 256);

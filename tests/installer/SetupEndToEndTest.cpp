@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -57,6 +58,14 @@ protected:
             GTEST_SKIP() << "zip, unzip and lnkinfo are needed";
         setenv("MORVANTIS_SCREEN", "1024x768x24", 1);
         MorvantisRoot();
+    }
+
+    // A program of this root that a failed test left running (the viewer the setup started).
+    void TearDown() override
+    {
+        for (const TWindowEntry& w : EnumWindows())
+            if (w.Pid > 0)
+                ::kill(w.Pid, SIGTERM);
     }
 
     // Runs a program of this system and waits for its end; false when it did not end in time.

@@ -44,7 +44,10 @@
 //                                         closes the form. The steps run once the form is
 //                                         shown and active. Unanswered (logged with answer
 //                                         "(modal)"), the form runs modally as usual; after the
-//                                         answer's steps a form still open is closed.
+//                                         answer's steps a form still open is closed. A
+//                                         window that is not modal takes the same answer when
+//                                         it calls RunScript (the setup's window does) and
+//                                         stays open after the steps.
 
 #include <functional>
 #include <string>

@@ -12,8 +12,10 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/TestSupport.h"
+#include "viewer/BGForm.h"
 #include "viewer/GraphConv.h"
 #include "viewer/Helpers.h"
+#include "viewer/Main.h"
 #include "viewer/ResizeUnit.h"
 #include "viewer/RotateUnit.h"
 
@@ -37,6 +39,7 @@ protected:
     {
         root_ = new TempRoot;
         setenv("MORVANTIS_AUTOMATION", (root_->base + "/answers.txt").c_str(), 1);
+        setenv("MORVANTIS_SCREEN", "1024x768x24", 1);
         Application->Initialize();
         RegisterStandardGraphicFormats();
         RegisterMetafileFormats();
@@ -461,4 +464,40 @@ TEST_F(Operations, NothingElseRunsInsideARotation)
     EXPECT_TRUE(busy);
     EXPECT_EQ(seen, start);
     EXPECT_FALSE(PictureOperationBusy());
+}
+
+TEST_F(Operations, TheMainWindowOffersCropToFitForABorderWorthCutting)
+{
+    if (!ViewForm) {
+        Application->CreateForm(ViewForm);
+        Application->CreateForm(BGForm);
+    }
+    ScreenDepth = 24;
+    struct TCase {
+        const char* Name;
+        int W, H, Border;
+        bool Offered;
+    };
+    const TCase cases[] = {
+        {"bordered.bmp", 60, 40, 5, true},
+        {"edge.bmp", 60, 40, 1, false},
+        {"large.bmp", 1100, 300, 20, false},   // wider than the screen: shown shrunk
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBitmap b;
+        b.NewImage(c.W, c.H, pf24bit, nullptr, true);
+        b.Canvas().Brush().SetColor(clBlue);
+        b.Canvas().FillRect(Rect(c.Border, c.Border, c.W - c.Border, c.H - c.Border));
+        std::string path = root_->base + "/" + c.Name;
+        b.SaveToFile(path);
+        CurrentFileName = path;
+        ViewForm->CheckFile();
+        EXPECT_EQ(ViewForm->Croptofit1->Visible(), c.Offered);
+    }
+    // A metafile is never offered.
+    ShowMetafile(60, 40);
+    CurrentFileName = Temp("source.emf");
+    ViewForm->CheckFile();
+    EXPECT_FALSE(ViewForm->Croptofit1->Visible());
 }

@@ -212,6 +212,18 @@ TEST_F(InstallRoad, ShortcutDigitsMakeTheirShortcutsInOrder)
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "\\.ulg", ""), "(no key)");
 }
 
+TEST_F(InstallRoad, ALogBookLineWithoutDigitEndsTheRoadWithItsMessage)
+{
+    TInstallForm form;
+    Install(form, Setup({{"A.exe", "a"}, {"B.exe", "b"}, {"LogBook.log", "A.exe,1\r\nB.exe,x\r\n"}, {"Vacatrix.exe", "u"}}));
+    EXPECT_NE(script.Log().find("text='x' is not a valid integer value"), std::string::npos) << script.Log();
+    // The earlier line's shortcut is there; nothing after the shortcuts ran.
+    EXPECT_TRUE(FileExists(DesktopFolder() + "/A.lnk"));
+    EXPECT_FALSE(FileExists(Folder() + "Morvantis.ulg"));
+    EXPECT_TRUE(FileExists(Folder() + "Vacatrix.exe"));
+    EXPECT_NE(form.InstallBtn->Caption(), "Exit");
+}
+
 TEST_F(InstallRoad, BrowseChoosesTheParentFolder)
 {
     const std::string chosen = root.path + "/Program Files";

@@ -19,7 +19,7 @@ constexpr char ESC = 0x1B;
 // Coordinates beyond this are no plot a plotter could draw; clamping keeps arithmetic finite.
 constexpr double MaxCoordinate = 1e8;
 // Points of all strokes together.
-constexpr size_t MaxPoints = 8u << 20;
+constexpr size_t MaxPoints = 4u << 20;
 // Points of one curve.
 constexpr int MaxCurveSteps = 3600;
 // The default hard-clip area: an A4 sheet across, in plotter units.

@@ -97,5 +97,9 @@ void CalcPlotScale();
 void ChoosePaperFormat(int64_t x, int64_t y);
 // Replays PlotSteps on the canvas, the sheet's width over PlotCanvasWidth, y upwards.
 void RedrawHpgl(TCanvas& canvas);
+// Shows the options window with one of its panels (1 resize, 2 plot, 3 pen palette, 4 scale)
+// and runs the output pass it left pending onto the window's canvas. A pass that fails raises
+// its error and leaves nothing pending (PlotOutputPending and ResizeRequested are 0).
+void ShowPlotOptions(uint8_t mode);
 // The pen number the output pass writes for a colour; 0 when the colour has none.
 char PenDigitOfColor(TColor color);

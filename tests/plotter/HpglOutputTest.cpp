@@ -10,16 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
+#include <filesystem>
 #include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 using namespace plottest;
 
@@ -124,69 +117,6 @@ TEST_F(HpglOutput, NameOfAPortIsNeverAFile)
     EXPECT_EQ(testsupport::FileSize(target), -1);
     EXPECT_EQ(testsupport::FileSize(dir_ / "no-such-device"), -1);
 }
-
-// A pseudo-terminal standing in for the plotter's serial line. The test keeps the slave side
-// open in raw mode with XON/XOFF, so that an XOFF sent from the plotter's side holds output.
-class FakePlotter {
-public:
-    FakePlotter()
-    {
-        char name[256];
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty");
-        termios t{};
-        tcgetattr(slave_, &t);
-        cfmakeraw(&t);
-        t.c_iflag |= IXON | IXOFF;
-        tcsetattr(slave_, TCSANOW, &t);
-        device_ = name;
-        reader_ = std::thread([this] { ReadLoop(); });
-    }
-    ~FakePlotter()
-    {
-        stop_ = true;
-        reader_.join();
-        ::close(slave_);
-        ::close(master_);
-    }
-    const std::string& Device() const { return device_; }
-    void Send(char c) { ASSERT_EQ(::write(master_, &c, 1), 1); }
-    std::string Received()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return received_;
-    }
-    // Waits until n bytes came or about five seconds passed (a safety stop, not a measurement).
-    std::string Await(size_t n)
-    {
-        for (int i = 0; i < 500 && Received().size() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Received();
-    }
-
-private:
-    void ReadLoop()
-    {
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n > 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                received_.append(buf, size_t(n));
-            }
-        }
-    }
-
-    int master_ = -1, slave_ = -1;
-    std::string device_;
-    std::thread reader_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::string received_;
-};
 
 const std::string kExpectedOnPort = "IN;PU0,0;VS20;SP1;SP4;PD0,0;PD400,800;SP2;PU10,10;SP4;PD2,2;";
 

@@ -203,7 +203,8 @@ void ConvertPixelFormat(TImage* Image, TPixelFormat Format)
         ConvertToBitmap(Image);
     PictureExt = ".BMP";
     if (Format == pf8bit) {
-        // Through the JPEG codec first, whose smoothing softens the steps of the 8-bit palette.
+        // Eight bits go by way of a JPEG file of the codec's default settings: the reduction to
+        // the 8-bit palette starts from its decoding.
         auto jpeg = std::make_unique<TJPEGImage>();
         jpeg->Assign(PictureGraphic(Image));
         Reload(Image, std::move(jpeg), TempFile("Temp.jpg"));

@@ -184,6 +184,7 @@ TEST(TiffWriter, EveryDepthLaysOutItsBlocksAndReadsBackItsPixels)
     const TCase cases[] = {
         {pf1bit, 13, 14, 8, 2, 1, 1, 8 + 2 * 5},
         {pf4bit, 10, 15, 130, 5, 3, 1, 104},     // every column kept: 5 bytes, ImageWidth 10
+        {pf4bit, 5, 15, 130, 3, 3, 1, 104},
         {pf8bit, 7, 15, 1570, 7, 3, 1, 1544},
         {pf24bit, 6, 15, 40, 18, 2, 3, 8},
         {pf32bit, 6, 15, 40, 18, 2, 3, 8},

@@ -7,7 +7,9 @@
 #include "platform/system/IniFiles.h"
 #include "platform/system/WindowsInstall.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
 
 namespace {
 
@@ -38,6 +40,90 @@ std::string AskOutputFile(const std::string&)
     dialog.Title = "Print To File";
     dialog.Options = dialog.Options | ofOverwritePrompt | ofNoChangeDir;
     return dialog.Execute() ? dialog.FileName : std::string();
+}
+
+// The printer dialogs of the class library: the printer (from the printer object's list),
+// the orientation and, for the print dialog, the copies. OK makes the choice current through
+// SelectDevice, as the class library's dialog does with the device GetDevice gave it.
+bool RunPrinterSetup(TCommonDialog& dialog)
+{
+    TPrinter* printer = SharedPrinter();
+    auto* print = dynamic_cast<TPrintDialog*>(&dialog);
+    TForm form;
+    form.Name = "PrinterSetup";
+    form.SetCaption(print ? "Print" : "Print Setup");
+    form.SetBorderStyle(bsDialog);
+    form.SetPosition(poScreenCenter);
+    form.SetClientWidth(320);
+    form.SetClientHeight(print ? 200 : 164);
+
+    TLabel* label = new TLabel(&form);
+    label->SetCaption("Printer");
+    label->SetBounds(8, 12, 60, 16);
+    TComboBox* names = new TComboBox(&form);
+    names->Name = "Printer1";
+    names->SetStyle(csDropDownList);
+    names->SetBounds(72, 8, 240, 22);
+    for (const TPrinter::TListEntry& e : printer->DeviceList())
+        names->Items().Add(e.Name);
+    int current = printer->CurrentDeviceIndex();
+    names->SetItemIndex(current);
+
+    TRadioGroup* orientation = new TRadioGroup(&form);
+    orientation->Name = "Orientation1";
+    orientation->SetCaption("Orientation");
+    orientation->SetBounds(8, 40, 304, 72);
+    orientation->Items().Add("Portrait");
+    orientation->Items().Add("Landscape");
+    try {
+        orientation->SetItemIndex(printer->PageOrientation() == poPortrait ? 0 : 1);
+    } catch (const EPrinter&) {
+        orientation->SetEnabled(false);
+    }
+
+    TEdit* copies = nullptr;
+    if (print) {
+        TLabel* l = new TLabel(&form);
+        l->SetCaption("Copies");
+        l->SetBounds(8, 128, 60, 16);
+        copies = new TEdit(&form);
+        copies->Name = "Copies1";
+        copies->SetBounds(72, 124, 60, 22);
+        copies->SetText(IntToStr(print->Copies));
+    }
+    TButton* ok = new TButton(&form);
+    ok->Name = "OkBtn";
+    ok->SetCaption("OK");
+    ok->ModalResult = mrOk;
+    ok->Default = true;
+    ok->SetBounds(148, form.ClientHeight() - 36, 78, 26);
+    TButton* cancel = new TButton(&form);
+    cancel->Name = "CancelBtn";
+    cancel->SetCaption("Cancel");
+    cancel->ModalResult = mrCancel;
+    cancel->Cancel = true;
+    cancel->SetBounds(234, form.ClientHeight() - 36, 78, 26);
+
+    if (form.ShowModal() != mrOk)
+        return false;
+    int chosen = names->ItemIndex();
+    if (chosen >= 0 && chosen != current) {
+        const TPrinterDevice& d = *printer->DeviceList()[size_t(chosen)].Device;
+        std::string device = d.Device, driver = d.Driver, port = d.Port;
+        printer->SelectDevice(device, driver, port, nullptr);
+    }
+    if (orientation->Enabled() && orientation->ItemIndex() >= 0) {
+        try {
+            printer->SetPageOrientation(orientation->ItemIndex() == 0 ? poPortrait : poLandscape);
+        } catch (const EPrinter&) {
+            // The newly chosen printer has no settings to change.
+        }
+    }
+    if (print && copies) {
+        int n = 0;
+        print->Copies = TryStrToInt(copies->Text(), n) && n > 0 ? n : 1;
+    }
+    return true;
 }
 
 } // namespace
@@ -79,6 +165,8 @@ TPrinter::TPrinter()
 {
     if (!OutputFileQuery)
         OutputFileQuery = AskOutputFile;
+    if (!PrinterDialogHook)
+        PrinterDialogHook = RunPrinterSetup;
 }
 
 TPrinter::~TPrinter()

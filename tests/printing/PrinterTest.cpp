@@ -6,11 +6,14 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/system/IniFiles.h"
 #include "platform/system/WindowsInstall.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
 #include "tests/print/PrintTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -244,4 +247,29 @@ TEST(LayoutQueries, ResolutionOffsetAndPaper)
     EXPECT_EQ(x, 210);
     EXPECT_EQ(y, 297);
     EXPECT_EQ(printer.PageWidthPx(), 4961 - 200);
+}
+
+TEST(PrinterDialogs, ChoosePrinterOrientationAndCopies)
+{
+    TempRoot root;
+    TempDir dir("setup");
+    Application->Initialize();
+    SharedPrinter()->SelectDevice("PDF file", "", "FILE:", nullptr);
+    ASSERT_TRUE(PrinterDialogHook);
+    std::string script = dir / "answers.txt";
+    ::setenv("MORVANTIS_AUTOMATION", script.c_str(), 1);
+
+    // The printer object's list is offered; OK makes the choice current.
+    WriteText(script, "PrinterSetup => Orientation1=Landscape; Copies1=3; OK\n");
+    TPrintDialog print;
+    EXPECT_TRUE(PrinterDialogHook(print));
+    EXPECT_EQ(SharedPrinter()->PageOrientation(), poLandscape);
+    EXPECT_EQ(print.Copies, 3);
+
+    WriteText(script, "PrinterSetup => Orientation1=Portrait; Cancel\n");
+    ::unlink((script + ".pos").c_str());
+    TPrinterSetupDialog setup;
+    EXPECT_FALSE(PrinterDialogHook(setup));
+    EXPECT_EQ(SharedPrinter()->PageOrientation(), poLandscape);
+    ::unsetenv("MORVANTIS_AUTOMATION");
 }

@@ -193,10 +193,11 @@ void TMonitor::Centre()
     CanvasPanel->SetTop(RoundInt((InnerPanel->Height() - CanvasPanel->Height()) * 0.5));
 }
 
+// The labels' texts are the plotter window's to set (it shows ZoomText, PixelText or its own);
+// the zoom label only keeps its place beside the buttons.
 void TMonitor::PlaceZoomLabel()
 {
     ZoomLabel->SetLeft(BoxBtn->Left() - 8 - ZoomLabel->Width());
-    ZoomLabel->SetCaption(ZoomText);
 }
 
 void TMonitor::LoadPicture(const std::string& path)

@@ -1,18 +1,18 @@
 #pragma once
-// What the benchmark programs share: best-of-n timing, reference tools started from an argv,
-// the report line and a photograph-like test picture.
+// What the benchmark programs share: best-of-n timing, the one runner of reference tools
+// (started from an argv, with their time and peak memory), scratch folders and the report line.
+// The photograph-like test picture is in bench/BenchPicture.h.
 
-#include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Jpeg.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +21,7 @@ extern char** environ;
 
 namespace bench {
 
-constexpr int kWidth = 6000, kHeight = 4000, kRuns = 3;
+constexpr int kRuns = 3;
 
 inline double Seconds(const std::function<void()>& work)
 {
@@ -35,22 +35,66 @@ inline double Seconds(const std::function<void()>& work)
     return best;
 }
 
-// Runs a tool quietly; false when it could not run or failed.
-inline bool Tool(const std::vector<std::string>& argv)
+// How RunTool starts a reference program: where its input and output go, and where it runs.
+struct ToolOptions {
+    std::string InputFile;    // standard input from this file; empty: none (/dev/null)
+    std::string OutputFile;   // standard output into this file; empty: /dev/null
+    std::string WorkDir;      // the folder it starts in; empty: this process's
+};
+
+// What one run of a program cost.
+struct ToolRun {
+    bool Ok = false;          // it started and ended with exit code 0
+    int ExitCode = -1;        // -1 when it did not start or ended by a signal
+    double Seconds = 0;       // wall time, from the start to the end of the wait
+    double CpuSeconds = 0;    // user and system time of the child
+    long PeakKiB = 0;         // its peak resident memory
+};
+
+// Runs argv[0] found on PATH from an argv, never through a shell; standard error is dropped.
+inline ToolRun RunTool(const std::vector<std::string>& argv, const ToolOptions& options = {})
 {
+    ToolRun run;
+    if (argv.empty())
+        return run;
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const std::string in = options.InputFile.empty() ? "/dev/null" : options.InputFile;
+    const std::string out = options.OutputFile.empty() ? "/dev/null" : options.OutputFile;
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
+    if (!options.WorkDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.WorkDir.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return run;
     int status = 0;
-    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.CpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.PeakKiB = usage.ru_maxrss;
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Ok = run.ExitCode == 0;
+    return run;
+}
+
+// A new folder for a benchmark's files under the system's temporary folder; empty when it
+// cannot be made. The caller removes it.
+inline std::string ScratchFolder(const std::string& tag)
+{
+    std::string templ = (std::filesystem::temp_directory_path() / (tag + "-XXXXXX")).string();
+    return ::mkdtemp(templ.data()) ? templ : std::string();
 }
 
 inline void Report(const char* what, double ours, const char* tool, bool ran, double theirs)
@@ -59,29 +103,6 @@ inline void Report(const char* what, double ours, const char* tool, bool ran, do
         std::printf("%-12s ours %7.3f s   %-22s %7.3f s   ratio %.2f\n", what, ours, tool, theirs, ours / theirs);
     else
         std::printf("%-12s ours %7.3f s   %-22s (not available)\n", what, ours, tool);
-}
-
-// Writes a picture of smooth gradients with fine noise as BMP and as JPEG (quality 90).
-inline void MakePicture(const std::string& bmp, const std::string& jpg)
-{
-    TBitmap picture;
-    picture.NewImage(kWidth, kHeight, pf24bit, nullptr, false);
-    uint32_t seed = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        uint8_t* row = picture.ScanLine(y);
-        for (int x = 0; x < kWidth; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            int noise = int((seed >> 16) & 15) - 8;
-            row[3 * x] = uint8_t(std::clamp((x * 255) / kWidth + noise, 0, 255));
-            row[3 * x + 1] = uint8_t(std::clamp((y * 255) / kHeight + noise, 0, 255));
-            row[3 * x + 2] = uint8_t(std::clamp(((x + y) * 127) / (kWidth + kHeight) + 64 + noise, 0, 255));
-        }
-    }
-    picture.SaveToFile(bmp);
-    TJPEGImage jpeg;
-    jpeg.Assign(&picture);
-    jpeg.SetCompressionQuality(90);
-    jpeg.SaveToFile(jpg);
 }
 
 } // namespace bench

@@ -2,16 +2,15 @@
 // 256-colour picture and a 200-frame 640 x 480 animation, written to a temporary folder first.
 // Prints megapixels per second for both decoders (best of three runs each).
 
+#include "bench/BenchSupport.h"
 #include "gif/GifEncoder.h"
 #include "gif/GifPicture.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,24 +65,10 @@ void WritePicture(const std::string& path, int width, int height, int frames)
 }
 
 // Seconds of one run of the program, stdout to /dev/null; negative when it could not run.
-double RunTool(const std::vector<std::string>& argv)
+double RunToolSeconds(const std::vector<std::string>& argv)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open("/dev/null", O_WRONLY);
-        dup2(fd, 1);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double t = std::chrono::duration<double>(Clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+    const bench::ToolRun run = bench::RunTool(argv);
+    return run.Ok ? run.Seconds : -1;
 }
 
 double DecodeOnce(const std::string& path, int64_t& pixels)
@@ -104,7 +89,7 @@ void Compare(const char* title, const std::string& path)
     double ours = 1e9, tool = 1e9;
     for (int run = 0; run < 3; ++run) {
         ours = std::min(ours, DecodeOnce(path, pixels));
-        const double t = RunTool({"giftext", "-r", path});
+        const double t = RunToolSeconds({"giftext", "-r", path});
         if (t >= 0)
             tool = std::min(tool, t);
     }

@@ -15,6 +15,7 @@
 //   ImageMagick -remap netscape: with Floyd-Steinberg and -colors 256 without dithering, against
 //   only reading the picture; giflib's gif2rgb -s (median cut + LZW encode) for scale.
 
+#include "bench/BenchSupport.h"
 #include "gif/GifColorReduction.h"
 #include "gif/GifEncoder.h"
 
@@ -22,13 +23,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -73,33 +71,8 @@ double Repeat(int runs, const std::function<void()>& work)
 double RunTimed(const std::vector<std::string>& argv, const std::string& outPath = {},
                 const std::string& inPath = {})
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!inPath.empty()) {
-            int fd = open(inPath.c_str(), O_RDONLY);
-            dup2(fd, 0);
-        }
-        int out = open(outPath.empty() ? "/dev/null" : outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        int err = open("/dev/null", O_WRONLY);
-        dup2(err, 2);
-        // One thread, as ours: the figures compare the work of one processor.
-        setenv("MAGICK_THREAD_LIMIT", "1", 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0)
-        return -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const bench::ToolRun run = bench::RunTool(argv, {.InputFile = inPath, .OutputFile = outPath});
+    return run.Ok ? run.CpuSeconds : -1;
 }
 
 double RepeatTool(int runs, const std::vector<std::string>& argv, const std::string& outPath = {},
@@ -216,19 +189,18 @@ void Row(const char* what, double ours, const char* tool, double total, double b
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    // One thread for ImageMagick, as ours: the figures compare the work of one processor.
+    setenv("MAGICK_THREAD_LIMIT", "1", 1);
     std::string dir;
     bool own = false;
     if (argc > 2) {
         dir = argv[2];
     } else {
-        std::string templ = (std::filesystem::temp_directory_path() / "gifencbench-XXXXXX").string();
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) {
+        dir = bench::ScratchFolder("gifencbench");
+        if (dir.empty()) {
             std::perror("mkdtemp");
             return 1;
         }
-        dir = buf.data();
         own = true;
     }
     const std::string ppm = dir + "/photo.ppm", rgb = dir + "/photo.rgb", gif = dir + "/raster.gif";

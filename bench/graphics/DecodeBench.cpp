@@ -5,6 +5,7 @@
 //   djpeg -outfile /dev/null <file>.jpg
 //   convert <file>.jpg null:
 
+#include "bench/BenchPicture.h"
 #include "bench/BenchSupport.h"
 
 #include <filesystem>
@@ -26,7 +27,7 @@ int main()
         b.LoadFromFile(bmp);
     });
     bool imOk = true;
-    double imBmp = Seconds([&] { imOk = Tool({"convert", bmp, "null:"}) && imOk; });
+    double imBmp = Seconds([&] { imOk = RunTool({"convert", bmp, "null:"}).Ok && imOk; });
     Report("BMP decode", ourBmp, "convert bmp null:", imOk, imBmp);
 
     double ourJpg = Seconds([&] {
@@ -36,10 +37,10 @@ int main()
         j.DIBNeeded();
     });
     bool djOk = true;
-    double djpeg = Seconds([&] { djOk = Tool({"djpeg", "-outfile", "/dev/null", jpg}) && djOk; });
+    double djpeg = Seconds([&] { djOk = RunTool({"djpeg", "-outfile", "/dev/null", jpg}).Ok && djOk; });
     Report("JPEG decode", ourJpg, "djpeg", djOk, djpeg);
     bool imJpgOk = true;
-    double imJpg = Seconds([&] { imJpgOk = Tool({"convert", jpg, "null:"}) && imJpgOk; });
+    double imJpg = Seconds([&] { imJpgOk = RunTool({"convert", jpg, "null:"}).Ok && imJpgOk; });
     Report("JPEG decode", ourJpg, "convert jpg null:", imJpgOk, imJpg);
 
     std::filesystem::remove_all(dir);

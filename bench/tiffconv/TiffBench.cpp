@@ -6,6 +6,7 @@
 //   TiffBench --convert in out   one conversion, as the converter program does it
 //   TiffBench --make out rows    only writes the test file, with that many rows a strip
 
+#include "bench/BenchSupport.h"
 #include "tiffconv/Readtiff.h"
 
 #include <algorithm>
@@ -15,8 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -89,24 +88,8 @@ struct Figure {
 
 Figure RunOnce(const std::vector<std::string>& argv)
 {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    Figure f;
-    f.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    f.PeakKiB = ru.ru_maxrss;
-    f.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return f;
+    const bench::ToolRun run = bench::RunTool(argv);
+    return Figure{run.Seconds, run.PeakKiB, run.ExitCode};
 }
 
 Figure Median(const std::vector<std::string>& argv, int runs)
@@ -143,10 +126,9 @@ int main(int argc, char** argv)
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
-    char templ[] = "/tmp/tiffbench-XXXXXX";
-    if (!mkdtemp(templ))
+    const std::string dir = bench::ScratchFolder("tiffbench");
+    if (dir.empty())
         return 1;
-    const std::string dir = templ;
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     const double imageMiB = double(kWidth) * kHeight * 3 / 1048576.0;
     std::printf("image %d x %d RGB, %.1f MiB of pixels; median of %d runs\n", kWidth, kHeight, imageMiB, runs);

@@ -2,6 +2,7 @@
 // the screen, stretch and paint), against djpeg's and ImageMagick's decoding of the same file in
 // the same run. The program's own start-up is not counted. Run: build/bin/bench_viewer_firstpaint
 
+#include "bench/BenchPicture.h"
 #include "bench/BenchSupport.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/Metafile.h"
@@ -45,15 +46,15 @@ int main(int argc, char** argv)
     };
     double ourJpg = firstPaint(jpg);
     bool djOk = true;
-    double djpeg = Seconds([&] { djOk = Tool({"djpeg", "-outfile", "/dev/null", jpg}) && djOk; });
+    double djpeg = Seconds([&] { djOk = RunTool({"djpeg", "-outfile", "/dev/null", jpg}).Ok && djOk; });
     Report("JPEG paint", ourJpg, "djpeg", djOk, djpeg);
     bool imJpgOk = true;
-    double imJpg = Seconds([&] { imJpgOk = Tool({"convert", jpg, "null:"}) && imJpgOk; });
+    double imJpg = Seconds([&] { imJpgOk = RunTool({"convert", jpg, "null:"}).Ok && imJpgOk; });
     Report("JPEG paint", ourJpg, "convert jpg null:", imJpgOk, imJpg);
 
     double ourBmp = firstPaint(bmp);
     bool imOk = true;
-    double imBmp = Seconds([&] { imOk = Tool({"convert", bmp, "null:"}) && imOk; });
+    double imBmp = Seconds([&] { imOk = RunTool({"convert", bmp, "null:"}).Ok && imOk; });
     Report("BMP paint", ourBmp, "convert bmp null:", imOk, imBmp);
 
     std::filesystem::remove_all(dir);

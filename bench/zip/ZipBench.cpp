@@ -5,6 +5,7 @@
 //   ZipBench extract ZIP DIR    extracts ZIP into DIR with the reader only (for farm-bench:
 //                               farm-bench --vs 'unzip -qo ZIP -d DIR2' -- ZipBench extract ZIP DIR)
 
+#include "bench/BenchSupport.h"
 #include "installer/ArcUnZipper.h"
 
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,20 +23,7 @@ namespace {
 
 int RunProgram(const std::vector<std::string>& argv, const std::string& cwd = std::string())
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return bench::RunTool(argv, {.WorkDir = cwd}).ExitCode;
 }
 
 int Extract(const std::string& zip, const std::string& folder)
@@ -66,10 +53,9 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "extract")
         return Extract(argv[2], argv[3]) == 0 ? 0 : 1;
 
-    std::string tmpl = (fs::temp_directory_path() / "zipbench.XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
+    std::string dir = bench::ScratchFolder("zipbench");
+    if (dir.empty())
         return 1;
-    std::string dir = tmpl;
     std::string zip = dir + "/include.zip";
     if (RunProgram({"zip", "-qr", zip, "include"}, "/usr") != 0) {
         std::fprintf(stderr, "zip failed\n");

@@ -2,6 +2,7 @@
 #include "platform/base/FileUtils.h"
 #include "platform/base/Masks.h"
 #include "platform/base/Streams.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,34 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-    explicit TempDir(const char* base = nullptr)
-    {
-        std::string tmpl = std::string(base ? base : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp")) +
-                           "/morvantis-base-XXXXXX";
-        char* p = mkdtemp(tmpl.data());
-        if (p)
-            path = p;
-    }
-    ~TempDir()
-    {
-        if (!path.empty())
-            fs::remove_all(path);
-    }
-    std::string path;
-};
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using testsupport::TempDir;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 } // namespace
 
@@ -96,57 +72,57 @@ TEST(FileUtils, MasksIgnoreCase)
 
 TEST(FileUtils, MoveFailsOnAnExistingTargetAndLeavesIt)
 {
-    TempDir t;
-    std::string a = t.path + "/a.txt", b = t.path + "/b.txt", c = t.path + "/sub/c.txt";
-    writeFile(a, "first");
-    writeFile(b, "second");
+    TempDir t("base");
+    std::string a = (t / "a.txt"), b = (t / "b.txt"), c = (t / "sub/c.txt");
+    WriteText(a, "first");
+    WriteText(b, "second");
     EXPECT_FALSE(MoveFile(a, b));
     EXPECT_EQ(GetLastFileError(), ERROR_ALREADY_EXISTS);
-    EXPECT_EQ(readFile(b), "second");
+    EXPECT_EQ(ReadText(b), "second");
     EXPECT_TRUE(FileExists(a));
-    ASSERT_TRUE(ForceDirectories(t.path + "/sub/deeper/still"));
+    ASSERT_TRUE(ForceDirectories((t / "sub/deeper/still")));
     EXPECT_TRUE(RenameFile(a, c));
     EXPECT_FALSE(FileExists(a));
-    EXPECT_EQ(readFile(c), "first");
-    EXPECT_FALSE(MoveFile(t.path + "/missing", t.path + "/x"));
+    EXPECT_EQ(ReadText(c), "first");
+    EXPECT_FALSE(MoveFile((t / "missing"), (t / "x")));
     EXPECT_EQ(GetLastFileError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(FileUtils, MoveWorksAcrossFileSystems)
 {
-    TempDir shm("/dev/shm");
-    TempDir here(MORVANTIS_BINARY_DIR);
+    TempDir shm("base", "/dev/shm");
+    TempDir here("base", MORVANTIS_BINARY_DIR);
     struct stat s1, s2;
-    if (shm.path.empty() || ::stat(shm.path.c_str(), &s1) != 0 || ::stat(here.path.c_str(), &s2) != 0 ||
+    if (shm.Path().empty() || ::stat(shm.Path().c_str(), &s1) != 0 || ::stat(here.Path().c_str(), &s2) != 0 ||
         s1.st_dev == s2.st_dev)
         GTEST_SKIP() << "no second file system here";
-    std::string from = shm.path + "/prog", to = here.path + "/prog";
-    writeFile(from, std::string(100000, 'x'));
+    std::string from = (shm / "prog"), to = (here / "prog");
+    WriteText(from, std::string(100000, 'x'));
     ::chmod(from.c_str(), 0755);
     ASSERT_TRUE(MoveFile(from, to));
     EXPECT_FALSE(FileExists(from));
     EXPECT_EQ(FileSizeByName(to), 100000);
     EXPECT_EQ(::access(to.c_str(), X_OK), 0);
-    writeFile(from, "again");
+    WriteText(from, "again");
     EXPECT_FALSE(MoveFile(from, to));
     EXPECT_EQ(FileSizeByName(to), 100000);
 }
 
 TEST(FileUtils, DeleteNeverThrowsAndCopyKeepsTheTargetWhole)
 {
-    TempDir t;
-    EXPECT_FALSE(DeleteFile(t.path + "/nothing"));
+    TempDir t("base");
+    EXPECT_FALSE(DeleteFile((t / "nothing")));
     EXPECT_FALSE(DeleteFile(""));
-    EXPECT_FALSE(DeleteFile(t.path));   // a folder is no file
-    std::string a = t.path + "/a", b = t.path + "/b";
-    writeFile(a, "data");
-    writeFile(b, "old");
+    EXPECT_FALSE(DeleteFile(t.Path().string()));   // a folder is no file
+    std::string a = (t / "a"), b = (t / "b");
+    WriteText(a, "data");
+    WriteText(b, "old");
     EXPECT_FALSE(CopyFile(a, b, true));
-    EXPECT_EQ(readFile(b), "old");
+    EXPECT_EQ(ReadText(b), "old");
     EXPECT_TRUE(CopyFile(a, b, false));
-    EXPECT_EQ(readFile(b), "data");
-    EXPECT_FALSE(CopyFile(t.path + "/missing", b, false));
-    EXPECT_EQ(readFile(b), "data");
+    EXPECT_EQ(ReadText(b), "data");
+    EXPECT_FALSE(CopyFile((t / "missing"), b, false));
+    EXPECT_EQ(ReadText(b), "data");
     EXPECT_TRUE(DeleteFile(a));
     EXPECT_FALSE(FileExists(a));
     EXPECT_EQ(FileSizeByName(a), -1);
@@ -155,45 +131,45 @@ TEST(FileUtils, DeleteNeverThrowsAndCopyKeepsTheTargetWhole)
 
 TEST(FileUtils, FindFirstListsByMaskAndAttributes)
 {
-    TempDir t;
-    writeFile(t.path + "/B.BMP", "12345");
-    writeFile(t.path + "/a.bmp", "1");
-    writeFile(t.path + "/c.gif", "1");
-    writeFile(t.path + "/.hidden.bmp", "1");
-    fs::create_directory(t.path + "/dir.bmp");
-    EXPECT_EQ(ListFiles(t.path + "/*.bmp", 0), (std::vector<std::string>{"B.BMP", "a.bmp"}));
-    EXPECT_EQ(ListFiles(t.path + "/*.bmp", faAnyFile),
+    TempDir t("base");
+    WriteText((t / "B.BMP"), "12345");
+    WriteText((t / "a.bmp"), "1");
+    WriteText((t / "c.gif"), "1");
+    WriteText((t / ".hidden.bmp"), "1");
+    fs::create_directory((t / "dir.bmp"));
+    EXPECT_EQ(ListFiles((t / "*.bmp"), 0), (std::vector<std::string>{"B.BMP", "a.bmp"}));
+    EXPECT_EQ(ListFiles((t / "*.bmp"), faAnyFile),
               (std::vector<std::string>{".hidden.bmp", "B.BMP", "a.bmp", "dir.bmp"}));
     TSearchRec rec;
-    ASSERT_EQ(FindFirst(t.path + "/b.bmp", faAnyFile, rec), 0);
+    ASSERT_EQ(FindFirst((t / "b.bmp"), faAnyFile, rec), 0);
     EXPECT_EQ(rec.Name, "B.BMP");
     EXPECT_EQ(rec.Size, 5);
     EXPECT_EQ(FindNext(rec), ERROR_NO_MORE_FILES);
     FindClose(rec);
-    EXPECT_EQ(FindFirst(t.path + "/*.tif", faAnyFile, rec), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(FindFirst(t.path + "/nodir/*.bmp", faAnyFile, rec), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(FindFirst((t / "*.tif"), faAnyFile, rec), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(FindFirst((t / "nodir/*.bmp"), faAnyFile, rec), ERROR_PATH_NOT_FOUND);
 }
 
 TEST(FileUtils, NamesBelowTheRootAreFoundWithoutRegardToCase)
 {
-    TempDir t;
-    std::string root = t.path + "/root";
+    TempDir t("base");
+    std::string root = (t / "root");
     ASSERT_TRUE(ForceDirectories(root + "/WINDOWS/Temp"));
-    writeFile(root + "/WINDOWS/System.ini", "[boot]\r\n");
-    writeFile(t.path + "/Outside.txt", "x");
+    WriteText(root + "/WINDOWS/System.ini", "[boot]\r\n");
+    WriteText((t / "Outside.txt"), "x");
     const char* old = std::getenv("MORVANTIS_ROOT");
     std::string saved = old ? old : "";
     setenv("MORVANTIS_ROOT", root.c_str(), 1);
     EXPECT_TRUE(FileExists(root + "/windows/SYSTEM.INI"));
     EXPECT_TRUE(DirectoryExists(root + "/Windows/TEMP"));
     EXPECT_EQ(ResolvePathCase(root + "/windows/temp/New.bmp"), root + "/WINDOWS/Temp/New.bmp");
-    EXPECT_FALSE(FileExists(t.path + "/outside.txt"));   // the host's own rules outside the root
+    EXPECT_FALSE(FileExists((t / "outside.txt")));   // the host's own rules outside the root
     {
         TFileStream f(root + "/WINDOWS/SYSTEM.INI", fmCreate);   // the same file, not a second one
         f.WriteString("[Boot]\r\n");
     }
     EXPECT_EQ(ListFiles(root + "/WINDOWS/*.ini", 0), std::vector<std::string>{"System.ini"});
-    EXPECT_EQ(readFile(root + "/WINDOWS/System.ini"), "[Boot]\r\n");
+    EXPECT_EQ(ReadText(root + "/WINDOWS/System.ini"), "[Boot]\r\n");
     if (old)
         setenv("MORVANTIS_ROOT", saved.c_str(), 1);
     else

@@ -7,6 +7,7 @@
 #include "platform/system/Registry.h"
 #include "platform/system/WindowList.h"
 #include "platform/system/WindowsInstall.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Viewer = std::string(MORVANTIS_BINARY_DIR) + "/bin/Morvantis";
+const std::string Viewer = testsupport::BinPath("Morvantis");
 
 class ViewerStartup : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static int n = 0;
-        dir_ = fs::temp_directory_path() / ("morvantis-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++n));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        setenv("MORVANTIS_ROOT", (dir_ / "root").c_str(), 1);
+        // The root lies inside the test's scratch folder, beside the script and the pictures.
+        dir_ = root_.base;
         setenv("MORVANTIS_AUTOMATION", (dir_ / "script").c_str(), 1);
         setenv("MORVANTIS_SCREEN", "1024x768x24", 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -45,7 +43,6 @@ protected:
                 p->Terminate();
                 p->WaitForExit(5000);
             }
-        fs::remove_all(dir_);
     }
 
     TProcess& Start(const std::vector<std::string>& args)
@@ -102,6 +99,7 @@ protected:
 
     std::string Temp() { return GetWindowsDirectory() + "/Temp/"; }
 
+    testsupport::TempRoot root_;
     fs::path dir_;
     std::vector<std::unique_ptr<TProcess>> running_;
 };

@@ -1,112 +1,17 @@
 #pragma once
-// Helpers for the encoder and reduction tests: running the independent tools (giflib, netpbm,
-// ImageMagick) from an argv, temporary folders, and a minimal GIF file around image data.
+// Helpers for the encoder and reduction tests: test colours, a minimal GIF file around image
+// data and the image data of a file's first frame. Running the independent tools (giflib,
+// netpbm, ImageMagick) and temporary folders come from tests/support.
+
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace enctest {
-
-// Runs argv[0] found on PATH; stdin from inPath and stdout to outPath when given. Returns the
-// exit code, or -1 when the program could not be started.
-inline int RunTool(const std::vector<std::string>& argv, const std::string& outPath = {},
-                   const std::string& inPath = {})
-{
-    pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        if (!inPath.empty()) {
-            int fd = open(inPath.c_str(), O_RDONLY);
-            if (fd < 0)
-                _exit(126);
-            dup2(fd, 0);
-            close(fd);
-        }
-        if (!outPath.empty()) {
-            int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0)
-                _exit(126);
-            dup2(fd, 1);
-            close(fd);
-        }
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0)
-            dup2(devnull, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline bool HaveTool(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos)
-            end = p.size();
-        std::filesystem::path candidate = std::filesystem::path(p.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// A fresh temporary folder removed with the object.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string templ = (std::filesystem::temp_directory_path() / "gifenc-XXXXXX").string();
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()))
-            path_ = buf.data();
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // The test colour of index i: red is the index itself, so every colour is distinct.
 inline void TestColor(int i, uint8_t& r, uint8_t& g, uint8_t& b)

@@ -6,31 +6,13 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/ui/Forms.h"
 #include "tests/gif/GifTestSupport.h"
+#include "tests/gif/PainterClock.h"
 
 #include <gtest/gtest.h>
 
 using namespace giftest;
 
 namespace {
-
-// Time passes only when the painter sleeps or waits.
-class StepClock : public TGifPainterClock {
-public:
-    int64_t Now() override { return now; }
-    bool WaitWake(TEvent&, int64_t ms) override
-    {
-        now += ms < 0 ? 0 : ms;
-        return false;
-    }
-    void Sleep(int64_t ms) override { now += ms; }
-    int64_t now = 0;
-};
-
-struct ClockScope {
-    StepClock clock;
-    ClockScope() { SetGifPainterClock(&clock); }
-    ~ClockScope() { SetGifPainterClock(nullptr); }
-};
 
 // Indices of the 2-bit gray table that Header() writes.
 constexpr TColor Gray[4] = {RGB(0, 0, 0), RGB(85, 85, 85), RGB(170, 170, 170), RGB(255, 255, 255)};

@@ -12,6 +12,8 @@
 #include <sstream>
 
 using namespace enctest;
+using testsupport::HaveTool;
+using testsupport::TempDir;
 
 namespace {
 
@@ -248,16 +250,17 @@ TEST(GifEncoder, LzwOutputMatchesGifbuild)
         {Flat, 2, 1000, 700, false},    {Flat, 256, 5, 1, true},
         {Random, 4, 1, 1, false},       {Runs, 200, 320, 240, true},
     };
-    TempDir dir;
+    TempDir dir("gifenc");
     int n = 0;
     for (const RasterCase& c : cases) {
         SCOPED_TRACE(c.Name());
         std::vector<uint8_t> raster = MakeRaster(c.pattern, c.width, c.height, c.colors, unsigned(++n));
         std::string spec = GifbuildSpec(raster, c.width, c.height, c.colors, c.interlaced);
-        std::string specPath = dir.File("spec.txt"), gifPath = dir.File("ref.gif");
-        WriteFileBytes(specPath, std::vector<uint8_t>(spec.begin(), spec.end()));
-        ASSERT_EQ(RunTool({"gifbuild", specPath}, gifPath), 0);
-        std::vector<uint8_t> reference = FirstImageData(ReadFileBytes(gifPath));
+        std::string specPath = dir / "spec.txt", gifPath = dir / "ref.gif";
+        testsupport::WriteAll(specPath, std::vector<uint8_t>(spec.begin(), spec.end()));
+        testsupport::RunOptions toGif{.OutputFile = gifPath, .KeepErrors = false};
+        ASSERT_EQ(testsupport::RunWith({"gifbuild", specPath}, toGif).ExitCode, 0);
+        std::vector<uint8_t> reference = FirstImageData(testsupport::ReadAll(gifPath));
         ASSERT_FALSE(reference.empty());
 
         std::vector<uint8_t> ours = Encode(geLzw, TableBitsFor(c.colors), c.width, c.height,
@@ -292,7 +295,7 @@ TEST(GifEncoder, RunLengthOutputDecodesWithIndependentTools)
         {Stripes, 5, 300, 40, true},   {Flat, 2, 2000, 1500, false}, {Flat, 256, 1200, 900, false},
         {Flat, 4, 1, 1, false},
     };
-    TempDir dir;
+    TempDir dir("gifenc");
     int n = 100;
     for (const RasterCase& c : cases) {
         SCOPED_TRACE(c.Name());
@@ -300,8 +303,8 @@ TEST(GifEncoder, RunLengthOutputDecodesWithIndependentTools)
         int bits = TableBitsFor(c.colors);
         std::vector<uint8_t> data = Encode(geRunLength, bits, c.width, c.height, c.interlaced,
                                            raster, 1 << bits);
-        std::string gifPath = dir.File("rle.gif");
-        WriteFileBytes(gifPath, WrapImageData(data, c.width, c.height, bits, c.interlaced));
+        std::string gifPath = dir / "rle.gif";
+        testsupport::WriteAll(gifPath, WrapImageData(data, c.width, c.height, bits, c.interlaced));
 
         std::vector<uint8_t> expected;
         expected.reserve(raster.size() * 3);
@@ -311,7 +314,7 @@ TEST(GifEncoder, RunLengthOutputDecodesWithIndependentTools)
             expected.insert(expected.end(), {r, g, b});
         }
         for (const Tool& tool : tools) {
-            std::string outPath = dir.File("out.raw");
+            std::string outPath = dir / "out.raw";
             std::vector<std::string> argv;
             bool toStdout = true;
             for (const std::string& a : tool.args) {
@@ -323,8 +326,9 @@ TEST(GifEncoder, RunLengthOutputDecodesWithIndependentTools)
                 } else
                     argv.push_back(a);
             }
-            ASSERT_EQ(RunTool(argv, toStdout ? outPath : std::string()), 0) << tool.program;
-            std::vector<uint8_t> got = ReadFileBytes(outPath);
+            testsupport::RunOptions quiet{.OutputFile = toStdout ? outPath : std::string(), .KeepErrors = false};
+            ASSERT_EQ(testsupport::RunWith(argv, quiet).ExitCode, 0) << tool.program;
+            std::vector<uint8_t> got = testsupport::ReadAll(outPath);
             if (std::string(tool.program) == "giftopnm") {
                 // Strip the "P6\nW H\n255\n" header.
                 size_t lines = 0, p = 0;

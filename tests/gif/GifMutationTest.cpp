@@ -81,7 +81,7 @@ TEST(GifMutation, MutatedStreamsFailCleanly)
     std::vector<Bytes> seeds;
     for (const char* name : {"im16.gif", "im256_interlaced.gif", "im_mono.gif", "netpbm_pamtogif.gif",
                              "gifsicle_anim.gif", "gifbuild_ext.gif"})
-        seeds.push_back(ReadFile(Fixture(name)));
+        seeds.push_back(ReadAll(Fixture(name)));
     std::mt19937 rng(20261215);
     // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
     int done = 0;

@@ -5,6 +5,7 @@
 #include "gif/GifPainter.h"
 #include "platform/graphics/Canvas.h"
 #include "tests/gif/GifTestSupport.h"
+#include "tests/gif/PainterClock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +14,6 @@
 using namespace giftest;
 
 namespace {
-
-// Time passes only when the painter sleeps or waits.
-class FakeClock : public TGifPainterClock {
-public:
-    int64_t Now() override { return now; }
-    bool WaitWake(TEvent&, int64_t ms) override
-    {
-        now += ms < 0 ? 0 : ms;
-        return ms < 0;
-    }
-    void Sleep(int64_t ms) override { now += ms; }
-    int64_t now = 1000;
-};
-
-struct ClockScope {
-    FakeClock clock;
-    ClockScope() { SetGifPainterClock(&clock); }
-    ~ClockScope() { SetGifPainterClock(nullptr); }
-};
 
 // Frames of 2 x 2 with the given delays (-1: no control extension); a looping extension with
 // loops when loops >= 0.
@@ -102,9 +84,9 @@ TEST(GifPainter, PaintTimesFollowDelaysAndSpeed)
         auto p = Animation(c.delays, c.loops);
         p->SetPlaybackSpeed(c.speed);
         std::vector<int64_t> times;
-        const int64_t start = scope.clock.now;
+        const int64_t start = scope.clock.Now();
         p->OnFrameShown = [&](TObject* sender) {
-            times.push_back(scope.clock.now - start);
+            times.push_back(scope.clock.Now() - start);
             // An endless animation is stopped after a while.
             if (times.size() >= 7)
                 static_cast<TGifPainter*>(sender)->Halt();
@@ -128,7 +110,7 @@ TEST(GifPainter, ComposedFramesMatchImageMagick)
     ClockScope scope;
     TGifPicture p;
     p.LoadFromFile(Fixture("gifsicle_anim.gif"));
-    const auto expected = ReadFile(Fixture("gifsicle_anim.coalesced.rgba"));
+    const auto expected = ReadAll(Fixture("gifsicle_anim.coalesced.rgba"));
     const int w = p.ScreenWidth(), h = p.ScreenHeight();
     ASSERT_EQ(expected.size(), size_t(w) * h * 4 * 3);
     TBitmap target;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 using namespace giftest;
@@ -88,7 +89,7 @@ TEST(GifPicture, FrameIndicesMatchGiflib)
                 Bytes rows = StreamOrderRows(*p->FrameAt(i));
                 all.insert(all.end(), rows.begin(), rows.end());
             }
-        EXPECT_EQ(all, ReadFile(Fixture(std::string(name) + ".idx"))) << name;
+        EXPECT_EQ(all, ReadAll(Fixture(std::string(name) + ".idx"))) << name;
     }
 }
 
@@ -96,7 +97,7 @@ TEST(GifPicture, FramesRenderLikeImageMagick)
 {
     for (const char* name : kToolFixtures) {
         auto p = LoadFixture(name);
-        const Bytes expected = ReadFile(Fixture(std::string(name) + ".rgba"));
+        const Bytes expected = ReadAll(Fixture(std::string(name) + ".rgba"));
         size_t at = 0;
         for (int i = 0; i < p->FrameCount(); ++i) {
             TGifSubImage* f = p->FrameAt(i);
@@ -190,9 +191,8 @@ TEST(GifPicture, ExtensionsSurviveALoadSaveRoundTrip)
 TEST(GifPicture, LoadsThroughThePictureContainer)
 {
     RegisterGifPicture();
-    const auto dir = std::filesystem::temp_directory_path() / ("gifdec-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "X.GiF").string();
+    testsupport::TempDir dir("gifdec");
+    const std::string path = dir / "X.GiF";
     std::filesystem::copy_file(Fixture("gifsicle_anim.gif"), path, std::filesystem::copy_options::overwrite_existing);
     TPicture picture;
     picture.LoadFromFile(path);
@@ -200,7 +200,6 @@ TEST(GifPicture, LoadsThroughThePictureContainer)
     ASSERT_NE(gif, nullptr);
     EXPECT_EQ(gif->FrameCount(), 3);
     EXPECT_EQ(picture.Width(), 14);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(GifPicture, ClipboardDataIsTheSavedStream)

@@ -1,29 +1,20 @@
 #pragma once
-// Helpers shared by the GIF codec's tests: reading fixtures, and building GIF byte streams
+// Helpers shared by the GIF codec's tests: their fixture folder, and building GIF byte streams
 // by hand (LZW codes packed into data sub-blocks) for the cases no tool writes.
 
 #include "platform/base/Streams.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdint>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace giftest {
 
-inline std::string Fixture(const std::string& name)
-{
-    return std::string(MORVANTIS_FIXTURES) + "/gif/" + name;
-}
-
-inline std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string Fixture(const std::string& name) { return testsupport::Fixture("gif/" + name); }
+using testsupport::ReadAll;
 
 // Packs (code, bits) pairs least significant bit first.
 inline std::vector<uint8_t> PackCodes(const std::vector<std::pair<int, int>>& codes)

@@ -98,8 +98,8 @@ TEST(Bmp, HeaderVariantsMadeFromFixtures)
 {
     Ppm rgbRef = ReadPpm(Fixture("rgb24.ref.ppm"));
     Ppm v5Ref = ReadPpm(Fixture("v5_32.ref.ppm"));
-    std::vector<uint8_t> rgb24 = ReadBytes(Fixture("rgb24.bmp"));
-    std::vector<uint8_t> v5 = ReadBytes(Fixture("v5_32.bmp"));
+    std::vector<uint8_t> rgb24 = testsupport::ReadAll(Fixture("rgb24.bmp"));
+    std::vector<uint8_t> v5 = testsupport::ReadAll(Fixture("v5_32.bmp"));
 
     // Top-down rows: negative height, rows reversed.
     {
@@ -126,7 +126,7 @@ TEST(Bmp, HeaderVariantsMadeFromFixtures)
     }
     // 16 bits without bit fields is 5:5:5.
     {
-        std::vector<uint8_t> f = ShortenHeader(ReadBytes(Fixture("rgb555.bmp")), 40);
+        std::vector<uint8_t> f = ShortenHeader(testsupport::ReadAll(Fixture("rgb555.bmp")), 40);
         Put32(f, 30, 0);
         const TBitmap& b = FromBytes(f);
         EXPECT_EQ(b.PixelFormat(), pf15bit);
@@ -224,16 +224,16 @@ TEST(Bmp, WrittenFilesReadBackIdentical)
 
 TEST(Bmp, WrittenFilesAreReadByImageMagick)
 {
-    if (!HaveTool("convert"))
+    if (!testsupport::HaveTool("convert"))
         GTEST_SKIP() << "ImageMagick not installed";
-    TempDir dir;
+    testsupport::TempDir dir{"graphics"};
     for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf16bit, pf24bit}) {
         TBitmap b;
         b.LoadFromFile(Fixture("rgb24.bmp"));
         b.SetPixelFormat(format);
-        b.SaveToFile(dir.File("out.bmp"));
-        ASSERT_EQ(gfxtest::Run({"convert", dir.File("out.bmp"), "-depth", "8", dir.File("out.ppm")}), 0);
-        EXPECT_LE(MaxDifference(b, ReadPpm(dir.File("out.ppm"))), format == pf16bit ? 1 : 0) << "format " << format;
+        b.SaveToFile(dir / "out.bmp");
+        ASSERT_EQ(testsupport::Run({"convert", dir / "out.bmp", "-depth", "8", dir / "out.ppm"}).ExitCode, 0);
+        EXPECT_LE(MaxDifference(b, ReadPpm(dir / "out.ppm")), format == pf16bit ? 1 : 0) << "format " << format;
     }
 }
 
@@ -281,7 +281,7 @@ TEST(Bmp, HostileFilesAreRefused)
 // The header facts the viewer's file information shows, for the header kinds a file may carry.
 TEST(Bmp, HeaderFactsOfEachHeaderKind)
 {
-    std::vector<uint8_t> rgb24 = ReadBytes(Fixture("rgb24.bmp"));
+    std::vector<uint8_t> rgb24 = testsupport::ReadAll(Fixture("rgb24.bmp"));
     auto facts = [](const std::vector<uint8_t>& bytes) {
         TReadOnlyMemoryStream stream(bytes.data(), int64_t(bytes.size()));
         return ReadBmpFacts(stream);

@@ -51,7 +51,7 @@ TEST(Icon, KeepsTheTargetWhereTransparentAndSavesItsBytes)
     EXPECT_EQ(target.GetPixelColor(31, 31), clYellow);     // the square in the middle
     TMemoryStream saved;
     icon.SaveToStream(saved);
-    EXPECT_EQ(saved.Bytes(), ReadBytes(Fixture("icon8.ico")));
+    EXPECT_EQ(saved.Bytes(), testsupport::ReadAll(Fixture("icon8.ico")));
     // An icon is not a bitmap: copying one into a bitmap is the class library's error.
     TBitmap b;
     try {
@@ -64,7 +64,7 @@ TEST(Icon, KeepsTheTargetWhereTransparentAndSavesItsBytes)
 
 TEST(Icon, HostileFilesAreRefused)
 {
-    std::vector<uint8_t> good = ReadBytes(Fixture("icon8.ico"));
+    std::vector<uint8_t> good = testsupport::ReadAll(Fixture("icon8.ico"));
     ASSERT_NO_THROW(LoadIcon(good));
     auto with = [&](size_t at, uint32_t v) {
         std::vector<uint8_t> f = good;

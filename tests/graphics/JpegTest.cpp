@@ -46,22 +46,22 @@ class JpegTools : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveTool("cjpeg") || !HaveTool("djpeg"))
+        if (!testsupport::HaveTool("cjpeg") || !testsupport::HaveTool("djpeg"))
             GTEST_SKIP() << "libjpeg-turbo-progs not installed";
         picture_ = TestPicture();
-        WritePpm(dir_.File("in.ppm"), *picture_);
-        ASSERT_EQ(gfxtest::Run({"cjpeg", "-quality", "85", "-outfile", dir_.File("in.jpg"), dir_.File("in.ppm")}), 0);
+        WritePpm(dir_ / "in.ppm", *picture_);
+        ASSERT_EQ(testsupport::Run({"cjpeg", "-quality", "85", "-outfile", dir_ / "in.jpg", dir_ / "in.ppm"}).ExitCode, 0);
     }
     // djpeg's output for the options, read back.
     Ppm Djpeg(std::vector<std::string> options)
     {
         std::vector<std::string> argv{"djpeg"};
         argv.insert(argv.end(), options.begin(), options.end());
-        argv.insert(argv.end(), {"-outfile", dir_.File("ref.pnm"), dir_.File("in.jpg")});
-        EXPECT_EQ(gfxtest::Run(argv), 0);
-        return ReadPpm(dir_.File("ref.pnm"));
+        argv.insert(argv.end(), {"-outfile", dir_ / "ref.pnm", dir_ / "in.jpg"});
+        EXPECT_EQ(testsupport::Run(argv).ExitCode, 0);
+        return ReadPpm(dir_ / "ref.pnm");
     }
-    TempDir dir_;
+    testsupport::TempDir dir_{"graphics"};
     std::unique_ptr<TBitmap> picture_;
 };
 
@@ -94,7 +94,7 @@ TEST_F(JpegTools, DecodesLikeDjpeg)
         jpeg.SetPerformance(c.performance);
         jpeg.SetGrayscale(c.grayscale);
         jpeg.SetPixelFormat(c.format);
-        jpeg.LoadFromFile(dir_.File("in.jpg"));
+        jpeg.LoadFromFile(dir_ / "in.jpg");
         Ppm ref = Djpeg(c.djpeg);
         EXPECT_EQ(jpeg.Width(), ref.width) << c.name;
         EXPECT_EQ(jpeg.Height(), ref.height) << c.name;
@@ -113,8 +113,8 @@ TEST_F(JpegTools, QuantisationTablesMatchCjpeg)
         TMemoryStream ours;
         jpeg.SaveToStream(ours);
         std::string q = std::to_string(quality);
-        ASSERT_EQ(gfxtest::Run({"cjpeg", "-baseline", "-quality", q, "-outfile", dir_.File("q.jpg"), dir_.File("in.ppm")}), 0);
-        std::vector<std::vector<uint8_t>> expected = QuantTables(ReadBytes(dir_.File("q.jpg")));
+        ASSERT_EQ(testsupport::Run({"cjpeg", "-baseline", "-quality", q, "-outfile", dir_ / "q.jpg", dir_ / "in.ppm"}).ExitCode, 0);
+        std::vector<std::vector<uint8_t>> expected = QuantTables(testsupport::ReadAll(dir_ / "q.jpg"));
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(QuantTables(ours.Bytes()), expected) << "quality " << quality;
     }
@@ -122,10 +122,10 @@ TEST_F(JpegTools, QuantisationTablesMatchCjpeg)
 
 TEST_F(JpegTools, UnchangedImagesSaveTheirOwnBytes)
 {
-    std::vector<uint8_t> original = ReadBytes(dir_.File("in.jpg"));
+    std::vector<uint8_t> original = testsupport::ReadAll(dir_ / "in.jpg");
     TJPEGImage jpeg;
     jpeg.SetCompressionQuality(20);
-    jpeg.LoadFromFile(dir_.File("in.jpg"));
+    jpeg.LoadFromFile(dir_ / "in.jpg");
     jpeg.DIBNeeded();   // decoding changes nothing
     TMemoryStream saved;
     jpeg.SaveToStream(saved);

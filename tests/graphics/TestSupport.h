@@ -1,44 +1,19 @@
 #pragma once
-// Helpers shared by the graphics tests: binary PPM files (the independent decoders' output),
-// running a standard tool from an argv, temporary folders.
+// What the graphics tests add to the shared helpers (tests/support): their fixture folder, and
+// binary PPM files, the independent decoders' output.
 
 #include "platform/graphics/Bitmap.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace gfxtest {
 
-inline std::string Fixture(const std::string& name)
-{
-    return std::string(MORVANTIS_FIXTURES) + "/graphics/" + name;
-}
-
-inline std::vector<uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+inline std::string Fixture(const std::string& name) { return testsupport::Fixture("graphics/" + name); }
 
 struct Ppm {
     int width = 0;
@@ -54,7 +29,7 @@ struct Ppm {
 // Binary PPM (P6, maxval 255) as written by ImageMagick, netpbm and djpeg.
 inline Ppm ReadPpm(const std::string& path)
 {
-    std::vector<uint8_t> bytes = ReadBytes(path);
+    std::vector<uint8_t> bytes = testsupport::ReadAll(path);
     Ppm ppm;
     size_t pos = 0;
     auto token = [&]() {
@@ -104,7 +79,7 @@ inline void WritePpm(const std::string& path, const TBitmap& bitmap)
             bytes.push_back(uint8_t(GetGValue(c)));
             bytes.push_back(uint8_t(GetBValue(c)));
         }
-    WriteBytes(path, bytes);
+    testsupport::WriteAll(path, bytes);
 }
 
 // Largest difference of any colour component between the bitmap and the reference.
@@ -121,64 +96,5 @@ inline int MaxDifference(const TBitmap& bitmap, const Ppm& ref)
         }
     return worst;
 }
-
-// Runs a program found on PATH with its arguments (no shell); stdout goes to outFile when
-// given. Returns the exit status, or -1 when it could not be started.
-inline int Run(const std::vector<std::string>& argv, const std::string& outFile = "")
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!outFile.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline bool HaveTool(const std::string& name)
-{
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
-            return true;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return false;
-}
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/gfxtest.XXXXXX";
-        char* p = mkdtemp(tmpl);
-        path_ = p ? p : "/tmp";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 } // namespace gfxtest

@@ -107,7 +107,7 @@ TEST(ArcUtils, ReduceMemberName)
 
 TEST(ArcArchive, EmptyFileIsAnEmptyArchive)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     WriteFile(dir / "empty.zip", "");
     auto a = Open(dir / "empty.zip");
     EXPECT_EQ(a->ItemCount(), 0);
@@ -118,7 +118,7 @@ TEST(ArcArchive, CommentUpToTheLimitIsRead)
 {
     if (!HaveTool("python3"))
         GTEST_SKIP() << "python3 missing";
-    TempDir dir;
+    TempDir dir("arctest");
     // One interpreter run for all archives: starting Python is the slow part.
     auto r = RunTool({"python3", "-c",
                       "import sys, zipfile\n"
@@ -126,7 +126,7 @@ TEST(ArcArchive, CommentUpToTheLimitIsRead)
                       "    with zipfile.ZipFile('%s/c%d.zip' % (sys.argv[1], n), 'w', zipfile.ZIP_DEFLATED) as z:\n"
                       "        z.writestr('m.txt', 'comment test ' * 50)\n"
                       "        z.comment = b'x' * n\n",
-                      dir.Path()});
+                      dir.Path().string()});
     ASSERT_EQ(r.ExitCode, 0);
     for (int length : {0, 2022, 2023, 4000}) {
         std::string zip = dir / ("c" + std::to_string(length) + ".zip");
@@ -142,7 +142,7 @@ TEST(ArcArchive, CommentUpToTheLimitIsRead)
 
 TEST(ArcArchive, FilesWithoutEndRecordAreNotZipFiles)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     WriteFile(dir / "short.bin", "PK" + std::string(100, 'z'));
     ExpectLoadFails<EArcZipInvalid>(dir / "short.bin");
     std::filesystem::copy_file("/bin/true", dir / "program");
@@ -153,14 +153,14 @@ TEST(ArcArchive, ArchiveBehindProgramFile)
 {
     if (!HaveTool("zip"))
         GTEST_SKIP() << "zip missing";
-    TempDir dir;
+    TempDir dir("arctest");
     WriteFile(dir / "pkg/one.txt", SampleData(5000, 1));
     WriteFile(dir / "pkg/sub/two.bin", NoiseData(3000, 2));
     ASSERT_EQ(RunTool({"zip", "-qr", dir / "pkg.zip", "one.txt", "sub"}, dir / "pkg").ExitCode, 0);
-    std::string zip = ReadFile(dir / "pkg.zip");
+    std::string zip = ReadText(dir / "pkg.zip");
 
     std::string mz = "MZ" + std::string(998, '\x90');
-    std::string elf = ReadFile("/bin/true");
+    std::string elf = ReadText("/bin/true");
     ASSERT_EQ(elf.substr(0, 4), "\x7F" "ELF");
     for (const std::string& stub : {mz, elf}) {
         std::string fixed = dir / "fixed";
@@ -187,7 +187,7 @@ TEST(ArcArchive, ArchiveBehindProgramFile)
 
 TEST(ArcArchive, DamagedDirectories)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     std::string good = ThreeMembers();
     size_t end = EndRecordAt(good);
 
@@ -228,7 +228,7 @@ TEST(ArcArchive, DamagedDirectories)
 
 TEST(ArcArchive, SpannedSetsAskForTheirDisks)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     std::string zip = ThreeMembers();
     size_t end = EndRecordAt(zip);
     Patch16(zip, end + 4, 1);  // this is disk 2, the directory starts on disk 1
@@ -266,7 +266,7 @@ TEST(ArcArchive, SpannedSetsAskForTheirDisks)
 
 TEST(ArcArchive, AbortWhileLoadingMakesTheArchiveInvalid)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     WriteFile(dir / "three.zip", ThreeMembers());
     TArcZipArchive a(dir / "three.zip", fmOpenRead);
     std::vector<int> progress;
@@ -281,7 +281,7 @@ TEST(ArcArchive, AbortWhileLoadingMakesTheArchiveInvalid)
 
 TEST(ArcArchive, ExtractionByMaskSelectsAndReportsFailures)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     WriteFile(dir / "three.zip", ThreeMembers());
     struct Case {
         const char* mask;
@@ -309,7 +309,7 @@ TEST(ArcArchive, ExtractionByMaskSelectsAndReportsFailures)
 
 TEST(ArcArchive, UserAbortEndsTheExtraction)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     std::string big = SampleData(200000, 3);
     WriteFile(dir / "abort.zip", BuildZip({Member("one.txt", big), Member("two.txt", big), Member("three.txt", big)}));
     for (int abortIn : {1, 2}) {
@@ -342,13 +342,13 @@ TEST(ArcArchive, UserAbortEndsTheExtraction)
         z.SetFileName(dir / "abort.zip");
         z.OnArchiveItemProgress = nullptr;
         EXPECT_NO_THROW(z.ExtractMatching("*.*"));
-        EXPECT_EQ(ReadFile(out + "/three.txt"), big);
+        EXPECT_EQ(ReadText(out + "/three.txt"), big);
     }
 }
 
 TEST(ArcUnZipper, FileNameAndBaseDirectory)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     WriteFile(dir / "three.zip", ThreeMembers());
     TArcUnZipper z;
     EXPECT_EQ(z.Version(), "1.04");
@@ -366,11 +366,11 @@ TEST(ArcUnZipper, FileNameAndBaseDirectory)
     EXPECT_THROW(z.ExtractMatching("*.*"), EArcNoArchive);
     EXPECT_FALSE(Exists(dir / "missing.zip"));
 
-    z.SetBaseDirectory(dir.Path() + "/");
-    EXPECT_EQ(z.BaseDirectory(), dir.Path() + "/") << "kept as given without an archive";
+    z.SetBaseDirectory(dir.Path().string() + "/");
+    EXPECT_EQ(z.BaseDirectory(), dir.Path().string() + "/") << "kept as given without an archive";
     z.SetFileName(dir / "three.zip");
-    EXPECT_EQ(z.BaseDirectory(), dir.Path()) << "checked by the archive once it is open";
-    EXPECT_EQ(z.Archive()->BaseFolder(), dir.Path());
+    EXPECT_EQ(z.BaseDirectory(), dir.Path().string()) << "checked by the archive once it is open";
+    EXPECT_EQ(z.Archive()->BaseFolder(), dir.Path().string());
     z.SetFileName(dir / "three.zip");
     EXPECT_EQ(z.ItemCount(), 3);
     EXPECT_EQ(z.ItemAt(1)->StoredName(), "docs/b.TXT");

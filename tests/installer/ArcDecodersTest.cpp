@@ -23,14 +23,14 @@ struct Outcome {
 // Writes one member with the given stored bytes into a zip and extracts it.
 Outcome ExtractRaw(const std::string& plain, uint16_t method, const std::string& packed, uint16_t flags = 0)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     WriteFile(dir / "t.zip", BuildZip({Member("m.bin", plain, method, packed, flags)}));
     std::filesystem::create_directory(dir / "out");
     Outcome o;
     o.failures = ExtractAll(dir / "t.zip", dir / "out");
     o.exists = Exists(dir / "out/m.bin");
     if (o.exists)
-        o.data = ReadFile(dir / "out/m.bin");
+        o.data = ReadText(dir / "out/m.bin");
     return o;
 }
 
@@ -57,7 +57,7 @@ void ExpectUnzipAccepts(const std::string& plain, uint16_t method, const std::st
 {
     if (!HaveTool("unzip"))
         return;
-    TempDir dir;
+    TempDir dir("arctest");
     WriteFile(dir / "t.zip", BuildZip({Member("m.bin", plain, method, packed, flags)}));
     EXPECT_EQ(RunTool({"unzip", "-tq", dir / "t.zip"}).ExitCode, 0) << "unzip -t rejects method " << method;
 }
@@ -238,7 +238,7 @@ TEST(Decoders, DeflatedProgressAndEmptyMember)
 {
     if (!HaveTool("zip"))
         GTEST_SKIP() << "zip missing";
-    TempDir dir;
+    TempDir dir("arctest");
     WriteFile(dir / "in/big.txt", SampleData(100000, 9));
     WriteFile(dir / "in/empty.txt", "");
     ASSERT_EQ(RunTool({"zip", "-q", dir / "p.zip", "big.txt", "empty.txt"}, dir / "in").ExitCode, 0);
@@ -256,7 +256,7 @@ TEST(Decoders, DeflatedProgressAndEmptyMember)
     std::vector<std::pair<std::string, int>> expected = {{"big.txt", 32}, {"big.txt", 65}, {"big.txt", 98}, {"big.txt", 100}};
     EXPECT_EQ(progress, expected);
     EXPECT_TRUE(Exists(dir / "out/empty.txt"));
-    EXPECT_EQ(ReadFile(dir / "out/empty.txt"), "");
+    EXPECT_EQ(ReadText(dir / "out/empty.txt"), "");
 }
 
 TEST(BufferedStream, OverMemoryStreamPassesThrough)
@@ -277,7 +277,7 @@ TEST(BufferedStream, OverMemoryStreamPassesThrough)
 
 TEST(BufferedStream, WritesReadsAndFlushesAFile)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     std::string data = NoiseData(70000, 10);
     {
         TFileStream f(dir / "out.bin", fmCreate);
@@ -298,7 +298,7 @@ TEST(BufferedStream, WritesReadsAndFlushesAFile)
         EXPECT_EQ(f.Position(), 70000);
         EXPECT_EQ(f.Size(), 70000);
     }
-    EXPECT_EQ(ReadFile(dir / "out.bin"), data);
+    EXPECT_EQ(ReadText(dir / "out.bin"), data);
 }
 
 TEST(Decryption, EmptyPasswordKeepsTheStartKeys)
@@ -362,7 +362,7 @@ TEST(Decryption, ArchivesFromTheToolsWithPasswords)
         if (!HaveTool(program) || !HaveTool("unzip"))
             continue;
         SCOPED_TRACE(tool);
-        TempDir dir;
+        TempDir dir("arctest");
         WriteFile(dir / "in/a.txt", SampleData(40000, 11));
         WriteFile(dir / "in/b.bin", NoiseData(9000, 12));
         std::string zip = dir / "e.zip";

@@ -43,7 +43,7 @@ TEST(Extract, ArchivesOfTheToolsMatchUnzip)
 {
     if (!HaveTool("unzip"))
         GTEST_SKIP() << "unzip missing";
-    TempDir dir;
+    TempDir dir("arctest");
     MakeSourceTree(dir / "in");
     const char* python =
         "import os, sys, zipfile\n"
@@ -88,7 +88,7 @@ TEST(Extract, ArchivesOfTheToolsMatchUnzip)
 
 TEST(Extract, NamesStayInsideTheBaseFolder)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     fs::create_directory(dir / "base");
     struct Case {
         const char *stored, *written;
@@ -103,9 +103,9 @@ TEST(Extract, NamesStayInsideTheBaseFolder)
     WriteFile(dir / "names.zip", BuildZip(members));
     auto failures = ExtractAll(dir / "names.zip", dir / "base");
     EXPECT_TRUE(failures.empty());
-    EXPECT_EQ(ReadFile(dir / "base/nul.txt"), "cut");
+    EXPECT_EQ(ReadText(dir / "base/nul.txt"), "cut");
     for (const auto& c : cases)
-        EXPECT_EQ(ReadFile(dir / "base/" + c.written), std::string("content of ") + c.stored) << c.stored;
+        EXPECT_EQ(ReadText(dir / "base/" + c.written), std::string("content of ") + c.stored) << c.stored;
     std::vector<std::string> top;
     for (const auto& e : fs::directory_iterator(dir.Path()))
         top.push_back(e.path().filename().string());
@@ -116,13 +116,13 @@ TEST(Extract, NamesStayInsideTheBaseFolder)
     fs::create_directory(dir / "flat");
     WriteFile(dir / "docs.zip", BuildZip({Member("docs/a.txt", "a"), Member("docs/", "")}));
     EXPECT_TRUE(ExtractAll(dir / "docs.zip", dir / "flat", eoCreateDirs).empty());
-    EXPECT_EQ(ReadFile(dir / "flat/a.txt"), "a");
+    EXPECT_EQ(ReadText(dir / "flat/a.txt"), "a");
     EXPECT_FALSE(Exists(dir / "flat/docs"));
 }
 
 TEST(Extract, LinksAlreadyThereAreNotFollowed)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     fs::create_directory(dir / "base");
     fs::create_directory(dir / "outside");
     WriteFile(dir / "outside/target.txt", "keep");
@@ -136,14 +136,14 @@ TEST(Extract, LinksAlreadyThereAreNotFollowed)
     EXPECT_EQ(failures[1].Class, ecFileCreate);
     EXPECT_FALSE(Exists(dir / "outside/evil.txt"));
     EXPECT_FALSE(Exists(dir / "outside/new"));
-    EXPECT_EQ(ReadFile(dir / "outside/target.txt"), "keep");
+    EXPECT_EQ(ReadText(dir / "outside/target.txt"), "keep");
     EXPECT_FALSE(fs::is_symlink(dir / "base/file-link"));
-    EXPECT_EQ(ReadFile(dir / "base/file-link"), "replaced");
+    EXPECT_EQ(ReadText(dir / "base/file-link"), "replaced");
 }
 
 TEST(Extract, FailuresLeaveNoFile)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     fs::create_directory(dir / "base");
     fs::create_directory(dir / "base/docs");
     WriteFile(dir / "base/blocker", "a file where a folder should be");
@@ -182,13 +182,13 @@ TEST(Extract, FailuresLeaveNoFile)
         if (std::string(expected[i].name) != "docs")
             EXPECT_FALSE(Exists(dir / "base/" + expected[i].name)) << expected[i].name;
     }
-    EXPECT_EQ(ReadFile(dir / "base/ok20.txt"), "x");
+    EXPECT_EQ(ReadText(dir / "base/ok20.txt"), "x");
 
     // A flipped byte in deflated data: no file either.
     if (HaveTool("zip")) {
         WriteFile(dir / "in/text.txt", SampleData(20000, 23));
         ASSERT_EQ(RunTool({"zip", "-q", dir / "d.zip", "text.txt"}, dir / "in").ExitCode, 0);
-        std::string d = ReadFile(dir / "d.zip");
+        std::string d = ReadText(dir / "d.zip");
         d[30 + 8 + 2000] ^= 0x01;  // inside the member's data
         WriteFile(dir / "d.zip", d);
         auto f = ExtractAll(dir / "d.zip", dir / "base");
@@ -200,9 +200,9 @@ TEST(Extract, FailuresLeaveNoFile)
 
 TEST(Extract, MissingFolderWithoutCreateDirs)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     WriteFile(dir / "sub.zip", BuildZip({Member("sub/a.txt", "a")}));
-    auto failures = ExtractAll(dir / "sub.zip", dir.Path(), eoRestorePath);
+    auto failures = ExtractAll(dir / "sub.zip", dir.Path().string(), eoRestorePath);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].Code, 19);
     EXPECT_FALSE(Exists(dir / "sub"));
@@ -210,7 +210,7 @@ TEST(Extract, MissingFolderWithoutCreateDirs)
 
 TEST(Extract, OverwriteConfirmation)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     WriteFile(dir / "over.zip", BuildZip({Member("a.txt", "new a"), Member("b.txt", "new b")}));
     WriteFile(dir / "base/a.txt", "old a");
     WriteFile(dir / "base/b.txt", "old b");
@@ -226,20 +226,20 @@ TEST(Extract, OverwriteConfirmation)
     z.SetBaseDirectory(dir / "base");
     z.ExtractMatching("*.*");
     EXPECT_EQ(asked, (std::vector<std::string>{dir / "base/a.txt", dir / "base/b.txt"}));
-    EXPECT_EQ(ReadFile(dir / "base/a.txt"), "new a");
-    EXPECT_EQ(ReadFile(dir / "base/b.txt"), "old b");
+    EXPECT_EQ(ReadText(dir / "base/a.txt"), "new a");
+    EXPECT_EQ(ReadText(dir / "base/b.txt"), "old b");
     EXPECT_EQ(failures, 0) << "a refused overwrite is no failure";
 
     // Without a handler every existing file is overwritten.
     EXPECT_TRUE(ExtractAll(dir / "over.zip", dir / "base").empty());
-    EXPECT_EQ(ReadFile(dir / "base/b.txt"), "new b");
+    EXPECT_EQ(ReadText(dir / "base/b.txt"), "new b");
 }
 
 TEST(Extract, MemberAcrossTheDisksOfASpannedSet)
 {
     // Two disks: the first holds the spanning mark, the local header and the start of the data;
     // the second the rest of the data, the directory and the end record.
-    TempDir dir;
+    TempDir dir("arctest");
     std::string plain = SampleData(10000, 40);
     RawMember m = Member("spanned.txt", plain);
     std::string zip = BuildZip({m});
@@ -283,7 +283,7 @@ TEST(Extract, MemberAcrossTheDisksOfASpannedSet)
     ASSERT_EQ(z.ItemCount(), 1);
     z.ExtractMatching("*.*");
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(ReadFile(dir / "out/spanned.txt"), plain);
+    EXPECT_EQ(ReadText(dir / "out/spanned.txt"), plain);
     EXPECT_EQ(asked, (std::vector<std::string>{"last", "1 by archive", "2 by member"}));
 }
 
@@ -291,7 +291,7 @@ TEST(Extract, DataPastTheLastDiskIsAnError)
 {
     // A file that begins with neither "MZ" nor "PK" is read as the last disk of a set; a
     // member claiming more data than it holds must not send the reader round the disks forever.
-    TempDir dir;
+    TempDir dir("arctest");
     std::string zip = BuildZip({Member("a.txt", "abc")});
     size_t central = zip.find(std::string("PK\x01\x02", 4));
     for (size_t field : {central + 20, central + 24})

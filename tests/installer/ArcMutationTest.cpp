@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 
 using namespace arctest;
@@ -35,9 +34,9 @@ std::vector<std::pair<std::string, std::string>> Archives(const TempDir& dir)
         WriteFile(dir / "in/a.txt", text);
         WriteFile(dir / "in/sub/b.bin", noise + text);
         RunTool({"zip", "-qr", dir / "z.zip", "."}, dir / "in");
-        list.emplace_back("deflated", ReadFile(dir / "z.zip"));
+        list.emplace_back("deflated", ReadText(dir / "z.zip"));
         RunTool({"zip", "-qr", "-P", "pw", dir / "e.zip", "."}, dir / "in");
-        list.emplace_back("encrypted", ReadFile(dir / "e.zip"));
+        list.emplace_back("encrypted", ReadText(dir / "e.zip"));
     }
     return list;
 }
@@ -46,9 +45,8 @@ std::vector<std::pair<std::string, std::string>> Archives(const TempDir& dir)
 
 TEST(Mutation, DamagedArchivesFailCleanly)
 {
-    TempDir dir;
+    TempDir dir("arctest");
     auto archives = Archives(dir);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     uint32_t x = 12345;
     auto next = [&] {
         x ^= x << 13;
@@ -56,8 +54,10 @@ TEST(Mutation, DamagedArchivesFailCleanly)
         x ^= x << 5;
         return x;
     };
+    // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
+    constexpr int kRounds = 250;
     int runs = 0;
-    for (int round = 0; round < 250 && std::chrono::steady_clock::now() < deadline; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         for (const auto& [what, original] : archives) {
             std::string data = original;
             switch (next() % 4) {
@@ -89,8 +89,11 @@ TEST(Mutation, DamagedArchivesFailCleanly)
             try {
                 ExtractAll(dir / "m.zip", out, eoCreateDirs | eoRestorePath, "pw");
             } catch (const EArcException&) {
+                // A damaged archive reported as such is what the test wants.
             } catch (const EStreamError&) {
+                // So is a read past the end of a cut archive.
             } catch (const EInOutError&) {
+                // And a file the damaged names or sizes could not write.
             } catch (const std::exception& e) {
                 ADD_FAILURE() << what << ": unexpected " << typeid(e).name() << " " << e.what();
             }
@@ -101,5 +104,5 @@ TEST(Mutation, DamagedArchivesFailCleanly)
             }
         }
     }
-    EXPECT_GT(runs, 0);
+    EXPECT_EQ(runs, kRounds * int(archives.size()));
 }

@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -18,95 +16,10 @@ namespace fs = std::filesystem;
 
 namespace arctest {
 
-TempDir::TempDir()
-{
-    std::string tmpl = (fs::temp_directory_path() / "arctest.XXXXXX").string();
-    if (!::mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-RunResult RunTool(const std::vector<std::string>& argv, const std::string& cwd, const std::string& stdinData,
-              const std::string& stdoutFile)
-{
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        if (!stdoutFile.empty()) {
-            int fd = ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(fd, 1);
-        } else {
-            ::dup2(out[1], 1);
-        }
-        int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, 2);
-        ::close(in[1]);
-        ::close(out[0]);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    // Small inputs only, so writing all before reading cannot dead-lock.
-    size_t done = 0;
-    while (done < stdinData.size()) {
-        ssize_t n = ::write(in[1], stdinData.data() + done, stdinData.size() - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    ::close(in[1]);
-    RunResult r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0)
-        r.Output.append(buf, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-bool HaveTool(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream ss(path ? path : "");
-    std::string dir;
-    while (std::getline(ss, dir, ':'))
-        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 void WriteFile(const std::string& path, const std::string& data)
 {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), std::streamsize(data.size()));
+    testsupport::WriteText(path, data);
 }
 
 bool Exists(const std::string& path)
@@ -473,7 +386,7 @@ std::vector<std::pair<std::string, std::string>> TreeOf(const std::string& folde
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& e : fs::recursive_directory_iterator(folder))
         if (e.is_regular_file())
-            files.emplace_back(fs::relative(e.path(), folder).string(), ReadFile(e.path().string()));
+            files.emplace_back(fs::relative(e.path(), folder).string(), ReadText(e.path().string()));
     std::sort(files.begin(), files.end());
     return files;
 }

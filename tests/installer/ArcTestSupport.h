@@ -1,9 +1,9 @@
 #pragma once
-// Helpers for the archive reader's tests: temporary folders, running the standard zip tools
-// from an argv, a raw zip writer for members the tools cannot make, and small encoders for the
-// old compression methods.
+// Helpers for the archive reader's tests, beside the shared ones (tests/support): a raw zip
+// writer for members the tools cannot make, and small encoders for the old compression methods.
 
 #include "installer/ArcUnZipper.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,31 +13,22 @@
 
 namespace arctest {
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+using testsupport::HaveTool;
+using testsupport::ReadText;
+using testsupport::RunResult;
+using testsupport::TempDir;
 
-private:
-    std::string path_;
-};
+// The zip tools run quietly: in cwd (when not empty), with stdinData on their standard input,
+// standard error dropped and standard output into stdoutFile when given, else into the result.
+inline RunResult RunTool(const std::vector<std::string>& argv, const std::string& cwd = std::string(),
+                         const std::string& stdinData = std::string(),
+                         const std::string& stdoutFile = std::string())
+{
+    return testsupport::RunWith(
+        argv, {.Input = stdinData, .OutputFile = stdoutFile, .WorkDir = cwd, .KeepErrors = false});
+}
 
-struct RunResult {
-    int ExitCode = -1;
-    std::string Output;  // standard output
-};
-
-// Runs argv[0] from PATH in cwd (when not empty) with stdinData on its standard input; its
-// standard output goes to stdoutFile when given, else into the result.
-RunResult RunTool(const std::vector<std::string>& argv, const std::string& cwd = std::string(),
-              const std::string& stdinData = std::string(), const std::string& stdoutFile = std::string());
-bool HaveTool(const std::string& name);
-
-std::string ReadFile(const std::string& path);
+// Writes the file, making the folders it lies in first.
 void WriteFile(const std::string& path, const std::string& data);
 bool Exists(const std::string& path);
 

@@ -3,8 +3,6 @@
 // netpbm P6 reader for the reference renderings made by LibreOffice.
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,17 +12,11 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphic.h"
+#include "tests/support/TestSupport.h"
 
-inline std::string FixturePath(const std::string& name)
-{
-    return std::string(MORVANTIS_FIXTURES) + "/metafile/" + name;
-}
+inline std::string FixturePath(const std::string& name) { return testsupport::Fixture("metafile/" + name); }
 
-inline std::vector<uint8_t> ReadFixture(const std::string& name)
-{
-    std::ifstream in(FixturePath(name), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::vector<uint8_t> ReadFixture(const std::string& name) { return testsupport::ReadAll(FixturePath(name)); }
 
 inline TMemoryStream StreamOf(const std::vector<uint8_t>& bytes)
 {

@@ -1,9 +1,16 @@
 #include "tests/support/TestSupport.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -17,16 +24,16 @@ std::string TempBase()
     return tmp && *tmp ? tmp : "/tmp";
 }
 
-std::string MakeTemp(const std::string& tag)
+std::string MakeTemp(const std::string& tag, const std::string& parent = {})
 {
-    std::string templ = TempBase() + "/morvantis-" + tag + "-XXXXXX";
+    std::string templ = (parent.empty() ? TempBase() : parent) + "/morvantis-" + tag + "-XXXXXX";
     char* made = mkdtemp(templ.data());
     return made ? std::string(made) : std::string();
 }
 
 } // namespace
 
-TempDir::TempDir(const std::string& tag) : path_(MakeTemp(tag)) {}
+TempDir::TempDir(const std::string& tag, const std::string& parent) : path_(MakeTemp(tag, parent)) {}
 
 TempDir::~TempDir()
 {
@@ -58,59 +65,127 @@ TempRoot::~TempRoot()
 RunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
               const std::string& input)
 {
+    RunOptions options;
+    options.Env = env;
+    options.Input = input;
+    return RunWith(argv, options);
+}
+
+RunResult RunWith(const std::vector<std::string>& argv, const RunOptions& options)
+{
     RunResult r;
     if (argv.empty())
         return r;
-    int out[2], in[2];
-    if (pipe(out) != 0)
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
         return r;
-    if (pipe(in) != 0) {
-        close(out[0]);
-        close(out[1]);
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
         return r;
     }
+
+    // The child's environment: ours, with the extra entries replacing those of the same name.
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& extra : options.Env)
+            replaced = replaced || extra.substr(0, extra.find('=')) == name;
+        if (!replaced)
+            envStrings.push_back(entry);
+    }
+    envStrings.insert(envStrings.end(), options.Env.begin(), options.Env.end());
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        for (const auto& e : env)
-            putenv(const_cast<char*>(e.c_str()));
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!options.InputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, options.InputFile.c_str(), O_RDONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (!options.OutputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, options.OutputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (options.KeepErrors)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!options.WorkDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.WorkDir.c_str());
+    pid_t pid = -1;
+    int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
-    if (pid < 0) {
+    if (started != 0) {
         close(in[1]);
         close(out[0]);
         return r;
     }
-    // Small inputs only: a test's input fits the pipe, so writing it all first cannot block
-    // against the child's output.
+
+    // Feed the input and collect the output together, so that a large amount of either cannot
+    // leave both sides waiting on a full pipe.
+    signal(SIGPIPE, SIG_IGN);
     size_t done = 0;
-    while (done < input.size()) {
-        ssize_t n = write(in[1], input.data() + done, input.size() - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
+    int inFd = in[1];
+    if (options.Input.empty()) {
+        close(inFd);
+        inFd = -1;
     }
-    close(in[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        r.Output.append(buf, size_t(n));
-    close(out[0]);
+    int outFd = out[0];
+    while (inFd >= 0 || outFd >= 0) {
+        pollfd fds[2];
+        int n = 0;
+        if (outFd >= 0)
+            fds[n++] = {outFd, POLLIN, 0};
+        if (inFd >= 0)
+            fds[n++] = {inFd, POLLOUT, 0};
+        if (poll(fds, nfds_t(n), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            if (fds[i].fd == outFd) {
+                char buf[4096];
+                ssize_t got = read(outFd, buf, sizeof buf);
+                if (got > 0) {
+                    r.Output.append(buf, size_t(got));
+                } else if (got == 0 || errno != EINTR) {
+                    close(outFd);
+                    outFd = -1;
+                }
+            } else {
+                ssize_t put = write(inFd, options.Input.data() + done, options.Input.size() - done);
+                if (put > 0)
+                    done += size_t(put);
+                if ((put < 0 && errno != EINTR) || done == options.Input.size()) {
+                    close(inFd);
+                    inFd = -1;
+                }
+            }
+        }
+    }
+    if (inFd >= 0)
+        close(inFd);
+    if (outFd >= 0)
+        close(outFd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }

@@ -9,11 +9,12 @@
 
 namespace testsupport {
 
-// A new, empty folder under $TMPDIR (or /tmp), removed with everything in it when the object
-// goes. `tag` appears in the name so a left-over folder tells which test made it.
+// A new, empty folder under $TMPDIR (or /tmp, or `parent` when given), removed with everything
+// in it when the object goes. `tag` appears in the name so a left-over folder tells which test
+// made it. Path() is empty when the folder could not be made.
 class TempDir {
 public:
-    explicit TempDir(const std::string& tag = "test");
+    explicit TempDir(const std::string& tag = "test", const std::string& parent = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -44,13 +45,25 @@ private:
 
 struct RunResult {
     int ExitCode = -1;   // -1 when the program did not start or ended by a signal
-    std::string Output;  // standard output and standard error together
+    std::string Output;  // standard output and standard error together (see RunOptions)
+};
+
+// How RunWith starts a program and where its input and output go.
+struct RunOptions {
+    std::vector<std::string> Env;   // extra environment entries "NAME=value"
+    std::string Input;              // bytes on its standard input
+    std::string InputFile;          // or: standard input from this file
+    std::string OutputFile;         // standard output into this file instead of Output
+    std::string WorkDir;            // the folder it starts in; empty: this process's
+    bool KeepErrors = true;         // standard error joins Output; false: it is dropped
 };
 
 // Starts argv[0] (looked up on PATH) with extra environment entries "NAME=value" and an
 // optional standard input; waits for it and returns what it printed. No shell is involved.
 RunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
               const std::string& input = {});
+// The same with every option; input and output are pumped together, so neither size blocks.
+RunResult RunWith(const std::vector<std::string>& argv, const RunOptions& options);
 
 // A program of the build (build/bin/<name>).
 std::string BinPath(const std::string& name);

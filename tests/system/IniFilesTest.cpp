@@ -1,8 +1,10 @@
 #include "platform/system/IniFiles.h"
 #include "platform/system/WindowsInstall.h"
-#include "tests/system/TempRoot.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+using testsupport::TempRoot;
 
 TEST(IniFiles, BareNamesLiveInTheWindowsFolderAndIgnoreCase)
 {
@@ -11,7 +13,7 @@ TEST(IniFiles, BareNamesLiveInTheWindowsFolderAndIgnoreCase)
     EXPECT_TRUE(WriteProfileString("Devices", std::string("HP 7475A"), std::string("HPPLOT,FILE:")));
     EXPECT_EQ(GetProfileString("printerports", "hp 7475a", ""), "HPPLOT,FILE:,15,45");
     EXPECT_EQ(GetPrivateProfileString("DEVICES", "HP 7475A", "", "WIN.INI"), "HPPLOT,FILE:");
-    std::string text = TempRoot::read(GetWindowsDirectory() + "/win.ini");
+    std::string text = testsupport::ReadText(GetWindowsDirectory() + "/win.ini");
     EXPECT_NE(text.find("[PrinterPorts]\r\nHP 7475A=HPPLOT,FILE:,15,45\r\n"), std::string::npos) << text;
 
     TIniFile sys("SYSTEM.INI");
@@ -26,13 +28,13 @@ TEST(IniFiles, ChangesTouchOnlyTheirLines)
 {
     TempRoot root;
     std::string file = GetWindowsDirectory() + "/Resize.ini";
-    TempRoot::write(file, "; frames\n[A]\nLeft = 1 \n\n[B]\nTop=2\nbroken line\n");
+    testsupport::WriteText(file, "; frames\n[A]\nLeft = 1 \n\n[B]\nTop=2\nbroken line\n");
     TIniFile ini("Resize.ini");
     EXPECT_EQ(ini.ReadInteger("a", "LEFT", 0), 1);
     ini.WriteInteger("A", "Delay", 10);
     ini.WriteInteger("b", "top", 3);
     ini.WriteBool("C", "Transparent", true);
-    EXPECT_EQ(TempRoot::read(file),
+    EXPECT_EQ(testsupport::ReadText(file),
               "; frames\n[A]\nLeft = 1 \nDelay=10\n\n[B]\nTop=3\nbroken line\n\n[C]\nTransparent=1\n");
     EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(ini.ReadSection("A"), (std::vector<std::string>{"Left", "Delay"}));
@@ -42,7 +44,7 @@ TEST(IniFiles, ChangesTouchOnlyTheirLines)
     EXPECT_FALSE(ini.SectionExists("B"));
     EXPECT_FALSE(ini.ValueExists("A", "Left"));
     EXPECT_TRUE(ini.ReadBool("C", "Transparent", false));
-    EXPECT_EQ(TempRoot::read(file), "; frames\n[A]\nDelay=10\n\n[C]\nTransparent=1\n");
+    EXPECT_EQ(testsupport::ReadText(file), "; frames\n[A]\nDelay=10\n\n[C]\nTransparent=1\n");
 }
 
 TEST(IniFiles, ProfileCallsKeepWindowsLimits)

@@ -4,7 +4,7 @@
 #include "platform/system/Registry.h"
 #include "platform/system/Shell.h"
 #include "platform/system/WindowsInstall.h"
-#include "tests/system/TempRoot.h"
+#include "tests/support/TestSupport.h"
 #include "tests/system/TestApp.h"
 
 #include <QTimer>
@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+using testsupport::TempRoot;
 
 namespace {
 
@@ -31,7 +33,7 @@ protected:
     std::vector<std::string> childSaw()
     {
         std::vector<std::string> lines;
-        std::string text = TempRoot::read(out), line;
+        std::string text = testsupport::ReadText(out), line;
         for (char c : text) {
             if (c == '\n') {
                 lines.push_back(line);
@@ -80,7 +82,7 @@ TEST_F(Processes, ADocumentNamedLikeACommandRunsNothing)
     std::string dir = root.base + "/docs";
     ASSERT_TRUE(ForceDirectories(dir));
     std::string doc = dir + "/a;touch X.tst";
-    TempRoot::write(doc, "x");
+    testsupport::WriteText(doc, "x");
     // Unquoted %1 as the viewer registers itself: the document still arrives whole.
     registerType(".tst", child + " %1");
     std::unique_ptr<TProcess> p;
@@ -115,7 +117,7 @@ TEST_F(Processes, ShellFindsProgramsThroughAppPathsAndAssociations)
     EXPECT_EQ(childSaw(), (std::vector<std::string>{"show=1", "arg=one", "arg=two three"}));
 
     std::string doc = root.base + "/pic.ulg";
-    TempRoot::write(doc, "log");
+    testsupport::WriteText(doc, "log");
     registerType(".ULG", QuoteArgument(child) + " /u \"%1\" %*");
     EXPECT_EQ(AssociatedCommand("ulg", ""), QuoteArgument(child) + " /u \"%1\" %*");
     std::remove(out.c_str());
@@ -134,14 +136,14 @@ TEST_F(Processes, ShellFindsProgramsThroughAppPathsAndAssociations)
     EXPECT_EQ(childSaw(), (std::vector<std::string>{"show=1", "arg=" + doc}));
 
     EXPECT_EQ(ShellExecute("", root.base + "/missing.ulg", "", "", SW_SHOWNORMAL), SE_ERR_FNF);
-    TempRoot::write(root.base + "/plain.zzz", "");
+    testsupport::WriteText(root.base + "/plain.zzz", "");
     EXPECT_EQ(ShellExecute("", root.base + "/plain.zzz", "", "", SW_SHOWNORMAL), SE_ERR_NOASSOC);
     EXPECT_EQ(ShellExecute("", "no-such-program.exe", "", "", SW_SHOWNORMAL), SE_ERR_FNF);
 
     // A program lying in the current folder (the picture's folder) is never taken for a bare name.
     std::string planted = root.base + "/mspaint.exe";
     for (const std::string& p : {planted, root.base + "/planted-only-here"}) {
-        TempRoot::write(p, "#!/bin/false\n");
+        testsupport::WriteText(p, "#!/bin/false\n");
         chmod(p.c_str(), 0755);
     }
     std::string cwd = GetCurrentDir();
@@ -191,7 +193,7 @@ TEST_F(Processes, AWaitEndsWhenAskedAndExitCodesComeBack)
     EXPECT_FALSE(TProcess::Start(root.base + "/nothing", {}, SW_HIDE, "", error));
     EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
     std::string plain = root.base + "/notaprogram";
-    TempRoot::write(plain, "data");
+    testsupport::WriteText(plain, "data");
     EXPECT_FALSE(TProcess::Start(plain, {}, SW_HIDE, "", error));
     EXPECT_EQ(error, ERROR_ACCESS_DENIED);
 }

@@ -1,12 +1,14 @@
 #include "platform/system/Registry.h"
 #include "platform/system/WindowsInstall.h"
-#include "tests/system/TempRoot.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using testsupport::TempRoot;
 
 TEST(Registry, KeysAndValuesIgnoreCaseAndKeepTheirSpelling)
 {
@@ -93,7 +95,7 @@ TEST(Registry, ClassesRootLivesInTheMachineHive)
     TRegistry lm(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(lm.OpenKey("\\Software\\Classes\\.BMP", false));
     EXPECT_EQ(lm.ReadString(""), "Paint.Picture");
-    EXPECT_NE(TempRoot::read(root.path + "/registry/system.reg").find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\.bmp]"),
+    EXPECT_NE(testsupport::ReadText(root.path + "/registry/system.reg").find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\.bmp]"),
               std::string::npos);
 }
 
@@ -109,11 +111,11 @@ TEST(Registry, StrangeTextSurvivesTheFile)
         reg.WriteExpandString("exp", "%PATH%");
     }
     // Another process sees only the file: copy it to a second root and read it there.
-    std::string text = TempRoot::read(root.path + "/registry/user.reg");
+    std::string text = testsupport::ReadText(root.path + "/registry/user.reg");
     EXPECT_EQ(text.compare(0, 8, "REGEDIT4"), 0);
     TempRoot other;
     MorvantisRoot();
-    TempRoot::write(other.path + "/registry/user.reg", text);
+    testsupport::WriteText(other.path + "/registry/user.reg", text);
     TRegistry reg(HKEY_CURRENT_USER);
     ASSERT_TRUE(reg.OpenKey("\\Software\\Key with ] and =", false));
     EXPECT_EQ(reg.ReadString("name \"with\" = signs"), tricky);
@@ -126,7 +128,7 @@ TEST(Registry, HivesAreReadAsRegeditWritesThem)
 {
     TempRoot root;
     MorvantisRoot();
-    TempRoot::write(root.path + "/registry/user.reg",
+    testsupport::WriteText(root.path + "/registry/user.reg",
                     "REGEDIT4\r\n\r\n; a comment\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"
                     "\"Wallpaper\"=\"C:\\\\WINDOWS\\\\x.bmp\"\r\n\"Big\"=hex:01,02,\\\r\n  03,04\r\n"
                     "\"Flag\"=dword:0000000a\r\n@=\"def\"\r\n");
@@ -160,7 +162,7 @@ TEST(Registry, ADamagedHiveIsReportedAndNeverOverwritten)
         TempRoot root;
         MorvantisRoot();
         std::string file = root.path + "/registry/user.reg";
-        TempRoot::write(file, c.text);
+        testsupport::WriteText(file, c.text);
         TRegistry reg(HKEY_CURRENT_USER);
         try {
             reg.OpenKey("\\Software\\New", true);
@@ -169,7 +171,7 @@ TEST(Registry, ADamagedHiveIsReportedAndNeverOverwritten)
             EXPECT_NE(e.Message().find("user.reg is damaged"), std::string::npos) << e.Message();
         }
         EXPECT_THROW(reg.KeyExists("\\Software"), ERegistryException) << c.what;
-        EXPECT_EQ(TempRoot::read(file), c.text) << c.what;
+        EXPECT_EQ(testsupport::ReadText(file), c.text) << c.what;
         // The other hive is unaffected.
         TRegistry lm(HKEY_LOCAL_MACHINE);
         EXPECT_TRUE(lm.OpenKey("\\Software\\Fine", true)) << c.what;
@@ -212,7 +214,7 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
         for (int c = 0; c < 2; ++c)
             if (!finished[c] && waitpid(children[c], &status[c], WNOHANG) == children[c])
                 finished[c] = true;
-        std::string text = TempRoot::read(root.path + "/registry/user.reg");
+        std::string text = testsupport::ReadText(root.path + "/registry/user.reg");
         if (!text.empty() && text.compare(0, 8, "REGEDIT4") != 0)
             ++bad;
         try {

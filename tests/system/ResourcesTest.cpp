@@ -2,18 +2,20 @@
 #include "platform/system/Processes.h"
 #include "platform/system/Resources.h"
 #include "platform/system/WindowsInstall.h"
-#include "tests/system/TempRoot.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+using testsupport::TempRoot;
 
 TEST(Resources, EmbeddedFilesAreFoundWithoutRegardToCase)
 {
     TResourceData hello = FindResourceData("hello");
     ASSERT_TRUE(hello);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(hello.Data), hello.Size),
-              TempRoot::read(std::string(MORVANTIS_FIXTURES) + "/system/hello.txt"));
+              testsupport::ReadText(std::string(MORVANTIS_FIXTURES) + "/system/hello.txt"));
     EXPECT_TRUE(FindResourceData("ArgvChild"));
     EXPECT_FALSE(FindResourceData("Rastovo"));
     TResourceStream s("HELLO");
@@ -41,7 +43,7 @@ TEST(Resources, ExtractedProgramsRun)
     auto p = TProcess::Start(exe, {"x"}, SW_HIDE, "", error);
     ASSERT_TRUE(p) << error;
     ASSERT_TRUE(p->WaitForExit(10000));
-    EXPECT_EQ(TempRoot::read(out), "show=0\narg=x\n");
+    EXPECT_EQ(testsupport::ReadText(out), "show=0\narg=x\n");
     // Writing again replaces the file even while it is a program on disk.
     EXPECT_TRUE(WriteResourceToFile("ArgvChild", exe, true));
 }
@@ -50,10 +52,10 @@ TEST(Resources, AReadOnlyFileIsNotReplaced)
 {
     TempRoot root;
     std::string file = GetTempDirectory() + "/hello.txt";
-    TempRoot::write(file, "old");
+    testsupport::WriteText(file, "old");
     chmod(file.c_str(), 0444);
     EXPECT_FALSE(WriteResourceToFile("hello", file, false));
-    EXPECT_EQ(TempRoot::read(file), "old");
+    EXPECT_EQ(testsupport::ReadText(file), "old");
     EXPECT_FALSE(WriteResourceToFile("nothing", GetTempDirectory() + "/x", false));
     EXPECT_FALSE(FileExists(GetTempDirectory() + "/x"));
     EXPECT_FALSE(WriteResourceToFile("hello", root.base + "/no/folder/x", false));

@@ -2,11 +2,13 @@
 #include "platform/system/IniFiles.h"
 #include "platform/system/Registry.h"
 #include "platform/system/WindowsInstall.h"
-#include "tests/system/TempRoot.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+using testsupport::TempRoot;
 
 namespace {
 std::string regString(HKEY root, const std::string& key, const std::string& name)
@@ -69,7 +71,7 @@ TEST(WindowsInstall, IdentityIsASettingOfTheRoot)
 {
     TempRoot root;
     ASSERT_TRUE(ForceDirectories(root.path));
-    TempRoot::write(root.path + "/identity.ini", "[Windows]\nFamily=NT\nProductName=Microsoft Windows XP\n");
+    testsupport::WriteText(root.path + "/identity.ini", "[Windows]\nFamily=NT\nProductName=Microsoft Windows XP\n");
     EXPECT_EQ(Win32Platform(), VER_PLATFORM_WIN32_NT);
     EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, "\\Software\\Microsoft\\Windows NT\\CurrentVersion", "ProductName"),
               "Microsoft Windows XP");

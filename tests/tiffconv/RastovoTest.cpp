@@ -1,14 +1,19 @@
 // The converter program as the viewer runs it: hidden, in a fresh emulated Windows installation,
 // with its message boxes answered and logged by the automation.
 
-#include "TestSupport.h"
+#include "TiffTestSupport.h"
 #include "TiffBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-using namespace testsupport;
+using testsupport::BinPath;
+using testsupport::FileSize;
+using testsupport::RunResult;
+using testsupport::TempDir;
+using tifftest::DifferentPixels;
+using tifftest::Fixture;
 namespace fs = std::filesystem;
 
 namespace {
@@ -17,18 +22,16 @@ class Rastovo : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = FreshDir("rastovo");
+        dir_ = temp_.Path();
         root_ = dir_ / "root";
         fs::create_directories(root_ / "WINDOWS" / "Temp");
         script_ = dir_ / "answers.txt";
         std::ofstream(script_.string()) << "";
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     RunResult Convert(const std::vector<std::string>& params)
     {
-        const char* bin = std::getenv("MORVANTIS_BIN");
-        std::vector<std::string> argv = {std::string(bin ? bin : MORVANTIS_BINARY_DIR "/bin") + "/Rastovo"};
+        std::vector<std::string> argv = {BinPath("Rastovo")};
         argv.insert(argv.end(), params.begin(), params.end());
         return testsupport::Run(argv, {"MORVANTIS_ROOT=" + root_.string(), "MORVANTIS_AUTOMATION=" + script_.string(),
                           "MORVANTIS_SHOWCMD=0", "QT_QPA_PLATFORM=offscreen"});
@@ -58,6 +61,7 @@ protected:
         return texts;
     }
 
+    TempDir temp_{"rastovo"};
     fs::path dir_, root_, script_;
 };
 

@@ -1,25 +1,28 @@
 #include "tiffconv/ReadtiffTags.h"
 
-#include "TestSupport.h"
+#include "TiffTestSupport.h"
 #include "TiffBuilder.h"
 
 #include <gtest/gtest.h>
 
-using namespace testsupport;
+using testsupport::ReadAll;
+using testsupport::TempDir;
+using testsupport::WriteAll;
+using tifftest::DifferentPixels;
+using tifftest::Fixture;
 
 namespace {
 
 class TiffTags : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = FreshDir("tags"); }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string Save(const TiffBuilder& b, const std::string& name = "t.tif")
     {
         std::string p = (dir_ / name).string();
         b.Save(p);
         return p;
     }
-    std::filesystem::path dir_;
+    TempDir temp_{"tags"};
+    const std::filesystem::path& dir_ = temp_.Path();
 };
 
 // The layout the viewer's own writer uses for a 1-bit bitmap 10 x 3.

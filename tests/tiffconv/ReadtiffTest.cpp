@@ -2,12 +2,17 @@
 
 #include "platform/base/Streams.h"
 
-#include "TestSupport.h"
+#include "TiffTestSupport.h"
 #include "TiffBuilder.h"
 
 #include <gtest/gtest.h>
 
-using namespace testsupport;
+using testsupport::FileSize;
+using testsupport::ReadAll;
+using testsupport::TempDir;
+using testsupport::WriteAll;
+using tifftest::DifferentPixels;
+using tifftest::Fixture;
 
 namespace {
 
@@ -15,13 +20,11 @@ class Convert : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = FreshDir("convert");
         SetTiffMessageHandler([this](const std::string& m) { messages_.push_back(m); });
     }
     void TearDown() override
     {
         SetTiffMessageHandler(nullptr);
-        std::filesystem::remove_all(dir_);
     }
     // Converts and writes the result file as the program does.
     std::string ConvertToBmp(const std::string& tif)
@@ -39,7 +42,8 @@ protected:
         b.Save(p);
         return p;
     }
-    std::filesystem::path dir_;
+    TempDir temp_{"convert"};
+    const std::filesystem::path& dir_ = temp_.Path();
     std::vector<std::string> messages_;
     TDibBitmap last_;
 };

@@ -12,14 +12,9 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using uitest::RunUntil;
 
@@ -57,18 +52,8 @@ TEST(Screenshot, WindowShowsWhatTheCanvasDrew)
         std::string self = SelfPath();
         std::vector<std::string> args = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 640x480x24", self,
                                          "--gtest_filter=Screenshot.WindowShowsWhatTheCanvasDrew"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        setenv("MORVANTIS_SCREENSHOT_INNER", "1", 1);
-        pid_t pid = 0;
-        int rc = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-        unsetenv("MORVANTIS_SCREENSHOT_INNER");
-        ASSERT_EQ(rc, 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run under xvfb failed";
+        testsupport::RunResult inner = testsupport::Run(args, {"MORVANTIS_SCREENSHOT_INNER=1"});
+        EXPECT_EQ(inner.ExitCode, 0) << "the run under xvfb failed:\n" << inner.Output;
         return;
     }
 

@@ -3,41 +3,41 @@
 // offscreen platform, and helpers for automation scripts and their logs.
 
 #include "platform/ui/Forms.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
 namespace uitest {
 
-inline std::filesystem::path& TempRoot()
+// The emulated installation every ui test of the program shares; made by UiEnvironment.
+inline std::unique_ptr<testsupport::TempRoot>& SharedRoot()
 {
-    static std::filesystem::path root;
+    static std::unique_ptr<testsupport::TempRoot> root;
     return root;
 }
+
+// The scratch folder that holds the emulated root ("root" inside it), for scripts and files.
+inline std::filesystem::path TempRoot() { return SharedRoot() ? SharedRoot()->base : std::string(); }
 
 class UiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/morvantis-ui-XXXXXX";
-        TempRoot() = mkdtemp(tmpl);
-        setenv("MORVANTIS_ROOT", (TempRoot() / "root").c_str(), 1);
+        SharedRoot() = std::make_unique<testsupport::TempRoot>();
         unsetenv("MORVANTIS_AUTOMATION");
         if (!getenv("QT_QPA_PLATFORM"))
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
         Application->Initialize();
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(TempRoot(), ec);
-    }
+    void TearDown() override { SharedRoot().reset(); }
 };
 
 // Points MORVANTIS_AUTOMATION at a new script with these lines for the life of the object.

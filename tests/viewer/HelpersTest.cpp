@@ -1,10 +1,12 @@
 #include "platform/base/FileUtils.h"
 #include "platform/system/Registry.h"
 #include "platform/system/WindowsInstall.h"
-#include "tests/system/TempRoot.h"
+#include "tests/support/TestSupport.h"
 #include "viewer/Helpers.h"
 
 #include <gtest/gtest.h>
+
+using testsupport::TempRoot;
 
 TEST(ViewerHelpers, AFreshUserHasNoSettingsAndTheFirstWriteMakesTheKey)
 {
@@ -39,13 +41,13 @@ TEST(ViewerHelpers, RegistryErrorsAreSwallowed)
     TempRoot root;
     MorvantisRoot();
     std::string hive = root.path + "/registry/user.reg";
-    TempRoot::write(hive, "not a hive");
+    testsupport::WriteText(hive, "not a hive");
     std::string v = "kept";
     ProgramSetting(RegReadString, "Moved", v);
     EXPECT_EQ(v, "");   // a failed read gives the empty string
     std::string one = "1";
     ProgramSetting(RegWriteString, "Moved", one);
-    EXPECT_EQ(TempRoot::read(hive), "not a hive");
+    EXPECT_EQ(testsupport::ReadText(hive), "not a hive");
     EXPECT_EQ(GetDesktopDir(), "");
 }
 
@@ -122,7 +124,7 @@ TEST(ViewerHelpers, FilesAndNames)
 {
     TempRoot root;
     std::string temp = GetWindowsDir() + "/Temp";
-    TempRoot::write(temp + "/Temp.bmp", std::string(1234, 'x'));
+    testsupport::WriteText(temp + "/Temp.bmp", std::string(1234, 'x'));
     EXPECT_EQ(FileSizeOf(temp + "/temp.BMP"), 1234);
     EXPECT_EQ(FileSizeOf(temp + "/*.bmp"), 1234);
     EXPECT_EQ(FileSizeOf(temp + "/none.bmp"), 0);
@@ -133,7 +135,7 @@ TEST(ViewerHelpers, FilesAndNames)
 
     EXPECT_EQ(GetShortName("/a b/c d.wpg"), "/a b/c d.wpg");
     std::string setup = root.base + "/Morvantis-Setup";
-    TempRoot::write(setup, "x");
+    testsupport::WriteText(setup, "x");
     EXPECT_EQ(GetDisplayName(setup), "Morvantis-Setup");
     EXPECT_EQ(GetDisplayName(root.base + "/missing file"), root.base + "/missing file");
     EXPECT_EQ(GetProgramName(), "viewer_HelpersTest");

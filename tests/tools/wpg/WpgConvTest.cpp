@@ -6,7 +6,7 @@
 #include "platform/graphics/Metafile.h"
 
 #include "WpgWriter.h"
-#include "tests/tiffconv/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +25,12 @@ using testsupport::WriteAll;
 
 namespace {
 
-std::string Converter()
-{
-    const char* bin = std::getenv("MORVANTIS_BIN");
-    return std::string(bin ? bin : MORVANTIS_BINARY_DIR "/bin") + "/WpgConv";
-}
+std::string Converter() { return testsupport::BinPath("WpgConv"); }
 
 class WpgConv : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string t = (fs::temp_directory_path() / "wpgconv-XXXXXX").string();
-        dir_ = mkdtemp(t.data());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    testsupport::TempDir temp_{"wpgconv"};
+    const fs::path& dir_ = temp_.Path();
 };
 
 // The pixels of a picture that ImageMagick reads, as 24-bit rows of a BMP it writes.

@@ -5,27 +5,38 @@
 #include "platform/base/Masks.h"
 #include "platform/base/SysUtils.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Bmp.h"
 #include "platform/graphics/Colors.h"
 #include "platform/graphics/Jpeg.h"
 #include "platform/system/IniFiles.h"
 #include "platform/system/Processes.h"
 #include "platform/system/WindowList.h"
 #include "platform/system/WindowsInstall.h"
+#include "platform/scan/Twain.h"
+#include "platform/ui/Clipboard.h"
 #include "platform/ui/Threads.h"
 #include "gif/GifPicture.h"
 #include "plotter/HpglForm.h"
+#include "printing/PrinterForm.h"
 #include "viewer/Ants.h"
 #include "viewer/Associations.h"
 #include "viewer/BGForm.h"
+#include "viewer/Bmp2Tiff.h"
 #include "viewer/Embedded.h"
 #include "viewer/Fit.h"
+#include "viewer/GifUnit.h"
 #include "viewer/GraphConv.h"
+#include "viewer/JpgUnit.h"
+#include "viewer/ResizeUnit.h"
+#include "viewer/RotateUnit.h"
 #include "viewer/RunF.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 TViewForm* ViewForm = nullptr;
@@ -65,8 +76,6 @@ bool IsPlotKind(const std::string& kind)
 {
     return kind == ".DXF" || kind == ".PLT" || kind == ".000" || kind == ".HPG";
 }
-
-uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 } // namespace
 
@@ -112,6 +121,26 @@ TViewForm::TViewForm()
     SetClientHeight(238);
     KeyPreview = true;
 
+    BuildPictureArea();
+    BuildMenuBarAndSplash();
+    BuildGauge();
+    BuildDialogs();
+    BuildMenus();
+    BuildTimers();
+
+    OnClose = std::bind_front(&TViewForm::FormClose, this);
+    OnKeyDown = std::bind_front(&TViewForm::FormKeyDown, this);
+    OnDropFiles = std::bind_front(&TViewForm::WMDropFiles, this);
+    OnNcHitTest = std::bind_front(&TViewForm::NcHitTest, this);
+    // Start-up runs when the window is shown, first and again after the print or plotter
+    // window hid it; focus coming back from the program's own dialogs is no new start.
+    OnShow = [this](TObject*) { startupPending_ = true; };
+}
+
+// The picture over its white backdrop, and the JPEG copy for small screens; the mouse works
+// alike on all of them.
+void TViewForm::BuildPictureArea()
+{
     ClientArea = new TPaintBox(this);
     ClientArea->Name = "ClientArea";
     ClientArea->SetAlign(alClient);
@@ -142,7 +171,11 @@ TViewForm::TViewForm()
     }
     OnMouseDown = std::bind_front(&TViewForm::FormMouseDown, this);
     OnMouseMove = std::bind_front(&TViewForm::FormMouseMove, this);
+}
 
+// The menu bar shown before the first picture, and the splash over it.
+void TViewForm::BuildMenuBarAndSplash()
+{
     Panel1 = new TPanel(this);
     Panel1->Name = "Panel1";
     Panel1->SetAlign(alTop);
@@ -172,7 +205,11 @@ TViewForm::TViewForm()
     Label2->Font().SetColor(clWhite);
     Label2->OnClick = std::bind_front(&TViewForm::Label1Click, this);
     BuildSplash();
+}
 
+// The pie that shows how far a picture has loaded.
+void TViewForm::BuildGauge()
+{
     Panel3 = new TPanel(this);
     Panel3->Name = "Panel3";
     Panel3->SetBounds(0, 0, 36, 36);
@@ -183,7 +220,11 @@ TViewForm::TViewForm()
     Gauge->Name = "Gauge";
     Gauge->SetBounds(2, 2, 32, 32);
     Gauge->OnPaint = std::bind_front(&TViewForm::GaugePaint, this);
+}
 
+// The Open and Save dialogs with their filters; the print and plotter windows use them too.
+void TViewForm::BuildDialogs()
+{
     OpenDialog1 = new TOpenDialog(this);
     OpenDialog1->Filter =
         "All (*.bmp;*.ico;*.emf;*.wmf;*.wpg;*.gif;*.jpg;*.plt;*.hpg;*.000;*.dxf;*.tif)|"
@@ -200,9 +241,12 @@ TViewForm::TViewForm()
         "Metafiles (*.wmf)|*.wmf|Giffiles (*.gif)|*.gif|JPegfiles (*.jpg)|*.jpg|"
         "PltFiles(*.plt;*.hpg;*.000)|*.plt;*.hpg;*.000|DxfFiles(*.dxf)|*.dxf";
     SaveDialog1->Title = "Save Picture As...";
+}
 
-    BuildMenus();
-
+// Move mode and plot files on the slow timer; the selection frame and the slide show on the
+// fast one.
+void TViewForm::BuildTimers()
+{
     Timer1 = new TTimer(this);
     Timer1->SetEnabled(false);
     Timer1->SetInterval(1000);
@@ -210,14 +254,6 @@ TViewForm::TViewForm()
     Timer2 = new TTimer(this);
     Timer2->SetInterval(100);
     Timer2->SetOnTimer(std::bind_front(&TViewForm::Timer2Timer, this));
-
-    OnClose = std::bind_front(&TViewForm::FormClose, this);
-    OnKeyDown = std::bind_front(&TViewForm::FormKeyDown, this);
-    OnDropFiles = std::bind_front(&TViewForm::WMDropFiles, this);
-    OnNcHitTest = std::bind_front(&TViewForm::NcHitTest, this);
-    // Start-up runs when the window is shown, first and again after the print or plotter
-    // window hid it; focus coming back from the program's own dialogs is no new start.
-    OnShow = [this](TObject*) { startupPending_ = true; };
 }
 
 void TViewForm::BuildSplash()
@@ -269,7 +305,7 @@ void TViewForm::BuildMenus()
     Acquire2 = m->AddItem("Acquire", {}, "Acquire2");
     Device1 = add(Acquire2, "Acquire", "Device1");
     CopytoPrinter1 = add(Acquire2, "Copy to Printer", "CopytoPrinter1");
-    ScannerSelect2 = Acquire2->AddItem("Scanner Select", {}, "ScannerSelect2");
+    ScannerSelect2 = Acquire2->AddItem("Scanner Select", std::bind_front(&TViewForm::GetScanner, this), "ScannerSelect2");
     CadView2 = add(m, "CadView", "CadView2");
     Print1 = add(m, "Print", "Print1");
     N4 = m->AddItem("Set as Walpaper", {}, "N4");
@@ -329,7 +365,7 @@ void TViewForm::BuildMenus()
     Aquire1 = add(s, "Aquire", "Aquire1");
     Device2 = add(Aquire1, "Aquire", "Device2");
     CopytoPrinter2 = add(Aquire1, "Copy to Printer", "CopytoPrinter2");
-    ScannerSelect1 = Aquire1->AddItem("Scanner Select", {}, "ScannerSelect1");
+    ScannerSelect1 = Aquire1->AddItem("Scanner Select", std::bind_front(&TViewForm::GetScanner, this), "ScannerSelect1");
     CadView1 = add(s, "CadView", "CadView1");
     M3 = add(s, "&Close  ( Space )", "M3");
 }
@@ -389,7 +425,7 @@ HWND TViewForm::RunOnce()
 
 void TViewForm::FormActivate(TObject*)
 {
-    // 1. One instance only.
+    // An older instance closes; a window the user placed goes back to its stored place.
     if (RunOnce()) {
         Panel2->SetVisible(false);
         if (WindowMoved) {
@@ -400,7 +436,8 @@ void TViewForm::FormActivate(TObject*)
                 SetTop(StrToIntDef(t, Top()));
         }
     }
-    // 2-4. Associations, uninstall entry, the uninstall switch.
+    // The file types and the uninstall entry are written on every activation; the uninstall
+    // switch undoes them and ends the program.
     bool restore = ParamCount() >= 1 && ParamStr(1) == "UnInstall";
     for (const char* ext : AssociatedExtensions)
         RegisterFileType(ext, "", restore);
@@ -412,14 +449,14 @@ void TViewForm::FormActivate(TObject*)
         Application->Terminate();
         return;
     }
-    // 5. The Temp folder.
+    // Every intermediate picture lives in the Temp folder.
     if (!DirectoryExists(GetWindowsDir() + "/Temp"))
         ForceDirectories(GetWindowsDir() + "/Temp");
-    // 7.
+    // No picture is shrunk yet; the operations keep 8 bits until a picture says otherwise.
     FitFactor = 100;
     PicturePixelFormat = pf8bit;
     ScreenDepth = Screen->Depth();
-    // 8. The command line: several parameters are one path with single blanks.
+    // The command line: several parameters are one path with single blanks.
     if (ParamCount() > 0) {
         std::string name;
         for (int i = 1; i <= ParamCount(); ++i)
@@ -431,24 +468,22 @@ void TViewForm::FormActivate(TObject*)
     DragAcceptFiles(true);
     AntsCanvas = &Canvas();
     AntsWnd = Handle();
-    // 10.
+    // The first start is remembered.
     if (ReadSetting("FirstTime").empty())
         StoreSetting("FirstTime", "1");
-    // 11-13. The plotter driver.
+    // The plotter driver is installed where it is missing, except on Windows XP.
     PrinterDriverDir = ExcludeTrailingPathDelimiter(GetPrinterDriverDirectory()).substr(0, 199);
     std::string windowsName = GetWindowsName();
     Label2->SetCaption(windowsName);
     if (!FileExists(PrinterDriverDir + "/Hpplot.drv") && windowsName != "Microsoft Windows XP")
         SetPrinterDrv();
-    // 14.
+    // Back to the splash size, centred; opening a picture sizes the window for it.
     SetClientWidth(395);
     SetClientHeight(240);
     SetLeft((Screen->Width() - Width()) / 2);
     SetTop((Screen->Height() - Height()) / 2);
-    // 15.
     if (!CurrentFileName.empty() && FileExists(CurrentFileName))
         CheckFile();
-    // 16.
     SelectionEnabled = true;
 }
 
@@ -530,6 +565,7 @@ void TViewForm::CheckFile()
             AnimatedPicture = false;
             ScalePic(w, h);
         } catch (const Exception&) {
+            // An unreadable logo leaves the previous picture on show, as any unreadable bitmap.
         }
         FileInfo(LogoSysFile);
     } else {
@@ -623,6 +659,7 @@ void TViewForm::ShowTif()
             ShowMessage(params + "\n\r" + "Unknow Tiff Format!!");
         }
     } catch (const Exception&) {
+        // A result bitmap that cannot be loaded leaves the previous picture on show, silently.
     }
     DelFile(program);
 }
@@ -667,7 +704,36 @@ void TViewForm::ShowCad()
 
 void TViewForm::ScalePic(int Width, int Height)
 {
-    // 1. The pictures of the folder.
+    FindInFolder();
+    ShowMenusForPicture();
+    if (!CurrentFileName.empty() && CurrentFileName != UndoSource) {
+        BaseName = ExtractFileName(CurrentFileName);
+        BaseName.resize(BaseName.size() - ExtractFileExt(BaseName).size());
+        EditName = BaseName;
+        std::replace(EditName.begin(), EditName.end(), ' ', '_');
+    }
+    FitWindow(Width, Height);
+    // The Info menu tells the picture's own size, not the fitted one.
+    Format1->SetCaption("Format = " + IntToStr(Width) + " x " + IntToStr(Height) + "  (" + LowerCase(CurrentExt) +
+                        ")");
+    TBitmap* bitmap = dynamic_cast<TBitmap*>(Image1->Picture().Graphic());
+    if (CurrentExt == ".BMP" && bitmap)
+        PicturePixelFormat = bitmap->PixelFormat();
+    ShowPicture(bitmap);
+    Application->ProcessMessages();
+    int pictureWidth = Width, pictureHeight = Height;
+    // Cutting borders is offered for pictures shown whole that have a border to cut.
+    Croptofit1->SetVisible(false);
+    if (CurrentExt != ".WMF" && CurrentExt != ".EMF" && CurrentExt != ".WPG" && CurrentExt != ".TIF"
+        && !AnimatedPicture && pictureWidth <= Screen->Width() && pictureHeight <= Screen->Height()
+        && FindCropRect(Image1))
+        Croptofit1->SetVisible(true);
+    SetFocus();
+}
+
+void TViewForm::FindInFolder()
+{
+    // Next, previous and the slide show walk the pictures of the shown file's folder.
     FileListBox.SetDirectory(ExtractFilePath(CurrentFileName));
     int found = FileListBox.IndexOf(ExtractFileName(CurrentFileName));
     if (found >= 0)
@@ -676,7 +742,10 @@ void TViewForm::ScalePic(int Width, int Height)
         ++ListIndex;
     if (ListIndex > FileListBox.Count() - 1)
         ListIndex = 0;
-    // 2-3.
+}
+
+void TViewForm::ShowMenusForPicture()
+{
     Panel1->SetVisible(false);
     Panel2->SetVisible(false);
     Image1->SetVisible(false);
@@ -684,43 +753,37 @@ void TViewForm::ScalePic(int Width, int Height)
     N4->SetEnabled(true);
     if (AnimatedPicture)
         Color1->SetCaption("Animation");
+    // An animation can only be resized, optimised and saved as one.
     for (TMenuItem* item : {Copy1, Print1, Rotate1, N8, Convert1, N4, Mirror1, Crop1, Croptofit1})
         item->SetVisible(!AnimatedPicture);
     ClientArea->SetVisible(!AnimatedPicture);
-    // 4.
     TransparentGif = CurrentExt == ".GIF";
     if (!AnimatedPicture) {
         Image1->SetTransparent(TransparentGif);
         Image2->SetTransparent(TransparentGif);
     }
-    // 5.
-    if (!CurrentFileName.empty() && CurrentFileName != UndoSource) {
-        BaseName = ExtractFileName(CurrentFileName);
-        BaseName.resize(BaseName.size() - ExtractFileExt(BaseName).size());
-        EditName = BaseName;
-        std::replace(EditName.begin(), EditName.end(), ' ', '_');
-    }
-    // 6-7. Fit to the screen.
-    int pictureWidth = Width, pictureHeight = Height;
+}
+
+void TViewForm::FitWindow(int Width, int Height)
+{
+    // A picture larger than the screen is shrunk to fit, halves rounded to even.
     TFit fit = FitToScreen(Width, Height, Screen->Width(), Screen->Height());
     FitFactor = fit.Factor;
     if (fit.Fitted) {
         FitRatioX = fit.RatioX;
         FitRatioY = fit.RatioY;
     }
-    Width = fit.Width;
-    Height = fit.Height;
-    // 8-9.
+    // Metafiles draw on white; a picture of a few pixels gets a black window of 50 x 50.
     SetColor(CurrentExt == ".WMF" || CurrentExt == ".EMF" ? clWhite : clBackground);
-    if (Width > 5 || Height > 5) {
-        SetClientWidth(Width);
-        SetClientHeight(Height);
+    if (fit.Width > 5 || fit.Height > 5) {
+        SetClientWidth(fit.Width);
+        SetClientHeight(fit.Height);
     } else {
         SetClientWidth(50);
         SetClientHeight(50);
         SetColor(clBlack);
     }
-    // 10. Position.
+    // A window the user placed stays where it was put; any other is centred.
     if (WindowMoved) {
         StoreSetting("Moved", "1");
         std::string l = ReadSetting("MovedL"), t = ReadSetting("MovedT");
@@ -732,14 +795,11 @@ void TViewForm::ScalePic(int Width, int Height)
         SetLeft(int(Round((Screen->Width() - this->Width()) * 0.5)));
         SetTop(int(Round((Screen->Height() - this->Height()) * 0.5)));
     }
-    // 11-12.
-    Format1->SetCaption("Format = " + IntToStr(pictureWidth) + " x " + IntToStr(pictureHeight) + "  (" +
-                        LowerCase(CurrentExt) + ")");
-    TBitmap* bitmap = dynamic_cast<TBitmap*>(Image1->Picture().Graphic());
-    if (CurrentExt == ".BMP" && bitmap)
-        PicturePixelFormat = bitmap->PixelFormat();
-    // 13. A true-colour bitmap on a screen of fewer than 15 bits shows through a JPEG copy.
-    bool copied = false;
+}
+
+void TViewForm::ShowPicture(TBitmap* bitmap)
+{
+    // A true-colour bitmap on a screen of fewer than 15 bits shows through a JPEG copy.
     if (CurrentExt == ".BMP" && bitmap && ScreenDepth < 15 && PixelFormatBits(PicturePixelFormat) > 8) {
         try {
             std::string name = TempDir() + "Temps.jpg";
@@ -754,31 +814,18 @@ void TViewForm::ScalePic(int Width, int Height)
             Image2->Picture().LoadFromFile(name);
             DelFile(name);
             Image2->SetVisible(true);
-            copied = true;
+            return;
         } catch (const Exception&) {
-            Image2->Picture().SetGraphic(nullptr);
+            // Without the copy the bitmap itself is shown.
         }
     }
-    if (!copied) {
-        Image2->Picture().SetGraphic(nullptr);
-        Image1->SetVisible(true);
-        Image2->SetVisible(false);
-    }
-    // 14.
-    Application->ProcessMessages();
-    // Cutting borders is offered for pictures shown whole that have a border to cut.
-    Croptofit1->SetVisible(false);
-    if (CurrentExt != ".WMF" && CurrentExt != ".EMF" && CurrentExt != ".WPG" && CurrentExt != ".TIF"
-        && !AnimatedPicture && pictureWidth <= Screen->Width() && pictureHeight <= Screen->Height()
-        && FindCropRect(Image1))
-        Croptofit1->SetVisible(true);
-    // 16.
-    SetFocus();
+    Image2->Picture().SetGraphic(nullptr);
+    Image1->SetVisible(true);
+    Image2->SetVisible(false);
 }
 
 void TViewForm::FileInfo(const std::string& Name)
 {
-    // 1.
     int n = ScreenDepth;
     if (n > 15)
         DeviceCaps1->SetCaption("Screen = True Colors (" + IntToStr(n) + " Bit)");
@@ -786,62 +833,69 @@ void TViewForm::FileInfo(const std::string& Name)
         DeviceCaps1->SetCaption("Screen = 256 Colors (" + IntToStr(n) + " Bit)");
     else if (n < 8)
         DeviceCaps1->SetCaption("Screen = 16 Colors (" + IntToStr(n) + " Bit)");
-    // 2.
     std::string kind = KindOf(Name);
     if (!LogoSysFile.empty() && Name == LogoSysFile)
         kind = ".BMP";   // a boot logo is read as the bitmap it is
     Format1->SetCaption("Format = " + IntToStr(Image1->Picture().Width()) + " x " +
                         IntToStr(Image1->Picture().Height()) + "  (" + LowerCase(kind) + ")");
-    // 3-4.
     int64_t size = FileSizeOf(Name);
     if (size != 0)
         FileSize1->SetVisible(true);
     Color1->SetVisible(AnimatedPicture);
     Optimize1->SetVisible(kind == ".GIF");
-    // 5.
+    // GIF, TIFF and JPEG pictures tell the depth they were shown in.
     BitCount1->SetVisible(false);
     if (kind == ".GIF" || kind == ".TIF" || kind == ".JPG") {
         if (const char* text = BitCountText(PixelFormatBits(PicturePixelFormat)))
             BitCount1->SetCaption(text);
         BitCount1->SetVisible(true);
     }
-    // 6. A bitmap's own headers tell its depth, size and colours.
-    if (kind == ".BMP") {
-        uint8_t h[54] = {};
-        bool read = false;
-        try {
-            TFileStream f(Name, fmOpenRead | fmShareDenyNone);
-            read = f.Read(h, 54) == 54;
-        } catch (const Exception&) {
-        }
-        if (read) {
-            int bits = h[28] | h[29] << 8;
-            const char* text = BitCountText(bits);
-            if (text)
-                PicturePixelFormat = BitsToPixelFormat(bits);
-            int32_t w = int32_t(LE32(h + 18)), ht = int32_t(LE32(h + 22));
-            Format1->SetCaption("Format = " + IntToStr(w) + " x " + IntToStr(ht) + "  (" + LowerCase(kind) + ")");
-            uint32_t clrUsed = LE32(h + 46);
-            if (clrUsed != 0) {
-                Color1->SetCaption("Colors Used " + IntToStr(clrUsed));
-                Color1->SetVisible(true);
-                BitCount1->SetVisible(true);
-            }
-            if (text) {
-                BitCount1->SetCaption(text);
-                BitCount1->SetVisible(true);
-            }
-            uint32_t bfSize = LE32(h + 2);
-            if (bfSize != 0) {
-                FileSize1->SetVisible(true);
-                size = bfSize;
-            }
-        }
+    if (kind == ".BMP")
+        BitmapFileInfo(Name, size);
+    EnableConversions();
+    FileSize1->SetCaption(FileSizeText(size));
+    if (GetWindowsName() == "Microsoft Windows 98")
+        Logosys1->SetVisible(true);
+}
+
+void TViewForm::BitmapFileInfo(const std::string& Name, int64_t& size)
+{
+    // A bitmap's own headers tell its depth, size, colours used and file size.
+    std::optional<TBmpFacts> facts;
+    try {
+        TFileStream f(Name, fmOpenRead | fmShareDenyNone);
+        facts = ReadBmpFacts(f);
+    } catch (const Exception&) {
+        // A file that cannot be read tells nothing more than its name did.
     }
-    // 7. Conversions to the depth the picture already has are disabled.
+    if (!facts)
+        return;
+    const char* text = BitCountText(facts->BitCount);
+    if (text)
+        PicturePixelFormat = BitsToPixelFormat(facts->BitCount);
+    Format1->SetCaption("Format = " + IntToStr(facts->Width) + " x " + IntToStr(facts->Height) + "  (.bmp)");
+    if (facts->ColorsUsed != 0) {
+        Color1->SetCaption("Colors Used " + IntToStr(facts->ColorsUsed));
+        Color1->SetVisible(true);
+        BitCount1->SetVisible(true);
+    }
+    if (text) {
+        BitCount1->SetCaption(text);
+        BitCount1->SetVisible(true);
+    }
+    if (facts->FileSize != 0) {
+        FileSize1->SetVisible(true);
+        size = facts->FileSize;
+    }
+}
+
+void TViewForm::EnableConversions()
+{
+    // Conversions to the depth the picture already has, or more, are disabled.
     for (TMenuItem* item : {N1BitBlackWhite1, N4Bit16color1, N8Bit256color1, N24BitTrueColor1, Convert1})
         item->SetEnabled(true);
-    switch (PixelFormatBits(PicturePixelFormat)) {
+    int bits = PixelFormatBits(PicturePixelFormat);
+    switch (bits) {
     case 1: Convert1->SetEnabled(false); break;
     case 4:
         N4Bit16color1->SetEnabled(false);
@@ -857,19 +911,17 @@ void TViewForm::FileInfo(const std::string& Name)
     case 24: N24BitTrueColor1->SetEnabled(false); break;
     default: break;
     }
-    // 8.
-    int bits = PixelFormatBits(PicturePixelFormat);
+    // GIF holds at most 8 bits.
     Gif1->SetVisible(bits == 1 || bits == 4 || bits == 8);
-    // 9.
+}
+
+std::string TViewForm::FileSizeText(int64_t size)
+{
     if (size / 1048576.0 > 1)
-        FileSize1->SetCaption("Filesize " + FloatToStrF(size / 1048576.0, ffFixed, 15, 3) + " MB");
-    else if (size / 1024.0 > 1)
-        FileSize1->SetCaption("Filesize " + FloatToStrF(size / 1024.0, ffFixed, 15, 3) + " KB");
-    else
-        FileSize1->SetCaption("Filesize " + IntToStr(size) + " Bytes");
-    // 10.
-    if (GetWindowsName() == "Microsoft Windows 98")
-        Logosys1->SetVisible(true);
+        return "Filesize " + FloatToStrF(size / 1048576.0, ffFixed, 15, 3) + " MB";
+    if (size / 1024.0 > 1)
+        return "Filesize " + FloatToStrF(size / 1024.0, ffFixed, 15, 3) + " KB";
+    return "Filesize " + IntToStr(size) + " Bytes";
 }
 
 void TViewForm::WMDropFiles(TObject*, const std::vector<std::string>& Files)
@@ -931,53 +983,183 @@ void TViewForm::NextPicture(int step)
 
 void TViewForm::Desktop1Click(TObject* Sender)
 {
-    if (RunAndWaitBusy())
-        return;   // a helper program is still running; its result must be read first
+    // A helper program or a picture operation that lets the message loop run must end first:
+    // its result is read when it returns.
+    if (RunAndWaitBusy() || PictureOperationBusy())
+        return;
+    BeginCommand();
+    try {
+        PrepareDialogs();
+        RunCommand(Sender);
+        RememberFolders();
+    } catch (const std::exception&) {
+        // A failing command ends without a message: the picture operations report nothing
+        // themselves, and the steps below put the window back in order.
+    }
+    EndCommand();
+}
+
+void TViewForm::BeginCommand()
+{
     StartAnts(0, 0);
     SelectionEnabled = false;
     PictureShown = false;
     GaugePercent = 0;
+    Panel3->SetLeft(int(Round((ClientWidth() - Panel3->Width()) * 0.5)));
+    Panel3->SetTop(int(Round((ClientHeight() - Panel3->Height()) * 0.5)));
+    Application->ProcessMessages();
     PictureExt = CurrentExt;
-    try {
-        std::string openPic = ReadSetting("OpenPic");
-        if (openPic.empty())
-            openPic = ExtractFilePath(ParamStr(0)) + "Demo";
-        OpenDialog1->Title = "Open Picture";
-        OpenDialog1->InitialDir = openPic;
-        std::string savePic = ReadSetting("SavePic");
-        if (savePic.empty())
-            ReadRegString(RegRootShellFolders, "", "My Pictures", savePic);
-        SaveDialog1->Title = "Save Picture As...";
-        SaveDialog1->InitialDir = savePic;
-        Screen->SetCursor(crHourGlass);
+}
 
-        if (Sender == M3 || Sender == N3) {
-            StoreSetting("Moved", "0");
-            Close();
-        }
-        if (Sender == SlideShow1)
-            StartSlideShow();
-        if (Sender == NextPicture1)
-            NextPicture(1);
-        if (Sender == PrevPicture1)
-            NextPicture(-1);
-        if (Sender == CadView1 || Sender == CadView2)
-            ShowCad();
-        if (Sender == M2 || Sender == N2)
-            OpenFile();
-        if (Sender == Move1) {
-            Timer1->SetEnabled(true);
-            Timer1Timer(Timer1);
-        }
+void TViewForm::PrepareDialogs()
+{
+    std::string openPic = ReadSetting("OpenPic");
+    if (openPic.empty())
+        openPic = ExtractFilePath(ParamStr(0)) + "Demo";
+    OpenDialog1->Title = "Open Picture";
+    OpenDialog1->InitialDir = openPic;
+    std::string savePic = ReadSetting("SavePic");
+    if (savePic.empty())
+        ReadRegString(RegRootShellFolders, "", "My Pictures", savePic);
+    SaveDialog1->Title = "Save Picture As...";
+    SaveDialog1->InitialDir = savePic;
+}
 
-        if (!CurrentFileName.empty() && FileExists(CurrentFileName)) {
-            std::string temp = TempDir();
-            if (IncludeTrailingPathDelimiter(CurrentFolder) != temp)
-                StoreSetting("OpenPic", ExcludeTrailingPathDelimiter(CurrentFolder));
-        }
-    } catch (const Exception&) {
-        // Errors inside a command are dropped; the frame's last steps still run.
+void TViewForm::RunCommand(TObject* Sender)
+{
+    // Every row is tested, in this order: a command's own effects may make a later row true.
+    if (Sender == M3 || Sender == N3) {
+        StoreSetting("Moved", "0");
+        Close();
     }
+    if (Sender == SendtoPaint1)
+        EditInPaint();
+    // Acquiring needs a chosen scanner.
+    std::string twain = ReadSetting("Twain");
+    if (twain.empty() || twain == "0")
+        for (TMenuItem* item : {Device1, Device2, CopytoPrinter1, CopytoPrinter2})
+            item->SetEnabled(false);
+    Screen->SetCursor(crHourGlass);
+    if (Sender == SlideShow1)
+        StartSlideShow();
+    if (Sender == NextPicture1)
+        NextPicture(1);
+    if (Sender == PrevPicture1)
+        NextPicture(-1);
+    if (Sender == CadView1 || Sender == CadView2)
+        ShowCad();
+    if (Sender == M2 || Sender == N2)
+        OpenFile();
+    if (Sender == N5 || Sender == N6 || Sender == N7) {
+        // The wallpaper itself is set by the wallpaper unit, centred, tiled or stretched.
+        Undo1->SetCaption("Undo WallPaper");
+        Undo1->SetVisible(true);
+    }
+    if (Sender == Undo1 && Undo1->Caption() == "Undo WallPaper")
+        Undo1->SetVisible(false);   // the wallpaper unit puts the old wallpaper back
+    if (Sender == N9)
+        SaveAnimation();
+    // "Undo SystemLogo" puts the old boot logo back in the wallpaper unit, then reopens the
+    // picture as every other undo below does; the three logo items make the logos there.
+    if (Sender == Bmp1 || Sender == Wmf1 || Sender == Emf1 || Sender == Jpg1 || Sender == Gif1 || Sender == Tif1)
+        SavePictureAs(Sender);
+    if (Sender == Move1) {
+        Timer1->SetEnabled(true);
+        Timer1Timer(Timer1);
+    }
+    if (Sender == Croptofit1) {
+        Undo1->SetCaption("Undo Crop to fit");
+        SetUndo();
+        CropPicture(Image1, CropWidth, CropHeight, CropLeft, CropTop);
+        OperationTail();
+    }
+    if (Sender == Crop1) {
+        Undo1->SetCaption("Undo Crop");
+        SetUndo();
+        CropPicture(Image1, CropSelWidth, CropSelHeight, CropSelLeft, CropSelTop);
+        OperationTail();
+    }
+    if (Sender == Resize1 && AnimatedPicture) {
+        Undo1->SetCaption("Undo Resize");
+        SetUndo();
+        // The animation is resized frame by frame by the GIF conversions.
+        N9->SetVisible(true);
+        ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
+        FileInfo(TempName());
+    }
+    if (Sender == Resize1 && !AnimatedPicture) {
+        Undo1->SetCaption("Undo Resize");
+        SetUndo();
+        ResizePicture(Image1);
+        OperationTail();
+        Undo1->SetVisible(ResizeForm->Changed);
+    }
+    if (Sender == Optimize1)
+        OptimizeCommand();
+    if (Sender == Grayscale1 || Sender == N1BitBlackWhite1 || Sender == N4Bit16color1 || Sender == N8Bit256color1 ||
+        Sender == N24BitTrueColor1) {
+        Undo1->SetCaption("Undo Convert");
+        SetUndo();
+        if (Sender == Grayscale1) {
+            MakeGrayscale(Image1);
+            N4Bit16color1->SetEnabled(true);
+        } else {
+            ConvertPixelFormat(Image1, Sender == N1BitBlackWhite1 ? pf1bit
+                                       : Sender == N4Bit16color1  ? pf4bit
+                                       : Sender == N8Bit256color1 ? pf8bit
+                                                                  : pf24bit);
+        }
+        FileInfo(TempDir() + "Temp.bmp");
+        ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
+    }
+    if (Sender == Undo1 && Undo1->Caption() != "Undo WallPaper") {
+        Clipboard().Clear();
+        CurrentFileName = UndoSource;
+        CheckFile();
+    }
+    if (Sender == Device1 || Sender == Device2)
+        AcquireFile();
+    if (Sender == Print1 || Sender == Print2 || Sender == CopytoPrinter1 || Sender == CopytoPrinter2)
+        PrintPicture(Sender == CopytoPrinter1 || Sender == CopytoPrinter2);
+    if (Sender == Horizontal1 || Sender == Vertikal1) {
+        Undo1->SetCaption("Undo Flip");
+        SetUndo();
+        FlipPicture(Image1, Sender == Horizontal1 ? "Horizontal" : "Vertikal");
+        // A flipped GIF becomes a GIF again, without asking, in the GIF conversions.
+        QuietConvert = true;
+        FileInfo(TempName());
+        ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
+    }
+    if (Sender == Copy1) {
+        // Icons go as a 16-colour bitmap.
+        if (CurrentExt == ".ICO")
+            ConvertTo4Bit(Image1);
+        Clipboard().Assign(&Image1->Picture());
+    }
+    if (Sender == Paste1 || Sender == Paste2)
+        PastePicture();
+    if (Sender == Rotate1) {
+        Undo1->SetCaption("Undo Rotate");
+        SetUndo();
+        RotatePicture(Image1);
+        OperationTail();
+        Undo1->SetVisible(RotateForm->Ok);
+    }
+}
+
+void TViewForm::RememberFolders()
+{
+    std::string temp = TempDir();
+    const std::string& saved = SaveDialog1->FileName;
+    if (CurrentFileName != UndoSource && saved != UndoSource && !saved.empty() && FileExists(saved) &&
+        ExtractFilePath(saved) != temp)
+        StoreSetting("SavePic", ExcludeTrailingPathDelimiter(ExtractFilePath(saved)));
+    if (!CurrentFileName.empty() && FileExists(CurrentFileName) && IncludeTrailingPathDelimiter(CurrentFolder) != temp)
+        StoreSetting("OpenPic", ExcludeTrailingPathDelimiter(CurrentFolder));
+}
+
+void TViewForm::EndCommand()
+{
     Screen->SetCursor(crDefault);
     Panel3->SetVisible(false);
     QuietConvert = false;
@@ -986,6 +1168,275 @@ void TViewForm::Desktop1Click(TObject* Sender)
     CropSelWidth = 0;
     CropSelHeight = 0;
     CurrentExt = PictureExt;
+}
+
+std::string TViewForm::TempName() const { return TempDir() + "Temp" + LowerCase(PictureExt); }
+
+void TViewForm::OperationTail()
+{
+    // A GIF comes back as a GIF, without asking, through the GIF conversions.
+    QuietConvert = true;
+    ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
+    FileInfo(TempName());
+}
+
+void TViewForm::SetUndo()
+{
+    DelFile(UndoFile);
+    Undo1->SetVisible(true);
+    if (UndoSource.empty()) {
+        // The first operation since the start undoes to the file on disk.
+        UndoSource = CurrentFileName;
+        return;
+    }
+    UndoSource = TempDir() + "Undo" + LowerCase(CurrentExt);
+    UndoFile = UndoSource;
+    Image1->Picture().SaveToFile(UndoFile);
+}
+
+bool TViewForm::SaveCheck()
+{
+    const std::string& name = SaveDialog1->FileName;
+    CurrentExt = KindOf(name);
+    if (!FileExists(name))
+        return true;
+    // The old file stays until the new one is complete: the writers replace it then.
+    return MessageDlg("Wavefile " + ExtractFileName(name) + " exsists !" + "\n\r\n\r" + "Overwrite ?", mtConfirmation,
+                      mbYes | mbNo, 0) == mrYes;
+}
+
+bool TViewForm::WriteReplacing(const std::string& target, const std::function<void(const std::string&)>& write)
+{
+    // Written beside the target under another name, keeping the extension, and renamed over it
+    // only when complete, so a failed write leaves the old file as it was.
+    std::string path = ResolvePathCase(target);
+    std::string temp = ExtractFilePath(path) + "~" + IntToStr(getpid()) + "-" + ExtractFileName(path);
+    std::string failure;
+    try {
+        write(temp);
+        if (!FileExists(temp))
+            failure = "Nothing was written.";
+        else if (std::rename(temp.c_str(), path.c_str()) != 0)
+            failure = std::strerror(errno);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure.empty())
+        return true;
+    DelFile(temp);
+    ShowMessage("Cannot save " + target + "\n\r" + failure);
+    return false;
+}
+
+bool TViewForm::MoveOnto(const std::string& tempFile, const std::string& target)
+{
+    bool moved = WriteReplacing(target, [&](const std::string& temp) {
+        if (!CopyFile(tempFile, temp, true))
+            throw EFCreateError("Cannot create file " + target);
+    });
+    if (moved)
+        DelFile(tempFile);
+    return moved;
+}
+
+void TViewForm::SavePictureAs(TObject* Sender)
+{
+    struct TSaveKind {
+        TMenuItem* item;
+        const char* ext;
+        const char* filter;
+    };
+    const TSaveKind kinds[] = {
+        {Bmp1, "bmp", "Bitmaps (*.bmp)|*.bmp"},   {Wmf1, "wmf", "MetaFile (*.wmf;*.emf)|*.wmf;*.emf"},
+        {Emf1, "emf", "MetaFile (*.wmf;*.emf)|*.wmf;*.emf"}, {Jpg1, "jpg", "JpgFile (*.jpg)|*.jpg"},
+        {Gif1, "gif", "GifFile (*.gif)|*.gif"},   {Tif1, "tif", "TifFile (*.tif)|*.tif"},
+    };
+    const TSaveKind* kind = nullptr;
+    for (const TSaveKind& k : kinds)
+        if (k.item == Sender)
+            kind = &k;
+    if (!kind)
+        return;
+    SaveDialog1->DefaultExt = kind->ext;
+    SaveDialog1->Filter = kind->filter;
+    SaveDialog1->FileName = BaseName + "." + kind->ext;
+    if (!SaveDialog1->Execute())
+        return;
+    std::string target = SaveDialog1->FileName;
+    const std::string kindNow = CurrentExt;
+    auto saveDirectly = [&] {
+        if (SaveCheck())
+            WriteReplacing(target, [&](const std::string& temp) { Image1->Picture().SaveToFile(temp); });
+    };
+    auto moveTemp = [&](const char* name) {
+        if (SaveCheck())
+            MoveOnto(TempDir() + name, target);
+    };
+    if (Sender == Bmp1) {
+        if (kindNow == ".BMP") {
+            saveDirectly();
+        } else {
+            ConvertToBitmap(Image1);
+            moveTemp("Temp.bmp");
+        }
+    } else if (Sender == Wmf1 || Sender == Emf1) {
+        if (kindNow == ".WMF" || kindNow == ".EMF") {
+            saveDirectly();
+        } else if (kindNow == ".BMP" || kindNow == ".GIF" || kindNow == ".TIF" || kindNow == ".ICO" || kindNow == ".JPG") {
+            if (kindNow == ".JPG")
+                SaveAsMetafile(Image1);
+            else
+                ConvertToMetafile(Image1);
+            moveTemp("Temp.emf");
+        }
+    } else if (Sender == Jpg1) {
+        // Pictures of other kinds become JPEG through the JPEG conversions, which leave
+        // Temp.jpg when the JPEG window was confirmed.
+        if (kindNow == ".JPG")
+            saveDirectly();
+        else if (JpgForm->Ok && FileExists(TempDir() + "Temp.jpg"))
+            moveTemp("Temp.jpg");
+    } else if (Sender == Gif1) {
+        // Likewise through the GIF conversions and the GIF window.
+        if (kindNow == ".GIF")
+            saveDirectly();
+        else if (GifForm->Ok && FileExists(TempDir() + "Temp.gif"))
+            moveTemp("Temp.gif");
+    } else if (Sender == Tif1) {
+        if (kindNow != ".BMP")
+            ConvertToBitmap(Image1);
+        if (SaveCheck()) {
+            try {
+                SaveAsTiff(Image1, target);
+            } catch (const std::exception& e) {
+                ShowMessage("Cannot save " + target + "\n\r" + e.what());
+            }
+        }
+        StoreSetting("SavePic", ExcludeTrailingPathDelimiter(ExtractFilePath(target)));
+        return;
+    }
+    Undo1->SetVisible(false);
+    ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
+    FileInfo(target);
+    StoreSetting("SavePic", ExcludeTrailingPathDelimiter(ExtractFilePath(target)));
+}
+
+void TViewForm::SaveAnimation()
+{
+    SaveDialog1->DefaultExt = "gif";
+    SaveDialog1->FileName = BaseName + "-1.gif";
+    if (!SaveDialog1->Execute())
+        return;
+    std::string target = SaveDialog1->FileName;
+    WriteReplacing(target, [&](const std::string& temp) { Image1->Picture().SaveToFile(temp); });
+    StoreSetting("SavePic", ExcludeTrailingPathDelimiter(ExtractFilePath(target)));
+}
+
+void TViewForm::OptimizeCommand()
+{
+    SaveDialog1->FileName = BaseName + "-1.gif";
+    // The GIF conversions optimise the picture into Temp/Optimize.gif and count the bytes saved.
+    if (GifSavedBytes < 1) {
+        ShowMessage("Optimized by 0 bytes");
+        return;
+    }
+    if (MessageDlg("Optimized by " + IntToStr(GifSavedBytes) + " bytes" + "\r" + "Do you wish to save this file",
+                   mtConfirmation, mbYes | mbNo, 0) != mrYes ||
+        !SaveDialog1->Execute())
+        return;
+    // No overwrite question here: a file of that name stays and nothing is saved.
+    std::string target = SaveDialog1->FileName;
+    MoveFile(TempDir() + "Optimize.gif", target);
+    StoreSetting("SavePic", ExcludeTrailingPathDelimiter(ExtractFilePath(target)));
+}
+
+void TViewForm::PastePicture()
+{
+    std::string tmp = TempDir() + "ClipBrd.tmp";
+    Image1->Picture().Assign(&Clipboard());
+    Image1->Picture().SaveToFile(tmp);
+    AnimatedPicture = false;
+    // A metafile is known by its clipboard format, everything else by its first bytes.
+    std::string kind = ".BMP";
+    if (Clipboard().HasFormat(CF_METAFILEPICT) || Clipboard().HasFormat(CF_ENHMETAFILE)) {
+        kind = ".EMF";
+    } else {
+        uint8_t head[3] = {};
+        try {
+            TFileStream f(tmp, fmOpenRead | fmShareDenyNone);
+            f.Read(head, 3);
+        } catch (const Exception&) {
+            // Nothing could be saved: the picture stays a bitmap by name.
+        }
+        if (head[0] == 'G' && head[1] == 'I')
+            kind = ".GIF";
+    }
+    CurrentFileName = TempDir() + "ClipBrd" + LowerCase(kind);
+    // The paste before this one is replaced.
+    DelFile(CurrentFileName);
+    RenameFile(tmp, CurrentFileName);
+    PictureExt = kind;
+    ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
+    FileInfo(CurrentFileName);
+    Clipboard().Clear();
+    Undo1->SetVisible(false);
+}
+
+void TViewForm::EditInPaint()
+{
+    if (CurrentExt != ".BMP")
+        ConvertToBitmap(Image1);
+    // The editor gets a copy of its own in the Temp folder: the user's folder is never written.
+    std::string copy = TempDir() + EditName + ".bmp";
+    DelFile(copy);
+    Image1->Picture().SaveToFile(copy);
+    RunAndWait("mspaint.exe", QuoteArgument(copy), SW_SHOWNORMAL, false);
+}
+
+void TViewForm::PrintPicture(bool copyToPrinter)
+{
+    // "Copy to Printer" hands the print window an empty picture to scan into.
+    if (copyToPrinter)
+        Image1->Picture().SetGraphic(nullptr);
+    Hide();
+    PrinterForm->ShowModal();
+    if (CloseAll) {
+        Close();
+        return;
+    }
+    Show();
+    ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
+}
+
+void TViewForm::GetScanner(TObject*)
+{
+    std::string source = IntToStr(TWAIN_SelectImageSource(Handle()));
+    if (source != "0") {
+        StoreSetting("Twain", source);
+        for (TMenuItem* item : {Device1, Device2, CopytoPrinter1, CopytoPrinter2})
+            item->SetEnabled(true);
+    } else {
+        ShowMessage(" No scanner found. ");
+    }
+}
+
+void TViewForm::AcquireFile()
+{
+    std::string twain = ReadSetting("Twain");
+    if (twain.empty() || twain == "0")
+        GetScanner(this);
+    if (twain == "0")
+        return;
+    std::string target = TempDir() + "Scan.bmp";
+    if (TWAIN_LoadSourceManager() > 0) {
+        HDIB picture = TWAIN_AcquireNative(Handle(), TWAIN_ANYTYPE);
+        if (picture > 0) {
+            TWAIN_WriteNativeToFilename(picture, target);
+            TWAIN_FreeNative(picture);
+        }
+    }
+    CurrentFileName = target;
+    CheckFile();
 }
 
 // --- Keys, mouse and timers
@@ -1053,6 +1504,7 @@ void TViewForm::FormMouseMove(TObject* Sender, TShiftState Shift, int X, int Y)
     TPoint p = ClientPoint(Sender, X, Y);
     MouseScreenX = p.X + Left();
     MouseScreenY = p.Y + Top();
+    Paste1->SetEnabled(!Undo1->Visible() && Clipboard().HasFormat(CF_PICTURE));
     if (Shift.Contains(ssLeft) && SelectionEnabled)
         DragSelection(p.X, p.Y);
 }
@@ -1077,6 +1529,7 @@ void TViewForm::DragSelection(int X, int Y)
 
 void TViewForm::Label1Click(TObject*)
 {
+    Paste2->SetEnabled(Clipboard().HasFormat(CF_PICTURE));
     Panel2->SetVisible(false);
     PopupMenu2->Popup(Panel1->Left() + Left(), Panel1->Top() + Top() + Panel1->Height());
 }
@@ -1126,6 +1579,7 @@ void TViewForm::Timer2Timer(TObject*)
                 }
             }
         } catch (...) {
+            // A picture that cannot be shown is skipped; the show goes on with the next.
         }
     }
     if (!SlideShowOn && FormStyle() != fsNormal) {
@@ -1133,6 +1587,7 @@ void TViewForm::Timer2Timer(TObject*)
             SetFormStyle(fsNormal);
             BGForm->Hide();
         } catch (...) {
+            // Ending the show must not fail: the next tick tries again.
         }
     }
 }

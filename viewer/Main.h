@@ -8,6 +8,7 @@
 #include "platform/ui/Menus.h"
 #include "viewer/Helpers.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ public:
                         const TRect& R, const std::string& Msg);
     void Desktop1Click(TObject* Sender);
     void PopupMenu1Popup(TObject* Sender);
+    void GetScanner(TObject* Sender);
 
     // Opening and showing
     HWND RunOnce();
@@ -93,6 +95,14 @@ public:
     void MenuVisible();
     void SetPrinterDrv();
     void DelFile(const std::string& Name);
+
+    // Commands
+    // After a confirmed Save dialog: true when its file may be written (it is new, or the
+    // overwrite question was answered Yes). The old file stays until the new one is complete.
+    bool SaveCheck();
+    // Prepares the one level of undo before a picture operation.
+    void SetUndo();
+    void AcquireFile();
 
     // The main window's own state
     std::string CurrentFolder;
@@ -117,8 +127,21 @@ protected:
     void Activate() override;
 
 private:
+    void BuildPictureArea();
+    void BuildMenuBarAndSplash();
+    void BuildGauge();
+    void BuildDialogs();
     void BuildMenus();
+    void BuildTimers();
     void BuildSplash();
+    // The steps of showing a picture and of filling the Info menu.
+    void FindInFolder();
+    void ShowMenusForPicture();
+    void FitWindow(int Width, int Height);
+    void ShowPicture(TBitmap* bitmap);
+    void BitmapFileInfo(const std::string& Name, int64_t& size);
+    void EnableConversions();
+    static std::string FileSizeText(int64_t size);
     void GaugePaint(TObject* Sender);
     // Client coordinates of the window for a mouse position on the sender.
     TPoint ClientPoint(TObject* Sender, int X, int Y);
@@ -126,6 +149,28 @@ private:
     // picture pixels with it.
     void DragSelection(int X, int Y);
     void NextPicture(int step);
+    // The frame around every command: before it, the command itself row by row, the folders
+    // kept for the dialogs, and what runs afterwards whatever happened.
+    void BeginCommand();
+    void PrepareDialogs();
+    void RunCommand(TObject* Sender);
+    void RememberFolders();
+    void EndCommand();
+    // The temp file of the kind the last operation produced ("Temp.bmp", ...).
+    std::string TempName() const;
+    // After a crop, a still resize or a rotation: show the result.
+    void OperationTail();
+    void SavePictureAs(TObject* Sender);
+    void SaveAnimation();
+    void OptimizeCommand();
+    void PastePicture();
+    void EditInPaint();
+    void PrintPicture(bool copyToPrinter);
+    // Writes target through write(temp) under another name beside it and renames that over
+    // target when complete; on failure the old file stays and a message box says why.
+    bool WriteReplacing(const std::string& target, const std::function<void(const std::string&)>& write);
+    // The temp file of an operation onto target, the same way; the temp file goes afterwards.
+    bool MoveOnto(const std::string& tempFile, const std::string& target);
     void StartSlideShow();
     bool startupPending_ = true;
 };

@@ -11,12 +11,17 @@
 #include "tests/support/TestSupport.h"
 #include "viewer/Ants.h"
 #include "viewer/BGForm.h"
+#include "viewer/GifUnit.h"
 #include "viewer/GraphConv.h"
+#include "viewer/JpgUnit.h"
 #include "viewer/Main.h"
+#include "viewer/ResizeUnit.h"
+#include "viewer/RotateUnit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 class ViewerWindow : public ::testing::Test {
 protected:
@@ -53,6 +58,10 @@ protected:
         AntsRect = TRect{};
         CropSelLeft = CropSelTop = CropSelWidth = CropSelHeight = 0;
         Application->CreateForm(ViewForm);
+        Application->CreateForm(RotateForm);
+        Application->CreateForm(ResizeForm);
+        Application->CreateForm(GifForm);
+        Application->CreateForm(JpgForm);
         Application->CreateForm(BGForm);
         ScreenDepth = 24;
     }
@@ -62,15 +71,28 @@ protected:
         // A playing animation stops before its window goes.
         ViewForm->Image1->Picture().SetGraphic(nullptr);
         delete ViewForm;
+        delete RotateForm;
+        delete ResizeForm;
+        delete GifForm;
+        delete JpgForm;
         delete BGForm;
         ViewForm = nullptr;
+        RotateForm = nullptr;
+        ResizeForm = nullptr;
+        GifForm = nullptr;
+        JpgForm = nullptr;
         BGForm = nullptr;
         unsetenv("MORVANTIS_AUTOMATION");
     }
 
     std::string Script() const { return dir / "script"; }
     std::string Log() const { return testsupport::ReadText(Script() + ".log"); }
-    void Answer(const std::string& lines) const { testsupport::WriteText(Script(), lines); }
+    // A new script, read from its first answer on.
+    void Answer(const std::string& lines) const
+    {
+        testsupport::WriteText(Script(), lines);
+        std::filesystem::remove(Script() + ".pos");
+    }
 
     // A white bitmap file of that size and depth in the test's folder.
     std::string Bitmap(const std::string& name, int w, int h, TPixelFormat format) const

@@ -1,0 +1,287 @@
+// The main window's commands: the menus as each kind of picture leaves them, saving in every
+// kind onto new and existing files (checked by outside tools), Undo, copy and paste of a
+// metafile, and Edit's copy in the Temp folder.
+
+#include "platform/base/FileUtils.h"
+#include "platform/base/SysUtils.h"
+#include "platform/ui/Automation.h"
+#include "platform/ui/Clipboard.h"
+#include "tests/viewer/ViewerFixture.h"
+#include "viewer/Helpers.h"
+
+#include <filesystem>
+#include <functional>
+#include <ranges>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+class Commands : public ViewerWindow {
+protected:
+    void SetUp() override
+    {
+        ViewerWindow::SetUp();
+        ForceDirectories(GetWindowsDir() + "/Temp");
+    }
+
+    static std::string Temp(const std::string& name) { return GetWindowsDir() + "/Temp/" + name; }
+
+    // A picture of that kind made by ImageMagick (40 x 30, red left, blue right), or a bitmap.
+    std::string Picture(const std::string& name)
+    {
+        std::string path = dir / name;
+        if (EndsText(".bmp", name)) {
+            TBitmap b;
+            b.SetPixelFormat(pf24bit);
+            b.SetSize(40, 30);
+            b.Canvas().Brush().SetColor(clRed);
+            b.Canvas().FillRect(Rect(0, 0, 20, 30));
+            b.Canvas().Brush().SetColor(clBlue);
+            b.Canvas().FillRect(Rect(20, 0, 40, 30));
+            b.SaveToFile(path);
+        } else {
+            EXPECT_EQ(testsupport::Run({"convert", "-size", "20x30", "xc:red", "xc:blue", "+append", path}).ExitCode, 0);
+        }
+        return path;
+    }
+
+    static void Click(TMenuItem* item) { ViewForm->Desktop1Click(item); }
+    static TColor At(int x, int y) { return ViewForm->Image1->Picture().Bitmap().Canvas().Pixel(x, y) & 0xFFFFFF; }
+};
+
+// What an outside tool makes of a saved file: "" when it reads it as the kind it should be.
+using TChecker = std::function<std::string(const std::string&)>;
+
+std::string Identify(const std::string& path, const std::string& kind)
+{
+    RunResult r = testsupport::Run({"identify", "-format", "%m %w %h", path});
+    // ImageMagick names the BMP of a 40-byte info header "BMP3".
+    bool fits = r.ExitCode == 0 && (r.Output == kind + " 40 30" || r.Output == kind + "3 40 30");
+    return fits ? "" : "identify: " + r.Output;
+}
+
+std::string Tool(const std::vector<std::string>& argv, const std::string& expect)
+{
+    RunResult r = Run(argv);
+    return r.ExitCode == 0 && r.Output.find(expect) != std::string::npos ? "" : argv[0] + ": " + r.Output;
+}
+
+std::string IsEmfFile(const std::string& path)
+{
+    std::vector<uint8_t> b = ReadAll(path);
+    bool emf = b.size() > 44 && b[0] == 1 && b[40] == ' ' && b[41] == 'E' && b[42] == 'M' && b[43] == 'F';
+    return emf ? "" : "no EMF header";
+}
+
+} // namespace
+
+TEST_F(Commands, TheMenusAtStartHoldEveryItemInOrder)
+{
+    std::vector<std::string> captions;
+    for (int i = 0; i < ViewForm->PopupMenu1->Items()->Count(); ++i)
+        captions.push_back(ViewForm->PopupMenu1->Items()->Items(i)->Caption());
+    EXPECT_EQ(captions, (std::vector<std::string>{
+                            "&Open", "Next Picture       -->", "Prev Picture      <--", "Slide Show         S", "Copy",
+                            "Paste", "Edit", "Acquire", "CadView", "Print", "Set as Walpaper", "Save as",
+                            "Save Animation", "Crop", "Crop to fit", "Resize", "Optimize  ( gif )", "Convert", "Flip",
+                            "Rotate", "Info", "Undo ...", "Move", "&Close  ( Space )"}));
+    std::vector<std::string> saveAs;
+    for (int i = 0; i < ViewForm->N8->Count(); ++i)
+        saveAs.push_back(ViewForm->N8->Items(i)->Caption());
+    EXPECT_EQ(saveAs, (std::vector<std::string>{"Bmp", "Wmf", "Emf", "Jpg", "Gif", "Tif", "SystemLogo.sys"}));
+    std::vector<std::string> shortMenu;
+    for (int i = 0; i < ViewForm->PopupMenu2->Items()->Count(); ++i)
+        shortMenu.push_back(ViewForm->PopupMenu2->Items()->Items(i)->Caption());
+    EXPECT_EQ(shortMenu, (std::vector<std::string>{"&Open", "Paste", "Print", "Aquire", "CadView", "&Close  ( Space )"}));
+
+    EXPECT_FALSE(ViewForm->Paste1->Enabled());
+    EXPECT_FALSE(ViewForm->N4->Enabled());
+    EXPECT_FALSE(ViewForm->Crop1->Enabled());
+    for (TMenuItem* hidden : {ViewForm->Logosys1, ViewForm->N9, ViewForm->Undo1, ViewForm->BitCount1, ViewForm->Color1,
+                              ViewForm->FileSize1})
+        EXPECT_FALSE(hidden->Visible()) << hidden->Name;
+}
+
+TEST_F(Commands, EachKindOfPictureShowsItsItems)
+{
+    fs::copy_file(Fixture("metafile/shapes.emf"), dir.Path() / "shapes.emf");
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "40x30", "xc:red", "xc:blue", "-loop", "0", dir / "two.gif"}).ExitCode, 0);
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "40x30", "xc:red", "xc:lime", "xc:blue", "-loop", "0", dir / "three.gif"}).ExitCode,
+              0);
+    struct Case {
+        std::string file;
+        bool copy, convert, gif, optimize, animation, cropToFit;
+    } cases[] = {
+        // file              Copy   Convert Gif    Optimize Animation Crop to fit
+        {Picture("p.bmp"), true, true, false, false, false, true},
+        {Bitmap("p8.bmp", 40, 30, pf8bit), true, true, true, false, false, true},
+        {Picture("p.jpg"), true, true, false, false, false, true},
+        {dir / "two.gif", true, true, true, true, false, true},
+        {dir / "three.gif", false, false, true, true, true, false},
+        {dir / "shapes.emf", true, true, true, false, false, false},   // kept at 8 bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Open(c.file);
+        EXPECT_EQ(ViewForm->Copy1->Visible(), c.copy);
+        EXPECT_EQ(ViewForm->Convert1->Visible(), c.convert);
+        EXPECT_EQ(ViewForm->N8->Visible(), c.convert);
+        EXPECT_EQ(ViewForm->Gif1->Visible(), c.gif);
+        EXPECT_EQ(ViewForm->Optimize1->Visible(), c.optimize);
+        EXPECT_EQ(ViewForm->Color1->Visible(), c.animation);
+        EXPECT_EQ(ViewForm->Croptofit1->Visible(), c.cropToFit);
+        EXPECT_TRUE(ViewForm->N4->Enabled());
+        EXPECT_FALSE(ViewForm->Undo1->Visible());
+        ViewForm->PopupMenu1Popup(ViewForm->PopupMenu1);
+        EXPECT_FALSE(ViewForm->Crop1->Enabled());   // no selection dragged
+    }
+}
+
+TEST_F(Commands, EverySaveKindWritesNewFilesAndAsksBeforeReplacingOne)
+{
+    struct Case {
+        const char* source;
+        TMenuItem* TViewForm::*item;
+        const char* ext;
+        TChecker check;
+    } cases[] = {
+        {"bmp", &TViewForm::Bmp1, "bmp", [](const std::string& p) { return Identify(p, "BMP"); }},
+        {"jpg", &TViewForm::Bmp1, "bmp", [](const std::string& p) { return Identify(p, "BMP"); }},
+        {"bmp", &TViewForm::Emf1, "emf", IsEmfFile},
+        {"bmp", &TViewForm::Tif1, "tif", [](const std::string& p) { return Tool({"tiffinfo", p}, "Image Width: 40"); }},
+        {"jpg", &TViewForm::Jpg1, "jpg", [](const std::string& p) { return Tool({"djpeg", "-pnm", p}, "P6\n40 30\n"); }},
+        {"gif", &TViewForm::Gif1, "gif", [](const std::string& p) { return Tool({"giftext", p}, "Width = 40"); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " as " + c.ext);
+        std::string source = Picture(std::string("src") + std::to_string(++n) + "." + c.source);
+        std::string fresh = dir / ("new" + std::to_string(n) + "." + c.ext);
+        std::string old = dir / ("old" + std::to_string(n) + "." + c.ext);
+        // Renaming onto a name this long fails: its temporary name beside it is too long.
+        std::string longName = dir / (std::string(248, 'x') + std::to_string(n) + "." + c.ext);
+        auto save = [&](const std::string& answers) {
+            Answer(answers);
+            Open(source);
+            Click(ViewForm->*c.item);
+        };
+
+        save(fresh + "\n");
+        EXPECT_EQ(c.check(fresh), "");
+
+        WriteText(old, "the old file");
+        save(old + "\nNo\n");
+        EXPECT_EQ(ReadText(old), "the old file");
+        EXPECT_NE(Log().find("text=" + AutomationEscape("Wavefile " + ExtractFileName(old) + " exsists !\n\r\n\rOverwrite ?")),
+                  std::string::npos)
+            << Log();
+
+        WriteText(longName, "the old file");
+        save(longName + "\nYes\n");
+        EXPECT_EQ(ReadText(longName), "the old file");
+        EXPECT_NE(Log().find("text=Cannot save"), std::string::npos) << Log();
+
+        save(old + "\nYes\n");
+        EXPECT_EQ(c.check(old), "");
+        EXPECT_EQ(ReadSetting("SavePic"), dir.Path().string());
+        for (const std::string& name : fs::directory_iterator(dir.Path()) | std::views::transform([](auto& e) {
+                                           return e.path().filename().string();
+                                       }))
+            EXPECT_NE(name[0], '~') << "a temporary file was left: " << name;
+    }
+}
+
+TEST_F(Commands, SavingAJpegAsGifWithNoConversionWritesNothing)
+{
+    std::string jpg = Picture("p.jpg");
+    Answer(dir / "p.gif" + "\n");
+    Open(jpg);
+    Click(ViewForm->Gif1);
+    EXPECT_FALSE(FileExists(dir / "p.gif"));
+}
+
+TEST_F(Commands, UndoReopensTheFileAfterTheFirstOperationAndTheTempCopyAfterTheNext)
+{
+    std::string file = Picture("p.bmp");
+    Open(file);
+    Click(ViewForm->Horizontal1);
+    EXPECT_EQ(ViewForm->Undo1->Caption(), "Undo Flip");
+    EXPECT_TRUE(ViewForm->Undo1->Visible());
+    EXPECT_EQ(At(0, 0), clBlue);
+    Click(ViewForm->Undo1);
+    EXPECT_EQ(CurrentFileName, file);
+    EXPECT_EQ(At(0, 0), clRed);
+    EXPECT_FALSE(ViewForm->Undo1->Visible());
+
+    Click(ViewForm->Horizontal1);   // blue on the left, kept as the undo copy below
+    Click(ViewForm->Vertikal1);
+    EXPECT_EQ(ViewForm->UndoSource, Temp("Undo.bmp"));
+    Click(ViewForm->Undo1);
+    EXPECT_EQ(CurrentFileName, Temp("Undo.bmp"));
+    EXPECT_EQ(At(0, 0), clBlue);
+    EXPECT_FALSE(FileExists(Temp("Undo.bmp")));   // opening a file drops the undo copy
+}
+
+TEST_F(Commands, CopyAndPasteOfAMetafileGiveTheClipboardEmf)
+{
+    fs::copy_file(Fixture("metafile/shapes.emf"), dir.Path() / "shapes.emf");
+    Open(dir / "shapes.emf");
+    int w = ViewForm->Image1->Picture().Width();
+    Click(ViewForm->Copy1);
+    EXPECT_TRUE(Clipboard().HasFormat(CF_ENHMETAFILE));
+    Open(Picture("p.bmp"));
+    Click(ViewForm->Paste1);
+    EXPECT_EQ(CurrentFileName, Temp("ClipBrd.emf"));
+    EXPECT_EQ(CurrentExt, ".EMF");
+    EXPECT_EQ(IsEmfFile(CurrentFileName), "");
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), w);
+    EXPECT_FALSE(Clipboard().HasFormat(CF_PICTURE));   // emptied after the paste
+}
+
+TEST_F(Commands, EditHandsTheEditorACopyInTheTempFolder)
+{
+    // The picture editor that "App Paths" names writes its argument where the test can see it.
+    std::string editor = dir / "editor.sh";
+    WriteText(editor, "#!/bin/sh\necho \"$1\" > '" + dir / "edited" + "'\n");
+    fs::permissions(editor, fs::perms::owner_all);
+    {
+        TRegistry reg(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\mspaint.exe", true));
+        reg.WriteString("", editor);
+    }
+    fs::create_directories(dir.Path() / "my pictures");
+    std::string jpg = dir / "my pictures/holiday photo.jpg";
+    EXPECT_EQ(testsupport::Run({"convert", "-size", "40x30", "xc:red", jpg}).ExitCode, 0);
+    Open(jpg);
+    Click(ViewForm->SendtoPaint1);
+    std::string copy = Temp("holiday_photo.bmp");
+    EXPECT_EQ(Identify(copy, "BMP"), "");
+    for (int i = 0; i < 100 && !FileExists(dir / "edited"); ++i)
+        Sleep(50);
+    EXPECT_EQ(Trim(ReadText(dir / "edited")), copy);
+    EXPECT_FALSE(FileExists(dir / "my pictures/holiday_photo.bmp"));
+}
+
+TEST_F(Commands, NextAndPreviousDoNothingWithoutPictures)
+{
+    EXPECT_EQ(ViewForm->FileListBox.Count(), 0);
+    Click(ViewForm->NextPicture1);
+    Click(ViewForm->PrevPicture1);
+    EXPECT_EQ(CurrentFileName, "");
+}
+
+TEST_F(Commands, WithoutAScannerTheAcquireItemsAreDisabledAndSelectingSaysSo)
+{
+    setenv("SANE_CONFIG_DIR", dir.Path().c_str(), 1);   // no backends: no source
+    WriteText(dir / "dll.conf", "");
+    Answer("Cancel\nOK\n");
+    Click(ViewForm->Aquire1);
+    EXPECT_FALSE(ViewForm->Device1->Enabled());
+    EXPECT_FALSE(ViewForm->CopytoPrinter2->Enabled());
+    ViewForm->GetScanner(ViewForm->ScannerSelect1);
+    EXPECT_NE(Log().find("text= No scanner found. "), std::string::npos) << Log();
+    EXPECT_EQ(ReadSetting("Twain"), "");
+    unsetenv("SANE_CONFIG_DIR");
+}

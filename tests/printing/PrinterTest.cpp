@@ -179,6 +179,17 @@ TEST(PrintJob, RefusalsAndFailures)
     EXPECT_EQ(printer.OutputFile, "");
     EXPECT_EQ(printer.JobTitle, "");
     EXPECT_EQ(printer.PageNumber(), 0);
+
+    // A job whose document cannot be written at its end says so too.
+    std::string gone = dir / "gone";
+    std::filesystem::create_directories(gone);
+    printer.OutputFile = gone + "/job.pdf";
+    printer.StartJob();
+    printer.JobCanvas().Rectangle(0, 0, 100, 100);
+    std::filesystem::remove_all(gone);
+    EXPECT_NE(Message([&] { printer.FinishJob(); }).find("gone"), std::string::npos);
+    EXPECT_FALSE(printer.Printing());
+    EXPECT_EQ(printer.OutputFile, "");
 }
 
 TEST(PrintJob, FontSizeFollowsThePrinterResolution)

@@ -1396,6 +1396,7 @@ void TViewForm::EditInPaint()
 void TViewForm::PrintPicture(bool copyToPrinter)
 {
     // "Copy to Printer" hands the print window an empty picture to scan into.
+    CopyToPrinter = copyToPrinter;
     if (copyToPrinter)
         Image1->Picture().SetGraphic(nullptr);
     Hide();

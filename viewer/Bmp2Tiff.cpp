@@ -5,7 +5,6 @@
 #include "platform/ui/ExtCtrls.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <unistd.h>
 #include <vector>

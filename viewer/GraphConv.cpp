@@ -85,6 +85,9 @@ std::unique_ptr<TBitmap> Copy24(TImage* Image)
     return bitmap;
 }
 
+// The picture's bitmap, or null when it holds another kind of graphic.
+TBitmap* PictureBitmap(TImage* Image) { return dynamic_cast<TBitmap*>(PictureGraphic(Image)); }
+
 // The colour of the bottom-left pixel.
 TColor BottomLeft(const TBitmap& bitmap) { return bitmap.GetPixelColor(0, bitmap.Height() - 1); }
 
@@ -230,7 +233,10 @@ void MakeGrayscale(TImage* Image)
         return;
     if (PictureExt != ".BMP")
         ConvertToBitmap(Image);
-    TBitmap& bitmap = Image->Picture().Bitmap();
+    // A picture named a bitmap that holds another graphic is rendered into one, not emptied.
+    if (!PictureBitmap(Image))
+        AssignBitmap(Image, Copy24(Image));
+    TBitmap& bitmap = *PictureBitmap(Image);
     PicturePixelFormat = KeptFormat(bitmap.PixelFormat());
     bitmap.SetPixelFormat(pf24bit);
     for (int y = 0; y < bitmap.Height(); ++y) {
@@ -269,8 +275,8 @@ void ResizeBitmap(TImage* Image, int Width, int Height)
 {
     if (PictureOperationBusy())
         return;
-    if (PictureExt == ".BMP")
-        PicturePixelFormat = Image->Picture().Bitmap().PixelFormat();
+    if (TBitmap* current = PictureBitmap(Image); current && PictureExt == ".BMP")
+        PicturePixelFormat = current->PixelFormat();
     auto bitmap = NewBitmap(Width, Height, pf24bit);
     // One pixel beyond the bitmap on the right and bottom, as the picture was always stretched.
     bitmap->Canvas().StretchDraw(Rect(0, 0, Width + 1, Height + 1), PictureGraphic(Image));
@@ -315,8 +321,8 @@ void CropPicture(TImage* Image, int Width, int Height, int Left, int Top)
 {
     if (PictureOperationBusy())
         return;
-    if (PictureExt == ".BMP")
-        PicturePixelFormat = Image->Picture().Bitmap().PixelFormat();
+    if (TBitmap* current = PictureBitmap(Image); current && PictureExt == ".BMP")
+        PicturePixelFormat = current->PixelFormat();
     auto bitmap = NewBitmap(Width, Height, pf24bit);
     bitmap->Canvas().Draw(-Left, -Top, PictureGraphic(Image));
     AssignBitmap(Image, std::move(bitmap));
@@ -514,10 +520,9 @@ void RotatePicture(TImage* Image)
     if (PictureOperationBusy())
         return;
     TColor proposed;
-    if (PictureExt == ".BMP") {
-        TBitmap& bitmap = Image->Picture().Bitmap();
-        PicturePixelFormat = bitmap.PixelFormat();
-        proposed = bitmap.Empty() ? clWhite : BottomLeft(bitmap);
+    if (TBitmap* bitmap = PictureBitmap(Image); bitmap && PictureExt == ".BMP") {
+        PicturePixelFormat = bitmap->PixelFormat();
+        proposed = bitmap->Empty() ? clWhite : BottomLeft(*bitmap);
     } else {
         std::unique_ptr<TBitmap> copy = Copy24(Image);
         proposed = copy->Empty() ? clWhite : BottomLeft(*copy);

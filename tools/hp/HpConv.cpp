@@ -59,8 +59,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: HpConv [options] input output\n");
         return 2;
     }
-    // The outline font needs no display.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::ifstream in(files[0], std::ios::binary | std::ios::ate);
     if (!in) {
         std::fprintf(stderr, "HpConv: cannot read %s\n", files[0].c_str());

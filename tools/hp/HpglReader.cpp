@@ -1,6 +1,7 @@
 #include "tools/hp/HpglReader.h"
 
-#include "platform/graphics/Fonts.h"
+#include "tools/hp/StrokeFont.h"
+
 #include "platform/print/PlotterDevice.h"
 
 #include <algorithm>
@@ -596,25 +597,14 @@ private:
     // the run direction, slanted.
     void Glyph(char c, Point at, double w, double h, double dirX, double dirY)
     {
-        auto found = glyphs_.find(c);
-        if (found == glyphs_.end()) {
-            TLogFont font;
-            font.FaceName = "Courier New";
-            font.Pitch = fpFixed;
-            font.Height = -GlyphEm;
-            found = glyphs_.emplace(c, TextOutlines(font, std::string(1, c))).first;
-        }
-        // Liberation Mono: capitals about 0.66 em high, glyph bodies about 0.5 em wide.
-        double sx = w / (0.5 * GlyphEm), sy = h / (0.66 * GlyphEm);
-        for (const std::vector<TFloatPoint>& outline : found->second) {
+        double sx = w / 4, sy = h / 6;
+        for (const std::vector<GlyphPoint>& line : StrokeGlyph(c)) {
             std::vector<Point> points;
-            for (const TFloatPoint& p : outline) {
-                double gx = p.X * sx, gy = -p.Y * sy;
+            for (const GlyphPoint& p : line) {
+                double gx = p.x * sx, gy = p.y * sy;
                 gx += gy * slant_;
                 points.push_back({at.x + gx * dirX - gy * dirY, at.y + gx * dirY + gy * dirX});
             }
-            if (!points.empty())
-                points.push_back(points.front());
             Outline(points);
         }
     }
@@ -839,8 +829,6 @@ private:
     bool relativeSize_ = true;
     double sizeW_ = 0.75, sizeH_ = 1.5;
     int labelOrigin_ = 1;
-    static constexpr int GlyphEm = 100;
-    std::map<char, std::vector<std::vector<TFloatPoint>>> glyphs_;
 
     bool polygonMode_ = false;
     std::vector<std::vector<Point>> polygon_;

@@ -5,7 +5,7 @@
 // Accepted: commands in either case, with or without ";" terminators, parameters separated by
 // commas or blanks, decimals and signs. IN DF IP IR SC IW RO PA PR PU PD SP PE CI AA AR AT RT
 // EA ER RA RR EW WG PM EP FP BZ BR LT, labels (LB with DT, DI, DR, SI, SR, SL, LO, CP) drawn in
-// an outline font. Device-control escapes (ESC . ...), PCL escapes (ESC E, ESC % ...,
+// a stroke font. Device-control escapes (ESC . ...), PCL escapes (ESC E, ESC % ...,
 // data-carrying ESC * ... W) and PJL lines are skipped; other commands are read over.
 //
 // Bounded against hostile input: coordinates are clamped, curves and polygons have a step

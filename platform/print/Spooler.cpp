@@ -227,7 +227,9 @@ TPageGeometry GeometryFromMedia(int width, int length, int left, int top, int ri
         right = b;
         bottom = l;
     }
-    auto px = [](int hundredthsMm, int dpi) { return int(std::lround(double(hundredthsMm) * dpi / 2540.0)); };
+    auto px = [](int hundredthsMm, int dpi) {
+        return int(std::lround(double(std::max(0, hundredthsMm)) * dpi / 2540.0));
+    };
     TPageGeometry g;
     g.DpiX = dpiX;
     g.DpiY = dpiY;
@@ -355,8 +357,15 @@ int StartPage(HDC dc)
         SetError("No print job is running");
         return -1;
     }
-    if (!dc->job_->Page)
-        dc->job_->Page = dc->job_->Writer->StartPage();
+    if (!dc->job_->Page) {
+        try {
+            dc->job_->Page = dc->job_->Writer->StartPage();
+        } catch (const std::exception& e) {
+            // A page too large for memory: the job cannot go on.
+            SetError(std::string("The page cannot be made: ") + e.what());
+            return -1;
+        }
+    }
     return 1;
 }
 

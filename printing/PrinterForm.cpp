@@ -577,6 +577,7 @@ void TPrinterForm::PrintBtnClick(TObject*)
             delete PrintJobBitmap;
             PrintJobBitmap = nullptr;
             form->printRunning_ = false;
+            form->closeAfterPrint_ = false;
             form->Panel1->Hide();
         }
     } running(this);
@@ -674,6 +675,8 @@ void TPrinterForm::PrintBtnClick(TObject*)
     printer->FinishJob();
     SetCaption("Printer.");
     Panel1->Hide();
+    // A close asked for while the job ran happens now that it is done.
+    printRunning_ = false;
     if (closeAfterPrint_) {
         closeAfterPrint_ = false;
         Close();

@@ -12,6 +12,7 @@
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/print/Spooler.h"
+#include "plotter/Plotters.h"
 #include "printing/Printers.h"
 #include "tests/print/PrintTestSupport.h"
 #include "viewer/GraphConv.h"
@@ -491,4 +492,58 @@ TEST_F(PrintWindow, AListOfThreePicturesPrintsThreePagesPlacedAsTheWindowPlacesT
     Answer("Yes\n");
     options->Button7Click(nullptr);
     EXPECT_EQ(pdfs.size(), 3u);
+}
+
+TEST_F(PrintWindow, ClosingDuringAPrintWaitsForItsEnd)
+{
+    Show(BlackBitmap("p.bmp", 100, 100));
+    form->Activated = true;
+    bool openDuringPrint = false;
+    OutputFileQuery = [&](const std::string&) {
+        form->Close();
+        openDuringPrint = form->Activated;
+        return dir / "closing.pdf";
+    };
+    form->PrintBtnClick(nullptr);
+    EXPECT_TRUE(openDuringPrint);
+    EXPECT_EQ(PdfPageCount(dir / "closing.pdf"), 1);
+    EXPECT_FALSE(form->Activated);   // closed once the job was done
+    EXPECT_FALSE(form->PrintRunning());
+}
+
+// Plot files and drawings become a metafile of 2048 x 1454 in the preview, and print like any
+// picture; a drawing with nothing in it leaves the preview as it was.
+TEST_F(PrintWindow, PlotFilesAndDrawingsAreDrawnIntoTheDrawingMetafile)
+{
+    std::string plt = dir / "square.plt";
+    WriteText(plt, "IN;SP1;PU400,400;PD8000,400,8000,6000,400,6000,400,400;PU;\n");
+    std::string dxf = dir / "line.dxf";
+    WriteText(dxf, "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n11\n100.0\n21\n50.0\n31\n0.0\n"
+                   "0\nENDSEC\n0\nEOF\n");
+    std::string empty = dir / "empty.dxf";
+    WriteText(empty, "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n");
+    int n = 0;
+    for (const std::string& file : {plt, dxf}) {
+        SCOPED_TRACE(file);
+        Show(BlackBitmap("before.bmp", 70, 30));
+        std::remove((GetWinDir() + "/Temp/Temp.emf").c_str());
+        form->WMDropFiles(nullptr, {file});
+        EXPECT_NE(dynamic_cast<TMetafile*>(form->PrintImage->Picture().Graphic()), nullptr);
+        EXPECT_EQ(form->PrintImage->Picture().Width(), 2048);
+        EXPECT_EQ(form->PrintImage->Picture().Height(), 1454);
+        EXPECT_EQ(CurrentExt, ".EMF");
+        EXPECT_EQ(CurrentFileName, "");
+        EXPECT_TRUE(FileExists(GetWinDir() + "/Temp/Temp.emf"));
+        EXPECT_FALSE(form->Timer2->Enabled());
+        EXPECT_TRUE(PlotSteps.empty());
+        EXPECT_EQ(SharedPrinter()->PageOrientation(), poLandscape);
+        Relayout();
+        RenderedPage::Box b = Print("drawing" + std::to_string(++n) + ".pdf");
+        EXPECT_GT(b.Right - b.Left, 100);
+        EXPECT_GT(b.Bottom - b.Top, 10);
+        EXPECT_EQ(CurrentExt, ".EMF");   // the print converted only its own copy
+    }
+    Show(BlackBitmap("before.bmp", 70, 30));
+    form->WMDropFiles(nullptr, {empty});
+    EXPECT_EQ(form->PrintImage->Picture().Width(), 70);
 }

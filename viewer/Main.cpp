@@ -695,8 +695,18 @@ void TViewForm::ShowCad()
         }
         Show();
         CurrentFileName = OpenDialog1->FileName;
-        if (CurrentExt == ".BMP" || CurrentExt == ".ICO" || CurrentExt == ".JPG" || CurrentExt == ".GIF")
+        if (CurrentExt == ".BMP" || CurrentExt == ".ICO" || CurrentExt == ".JPG" || CurrentExt == ".GIF") {
             CheckFile();
+        } else {
+            // The plotter window left its drawing on the clipboard as a metafile.
+            CurrentExt = ".EMF";
+            Image1->Picture().Assign(&Clipboard());
+            CurrentFileName = GetWinDir() + "/Temp/Cad.emf";
+            Image1->Picture().SaveToFile(CurrentFileName);
+            ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
+            FileInfo(CurrentFileName);
+            Clipboard().Clear();
+        }
     } catch (const Exception&) {
         Show();
     }

@@ -41,7 +41,9 @@
 //                                         - "Edit1=150" sets a control's text (a check box or
 //                                         radio button takes 1/0, a track bar its position), a
 //                                         bare name or caption presses that button, "Close"
-//                                         closes the form. The steps run once the form is
+//                                         closes the form, "Drop=a|b" drops files on a form
+//                                         that takes drops, "Name@X,Y" clicks the control at
+//                                         that point with the left button. The steps run once the form is
 //                                         shown and active. Unanswered (logged with answer
 //                                         "(modal)"), the form runs modally as usual; after the
 //                                         answer's steps a form still open is closed. A

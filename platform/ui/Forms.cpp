@@ -25,6 +25,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 #include <cxxabi.h>
 #include <memory>
 #include <strings.h>
@@ -538,11 +539,16 @@ void TCustomForm::RunScriptSteps(const std::string& steps)
         if (step.empty())
             continue;
         size_t eq = step.find('=');
+        size_t at = step.find('@');
         if (eq != std::string::npos) {
             std::string name = Trim(step.substr(0, eq));
             std::string value = step.substr(eq + 1);
             if (TControl* c = FindChildControl(name))
                 Guarded([&] { c->SetAutomationValue(value); });
+            else if (strcasecmp(name.c_str(), "Drop") == 0)
+                DropScriptFiles(value);
+        } else if (at != std::string::npos) {
+            ClickScriptPoint(Trim(step.substr(0, at)), step.substr(at + 1));
         } else if (strcasecmp(step.c_str(), "Close") == 0) {
             Close();
         } else {
@@ -553,6 +559,29 @@ void TCustomForm::RunScriptSteps(const std::string& steps)
             CloseModal();
         }
     }
+}
+
+void TCustomForm::DropScriptFiles(const std::string& paths)
+{
+    // As files dropped by a person: only on a form that takes drops at that moment.
+    std::vector<std::string> files;
+    for (const std::string& p : SplitString(paths, '|'))
+        if (!Trim(p).empty())
+            files.push_back(Trim(p));
+    if (acceptDrops() && !files.empty() && OnDropFiles)
+        Guarded([&] { OnDropFiles(this, files); });
+}
+
+void TCustomForm::ClickScriptPoint(const std::string& name, const std::string& point)
+{
+    TControl* c = FindChildControl(name);
+    int x = 0, y = 0;
+    if (!c || std::sscanf(point.c_str(), "%d,%d", &x, &y) != 2)
+        return;
+    // As a person's click: the pointer comes there, the left button goes down and up.
+    Guarded([&] { c->MouseMove(TShiftState(), x, y); });
+    Guarded([&] { c->MouseDown(mbLeft, ssLeft, x, y); });
+    Guarded([&] { c->MouseUp(mbLeft, TShiftState(), x, y); });
 }
 
 void TCustomForm::Activate()

@@ -177,6 +177,8 @@ private:
     TModalResult RunModalScript();
     bool TakeScript(std::string& steps);
     void RunScriptSteps(const std::string& steps);
+    void DropScriptFiles(const std::string& paths);
+    void ClickScriptPoint(const std::string& name, const std::string& point);
     void KeyToForm(WORD& key, TShiftState shift, QKeyEvent* e);
 
     QWidget* client_ = nullptr;

@@ -1,0 +1,316 @@
+// The plotter window in the test's own process beside a real main window: captions, measuring,
+// the hand-back to the main window, a failed open, a converted plot that still cannot be read,
+// the metafile export and the driver hint window.
+
+#include "plotter/HpglForm.h"
+
+#include "dxf/DxfView.h"
+#include "platform/base/FileUtils.h"
+#include "platform/base/SysUtils.h"
+#include "platform/system/Resources.h"
+#include "platform/ui/Clipboard.h"
+#include "plotter/Monitor.h"
+#include "plotter/Plotters.h"
+#include "tests/plotter/PlotTestSupport.h"
+#include "tests/viewer/ViewerFixture.h"
+
+#include <sys/stat.h>
+
+using testsupport::ReadText;
+using testsupport::WriteText;
+
+namespace {
+
+const char* const SquarePlot = "IN;SP1;PU0,0;PD4000,0,4000,4000,0,4000,0,0;PU;";
+
+// A small drawing: one line from (0, 0) to (100, 50).
+const char* const LineDrawing =
+    "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n11\n100.0\n21\n50.0\n31\n0.0\n"
+    "0\nENDSEC\n0\nEOF\n";
+
+class PlotterWindow : public ViewerWindow {
+protected:
+    void SetUp() override
+    {
+        ViewerWindow::SetUp();
+        plottest::ResetPlotState();
+        PlotMessagePump = nullptr;
+        LastGoodFile.clear();
+        LastFileDate.clear();
+        ViewerCancelled = 0;
+        MeasureStep = 0;
+        Application->CreateForm(HpglForm);
+        Application->CreateForm(MessageForm);
+        Application->CreateForm(OptionForm);
+        Answer("");
+    }
+
+    void TearDown() override
+    {
+        HpglForm->Monitor1->PictureControl->Picture().SetGraphic(nullptr);
+        delete HpglForm;
+        delete MessageForm;
+        delete OptionForm;
+        HpglForm = nullptr;
+        MessageForm = nullptr;
+        OptionForm = nullptr;
+        ViewerWindow::TearDown();
+    }
+
+    std::string Write(const std::string& name, const std::string& bytes) const
+    {
+        std::string path = dir / name;
+        WriteText(path, bytes);
+        return path;
+    }
+
+    // The window as the main window opens it for a plot file, without its modal loop.
+    void Activate(const std::string& path)
+    {
+        ViewForm->OpenDialog1->FileName = path;
+        PlotFilePending = true;
+        HpglForm->FormActivate(HpglForm);
+    }
+
+    // Opens a file through the window's Open command.
+    void OpenThroughMenu(const std::string& path)
+    {
+        Answer(path + "\n");
+        HpglForm->Menu1Click(HpglForm->Open1);
+    }
+
+    // A person's click on the zoom panel, the pointer moved there first.
+    void Click(int x, int y)
+    {
+        TPaintBox* box = HpglForm->Monitor1->BandBox;
+        box->MouseMove(TShiftState(), x, y);
+        box->MouseDown(mbLeft, ssLeft, x, y);
+        box->MouseUp(mbLeft, TShiftState(), x, y);
+    }
+
+    // The main window as the program shows it before it opens the plotter window: its start-up
+    // work (which takes the test program's own arguments for a file) is done by then.
+    void ShowMain()
+    {
+        ViewForm->Show();
+        for (int i = 0; i < 20; ++i)
+            Application->ProcessMessages();
+    }
+
+    int Count(const std::string& text, const std::string& part) const
+    {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(PlotterWindow, CaptionNamesThePaperFormatAndTheFile)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* caption;
+    } cases[] = {
+        {"plan.plt", SquarePlot, "Cad Viewer:  PlotSize = A4:  File = plan.plt."},
+        {"big.hpg", "IN;SP1;PU0,0;PD30000,20000;PU;", "Cad Viewer:  PlotSize = A1:  File = big.hpg."},
+        {"part.dxf", LineDrawing, "Cad Viewer:  File = part.dxf."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Activate(Write(c.name, c.bytes));
+        EXPECT_EQ(HpglForm->Caption(), c.caption);
+        // Plots and drawings are drawn into the 2048 x 1454 metafile shown on the zoom panel.
+        EXPECT_EQ(HpglForm->Monitor1->PictureControl->Picture().Width(), 2048);
+        EXPECT_EQ(HpglForm->Monitor1->PictureControl->Picture().Height(), 1454);
+        EXPECT_TRUE(FileExists(GetWinDir() + "/Temp/Cad.emf"));
+        EXPECT_EQ(LastGoodFile, dir / c.name);
+        TCloseAction action = caHide;
+        HpglForm->FormClose(HpglForm, action);
+    }
+    EXPECT_EQ(ReadSetting("OpenPlt"), IncludeTrailingPathDelimiter(dir.Path().string()));
+}
+
+TEST_F(PlotterWindow, MeasuresMillimetresBetweenTwoClicks)
+{
+    Activate(Write("a4.plt", SquarePlot));
+    ASSERT_EQ(PaperFormat, "A4");
+    const int shownWidth = HpglForm->Monitor1->PictureControl->Width();
+    ASSERT_GT(shownWidth, 0);
+
+    HpglForm->Menu1Click(HpglForm->Measure1);
+    EXPECT_EQ(HpglForm->Measure1->Caption(), "First Point");
+    Click(300, 200);
+    EXPECT_EQ(HpglForm->Measure1->Caption(), "Second Point.");
+    Click(400, 200);
+    // 100 pixels of an A4 sheet shown shownWidth pixels wide: 100 x 11886 / shownWidth x 0.025
+    // millimetres (14.5 at 2048 pixels).
+    std::string mm = FloatToStrF(100 * 11886.0 / shownWidth * 0.025, ffFixed, 8, 1);
+    EXPECT_EQ(HpglForm->Measure1->Caption(), "X = " + mm + " m/m.  Y = 0.0 m/m.  Z = " + mm + " m/m.");
+    EXPECT_EQ(MeasureStep, 0);
+    // The mouse position is in plotter units, y counted from the bottom.
+    const int shownHeight = HpglForm->Monitor1->PictureControl->Height();
+    HpglForm->Monitor1->BandBox->MouseMove(TShiftState(), shownWidth / 2, shownHeight - 1);
+    EXPECT_EQ(HpglForm->Monitor1->PixelLabel->Caption(),
+              "PlotUnit: X= " + IntToStr(Round(shownWidth / 2 * 11886.0 / shownWidth)) + "  Y= 0");
+
+    // A drag ends a measurement.
+    HpglForm->Menu1Click(HpglForm->Measure1);
+    Click(10, 10);
+    TPaintBox* box = HpglForm->Monitor1->BandBox;
+    box->MouseDown(mbLeft, ssLeft, 10, 10);
+    box->MouseMove(ssLeft, 30, 30);
+    box->MouseMove(ssLeft, 40, 40);
+    EXPECT_EQ(HpglForm->Measure1->Caption(), "Measure");
+    EXPECT_EQ(MeasureStep, 0);
+}
+
+TEST_F(PlotterWindow, MeasuresADrawingInItsOwnUnits)
+{
+    Activate(Write("line.dxf", LineDrawing));
+    HpglForm->Menu1Click(HpglForm->Measure1);
+    TPaintBox* box = HpglForm->Monitor1->BandBox;
+    // The drawing's two ends, found through the panel's own mapping.
+    double x0, y0, x1, y1;
+    HpglForm->Monitor1->BandBox->MouseMove(TShiftState(), 5, 5);
+    Click(5, 5);
+    x0 = HpglForm->DxfView->WorldPoint.x;
+    y0 = HpglForm->DxfView->WorldPoint.y;
+    box->MouseMove(TShiftState(), 105, 45);
+    Click(105, 45);
+    x1 = HpglForm->DxfView->WorldPoint.x;
+    y1 = HpglForm->DxfView->WorldPoint.y;
+    double dx = std::fabs(x1 - x0), dy = std::fabs(y1 - y0);
+    EXPECT_GT(dx, 0);
+    EXPECT_EQ(HpglForm->Measure1->Caption(),
+              "X = " + FloatToStrF(dx, ffFixed, 8, 1) + " m/m.  Y = " + FloatToStrF(dy, ffFixed, 8, 1) + " m/m.  Z = "
+                  + FloatToStrF(std::sqrt(dx * dx + dy * dy), ffFixed, 8, 1) + " m/m.");
+    EXPECT_NE(HpglForm->Monitor1->PixelLabel->Caption().find("DrawUnit: X= "), std::string::npos);
+}
+
+TEST_F(PlotterWindow, AFailedOpenIsToldAndTheLastGoodFileStays)
+{
+    std::string good = Write("good.plt", SquarePlot);
+    Activate(good);
+    ASSERT_EQ(HpglForm->Caption(), "Cad Viewer:  PlotSize = A4:  File = good.plt.");
+    OpenThroughMenu(Write("broken.emf", "not a metafile at all, just words"));
+    EXPECT_NE(Log().find("text=Can not Load broken.emf"), std::string::npos) << Log();
+    EXPECT_EQ(ViewForm->OpenDialog1->FileName, good);
+    EXPECT_EQ(CurrentExt, ".PLT");
+    EXPECT_EQ(HpglForm->Caption(), "Cad Viewer:  PlotSize = A4:  File = good.plt.");
+}
+
+TEST_F(PlotterWindow, AConvertedPlotThatStillCannotBeReadIsConvertedOnce)
+{
+    // A converter whose result still holds a command outside the loader's dialect.
+    static std::string program = "#!/usr/bin/python3\nimport sys\nopen(sys.argv[3], 'w').write('IN;ZZ;PD1,1;')\n";
+    static const TResourceEntry entries[] = {
+        {"HP", reinterpret_cast<const uint8_t*>(program.data()), program.size()}};
+    RegisterResources(entries, 1);
+    std::string good = Write("good.plt", SquarePlot);
+    Activate(good);
+    OpenThroughMenu(Write("odd.plt", "IN;SP1;PD10,10;XX5;"));
+    EXPECT_EQ(Count(Log(), "text=Can not Load odd.plt"), 1) << Log();
+    EXPECT_EQ(ViewForm->OpenDialog1->FileName, good);
+    EXPECT_EQ(HpglUnknownCommand, 0);
+    EXPECT_EQ(HpglForm->Caption(), "Cad Viewer:  PlotSize = A4:  File = good.plt.");
+}
+
+TEST_F(PlotterWindow, MetafileExportKeepsTheOldFileUntilTheNewOneIsWhole)
+{
+    Activate(Write("plan.plt", SquarePlot));
+    std::string target = dir / "plan.emf";
+    WriteText(target, "old");
+    // The overwrite question answered Yes.
+    Answer(target + "\nYes\n");
+    HpglForm->Menu1Click(HpglForm->Wmf1);
+    std::string bytes = ReadText(target);
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(bytes.substr(40, 4), " EMF");
+    // Answered No, the old file stays as it was and nothing is left beside it.
+    WriteText(target, "old");
+    Answer(target + "\nNo\n");
+    HpglForm->Menu1Click(HpglForm->Wmf1);
+    EXPECT_EQ(ReadText(target), "old");
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        files += e.path().extension() == ".emf";
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(PlotterWindow, ExitHandsTheDrawingBackThroughTheClipboard)
+{
+    ShowMain();
+    ViewForm->OpenDialog1->FileName = Write("plan.plt", SquarePlot);
+    CurrentExt = ".PLT";
+    PlotFilePending = true;
+    Answer("HpglForm => Menu1\nPopupMenu1 => Exit (Cad View)\n");
+    ViewForm->ShowCad();
+    EXPECT_FALSE(CloseAll);
+    EXPECT_EQ(CurrentExt, ".EMF");
+    // The main window keeps the drawing as Cad.emf in the Temp folder.
+    std::string saved = ReadText(GetWinDir() + "/Temp/Cad.emf");
+    ASSERT_GT(saved.size(), 44u);
+    EXPECT_EQ(saved.substr(40, 4), " EMF");
+    TMetafile* shown = dynamic_cast<TMetafile*>(ViewForm->Image1->Picture().Graphic());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->Width(), 2048);
+    EXPECT_EQ(shown->Height(), 1454);
+    EXPECT_FALSE(Clipboard().HasFormat(CF_ENHMETAFILE));
+    EXPECT_NE(Log().find("caption=Cad Viewer:  PlotSize = A4:  File = plan.plt."), std::string::npos) << Log();
+}
+
+TEST_F(PlotterWindow, ADroppedBitmapGoesToTheMainWindow)
+{
+    ShowMain();
+    std::string picture = Bitmap("dropped.bmp", 40, 30, pf24bit);
+    ViewForm->OpenDialog1->FileName = Write("plan.plt", SquarePlot);
+    CurrentExt = ".PLT";
+    PlotFilePending = true;
+    Answer("HpglForm => Drop=" + picture + "\n");
+    ViewForm->ShowCad();
+    EXPECT_FALSE(CloseAll);
+    EXPECT_EQ(CurrentExt, ".BMP");
+    TBitmap* shown = dynamic_cast<TBitmap*>(ViewForm->Image1->Picture().Graphic());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->Width(), 40);
+    EXPECT_EQ(shown->Height(), 30);
+}
+
+TEST_F(PlotterWindow, CloseAllEndsBothWindows)
+{
+    ShowMain();
+    ViewForm->OpenDialog1->FileName = Write("plan.plt", SquarePlot);
+    CurrentExt = ".PLT";
+    PlotFilePending = true;
+    Answer("HpglForm => Menu1\nPopupMenu1 => Close (All)\n");
+    ViewForm->ShowCad();
+    EXPECT_TRUE(CloseAll);
+    EXPECT_FALSE(ViewForm->Visible());
+    EXPECT_EQ(ReadSetting("Moved"), "0");
+    EXPECT_FALSE(ReadSetting("Width").empty());
+}
+
+TEST_F(PlotterWindow, DriverHintTextAndItsSetting)
+{
+    MessageForm->FormActivate(MessageForm);
+    EXPECT_EQ(MessageForm->TextLabel->Caption(),
+              "For Wmf, Emf, Wmf, Dxf to Plt select\n\rthe HP 7475A printer driver which \n\r"
+              "comes with your Windows version\n\rand configure \"print to file\".");
+    EXPECT_EQ(MessageForm->Caption(), std::string(24, ' ') + "Hint");
+    EXPECT_EQ(MessageForm->ClientWidth(), 222);
+    EXPECT_EQ(MessageForm->ClientHeight(), 310);
+    MessageForm->CheckBox1->SetChecked(true);
+    EXPECT_EQ(ReadSetting("Message"), "Not Show");
+    // The plotter window centres it on its client area at every command.
+    HpglForm->Menu1Click(HpglForm);
+    EXPECT_EQ(MessageForm->Left(),
+              int(Round((HpglForm->ClientWidth() - MessageForm->Width()) * 0.5)) + HpglForm->Left());
+    MessageForm->Show();
+    WORD key = VK_RETURN;
+    MessageForm->FormKeyDown(MessageForm->Button1, key, TShiftState());
+    EXPECT_FALSE(MessageForm->Visible());
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 // Plain value types that every layer shares: points, rectangles, colours and the Windows
 // integer names the file formats are described in.
 
+#include <climits>
 #include <cstdint>
 
 using BYTE = uint8_t;
@@ -33,14 +34,21 @@ struct TSize {
     friend bool operator==(const TSize&, const TSize&) = default;
 };
 
+// A 64-bit result brought back into int, saturating: rectangles from files may hold any
+// coordinates, and their sizes must not wrap around.
+constexpr int SaturateToInt(int64_t v)
+{
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
+}
+
 // Right and Bottom lie just outside the rectangle, as in GDI.
 struct TRect {
     int Left = 0;
     int Top = 0;
     int Right = 0;
     int Bottom = 0;
-    int Width() const { return Right - Left; }
-    int Height() const { return Bottom - Top; }
+    int Width() const { return SaturateToInt(int64_t(Right) - Left); }
+    int Height() const { return SaturateToInt(int64_t(Bottom) - Top); }
     bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
     friend bool operator==(const TRect&, const TRect&) = default;
 };
@@ -49,5 +57,5 @@ constexpr TPoint Point(int x, int y) { return TPoint{x, y}; }
 constexpr TRect Rect(int left, int top, int right, int bottom) { return TRect{left, top, right, bottom}; }
 constexpr TRect Bounds(int left, int top, int width, int height)
 {
-    return TRect{left, top, left + width, top + height};
+    return TRect{left, top, SaturateToInt(int64_t(left) + width), SaturateToInt(int64_t(top) + height)};
 }

@@ -616,7 +616,7 @@ TDrawState TCanvas::DrawState()
     if (!IsAxisAligned()) {
         // A rotating transform turns the text with it.
         double angle = std::atan2(-t.eM12, t.eM11) * 1800.0 / M_PI;
-        st.Font.Escapement += RoundToInt(angle);
+        st.Font.Escapement = int((int64_t(st.Font.Escapement) + RoundToInt(angle)) % 3600);
     }
     st.TextColor = textColor_;
     st.BkColor = bkColor_;
@@ -879,7 +879,7 @@ void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3)
     if (IsAxisAligned()) {
         double sx = std::fabs(toDevice_.eM11), sy = std::fabs(toDevice_.eM22);
         device_->RoundRect(DrawState(), Normalized(LPtoDP(TRect{x1, y1, x2, y2})),
-                           RoundToInt(std::abs(x3) * sx), RoundToInt(std::abs(y3) * sy));
+                           RoundToInt(std::fabs(double(x3)) * sx), RoundToInt(std::fabs(double(y3)) * sy));
     } else {
         TPoint corners[4] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
         std::vector<TPoint> pts = MapPoints(corners, 4);
@@ -1235,8 +1235,8 @@ bool StretchDIBits(TCanvas& dest, int x, int y, int width, int height, const TBi
     if (!dest.Handle() || dib.Empty())
         return false;
     dest.Changing();
-    TRect d = dest.LPtoDP(TRect{x, y, x + width, y + height});
-    dest.Device()->StretchBlt(dest.DrawState(), d, &dib, TRect{xSrc, ySrc, xSrc + srcWidth, ySrc + srcHeight},
+    TRect d = dest.LPtoDP(Bounds(x, y, width, height));
+    dest.Device()->StretchBlt(dest.DrawState(), d, &dib, Bounds(xSrc, ySrc, srcWidth, srcHeight),
                               rop, clWhite, nullptr, TPoint{}, rop);
     dest.Changed();
     return true;

@@ -56,7 +56,8 @@ bool ParseEmf(std::vector<uint8_t> bytes, EmfDocument& doc, std::string& error)
     h.Device.cy = c.i32();
     h.Millimeters.cx = c.i32();               // szlMillimeters
     h.Millimeters.cy = c.i32();
-    h.Micrometers = TSize{h.Millimeters.cx * 1000, h.Millimeters.cy * 1000};
+    h.Micrometers = TSize{SaturateToInt(int64_t(h.Millimeters.cx) * 1000),
+                          SaturateToInt(int64_t(h.Millimeters.cy) * 1000)};
     // An old 88-byte header may be followed by its description instead of the extensions.
     bool extended = headerSize >= kEmfHeaderSize &&
                     (nDescription == 0 || offDescription == 0 || offDescription >= kEmfHeaderSize);

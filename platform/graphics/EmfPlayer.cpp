@@ -229,7 +229,7 @@ private:
                 return;
             }
             if (bottomUp)
-                ySrc = dib.Height() - ySrc - cySrc;
+                ySrc = SaturateToInt(int64_t(dib.Height()) - ySrc - cySrc);
             play_.DrawDib(Bounds(xDest, yDest, cxDest, cyDest), dib, Bounds(xSrc, ySrc, cxSrc, cySrc), rop);
             return;
         }
@@ -444,7 +444,9 @@ private:
             uint32_t radius = c.u32();                 // nRadius
             double start = c.f32();                    // eStartAngle, degrees
             double sweep = c.f32();                    // eSweepAngle
-            if (!c.ok() || radius > (1u << 24) || !std::isfinite(start) || !std::isfinite(sweep))
+            constexpr int kFar = 1 << 28;   // far outside any picture; sums stay inside int
+            if (!c.ok() || radius > (1u << 24) || !std::isfinite(start) || !std::isfinite(sweep) ||
+                std::abs(int64_t(center.X)) > kFar || std::abs(int64_t(center.Y)) > kFar)
                 break;
             int rr = int(radius);
             TRect box{center.X - rr, center.Y - rr, center.X + rr, center.Y + rr};
@@ -519,8 +521,8 @@ TXForm EmfReferenceToDest(const EmfHeader& h, const TRect& dest)
         double mmY = h.Micrometers.cy / 10.0 / h.Device.cy;
         m.eM11 = mmX * dest.Width() / frameW;
         m.eM22 = mmY * dest.Height() / frameH;
-        m.eDx = dest.Left - h.Frame.Left * dest.Width() / frameW;
-        m.eDy = dest.Top - h.Frame.Top * dest.Height() / frameH;
+        m.eDx = dest.Left - double(h.Frame.Left) * dest.Width() / frameW;
+        m.eDy = dest.Top - double(h.Frame.Top) * dest.Height() / frameH;
         return m;
     }
     // No usable frame: the bounds of what was drawn span the rectangle.

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cmath>
 
@@ -108,31 +109,62 @@ TSize GetTextExtent(const TLogFont& font, const std::string& text)
     return TSize{fm.horizontalAdvance(QString::fromUtf8(text.data(), int(text.size()))), fm.ascent() + fm.descent()};
 }
 
-TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const int* dx)
+namespace {
+
+// The characters of a run with their positions along the baseline: their own advances, or the
+// caller's (added up in 64 bits and kept inside int, whatever a file put there).
+struct TextRun {
+    QString s;
+    std::vector<QString> chars;
+    std::vector<int> xs;
+    int advance = 0;
+    int ascent = 0, descent = 0;
+};
+
+TextRun LayOut(const QFont& qf, const std::string& text, const int* dx)
+{
+    TextRun run;
+    QFontMetrics fm(qf);
+    run.s = QString::fromUtf8(text.data(), int(text.size()));
+    if (dx != nullptr) {
+        int64_t advance = 0;
+        for (int i = 0; i < run.s.size();) {
+            int len = (run.s.at(i).isHighSurrogate() && i + 1 < run.s.size()) ? 2 : 1;
+            run.chars.push_back(run.s.mid(i, len));
+            run.xs.push_back(SaturateToInt(advance));
+            advance = std::clamp<int64_t>(advance + dx[run.chars.size() - 1], INT_MIN / 2, INT_MAX / 2);
+            i += len;
+        }
+        run.advance = SaturateToInt(advance);
+    } else {
+        run.advance = fm.horizontalAdvance(run.s);
+    }
+    run.ascent = fm.ascent();
+    run.descent = fm.descent();
+    return run;
+}
+
+}  // namespace
+
+TRect TextCell(const TLogFont& font, const std::string& text, const int* dx)
+{
+    TextRun run = LayOut(QtFont(font), text, dx);
+    return TRect{0, -run.ascent, run.advance, run.descent};
+}
+
+TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const int* dx, const TRect* window)
 {
     TTextMask mask;
     QFont qf = QtFont(font);
-    QFontMetrics fm(qf);
-    QString s = QString::fromUtf8(text.data(), int(text.size()));
-    // Positions of the characters: their own advances, or the caller's.
-    std::vector<int> xs;
-    int advance = 0;
-    std::vector<QString> chars;
-    if (dx != nullptr) {
-        for (int i = 0; i < s.size();) {
-            int len = (s.at(i).isHighSurrogate() && i + 1 < s.size()) ? 2 : 1;
-            chars.push_back(s.mid(i, len));
-            xs.push_back(advance);
-            advance += dx[chars.size() - 1];
-            i += len;
-        }
-    } else {
-        advance = fm.horizontalAdvance(s);
-    }
-    int ascent = fm.ascent(), descent = fm.descent();
+    TextRun run = LayOut(qf, text, dx);
+    const QString& s = run.s;
+    const std::vector<QString>& chars = run.chars;
+    const std::vector<int>& xs = run.xs;
+    int advance = run.advance;
+    int ascent = run.ascent, descent = run.descent;
     mask.Cell = TRect{0, -ascent, advance, descent};
     // Room for the run turned by the escapement, plus overhang of italic and wide glyphs.
-    double angle = font.Escapement * M_PI / 1800.0;
+    double angle = double(font.Escapement) * M_PI / 1800.0;
     double c = std::cos(angle), sn = std::sin(angle);
     int margin = qf.pixelSize() / 2 + 2;
     double corners[4][2] = {{-double(margin), -double(ascent + margin)}, {double(advance + margin), -double(ascent + margin)},
@@ -142,6 +174,17 @@ TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const in
         double x = p[0] * c + p[1] * sn, y = -p[0] * sn + p[1] * c;
         minX = std::min(minX, x); maxX = std::max(maxX, x);
         minY = std::min(minY, y); maxY = std::max(maxY, y);
+    }
+    if (window) {
+        // Only what can land on the device is rendered.
+        minX = std::max(minX, double(window->Left));
+        minY = std::max(minY, double(window->Top));
+        maxX = std::min(maxX, double(window->Right));
+        maxY = std::min(maxY, double(window->Bottom));
+        if (minX > maxX || minY > maxY) {
+            mask.Width = mask.Height = 0;
+            return mask;
+        }
     }
     int w = int(std::ceil(maxX - minX)) + 1, h = int(std::ceil(maxY - minY)) + 1;
     w = std::clamp(w, 1, kMaxMaskSide);
@@ -162,7 +205,7 @@ TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const in
         painter.setPen(Qt::white);
         painter.translate(mask.OriginX, mask.OriginY);
         if (font.Escapement != 0)
-            painter.rotate(-font.Escapement / 10.0);
+            painter.rotate(-double(font.Escapement) / 10.0);
         if (dx != nullptr) {
             for (size_t i = 0; i < chars.size(); ++i)
                 painter.drawText(QPoint(xs[i], 0), chars[i]);

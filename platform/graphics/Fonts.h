@@ -66,7 +66,12 @@ struct TTextMask {
     // (= -ascent), right (= advance), bottom (= descent).
     TRect Cell;
 };
-TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const int* dx = nullptr);
+// window, when given, is the part of the mask (relative to the origin, unrotated device axes)
+// that can reach the device: only that part is rendered, however large the run.
+TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const int* dx = nullptr,
+                         const TRect* window = nullptr);
+// The text cell alone (as TTextMask::Cell), without rendering.
+TRect TextCell(const TLogFont& font, const std::string& text, const int* dx = nullptr);
 
 // The glyph outlines of a text run as closed polygons (curves flattened), for devices that draw
 // text as strokes. Coordinates are relative to the reference point as in TTextMask (left end of

@@ -133,8 +133,8 @@ void TMetafile::LoadFromStream(TStream& stream)
         uint64_t used = doc->Header.Bytes && doc->Header.Bytes <= doc->Bytes.size() ? doc->Header.Bytes
                                                                                      : doc->Bytes.size();
         stream.SetPosition(start + int64_t(used));
-        mmWidth_ = doc->Header.Frame.Right - doc->Header.Frame.Left;
-        mmHeight_ = doc->Header.Frame.Bottom - doc->Header.Frame.Top;
+        mmWidth_ = doc->Header.Frame.Width();
+        mmHeight_ = doc->Header.Frame.Height();
         if (mmWidth_ <= 0 || mmHeight_ <= 0) {
             // No frame: the bounds of the drawing in reference pixels stand for it.
             const EmfHeader& h = doc->Header;

@@ -807,8 +807,8 @@ std::vector<TPoint> MetafilePlayback::FlattenBezier(TPoint from, const TPoint* c
     TPoint p0 = from;
     for (size_t i = 0; i + 2 < count; i += 3) {
         TPoint p1 = ctl[i], p2 = ctl[i + 1], p3 = ctl[i + 2];
-        double len = std::hypot(p1.X - p0.X, p1.Y - p0.Y) + std::hypot(p2.X - p1.X, p2.Y - p1.Y) +
-                     std::hypot(p3.X - p2.X, p3.Y - p2.Y);
+        auto dist = [](TPoint a, TPoint b) { return std::hypot(double(b.X) - a.X, double(b.Y) - a.Y); };
+        double len = dist(p0, p1) + dist(p1, p2) + dist(p2, p3);
         int steps = int(std::clamp(len * scale / 4, 4.0, 64.0));
         for (int s = 1; s <= steps; ++s) {
             double t = double(s) / steps, u = 1 - t;

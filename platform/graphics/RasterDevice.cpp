@@ -1038,8 +1038,9 @@ void TRasterDevice::TextOut(const TDrawState& st, int x, int y, unsigned options
     }
     if (text.empty() || painter.Nothing())
         return;
-    TTextMask mask = RenderTextMask(st.Font, text, dx);
-    double angle = st.Font.Escapement * M_PI / 1800.0;
+    TTextMask mask;
+    mask.Cell = TextCell(st.Font, text, dx);
+    double angle = double(st.Font.Escapement) * M_PI / 1800.0;
     double ux = std::cos(angle), uy = -std::sin(angle);   // along the text
     double vx = std::sin(angle), vy = std::cos(angle);    // down, across the text
     int advance = mask.Cell.Right;
@@ -1068,6 +1069,11 @@ void TRasterDevice::TextOut(const TDrawState& st, int x, int y, unsigned options
         int n = 4;
         FillPolygons(painter, painter.SolidInk(st.BkColor, R2_COPYPEN), poly, &n, 1, ALTERNATE);
     }
+    // Render only the part of the run that lies on the bitmap.
+    auto rel = [](int a, int origin, int extra) { return SaturateToInt(int64_t(a) - origin + extra); };
+    TRect window{rel(painter.MinX(), originX, -1), rel(painter.MinY(), originY, -1), rel(painter.MaxX(), originX, 1),
+                 rel(painter.MaxY(), originY, 1)};
+    mask = RenderTextMask(st.Font, text, dx, &window);
     Ink ink = painter.SolidInk(st.TextColor, R2_COPYPEN);
     int left = originX - mask.OriginX, top = originY - mask.OriginY;
     for (int my = 0; my < mask.Height; ++my) {
@@ -1121,10 +1127,21 @@ void TRasterDevice::SetPixel(const TDrawState& st, int x, int y, TColor color)
 void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TBitmap* src, const TRect& srcRect,
                                DWORD rop, TColor srcBkColor, const TBitmap* mask, TPoint maskOrg, DWORD backRop)
 {
-    int dw = dest.Right - dest.Left, dh = dest.Bottom - dest.Top;
+    // Sizes beyond a quarter of the int range cannot be meant (and their sums would wrap):
+    // nothing is drawn for them.
+    constexpr int64_t kMaxExtent = INT_MAX / 4;
+    int64_t dw64 = int64_t(dest.Right) - dest.Left, dh64 = int64_t(dest.Bottom) - dest.Top;
+    int64_t sw64 = int64_t(srcRect.Right) - srcRect.Left, sh64 = int64_t(srcRect.Bottom) - srcRect.Top;
+    auto wild = [&](int64_t v) { return v > kMaxExtent || v < -kMaxExtent; };
+    if (wild(dw64) || wild(dh64) || wild(dest.Left) || wild(dest.Top) || wild(dest.Right) || wild(dest.Bottom))
+        return;
+    if (src && (wild(sw64) || wild(sh64) || wild(srcRect.Left) || wild(srcRect.Top) || wild(srcRect.Right) ||
+                wild(srcRect.Bottom)))
+        return;
+    int dw = int(dw64), dh = int(dh64);
     if (dw == 0 || dh == 0 || bitmap_.Empty())
         return;
-    int sw = srcRect.Right - srcRect.Left, sh = srcRect.Bottom - srcRect.Top;
+    int sw = int(sw64), sh = int(sh64);
     if (src && (sw == 0 || sh == 0 || src->Empty()))
         return;
     TDrawState copy = st;

@@ -1,0 +1,196 @@
+// Extreme numbers in metafiles: every 32-bit field of every EMF record (and every 16-bit word of
+// every WMF record) of a few real files is set in turn to the values that break careless
+// arithmetic (INT_MIN, INT_MAX, -1, 2^30, ...), and each such file loads, draws and saves without
+// an integer overflow, a crash or a hang. The sanitizer tree runs this with UBSan stopping on the
+// first overflow.
+
+#include "MetafileTestSupport.h"
+#include "platform/graphics/EmfFormat.h"
+#include "platform/graphics/EmfWriter.h"
+#include "platform/graphics/Metafile.h"
+#include "platform/graphics/WmfFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <map>
+
+namespace {
+
+void LoadDrawSave(const std::vector<uint8_t>& bytes)
+{
+    TMetafile m;
+    TMemoryStream s = StreamOf(bytes);
+    try {
+        m.LoadFromStream(s);
+    } catch (const EInvalidGraphic&) {
+        return;
+    }
+    auto b = BlankBitmap(48, 40);
+    m.Draw(b->Canvas(), Rect(0, 0, 48, 40));
+    auto flipped = BlankBitmap(48, 40);
+    m.Draw(flipped->Canvas(), Rect(47, 39, 0, 0));   // mirrored destination
+    TMemoryStream out;
+    m.SaveToStream(out);
+    // Played into a Windows metafile recording, as the plotter's conversions do.
+    TMetafile wmf;
+    wmf.SetEnhanced(false);
+    wmf.SetWidth(48);
+    wmf.SetHeight(40);
+    {
+        TMetafileCanvas c(wmf, nullptr);
+        c.StretchDraw(Rect(0, 0, 48, 40), &m);
+    }
+    TMemoryStream wmfOut;
+    wmf.SaveToStream(wmfOut);
+}
+
+// A metafile recorded by the platform with the record kinds whose numbers feed arithmetic:
+// shapes with corners, curves, text with advances and an escapement, bitmaps, clipping.
+std::vector<uint8_t> RecordedEmf()
+{
+    TMetafile mf;
+    mf.SetWidth(60);
+    mf.SetHeight(50);
+    {
+        TMetafileCanvas c(mf, nullptr);
+        c.Pen().SetWidth(3);
+        c.RoundRect(2, 2, 40, 30, 12, 9);
+        c.Ellipse(5, 5, 50, 45);
+        c.Arc(0, 0, 40, 40, 40, 20, 0, 20);
+        TPoint bez[] = {{1, 1}, {20, 40}, {40, -10}, {55, 30}};
+        c.PolyBezier(bez, 3);
+        c.Font().SetHeight(-11);
+        c.Font().SetName("Arial");
+        c.TextOut(3, 20, "Wg");
+        c.Font().SetOrientation(300);
+        std::vector<int> dx = {7, 9, 4};
+        c.ExtTextOut(5, 40, 0, nullptr, "abc", dx.data());
+        TBitmap bmp;
+        bmp.NewImage(6, 5, pf24bit, nullptr, true);
+        bmp.Canvas().SetPixel(1, 1, clRed);
+        c.StretchDraw(Rect(10, 10, 40, 35), &bmp);
+        c.Draw(30, 30, &bmp);
+        c.IntersectClipRect(5, 5, 30, 30);
+        c.Rectangle(0, 0, 60, 50);
+    }
+    TMemoryStream s;
+    mf.SaveToStream(s);
+    std::vector<uint8_t> bytes(size_t(s.Size()));
+    s.SetPosition(0);
+    s.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    return bytes;
+}
+
+uint32_t F(float v)
+{
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return u;
+}
+
+// Records the recorder does not write but files do: mapping, clipping by region and offset,
+// rounded corners, arcs by angle, pens and fonts with an escapement, text with advances.
+std::vector<uint8_t> HandWrittenEmf()
+{
+    EmfWriter w;
+    w.Simple(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+    w.Simple(EMR_SETWINDOWEXTEX, {200, 150});
+    w.Simple(EMR_SETVIEWPORTEXTEX, {100, 75});
+    w.Simple(EMR_SETVIEWPORTORGEX, {3, 4});
+    w.Simple(EMR_SCALEVIEWPORTEXTEX, {3, 2, 5, 4});
+    w.Simple(EMR_SCALEWINDOWEXTEX, {1, 2, 1, 3});
+    w.Simple(EMR_SETWORLDTRANSFORM, {F(1.0f), F(0.2f), F(-0.2f), F(1.0f), F(5.0f), F(6.0f)});
+    w.Simple(EMR_MODIFYWORLDTRANSFORM, {F(1.0f), 0, 0, F(1.0f), F(2.0f), F(3.0f), 2});
+    w.Simple(EMR_CREATEPEN, {1, 0, 6, 0, 0x0000FF});   // solid
+    w.Simple(EMR_SELECTOBJECT, {1});
+    w.Simple(EMR_INTERSECTCLIPRECT, {5, 5, 180, 140});
+    w.Simple(EMR_EXCLUDECLIPRECT, {20, 20, 30, 30});
+    w.Simple(EMR_OFFSETCLIPRGN, {7, uint32_t(-3)});
+    // One clipping rectangle as region data: header (size, type, count, bytes, bounds), rectangle.
+    w.Simple(EMR_EXTSELECTCLIPRGN, {48, RGN_AND, 32, 1, 1, 16, 10, 10, 90, 70, 10, 10, 90, 70});
+    w.Simple(EMR_ROUNDRECT, {0, 0, 0, 0, 10, 10, 120, 90, 30, 20});
+    w.Simple(EMR_ANGLEARC, {60, 50, 40, F(30.0f), F(200.0f)});
+    w.Simple(EMR_ARC, {0, 0, 0, 0, 10, 10, 150, 120, 150, 60, 10, 60});
+    w.Simple(EMR_PIE, {0, 0, 0, 0, 10, 10, 150, 120, 10, 60, 150, 60});
+    w.Simple(EMR_SETPIXELV, {40, 40, 0x00FF00});
+    w.Simple(EMR_MOVETOEX, {0, 0});
+    w.Simple(EMR_LINETO, {190, 140});
+    // A Bezier of 16-bit points: bounds, count, points.
+    w.Simple(EMR_POLYBEZIER16, {0, 0, 0, 0, 4, (20u << 16) | 10u, (100u << 16) | 60u, (5u << 16) | 120u, (90u << 16) | 180u});
+    w.Simple(EMR_POLYPOLYLINE16, {0, 0, 0, 0, 2, 5, 2, 3, (10u << 16) | 10u, (50u << 16) | 50u, (10u << 16) | 90u,
+                                  (60u << 16) | 20u, (20u << 16) | 60u});
+    // A font with an escapement: LOGFONTW (height, width, escapement, orientation, weight, four
+    // bytes of flags and charset, four of precision and pitch, face name).
+    w.Simple(EMR_EXTCREATEFONTINDIRECTW, {2, uint32_t(-14), 0, 450, 450, 400, 0, 0,
+                                          'A' | ('r' << 16), 'i' | ('a' << 16), 'l', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 0});
+    w.Simple(EMR_SELECTOBJECT, {2});
+    // Text with advances: bounds, graphics mode, scales, then the text record (reference point,
+    // count, string offset, options, rectangle, advances offset), the string and the advances.
+    w.Simple(EMR_EXTTEXTOUTW, {0, 0, 0, 0, 1, F(1.0f), F(1.0f), 30, 60, 2, 76, 0, 0, 0, 0, 0, 80,
+                               'a' | ('b' << 16), 9, 11});
+    // A pattern blit without a source bitmap.
+    w.Simple(EMR_BITBLT, {0, 0, 0, 0, 15, 15, 40, 30, 0xF00021, 0, 0, F(1.0f), 0, 0, F(1.0f), 0, 0, 0, 0, 0, 0, 0, 0});
+    return w.Finish(TRect{0, 0, 2646, 1984}, TSize{1024, 768}, TSize{271, 203}, TSize{270933, 203200}, "test",
+                    "extremes");
+}
+
+const int32_t kExtremes32[] = {INT_MIN, INT_MAX, -1, 0x40000000};
+const int16_t kExtremes16[] = {SHRT_MIN, SHRT_MAX, -1, 0x4000};
+
+}  // namespace
+
+TEST(ExtremeValues, EveryFieldOfEveryEnhancedRecord)
+{
+    for (const std::vector<uint8_t>& original : {ReadFixture("shapes.emf"), ReadFixture("mixed.emf"), RecordedEmf(), HandWrittenEmf()}) {
+        EmfDocument doc;
+        std::string error;
+        std::vector<uint8_t> copy = original;
+        ASSERT_TRUE(ParseEmf(copy, doc, error)) << error;
+        size_t mutants = 0;
+        std::map<uint32_t, int> seen;   // the first two records of each kind stand for the rest
+        for (const EmfRecord& r : doc.Records) {
+            if (++seen[r.Type] > 2)
+                continue;
+            // The header's fields past type and size, and every record's parameters; bitmap bits
+            // and text contents are data, not numbers, but mutating them does no harm.
+            for (uint32_t at = 8; at + 4 <= r.Size && at < 8 + 4 * 32; at += 4) {
+                for (int32_t v : kExtremes32) {
+                    std::vector<uint8_t> bytes = original;
+                    std::memcpy(bytes.data() + r.Offset + at, &v, 4);
+                    SCOPED_TRACE(testing::Message() << "record " << r.Type << " offset " << at << " value " << v);
+                    LoadDrawSave(bytes);
+                    ++mutants;
+                }
+            }
+        }
+        EXPECT_GT(mutants, 50u);
+    }
+}
+
+TEST(ExtremeValues, EveryWordOfEveryWindowsRecord)
+{
+    for (const std::vector<uint8_t>& original : {ReadFixture("shapes.wmf"), ReadFixture("mixed.wmf")}) {
+        WmfDocument doc;
+        std::string error;
+        ASSERT_TRUE(ParseWmf(original, doc, error)) << error;
+        size_t mutants = 0;
+        std::map<uint16_t, int> seen;
+        for (const WmfRecord& r : doc.Records) {
+            if (++seen[r.Function] > 2)
+                continue;
+            for (uint32_t at = 6; at + 2 <= r.Size && at < 6 + 2 * 40; at += 2) {
+                for (int16_t v : kExtremes16) {
+                    std::vector<uint8_t> bytes = original;
+                    std::memcpy(bytes.data() + r.Offset + at, &v, 2);
+                    SCOPED_TRACE(testing::Message() << "record " << r.Function << " offset " << at << " value " << v);
+                    LoadDrawSave(bytes);
+                    ++mutants;
+                }
+            }
+        }
+        EXPECT_GT(mutants, 50u);
+    }
+}

@@ -64,6 +64,9 @@ int ShowMessageBoxButtons(const std::string& kind, const std::string& caption, c
     QMessageBox box(QtIcon(icon), QStr(caption), QStr(DisplayLineBreaks(text)), QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    // A message box always lies above the system's own stay-on-top windows (the full-screen
+    // slide show), also one shown by a hidden helper program that has no window of its own.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     std::vector<QPushButton*> buttons;
     for (int i = 0; i < count; ++i) {
         QPushButton* b = box.addButton(QStr(buttonTexts[size_t(i)]), QMessageBox::ActionRole);

@@ -8,6 +8,11 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StdCtrls.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
 #include <sys/wait.h>
 
 using uitest::Script;
@@ -123,4 +128,27 @@ TEST(MessageBox, LineBreaksShowAsOneBreak)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DisplayLineBreaks(c.in), c.out);
+}
+
+TEST(MessageBox, ABoxShownToAPersonStaysAboveStayOnTopWindows)
+{
+    // Without a script the box waits for a person; a timer looks at it and presses Enter.
+    unsetenv("MORVANTIS_AUTOMATION");
+    TForm top;
+    top.SetFormStyle(fsStayOnTop);
+    top.Show();
+    bool onTop = false, seen = false;
+    QTimer::singleShot(50, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        seen = box != nullptr;
+        if (box) {
+            onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+            if (auto* mb = qobject_cast<QMessageBox*>(box); mb && mb->defaultButton())
+                mb->defaultButton()->click();
+        }
+    });
+    Application->MessageBox("The file could not be read.", "Rastovo", MB_OK);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(onTop);
 }

@@ -92,52 +92,6 @@ std::string DrawingDescription()
     return blank == std::string::npos ? stamp : stamp.substr(blank + 1) + " - " + stamp.substr(0, blank);
 }
 
-// The printer set-up dialog: the printers of the printer object's list, the current one
-// chosen; OK makes the chosen one current.
-bool PrinterSetup(TCommonDialog&)
-{
-    TPrinter* printer = SharedPrinter();
-    const auto& list = printer->DeviceList();
-    int current = -1;
-    try {
-        current = printer->CurrentDeviceIndex();
-    } catch (const EPrinter&) {
-        // No default printer: the dialog still offers the list.
-    }
-    TForm form;
-    form.SetCaption("Print Setup");
-    form.SetBorderStyle(bsDialog);
-    form.SetPosition(poScreenCenter);
-    form.SetClientWidth(320);
-    form.SetClientHeight(96);
-    TLabel* label = new TLabel(&form);
-    label->SetCaption("Name:");
-    label->SetBounds(8, 14, 40, 13);
-    TComboBox* names = new TComboBox(&form);
-    names->Name = "ComboBox1";
-    names->SetStyle(csDropDownList);
-    names->SetBounds(56, 10, 256, 21);
-    for (const TPrinter::TListEntry& e : list)
-        names->Items().Add(e.Name);
-    names->SetItemIndex(current);
-    TButton* ok = new TButton(&form);
-    ok->SetCaption("OK");
-    ok->ModalResult = mrOk;
-    ok->SetBounds(152, 60, 75, 25);
-    TButton* cancel = new TButton(&form);
-    cancel->SetCaption("Cancel");
-    cancel->ModalResult = mrCancel;
-    cancel->SetBounds(236, 60, 75, 25);
-    if (form.ShowModal() != mrOk)
-        return false;
-    int chosen = names->ItemIndex();
-    if (chosen >= 0 && chosen < int(list.size()) && chosen != current) {
-        const TPrinterDevice& d = *list[size_t(chosen)].Device;
-        printer->SelectDevice(d.Device, d.Driver, d.Port, nullptr);
-    }
-    return true;
-}
-
 } // namespace
 
 TPrinterForm::TPrinterForm()
@@ -218,8 +172,6 @@ TPrinterForm::TPrinterForm()
 
     PrinterSetupDialog1 = new TPrinterSetupDialog(this);
     PrinterSetupDialog1->Name = "PrinterSetupDialog1";
-    if (!PrinterDialogHook)
-        PrinterDialogHook = PrinterSetup;
 
     Timer1 = new TTimer(this);
     Timer1->Name = "Timer1";

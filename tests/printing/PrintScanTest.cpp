@@ -2,21 +2,11 @@
 // scans a page into the preview and hands it back; without a scanner the source selection runs
 // first, and choosing none says so; a jammed scan leaves no picture behind.
 
-#include "printing/PrinterForm.h"
-
 #include "platform/base/FileUtils.h"
-#include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Graphic.h"
-#include "platform/graphics/Metafile.h"
-#include "gif/GifPicture.h"
-#include "tests/support/TestSupport.h"
-#include "viewer/GraphConv.h"
+#include "tests/printing/PrintWindowFixture.h"
 #include "viewer/Helpers.h"
-#include "viewer/Main.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
+#include <cstdio>
 
 using namespace testsupport;
 
@@ -29,48 +19,22 @@ TempDir& Conf()
     return conf;
 }
 
-class PrintScan : public ::testing::Test {
+class PrintScan : public PrintWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        Application->Initialize();
-        RegisterStandardGraphicFormats();
-        RegisterMetafileFormats();
-        RegisterGifPicture();
-        static TForm* keeper = nullptr;
-        if (!keeper)
-            Application->CreateForm(keeper);
-    }
-
     void SetUp() override
     {
-        setenv("MORVANTIS_SCREEN", "1024x768x24", 1);
+        PrintWindowTest::SetUp();
         setenv("SANE_CONFIG_DIR", conf.Path().c_str(), 1);
         WriteText(conf / "dll.conf", "test\n");
         // A small colour page: 30 x 20 mm at 50 dpi.
         Settings("");
-        Answer("");
-        setenv("MORVANTIS_AUTOMATION", (dir / "script").c_str(), 1);
-        ForceDirectories(GetWinDir() + "/Temp");
         CurrentExt = PictureExt = ".JPG";
-        AnimatedPicture = CloseAll = CopyToPrinter = false;
-        Application->CreateForm(ViewForm);
-        Application->CreateForm(PrinterForm);
-        Application->CreateForm(PrinterOptions);
-        ScreenDepth = 24;
     }
 
     void TearDown() override
     {
-        delete PrinterForm;
-        delete PrinterOptions;
-        PrinterOptions = nullptr;
-        ViewForm->Image1->Picture().SetGraphic(nullptr);
-        delete ViewForm;
-        ViewForm = nullptr;
-        unsetenv("MORVANTIS_AUTOMATION");
+        PrintWindowTest::TearDown();
         unsetenv("SANE_CONFIG_DIR");
-        unsetenv("MORVANTIS_SCREEN");
     }
 
     void Settings(const std::string& lines) const
@@ -78,12 +42,6 @@ protected:
         WriteText(conf / "test.conf", "mode Color\ndepth 8\ntest-picture \"Color pattern\"\nresolution 50.0\n"
                                       "tl_x 0.0\ntl_y 0.0\nbr_x 30.0\nbr_y 20.0\n" + lines);
     }
-    void Answer(const std::string& lines) const
-    {
-        WriteText(dir / "script", lines);
-        std::remove((dir / "script.pos").c_str());
-    }
-    std::string Log() const { return FileSize(dir / "script.log") < 0 ? "" : ReadText(dir / "script.log"); }
     static std::string ScanFile() { return GetWinDir() + "/Temp/Scan.bmp"; }
 
     // The size scanimage gives the same page.
@@ -111,8 +69,6 @@ protected:
     }
 
     TempDir& conf = Conf();
-    TempRoot root;
-    TempDir dir{"printscan"};
 };
 
 } // namespace
@@ -129,16 +85,16 @@ TEST_F(PrintScan, CopyToPrinterScansIntoThePreviewAndHandsItBack)
     ViewForm->Image1->Picture().SetGraphic(&shown);
     // The print window opens, finds no scanner and asks for one; the scan arrives, and "Close"
     // leaves the main window to close too.
-    Answer("test:0\nPrinterForm => Close\n");
+    Reply("test:0\nPrinterForm => Close\n");
     ViewForm->Desktop1Click(ViewForm->CopytoPrinter1);
-    std::string log = Log();
+    std::string log = ScriptLog();
     EXPECT_NE(log.find("kind=SelectSource"), std::string::npos) << log;
     EXPECT_EQ(log.find("No scanner found"), std::string::npos) << log;
     EXPECT_EQ(ReadSetting("Twain"), "1");
-    EXPECT_EQ(PrinterForm->PrintImage->Picture().Width(), reference.cx);
-    EXPECT_EQ(PrinterForm->PrintImage->Picture().Height(), reference.cy);
-    EXPECT_TRUE(PrinterForm->Aquire1->Enabled());
-    EXPECT_TRUE(PrinterOptions->Button4->Enabled());
+    EXPECT_EQ(form->PrintImage->Picture().Width(), reference.cx);
+    EXPECT_EQ(form->PrintImage->Picture().Height(), reference.cy);
+    EXPECT_TRUE(form->Aquire1->Enabled());
+    EXPECT_TRUE(options->Button4->Enabled());
     // "Close" leaves CloseAll set, so the main window closed as well (and took its temp files,
     // the scan among them, with it).
     EXPECT_TRUE(CloseAll);
@@ -149,15 +105,15 @@ TEST_F(PrintScan, CopyToPrinterScansIntoThePreviewAndHandsItBack)
 TEST_F(PrintScan, WithoutAScannerAquireAsksAndChoosingNoneSaysSo)
 {
     StoreSetting("Twain", "0");
-    Answer("Cancel\nOK\n");
-    PrinterForm->AquireBtnClick(nullptr);
-    EXPECT_NE(Log().find("text= No scanner found. "), std::string::npos) << Log();
+    Reply("Cancel\nOK\n");
+    form->AquireBtnClick(nullptr);
+    EXPECT_NE(ScriptLog().find("text= No scanner found. "), std::string::npos) << ScriptLog();
     EXPECT_EQ(ReadSetting("Twain"), "0");
-    EXPECT_TRUE(PrinterForm->PrintImage->Picture().Graphic() == nullptr);
+    EXPECT_TRUE(form->PrintImage->Picture().Graphic() == nullptr);
     EXPECT_FALSE(FileExists(ScanFile()));
     // Activation turns the acquire controls off while no scanner is chosen.
-    PrinterForm->FormActivate(nullptr);
-    EXPECT_FALSE(PrinterForm->Aquire1->Enabled());
+    form->FormActivate(nullptr);
+    EXPECT_FALSE(form->Aquire1->Enabled());
 }
 
 TEST_F(PrintScan, AJammedScanWritesNoScanFileAndLeavesThePreview)
@@ -169,19 +125,19 @@ TEST_F(PrintScan, AJammedScanWritesNoScanFileAndLeavesThePreview)
     old.SaveToFile(ScanFile());
     TBitmap shown;
     shown.NewImage(40, 30, pf24bit, nullptr, true);
-    PrinterForm->PrintImage->Picture().SetGraphic(&shown);
+    form->PrintImage->Picture().SetGraphic(&shown);
     Settings("read-status-code \"SANE_STATUS_JAMMED\"\n");
-    Answer("OK\n");
-    PrinterForm->AquireBtnClick(nullptr);
-    EXPECT_NE(Log().find("No picture was taken."), std::string::npos) << Log();
-    EXPECT_EQ(PrinterForm->PrintImage->Picture().Width(), 40);
+    Reply("OK\n");
+    form->AquireBtnClick(nullptr);
+    EXPECT_NE(ScriptLog().find("No picture was taken."), std::string::npos) << ScriptLog();
+    EXPECT_EQ(form->PrintImage->Picture().Width(), 40);
     TBitmap left;
     left.LoadFromFile(ScanFile());
     EXPECT_EQ(left.Width(), 7);
 
     // The next scan works and replaces the picture.
     Settings("");
-    PrinterForm->AquireBtnClick(nullptr);
-    EXPECT_GT(PrinterForm->PrintImage->Picture().Width(), 7);
+    form->AquireBtnClick(nullptr);
+    EXPECT_GT(form->PrintImage->Picture().Width(), 7);
     EXPECT_EQ(CurrentExt, ".BMP");
 }

@@ -1,76 +1,32 @@
 // The print window on the "PDF file" printer (A4 at 300 dpi, the whole sheet printable) and on
 // the private CUPS server: where a picture lands on the page for each placement and margin,
 // the automatic orientation, the fit of a large picture, copies, the hand-over with the main
-// window, pictures opened, dropped, refused and saved, and the print list.
+// window, pictures opened, dropped, drawn, refused and saved, closing during a print, and the
+// print list.
 
-#include "printing/PrinterForm.h"
-
-#include "gif/GifPicture.h"
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
-#include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Graphic.h"
-#include "platform/graphics/Metafile.h"
 #include "platform/print/Spooler.h"
 #include "plotter/Plotters.h"
-#include "printing/Printers.h"
 #include "tests/print/PrintTestSupport.h"
-#include "viewer/GraphConv.h"
-#include "viewer/Main.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
+#include "tests/printing/PrintWindowFixture.h"
 
 using namespace testsupport;
 
 namespace {
 
-class PrintWindow : public ::testing::Test {
+class PrintWindow : public PrintWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        Application->Initialize();
-        RegisterStandardGraphicFormats();
-        RegisterMetafileFormats();
-        RegisterGifPicture();
-        // Closing the windows under test must not end the application.
-        static TForm* keeper = nullptr;
-        if (!keeper)
-            Application->CreateForm(keeper);
-    }
-
     void SetUp() override
     {
-        Screen(24);
-        setenv("MORVANTIS_AUTOMATION", (dir / "script").c_str(), 1);
-        ForceDirectories(GetWinDir() + "/Temp");
-        CurrentFileName.clear();
-        CurrentExt.clear();
-        PictureExt.clear();
-        AnimatedPicture = false;
-        CloseAll = false;
-        CopyToPrinter = ListCancel = false;
-        Application->CreateForm(ViewForm);
-        Application->CreateForm(PrinterForm);
-        Application->CreateForm(PrinterOptions);
-        form = PrinterForm;
-        options = PrinterOptions;
-        SharedPrinter()->SelectDevice("PDF file", "", "FILE:", nullptr);
+        PrintWindowTest::SetUp();
         savedQuery = OutputFileQuery;
     }
 
     void TearDown() override
     {
         OutputFileQuery = savedQuery;
-        delete PrinterForm;
-        delete PrinterOptions;
-        PrinterOptions = nullptr;
-        ViewForm->Image1->Picture().SetGraphic(nullptr);
-        delete ViewForm;
-        ViewForm = nullptr;
-        unsetenv("MORVANTIS_AUTOMATION");
-        unsetenv("MORVANTIS_SCREEN");
+        PrintWindowTest::TearDown();
     }
 
     static void Screen(int depth)
@@ -78,14 +34,6 @@ protected:
         setenv("MORVANTIS_SCREEN", ("1024x768x" + std::to_string(depth)).c_str(), 1);
         ScreenDepth = depth;
     }
-
-    // New answers from the first line on.
-    void Answer(const std::string& lines) const
-    {
-        WriteText(dir / "script", lines);
-        std::remove((dir / "script.pos").c_str());
-    }
-    std::string Log() const { return ReadText(dir / "script.log"); }
 
     // A black bitmap file of that size.
     std::string BlackBitmap(const std::string& name, int w, int h) const
@@ -126,10 +74,6 @@ protected:
         return rendered.DarkBounds();
     }
 
-    TempRoot root;
-    TempDir dir{"printwindow"};
-    TPrinterForm* form = nullptr;
-    TPrinterOptions* options = nullptr;
     std::function<std::string(const std::string&)> savedQuery;
 };
 
@@ -371,14 +315,14 @@ TEST_F(PrintWindow, AnAnimatedGifIsRefused)
     std::string gif = dir / "anim.gif";
     ASSERT_EQ(testsupport::Run({"convert", "-size", "8x8", "xc:red", "xc:blue", "-loop", "0", gif}).ExitCode, 0);
     Show(BlackBitmap("before.bmp", 70, 30));
-    Answer(gif + "\nOK\n");
+    Reply(gif + "\nOK\n");
     form->OpenPicture1Click(nullptr);
-    EXPECT_NE(Log().find("text=Can Not Print Animations."), std::string::npos) << Log();
+    EXPECT_NE(ScriptLog().find("text=Can Not Print Animations."), std::string::npos) << ScriptLog();
     EXPECT_TRUE(AnimatedPicture);
     EXPECT_EQ(form->PrintImage->Picture().Width(), 70);
     EXPECT_EQ(CurrentExt, ".BMP");
     EXPECT_EQ(CurrentFileName, "");
-    EXPECT_NE(Log().find("title=Open Picture To Print"), std::string::npos);
+    EXPECT_NE(ScriptLog().find("title=Open Picture To Print"), std::string::npos);
 }
 
 TEST_F(PrintWindow, OpeningDroppingAndSaving)
@@ -390,14 +334,14 @@ TEST_F(PrintWindow, OpeningDroppingAndSaving)
     form->WMDropFiles(nullptr, {dir / "gone.bmp"});
     EXPECT_EQ(options->Zoom1->Text(), "100");
     EXPECT_TRUE(options->Center1->Checked());
-    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(ScriptLog(), "");
 
     // A dropped picture opens without the dialog.
     std::string picture = BlackBitmap("drop.bmp", 64, 48);
     form->WMDropFiles(nullptr, {picture});
     EXPECT_EQ(form->PrintImage->Picture().Width(), 64);
     EXPECT_EQ(CurrentExt, ".BMP");
-    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(ScriptLog(), "");
 
     // A boot logo is read as a bitmap.
     std::string logo = dir / "Logo.sys";
@@ -409,20 +353,20 @@ TEST_F(PrintWindow, OpeningDroppingAndSaving)
     // Saving offers the kind on show; an existing file is replaced only after the question.
     std::string target = dir / "saved.bmp";
     WriteText(target, "old");
-    Answer(target + "\nNo\n" + target + "\nYes\n");
+    Reply(target + "\nNo\n" + target + "\nYes\n");
     form->Button5Click(nullptr);
     EXPECT_EQ(ReadText(target), "old");
     form->Button5Click(nullptr);
     TBitmap saved;
     saved.LoadFromFile(target);
     EXPECT_EQ(saved.Width(), 32);
-    EXPECT_NE(Log().find("title=Save Picture\t"), std::string::npos) << Log();
-    EXPECT_NE(Log().find("filter=File (*.bmp)|*.bmp"), std::string::npos) << Log();
-    EXPECT_NE(Log().find("filename=*.bmp"), std::string::npos) << Log();
+    EXPECT_NE(ScriptLog().find("title=Save Picture\t"), std::string::npos) << ScriptLog();
+    EXPECT_NE(ScriptLog().find("filter=File (*.bmp)|*.bmp"), std::string::npos) << ScriptLog();
+    EXPECT_NE(ScriptLog().find("filename=*.bmp"), std::string::npos) << ScriptLog();
 
     // A cancelled open dialog keeps the picture and still starts a relayout.
     form->Timer1->SetEnabled(false);
-    Answer("Cancel\n");
+    Reply("Cancel\n");
     form->OpenPicture1Click(nullptr);
     EXPECT_EQ(form->PrintImage->Picture().Width(), 32);
     EXPECT_TRUE(form->Timer1->Enabled());
@@ -450,9 +394,9 @@ TEST_F(PrintWindow, AListOfThreePicturesPrintsThreePagesPlacedAsTheWindowPlacesT
         pdfs.push_back(dir / ("list" + std::to_string(pdfs.size() + 1) + ".pdf"));
         return pdfs.back();
     };
-    Answer("Yes\n");
+    Reply("Yes\n");
     options->Button7Click(nullptr);
-    EXPECT_NE(Log().find("text=Print all this 3 files ?"), std::string::npos) << Log();
+    EXPECT_NE(ScriptLog().find("text=Print all this 3 files ?"), std::string::npos) << ScriptLog();
     ASSERT_EQ(pdfs.size(), 3u);
     EXPECT_EQ(captions, (std::vector<std::string>{"File File 1  a.bmp", "File File 2  b.bmp", "File File 3  c.bmp"}));
     for (size_t i = 0; i < 3; ++i) {
@@ -479,7 +423,7 @@ TEST_F(PrintWindow, AListOfThreePicturesPrintsThreePagesPlacedAsTheWindowPlacesT
         pdfs.push_back(dir / ("cancel" + std::to_string(pdfs.size() + 1) + ".pdf"));
         return pdfs.back();
     };
-    Answer("Yes\n");
+    Reply("Yes\n");
     options->Button7Click(nullptr);
     EXPECT_EQ(pdfs.size(), 2u);
     EXPECT_EQ(PdfPageCount(pdfs.back()), 1);
@@ -489,7 +433,7 @@ TEST_F(PrintWindow, AListOfThreePicturesPrintsThreePagesPlacedAsTheWindowPlacesT
         pdfs.push_back(dir / ("again" + std::to_string(pdfs.size() + 1) + ".pdf"));
         return pdfs.back();
     };
-    Answer("Yes\n");
+    Reply("Yes\n");
     options->Button7Click(nullptr);
     EXPECT_EQ(pdfs.size(), 3u);
 }
@@ -546,4 +490,36 @@ TEST_F(PrintWindow, PlotFilesAndDrawingsAreDrawnIntoTheDrawingMetafile)
     Show(BlackBitmap("before.bmp", 70, 30));
     form->WMDropFiles(nullptr, {empty});
     EXPECT_EQ(form->PrintImage->Picture().Width(), 70);
+}
+
+TEST_F(PrintWindow, PrinterSelectStartsARelayoutOnlyWhenConfirmed)
+{
+    Reply("Cancel\nOK\n");
+    form->Printer1Click(nullptr);
+    EXPECT_FALSE(form->Timer1->Enabled());
+    form->Printer1Click(nullptr);
+    EXPECT_TRUE(form->Timer1->Enabled());
+    EXPECT_NE(ScriptLog().find("kind=PrinterSetupDialog"), std::string::npos) << ScriptLog();
+}
+
+TEST_F(PrintWindow, ATrueColourBitmapOnAPaletteScreenIsShownThroughEightBits)
+{
+    Screen(8);
+    Show(BlackBitmap("deep.bmp", 60, 40));
+    Relayout();
+    EXPECT_EQ(CurrentExt, ".JPG");
+    auto* bitmap = dynamic_cast<TBitmap*>(form->PrintImage->Picture().Graphic());
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->BitsPerPixel(), 8);
+}
+
+TEST_F(PrintWindow, AJpegNamedJpegKeepsItsOwnExtension)
+{
+    if (!HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is missing";
+    std::string jpeg = dir / "photo.jpeg";
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "24x16", "xc:gray", jpeg}).ExitCode, 0);
+    form->WMDropFiles(nullptr, {jpeg});
+    EXPECT_EQ(CurrentExt, ".JPE");
+    EXPECT_EQ(form->PrintImage->Picture().Width(), 24);
 }

@@ -443,7 +443,12 @@ void TGifPicture::SaveToStream(TStream& stream)
     Progress(this, psEnding, 100, true, TRect{}, gifmsg::Saving);
 }
 
-void TGifPicture::WriteData(TStream& stream) { SaveToStream(stream); }
+void TGifPicture::WriteData(TStream& stream)
+{
+    if (GifOptimizeOnWrite)
+        OptimizeFrames(ofCrop | ofMerge | ofCleanup | ofSortColorMaps | ofReduceColors, crNone, dtNearest, 8);
+    SaveToStream(stream);
+}
 
 void TGifPicture::CopyFromPicture(const TGifPicture& source)
 {

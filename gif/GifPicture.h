@@ -6,6 +6,7 @@
 #include "gif/GifBlocks.h"
 #include "gif/GifColorReduction.h"
 #include "gif/GifEncoder.h"
+#include "gif/GifOptimize.h"
 #include "gif/GifSubImage.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
@@ -100,6 +101,9 @@ public:
     TBitmap* FirstFrameBitmap();
     HPALETTE GetPaletteHandle();
     void SetPaletteHandle(HPALETTE palette);
+    // Makes the animation smaller without changing what it shows; the steps are chosen by the
+    // options. Dither mode and bits are accepted for the reduction step, which does no reduction.
+    void OptimizeFrames(TGifOptimizeFlags options, TGifColorReduction reduction, TGifDitherMode dither, int bits);
     void SetPlaybackSpeed(int speed);
     int PlaybackSpeed() const { return playbackSpeed_; }
 

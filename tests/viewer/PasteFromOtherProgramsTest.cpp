@@ -1,0 +1,138 @@
+// Paste of pictures that another program put on the clipboard: xclip offers a BMP or a PNG on
+// a private X server. A BMP is taken as the clipboard's bitmap; a PNG alone is no picture the
+// picture container can take, so Paste stays disabled and a paste changes nothing.
+
+#include "platform/base/FileUtils.h"
+#include "platform/system/Processes.h"
+#include "platform/ui/Clipboard.h"
+#include "tests/viewer/ViewerFixture.h"
+#include "viewer/Helpers.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+// A private X server for the whole program, started before the application object exists.
+class XServer : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!HaveTool("Xvfb") || !HaveTool("xclip"))
+            return;
+        for (int n = 60 + getpid() % 200; n < 400 && !server_; ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            int error = 0;
+            server_ = TProcess::Start(FindHostProgram("Xvfb"),
+                                      {":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                                      SW_HIDE, "", error);
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            for (int i = 0; i < 100 && server_ && server_->Running() && !fs::exists(socket); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!server_ || !server_->Running()) {
+                server_.reset();
+                continue;
+            }
+            setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+        }
+    }
+    void TearDown() override
+    {
+        if (server_) {
+            server_->Terminate();
+            server_->WaitForExit(5000);
+        }
+    }
+    static bool Running() { return server_ != nullptr; }
+
+private:
+    static inline std::unique_ptr<TProcess> server_;
+};
+
+const auto* const server = ::testing::AddGlobalTestEnvironment(new XServer);
+
+class PasteFromOtherPrograms : public ViewerWindow {
+protected:
+    void SetUp() override
+    {
+        if (!XServer::Running())
+            GTEST_SKIP() << "no Xvfb or xclip";
+        ViewerWindow::SetUp();
+        ForceDirectories(GetWindowsDir() + "/Temp");
+    }
+    void TearDown() override
+    {
+        if (!XServer::Running())
+            return;
+        ViewerWindow::TearDown();
+        if (xclip_) {
+            xclip_->Terminate();
+            xclip_->WaitForExit(5000);
+        }
+    }
+
+    // xclip offers the file on the clipboard in the given type until another owner comes.
+    void Offer(const std::string& file, const std::string& type)
+    {
+        int error = 0;
+        xclip_ = TProcess::Start(FindHostProgram("xclip"), {"-quiet", "-selection", "clipboard", "-t", type, "-i", file},
+                                 SW_HIDE, "", error);
+        ASSERT_TRUE(xclip_);
+        // Served once xclip itself lists the type among the clipboard's targets.
+        for (int i = 0; i < 200; ++i) {
+            if (testsupport::Run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).Output.find(type) !=
+                std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        Application->ProcessMessages();
+    }
+
+    static void PastedPicture(TColor colour)
+    {
+        ViewForm->Desktop1Click(ViewForm->Paste1);
+        EXPECT_EQ(CurrentFileName, GetWindowsDir() + "/Temp/ClipBrd.bmp");
+        EXPECT_EQ(CurrentExt, ".BMP");
+        EXPECT_EQ(ViewForm->Format1->Caption(), "Format = 40 x 30  (.bmp)");
+        RunResult r = testsupport::Run({"identify", "-format", "%w %h", CurrentFileName});
+        EXPECT_EQ(r.Output, "40 30");
+        EXPECT_EQ(ViewForm->Image1->Picture().Bitmap().Canvas().Pixel(5, 5) & 0xFFFFFF, colour);
+    }
+
+    std::unique_ptr<TProcess> xclip_;
+};
+
+} // namespace
+
+TEST_F(PasteFromOtherPrograms, ABmpBecomesTheClipboardBitmap)
+{
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(40, 30);
+    b.Canvas().Brush().SetColor(clRed);
+    b.Canvas().FillRect(Rect(0, 0, 40, 30));
+    b.SaveToFile(dir / "red.bmp");
+    Offer(dir / "red.bmp", "image/bmp");
+    ASSERT_TRUE(Clipboard().HasFormat(CF_PICTURE));
+    PastedPicture(clRed);
+}
+
+TEST_F(PasteFromOtherPrograms, APngAloneIsNoPictureToPaste)
+{
+    std::string shown = Bitmap("shown.bmp", 20, 10, pf24bit);
+    Open(shown);
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "40x30", "xc:blue", dir / "blue.png"}).ExitCode, 0);
+    Offer(dir / "blue.png", "image/png");
+    ViewForm->FormMouseMove(ViewForm, TShiftState(), 5, 5);
+    EXPECT_FALSE(ViewForm->Paste1->Enabled());
+    ViewForm->Desktop1Click(ViewForm->Paste1);
+    EXPECT_EQ(CurrentFileName, shown);
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 20);
+}

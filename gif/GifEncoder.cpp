@@ -20,6 +20,7 @@ TGifWriter::~TGifWriter()
     try {
         Flush();
     } catch (...) {
+        // A destructor must not throw; writers that need the error call Flush themselves.
     }
 }
 

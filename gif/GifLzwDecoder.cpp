@@ -370,6 +370,7 @@ void DecodeGifRaster(TStream& stream, uint8_t* pixels, int width, int height, bo
         try {
             d.Pull();
         } catch (...) {
+            // The first failure is the one reported; a second from the same damaged data is not.
         }
         throw;
     }

@@ -49,6 +49,7 @@ public:
         try {
             stream_.SetPosition(pos_);
         } catch (...) {
+            // A destructor must not throw; the next read of the stream sets its own position.
         }
     }
 

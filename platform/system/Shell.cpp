@@ -18,6 +18,7 @@ std::string readDefault(TRegistry& reg, const std::string& key)
     try {
         v = reg.ReadString("");
     } catch (const ERegistryException&) {
+        // A default value of another type reads as empty, as a missing one does.
     }
     reg.CloseKey();
     return v;

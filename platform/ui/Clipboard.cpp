@@ -170,6 +170,7 @@ void TClipboard::Commit()
                 if (DibToQImage(bmp).save(&buf, "PNG"))
                     mime->setData("image/png", png);
             } catch (...) {
+                // The PNG is only a courtesy to other programs; the BMP is on the clipboard.
             }
             break;
         }

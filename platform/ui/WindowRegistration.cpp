@@ -19,6 +19,7 @@ void UnregisterFormWindow(HWND handle)
     try {
         UnregisterWindow(handle);
     } catch (...) {
+        // A window that goes must not fail; its entry is dropped once the program has ended.
     }
 }
 
@@ -27,6 +28,7 @@ void SetFormWindowCaption(HWND handle, const std::string& caption)
     try {
         SetWindowCaption(handle, caption);
     } catch (...) {
+        // Other instances then see the old caption; the window itself is unaffected.
     }
 }
 

@@ -55,6 +55,7 @@ bool Exercise(const Bytes& bytes)
         MemoryStream s(bytes);
         p.LoadFromStream(s);
     } catch (const Exception&) {
+        // A refused mutant is a correct outcome; what was read before the error is exercised.
     }
     // Rendering and saving big frames only costs time; loading them is what is exercised.
     int64_t pixels = 0;
@@ -70,6 +71,7 @@ bool Exercise(const Bytes& bytes)
         TMemoryStream out;
         p.SaveToStream(out);
     } catch (const Exception&) {
+        // So is an error while rendering or saving a damaged frame.
     }
     return true;
 }

@@ -348,6 +348,7 @@ bool PassesAnyCheck(const std::string& zip, const std::string& password)
             if (d.CheckHeader())
                 return true;
         } catch (const EArcZipInvalidPassword&) {
+            // A wrong password for this member: the next member may still take it.
         }
     }
     return false;

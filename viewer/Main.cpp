@@ -941,11 +941,13 @@ void TViewForm::WMDropFiles(TObject*, const std::vector<std::string>& Files)
     CurrentFileName = Files.front();
     CurrentFolder = ExtractFilePath(CurrentFileName);
     SetCurrentDir(CurrentFolder);
+    CopyToPrinter = false;
     CheckFile();
 }
 
 void TViewForm::OpenFile()
 {
+    CopyToPrinter = false;
     if (OpenDialog1->Execute()) {
         WindowMoved = false;
         CurrentFileName = OpenDialog1->FileName;
@@ -1447,6 +1449,7 @@ void TViewForm::AcquireFile()
         }
     }
     CurrentFileName = target;
+    CopyToPrinter = true;
     CheckFile();
 }
 

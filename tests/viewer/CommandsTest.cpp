@@ -285,3 +285,48 @@ TEST_F(Commands, WithoutAScannerTheAcquireItemsAreDisabledAndSelectingSaysSo)
     EXPECT_EQ(ReadSetting("Twain"), "");
     unsetenv("SANE_CONFIG_DIR");
 }
+
+TEST_F(Commands, PictureOperationsSetTheirUndoCaptionAndShowTheResult)
+{
+    struct Case {
+        const char* answer;   // the option window's answer, if the command asks
+        TMenuItem* TViewForm::*item;
+        const char* caption;
+        bool undo;            // "Undo ..." offered afterwards
+        int w, h;
+    } cases[] = {
+        {"Resize => Edit2=150; GO!", &TViewForm::Resize1, "Undo Resize", true, 150, 100},
+        {"Resize => Edit2=150; Cancel", &TViewForm::Resize1, "Undo Resize", false, 300, 200},
+        {"Rotate Picture => Edit1=90; Rotate", &TViewForm::Rotate1, "Undo Rotate", true, 200, 300},
+        {"Rotate Picture => Edit1=360; Rotate", &TViewForm::Rotate1, "Undo Rotate", false, 300, 200},
+        {"", &TViewForm::Grayscale1, "Undo Convert", true, 300, 200},
+        {"", &TViewForm::Vertikal1, "Undo Flip", true, 300, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((ViewForm->*c.item)->Name + " " + c.answer);
+        Answer(std::string(c.answer) + "\n");
+        Open(Bitmap("p.bmp", 300, 200, pf24bit));
+        Click(ViewForm->*c.item);
+        EXPECT_EQ(ViewForm->Undo1->Caption(), c.caption);
+        EXPECT_EQ(ViewForm->Undo1->Visible(), c.undo);
+        EXPECT_EQ(ViewForm->Image1->Picture().Width(), c.w);
+        EXPECT_EQ(ViewForm->Image1->Picture().Height(), c.h);
+        EXPECT_EQ(ViewForm->ClientWidth(), c.w);
+        EXPECT_EQ(CurrentExt, ".BMP");
+        EXPECT_FALSE(QuietConvert);
+    }
+}
+
+TEST_F(Commands, CropCutsTheDraggedFrameInPicturePixels)
+{
+    Open(Bitmap("p.bmp", 300, 200, pf24bit));
+    ViewForm->SelectionEnabled = true;
+    ViewForm->FormMouseDown(ViewForm, mbLeft, TShiftState(ssLeft), 60, 40);
+    ViewForm->FormMouseMove(ViewForm, TShiftState(ssLeft), 10, 10);
+    Click(ViewForm->Crop1);
+    EXPECT_EQ(ViewForm->Undo1->Caption(), "Undo Crop");
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 50);
+    EXPECT_EQ(ViewForm->Image1->Picture().Height(), 30);
+    EXPECT_EQ(ViewForm->Format1->Caption(), "Format = 50 x 30  (.bmp)");
+    EXPECT_EQ(CropSelWidth, 0);   // the selection is gone with the command
+}

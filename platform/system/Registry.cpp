@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -404,6 +406,31 @@ struct HiveCache {
     bool Missing = true;
     std::string Text;             // the file as last read or written
     std::unique_ptr<RegKey> Top;
+    // The file the tree was read from, held open: writers always put a new file in place by
+    // renaming, so while the path names this same file (its inode cannot be reused while we
+    // hold it) with the same size and modification time, its bytes are the ones we parsed.
+    int Fd = -1;
+    struct stat Seen {};
+    void Forget()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+        Fd = -1;
+    }
+    bool Unchanged(const struct stat& now) const
+    {
+        return Fd >= 0 && Top && !Missing && now.st_dev == Seen.st_dev && now.st_ino == Seen.st_ino &&
+               now.st_size == Seen.st_size && now.st_mtim.tv_sec == Seen.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == Seen.st_mtim.tv_nsec;
+    }
+    // Keeps the file now at path open as the one the cache describes.
+    void Remember(const std::string& file)
+    {
+        Forget();
+        Fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (Fd >= 0 && ::fstat(Fd, &Seen) != 0)
+            Forget();
+    }
 };
 
 std::mutex registryMutex;
@@ -435,18 +462,25 @@ bool placeOf(HKEY root, Place& place)
 RegKey& loadHive(const std::string& file)
 {
     HiveCache& c = hiveCache[file];
+    struct stat now;
+    if (::stat(file.c_str(), &now) == 0 && c.Unchanged(now))
+        return *c.Top;
     std::string text;
     if (!ReadWholeFile(file, text, MaxHiveSize)) {
         if (errno != ENOENT)
             throw ERegistryException("Cannot read registry file " + file + ": " + std::strerror(errno));
         if (!c.Top || !c.Missing) {
+            c.Forget();
             c = HiveCache{};
             c.Top = std::make_unique<RegKey>();
         }
         return *c.Top;
     }
-    if (c.Top && !c.Missing && c.Text == text)
+    if (c.Top && !c.Missing && c.Text == text) {
+        c.Remember(file);
         return *c.Top;
+    }
+    c.Forget();
     c.Top.reset();
     try {
         c.Top = parseHive(text);
@@ -456,6 +490,7 @@ RegKey& loadHive(const std::string& file)
     }
     c.Missing = false;
     c.Text = std::move(text);
+    c.Remember(file);
     return *c.Top;
 }
 
@@ -465,11 +500,13 @@ void saveHive(const std::string& file)
     std::string text = formatHive(*c.Top);
     if (!ReplaceFile(file, text, 0600)) {
         int e = errno;
+        c.Forget();
         hiveCache.erase(file);
         throw ERegistryException("Cannot write registry file " + file + ": " + std::strerror(e));
     }
     c.Missing = false;
     c.Text = std::move(text);
+    c.Remember(file);   // we hold the folder's lock: the file is the one just written
 }
 
 // Runs op on the key (nullptr when it does not exist and create is false) under the locks;
@@ -505,8 +542,10 @@ auto withKey(HKEY root, const std::vector<std::string>& path, bool create, bool 
     auto result = op(key, changed);
     if (changed && write)
         saveHive(place.File);
-    else if (changed)
+    else if (changed) {
+        hiveCache[place.File].Forget();
         hiveCache.erase(place.File);   // a read must never leave a changed cache behind
+    }
     return result;
 }
 

@@ -58,7 +58,7 @@ bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSiz
     return true;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode)
+bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode, bool durable)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0)
@@ -82,7 +82,7 @@ bool ReplaceFile(const std::string& path, const std::string& contents, unsigned 
         }
         done += size_t(n);
     }
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fdatasync(fd) == 0;
+    ok = ok && ::fchmod(fd, mode) == 0 && (!durable || ::fdatasync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
         return true;

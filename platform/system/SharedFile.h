@@ -22,7 +22,9 @@ private:
 // Reads the whole file; false (errno set) when it cannot be read. maxSize guards against files
 // that cannot be ours.
 bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSize);
-// Writes contents to a new file beside path, flushes it and renames it over path; the old
-// file's mode is kept (new files get `mode`). False when any step fails; the old file is then
+// Writes contents to a new file beside path, flushes it (unless durable is false: files that
+// die with their process need no trip to the disk) and renames it over path; the old file's
+// mode is kept (new files get `mode`). False when any step fails; the old file is then
 // untouched.
-bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode = 0644);
+bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode = 0644,
+                 bool durable = true);

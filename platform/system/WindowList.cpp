@@ -246,7 +246,8 @@ std::shared_ptr<LocalWindow> localWindow(HWND wnd, bool remove)
     return w;
 }
 
-void writeEntry(const LocalWindow& w) { ReplaceFile(w.EntryFile, entryText(w), 0600); }
+// An entry lives as long as its window; after a crash it is stale anyway, so it needs no flush.
+void writeEntry(const LocalWindow& w) { ReplaceFile(w.EntryFile, entryText(w), 0600, false); }
 
 struct Cleanup {
     // Entries of windows still registered when the program ends normally.

@@ -178,6 +178,37 @@ TEST(Registry, ADamagedHiveIsReportedAndNeverOverwritten)
     }
 }
 
+TEST(Registry, AValueAnotherProcessJustWroteIsSeen)
+{
+    // The reader keeps the hive it parsed while the file stays the same; a quick change of the
+    // same length by another process, within one tick of the file clock, must still be seen.
+    TempRoot root;
+    MorvantisRoot();
+    for (int i = 0; i < 40; ++i) {
+        std::string mine = "a" + std::to_string(i % 10), theirs = "b" + std::to_string(i % 10);
+        {
+            TRegistry reg(HKEY_CURRENT_USER);
+            ASSERT_TRUE(reg.OpenKey("\\Software\\Quick", true));
+            reg.WriteString("v", mine);
+            ASSERT_EQ(reg.ReadString("v"), mine);
+        }
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TRegistry reg(HKEY_CURRENT_USER);
+            bool ok = reg.OpenKey("\\Software\\Quick", false);
+            reg.WriteString("v", theirs);
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        TRegistry reg(HKEY_CURRENT_USER);
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Quick", false));
+        EXPECT_EQ(reg.ReadString("v"), theirs) << "round " << i;
+    }
+}
+
 TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
 {
     TempRoot root;

@@ -102,6 +102,7 @@ TEST(HpglReader, FormsOfRealPlotFiles)
         {"arc", "IN;SP1;PU100,0;PD;AA0,0,90,45;", "IN;SP1;PU100,0;PD71,71,0,100;PU;SP0;"},
         {"encoded polyline", "IN;SP1;" + pe, "IN;SP1;PU100,100;PD150,100,150,150;PU;SP0;"},
         {"pen changes", "IN;SP1;PU0,0;PD10,0;SP3;PD20,0;", "IN;SP1;PU0,0;PD10,0;SP3;PU10,0;PD20,0;PU;SP0;"},
+        {"pen 1 until another is selected", "IN;PU0,0;PD10,0;", "IN;SP1;PU0,0;PD10,0;PU;SP0;"},
         {"no pen draws nothing", "IN;SP0;PU0,0;PD10,0;SP1;PU0,5;PD5,5;", "IN;SP1;PU0,5;PD5,5;PU;SP0;"},
         {"unknown commands read over", "INNP8SP1PW0.25;XX1,2;PU0,0;PD10,0;", "IN;SP1;PU0,0;PD10,0;PU;SP0;"},
         {"PCL and PJL wrapper", "\x1b%-12345X@PJL ENTER LANGUAGE=HPGL2\r\n\x1b" "E\x1b%0BIN;SP1;PU0,0;PD10,0;\x1b%0A\x1b" "E",

@@ -649,7 +649,8 @@ private:
         if (name == "IN") {
             FlushStroke();
             Initialise();
-            pen_ = 0;
+            // As most plotters and viewers do, a plot that never selects a pen draws with pen 1.
+            pen_ = 1;
         } else if (name == "DF") {
             Defaults();
         } else if (name == "IP") {
@@ -818,7 +819,7 @@ private:
     bool window_ = false;
     Point winMin_, winMax_;
     bool penDown_ = false;
-    int pen_ = 0;
+    int pen_ = 1;
     Point pos0_;
 
     char terminator_ = '\x03';

@@ -103,6 +103,15 @@ public:
     // Prepares the one level of undo before a picture operation.
     void SetUndo();
     void AcquireFile();
+    // Wallpaper and boot logos
+    // Writes the picture on show as WallpaperFile, a bitmap.
+    void Clip();
+    // Centred (N5), tiled (N6) or stretched (N7), with "Undo WallPaper" offered.
+    void SetWallpaper(TObject* Sender);
+    void UndoWallpaper();
+    // Makes the boot logo that the item names.
+    void MakeLogo(TObject* Sender);
+    void UndoLogo();
 
     // The main window's own state
     std::string CurrentFolder;
@@ -116,6 +125,12 @@ public:
     std::string UndoFile;
     std::string UndoSource;
     bool ShowCadPending = false;
+    std::string OldWallpaper;
+    std::string OldTileWallpaper;
+    std::string OldWallpaperStyle;
+    std::string WallpaperFile;
+    // WallpaperFile was written by this program, so it may delete it.
+    bool WallpaperMade = false;
     int MoveTicks = 0;
     int SlideTicks = 0;
     bool KeyGuard = false;

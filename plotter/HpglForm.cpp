@@ -523,7 +523,8 @@ void THpglForm::RunFile()
                     SetCaption("Cad  Viewer:  Load: " + ExtractFileName(OpenFile()));
                     Application->ProcessMessages();
                 });
-                Redraw1->SetCaption("Wait ");
+                // The load that follows can be cancelled.
+                Redraw1->SetCaption("Cancel");
                 if (converted)
                     convertedCopy_ = loaded;
                 file = loaded;

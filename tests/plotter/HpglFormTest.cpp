@@ -8,6 +8,7 @@
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
 #include "platform/system/Resources.h"
+#include "platform/system/WindowsInstall.h"
 #include "platform/ui/Clipboard.h"
 #include "plotter/Monitor.h"
 #include "plotter/Plotters.h"
@@ -16,6 +17,7 @@
 
 #include <sys/stat.h>
 
+using testsupport::FileSize;
 using testsupport::ReadText;
 using testsupport::WriteText;
 
@@ -116,6 +118,7 @@ TEST_F(PlotterWindow, CaptionNamesThePaperFormatAndTheFile)
         {"plan.plt", SquarePlot, "Cad Viewer:  PlotSize = A4:  File = plan.plt."},
         {"big.hpg", "IN;SP1;PU0,0;PD30000,20000;PU;", "Cad Viewer:  PlotSize = A1:  File = big.hpg."},
         {"part.dxf", LineDrawing, "Cad Viewer:  File = part.dxf."},
+        {"huge.000", "IN;SP1;PU0,0;PD50000,10000;PU;", "Cad Viewer:  PlotSize = A>:  File = huge.000."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,6 +133,101 @@ TEST_F(PlotterWindow, CaptionNamesThePaperFormatAndTheFile)
         HpglForm->FormClose(HpglForm, action);
     }
     EXPECT_EQ(ReadSetting("OpenPlt"), IncludeTrailingPathDelimiter(dir.Path().string()));
+    // Only the plot beyond A0 is warned about.
+    EXPECT_EQ(Count(Log(), "text=                Warning!\\n\\r\\n\\rPlotterFormat bigger then A0."), 1) << Log();
+}
+
+TEST_F(PlotterWindow, MenusFollowTheKindAndTheDriver)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool driver;
+        // Enabled: Save As..., Hpg, Dxf, Emf / Wmf, ReSize, Print, Measure shown. The DXF
+        // export is offered for plots only: a drawing gets its item shown but not enabled.
+        bool saveAs, hpg, dxf, wmf, resize, print, measure;
+    } cases[] = {
+        {"plan.plt", SquarePlot, false, true, false, true, true, true, true, true},
+        {"part.dxf", LineDrawing, false, true, false, false, true, false, true, true},
+        {"plan.plt", SquarePlot, true, true, false, true, true, true, true, true},
+        {"part.dxf", LineDrawing, true, true, true, false, true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.driver ? " with the driver" : ""));
+        PrinterDriverDir = c.driver ? ExcludeTrailingPathDelimiter(GetPrinterDriverDirectory()) : dir / "none";
+        if (c.driver) {
+            ForceDirectories(PrinterDriverDir);
+            WriteText(PrinterDriverDir + "/Hpplot.drv", "driver");
+        }
+        Activate(Write(c.name, c.bytes));
+        THpglForm* f = HpglForm;
+        EXPECT_EQ(f->Export1->Enabled(), c.saveAs);
+        EXPECT_EQ(f->Hpg1->Visible() && f->Hpg1->Enabled(), c.hpg);
+        EXPECT_EQ(f->Dxf1->Visible() && f->Dxf1->Enabled(), c.dxf);
+        EXPECT_EQ(f->Wmf1->Enabled(), c.wmf);
+        EXPECT_EQ(f->ReSize1->Enabled(), c.resize);
+        EXPECT_EQ(f->Print1->Enabled(), c.print);
+        EXPECT_EQ(f->Measure1->Visible(), c.measure);
+        EXPECT_TRUE(f->Menu1->Visible());
+        EXPECT_FALSE(f->Redraw1->Visible());
+    }
+}
+
+TEST_F(PlotterWindow, CancelDuringALoadGoesBackToTheLastGoodFile)
+{
+    std::string good = Write("good.plt", SquarePlot);
+    Activate(good);
+    std::string longer = "IN;SP1;";
+    for (int i = 0; i < 200; ++i)
+        longer += "PU0,0;PD" + std::to_string(i * 10) + ",100;";
+    std::string other = Write("other.plt", longer);
+    bool clicked = false;
+    PlotMessagePump = [&] {
+        // "Cancel" is offered while the plot loads.
+        if (!clicked && HpglForm->Redraw1->Visible() && HpglForm->Redraw1->Caption() == "Cancel") {
+            clicked = true;
+            HpglForm->Menu1Click(HpglForm->Redraw1);
+        }
+    };
+    OpenThroughMenu(other);
+    PlotMessagePump = nullptr;
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(ViewForm->OpenDialog1->FileName, good);
+    EXPECT_EQ(HpglForm->Caption(), "Cad Viewer:  PlotSize = A4:  File = good.plt.");
+    EXPECT_EQ(ViewerCancelled, 0);
+    EXPECT_TRUE(HpglForm->Menu1->Visible());
+}
+
+TEST_F(PlotterWindow, ProgressShowsOnTheGauge)
+{
+    HpglForm->FormActivate(HpglForm);
+    HpglForm->Timer1Timer(HpglForm->Timer1);
+    EXPECT_FALSE(HpglForm->GaugeLabel->Visible());
+    HpglIdle = 0;
+    HpglProgress = "42%";
+    HpglForm->Timer1Timer(HpglForm->Timer1);
+    EXPECT_TRUE(HpglForm->GaugeLabel->Visible());
+    EXPECT_EQ(HpglForm->GaugeLabel->Caption(), "   42%   ");
+    // The plot-file converter running pauses the display.
+    HpglProgress = "50%";
+    HpglForm->Redraw1->SetCaption("Wait");
+    HpglForm->Timer1Timer(HpglForm->Timer1);
+    EXPECT_EQ(HpglForm->GaugeLabel->Caption(), "   42%   ");
+    HpglIdle = -1;
+}
+
+TEST_F(PlotterWindow, DxfExportOfAPlot)
+{
+    Activate(Write("plan.plt", SquarePlot));
+    std::string target = dir / "plan.dxf";
+    Answer(target + "\n");
+    HpglForm->Menu1Click(HpglForm->Dxf1);
+    std::string dxf = FileSize(target) > 0 ? ReadText(target) : std::string();
+    EXPECT_EQ(dxf.substr(0, 10), "0\r\nSECTION");
+    EXPECT_NE(dxf.find("POLYLINE"), std::string::npos);
+    // The open file keeps its kind.
+    EXPECT_EQ(CurrentExt, ".PLT");
+    EXPECT_TRUE(HpglForm->Menu1->Visible());
 }
 
 TEST_F(PlotterWindow, MeasuresMillimetresBetweenTwoClicks)

@@ -40,6 +40,7 @@ struct ToolOptions {
     std::string InputFile;    // standard input from this file; empty: none (/dev/null)
     std::string OutputFile;   // standard output into this file; empty: /dev/null
     std::string WorkDir;      // the folder it starts in; empty: this process's
+    std::vector<std::string> Env;   // "NAME=value" entries added to this process's environment
 };
 
 // What one run of a program cost.
@@ -51,12 +52,12 @@ struct ToolRun {
     long PeakKiB = 0;         // its peak resident memory
 };
 
-// Runs argv[0] found on PATH from an argv, never through a shell; standard error is dropped.
-inline ToolRun RunTool(const std::vector<std::string>& argv, const ToolOptions& options = {})
+// Starts argv[0] found on PATH from an argv, never through a shell; standard error is dropped.
+// The process id, or -1 when it did not start.
+inline pid_t StartTool(const std::vector<std::string>& argv, const ToolOptions& options = {})
 {
-    ToolRun run;
     if (argv.empty())
-        return run;
+        return -1;
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -70,11 +71,27 @@ inline ToolRun RunTool(const std::vector<std::string>& argv, const ToolOptions& 
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (!options.WorkDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.WorkDir.c_str());
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        envText.push_back(*e);
+    envText.insert(envText.end(), options.Env.begin(), options.Env.end());
+    std::vector<char*> envp;
+    for (const std::string& e : envText)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    return rc == 0 ? pid : -1;
+}
+
+// Runs argv as StartTool does and waits for it.
+inline ToolRun RunTool(const std::vector<std::string>& argv, const ToolOptions& options = {})
+{
+    ToolRun run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = StartTool(argv, options);
+    if (pid < 0)
         return run;
     int status = 0;
     rusage usage{};

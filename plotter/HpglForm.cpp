@@ -248,6 +248,10 @@ void THpglForm::FormActivate(TObject*)
     CadMetafile->SetWidth(CadWidth);
     CadMetafile->SetHeight(CadHeight);
     convertedCopy_.clear();
+    // With nothing to show, nothing is open: the kind of the picture the main window showed
+    // (a bitmap, say) would send this window back at its first refresh.
+    if (!PlotFilePending && !IsMetafile)
+        CurrentExt.clear();
     Menu1Click(this);
     if (PlotFilePending || IsMetafile) {
         CurrentExt = KindOf(OpenFile());

@@ -390,6 +390,19 @@ TEST_F(PlotterWindow, CloseAllEndsBothWindows)
     EXPECT_FALSE(ReadSetting("Width").empty());
 }
 
+TEST_F(PlotterWindow, CadViewOverABitmapOpensAnEmptyWindow)
+{
+    ShowMain();
+    Open(Bitmap("shown.bmp", 40, 30, pf24bit));
+    ASSERT_EQ(CurrentExt, ".BMP");
+    Answer("HpglForm => Menu1\nPopupMenu1 => Close (All)\n");
+    ViewForm->ShowCad();
+    // The window stayed for its menu.
+    EXPECT_NE(Log().find("name=PopupMenu1"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("caption=Cad Viewer:  File = ."), std::string::npos) << Log();
+    EXPECT_TRUE(CloseAll);
+}
+
 TEST_F(PlotterWindow, DriverHintTextAndItsSetting)
 {
     MessageForm->FormActivate(MessageForm);

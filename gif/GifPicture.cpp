@@ -1,10 +1,6 @@
 #include "gif/GifPicture.h"
 
-#include "gif/GifPainter.h"
 #include "platform/graphics/Canvas.h"
-
-#include "platform/graphics/ScreenMetrics.h"
-#include "platform/ui/Clipboard.h"
 
 #include <algorithm>
 
@@ -23,6 +19,7 @@ bool GifPaletteDisplay = false;
 bool GifRenderOnLoad = false;
 bool GifOptimizeOnWrite = false;
 unsigned GifFormatClipboard = 0;
+TGifPainterCalls GifPainterCalls;
 
 TGifPicture::TGifPicture()
     : frames_(std::make_unique<TGifImageList>(this)), header_(std::make_unique<TGifHeader>(this))
@@ -65,10 +62,44 @@ void TGifPicture::DropDrawing()
 {
     {
         std::lock_guard<std::recursive_mutex> lock(paintersLock_);
-        if (drawPainter_)
-            drawPainter_->Halt();
+        if (drawPainter_ && GifPainterCalls.Halt)
+            GifPainterCalls.Halt(drawPainter_);
     }
     cachedBitmap_.reset();
+}
+
+// Painters exist only where gif_ui made them, and gif_ui fills the calls before it does.
+void TGifPicture::StopAllPainters()
+{
+    if (GifPainterCalls.StopAll)
+        GifPainterCalls.StopAll(*this);
+    cachedBitmap_.reset();
+}
+
+void TGifPicture::DetachPainters()
+{
+    if (GifPainterCalls.Detach)
+        GifPainterCalls.Detach(*this);
+}
+
+void TGifPicture::DrawInto(TCanvas& canvas, const TRect& rect)
+{
+    if (drawing_ || IsEmpty())
+        return;
+    drawing_ = true;
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{drawing_};
+    if (FrameCount() == 1 || !(DrawFlags & dfAnimate) || !GifPainterCalls.DrawAnimated) {
+        FrameAt(0)->DrawFrame(canvas, rect, (DrawFlags & dfTransparent) != 0, (DrawFlags & dfTile) != 0);
+        return;
+    }
+    if (cachedBitmap_ && !(DrawFlags & dfDirect)) {
+        DrawBackingBitmap(canvas, rect);
+        return;
+    }
+    GifPainterCalls.DrawAnimated(*this, canvas, rect);
 }
 
 TBitmap* TGifPicture::BackingBitmap()
@@ -104,106 +135,6 @@ void TGifPicture::RemovePainter(TGifPainter* painter, TGifPainter** variable)
     if (drawPainter_ == painter)
         drawPainter_ = nullptr;
     painters_.erase(std::remove(painters_.begin(), painters_.end(), painter), painters_.end());
-}
-
-TGifPainter* TGifPicture::StartPainter(TGifPainter** variable, TCanvas& canvas, const TRect& rect,
-                                       TGifDrawFlags flags)
-{
-    if (IsEmpty() || rect.Left >= rect.Right || rect.Top >= rect.Bottom) {
-        if (variable)
-            *variable = nullptr;
-        return nullptr;
-    }
-    if (FrameCount() == 1)
-        flags &= TGifDrawFlags(~(dfAsync | dfAnimate));
-    TGifPainter* painter;
-    {
-        std::lock_guard<std::recursive_mutex> lock(paintersLock_);
-        painter = TGifPainter::CreateLinked(variable, this, &canvas, rect, flags);
-        painters_.push_back(painter);
-    }
-    painter->OnRunStart = OnRunStart;
-    painter->OnFrameShowing = OnFrameShowing;
-    painter->OnFrameShown = OnFrameShown;
-    painter->OnLoopStart = OnLoopStart;
-    painter->OnRunEnd = OnRunEnd;
-    if (painter->IsAsync()) {
-        painter->SetPriority(ThreadPriority);
-        return painter;
-    }
-    painter->RunSynchronous();
-    if (variable)
-        *variable = nullptr;
-    return nullptr;
-}
-
-bool TGifPicture::ServicePainters()
-{
-    if (!IsMainThread())
-        return false;
-    CheckSynchronize(5);
-    return true;
-}
-
-void TGifPicture::StopDrawPainter()
-{
-    for (;;) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(paintersLock_);
-            if (!drawPainter_)
-                break;
-            drawPainter_->Halt();
-            if (!drawPainter_->IsAsync())
-                break;
-        }
-        if (!ServicePainters()) {
-            DetachPainters();
-            break;
-        }
-    }
-    DropDrawing();
-}
-
-void TGifPicture::StopAllPainters()
-{
-    for (;;) {
-        int async = 0;
-        {
-            std::lock_guard<std::recursive_mutex> lock(paintersLock_);
-            if (painters_.empty())
-                break;
-            for (auto it = painters_.rbegin(); it != painters_.rend(); ++it) {
-                (*it)->Halt();
-                if ((*it)->IsAsync())
-                    ++async;
-            }
-        }
-        if (async == 0)
-            break;
-        if (!ServicePainters()) {
-            DetachPainters();
-            break;
-        }
-    }
-    {
-        std::lock_guard<std::recursive_mutex> lock(paintersLock_);
-        if (drawPainter_)
-            drawPainter_->Halt();
-    }
-    cachedBitmap_.reset();
-}
-
-void TGifPicture::DetachPainters()
-{
-    std::lock_guard<std::recursive_mutex> lock(paintersLock_);
-    for (auto it = painters_.rbegin(); it != painters_.rend(); ++it)
-        if ((*it)->IsAsync()) {
-            if (drawPainter_ == *it)
-                drawPainter_ = nullptr;
-            (*it)->Detach();
-        }
-    painters_.erase(std::remove_if(painters_.begin(), painters_.end(), [](TGifPainter* p) { return p->IsAsync(); }),
-                    painters_.end());
 }
 
 void TGifPicture::DrawBackingBitmap(TCanvas& canvas, const TRect& rect)
@@ -373,8 +304,8 @@ void TGifPicture::SetPlaybackSpeed(int speed)
         return;
     playbackSpeed_ = speed;
     std::lock_guard<std::recursive_mutex> lock(paintersLock_);
-    if (drawPainter_)
-        drawPainter_->ChangeSpeed(speed);
+    if (drawPainter_ && GifPainterCalls.ChangeSpeed)
+        GifPainterCalls.ChangeSpeed(drawPainter_, speed);
 }
 
 void TGifPicture::RaiseWarning(TObject* sender, int severity, const std::string& message)
@@ -521,96 +452,6 @@ void TGifPicture::AssignTo(TPersistent& dest) const
         bitmap->Assign(first);
     else
         bitmap->SetSize(0, 0);
-}
-
-void TGifPicture::LoadFromClipboardData(unsigned format, const std::vector<uint8_t>& data, HPALETTE palette)
-{
-    if (format == GifFormatClipboard && format != 0 && !data.empty()) {
-        TReadOnlyMemoryStream stream(data.data(), int64_t(data.size()));
-        LoadFromStream(stream);
-        return;
-    }
-    if ((format == CF_BITMAP || format == CF_DIB) && !data.empty()) {
-        TBitmap bitmap;
-        TReadOnlyMemoryStream stream(data.data(), int64_t(data.size()));
-        bitmap.LoadFromStream(stream);
-        if (palette)
-            bitmap.SetPalette(palette);
-        Assign(&bitmap);
-        return;
-    }
-    RaiseGifError(gifmsg::UnsupportedClipboardFormat);
-}
-
-std::vector<uint8_t> TGifPicture::ClipboardData()
-{
-    if (IsEmpty())
-        return {};
-    TMemoryStream stream;
-    SaveToStream(stream);
-    return stream.Bytes();
-}
-
-void TGifPicture::DrawInto(TCanvas& canvas, const TRect& rect)
-{
-    if (drawing_ || IsEmpty())
-        return;
-    drawing_ = true;
-    struct Guard {
-        bool& flag;
-        ~Guard() { flag = false; }
-    } guard{drawing_};
-    if (FrameCount() == 1 || !(DrawFlags & dfAnimate)) {
-        FrameAt(0)->DrawFrame(canvas, rect, (DrawFlags & dfTransparent) != 0, (DrawFlags & dfTile) != 0);
-        return;
-    }
-    if (cachedBitmap_ && !(DrawFlags & dfDirect)) {
-        DrawBackingBitmap(canvas, rect);
-        return;
-    }
-    std::unique_lock<std::recursive_mutex> lock(paintersLock_);
-    if (drawPainter_ && drawCanvas_ == &canvas && drawRect_ == rect)
-        return;
-    lock.unlock();
-    StopDrawPainter();
-    lock.lock();
-    TCanvas* target = &canvas;
-    TRect targetRect = rect;
-    if (!(DrawFlags & dfDirect)) {
-        TBitmap* backing = BackingBitmap();
-        targetRect = Rect(0, 0, backing->Width(), backing->Height());
-        backing->Canvas().CopyRect(targetRect, canvas, rect);
-        target = &backing->Canvas();
-    }
-    drawCanvas_ = &canvas;
-    drawRect_ = rect;
-    TGifPainter* painter = StartPainter(&drawPainter_, *target, targetRect, DrawFlags);
-    if (!painter)
-        return;
-    painter->Launch();
-    if (DrawFlags & dfDirect)
-        return;
-    lock.unlock();
-    // Until the first frame is on the backing bitmap.
-    for (;;) {
-        {
-            std::lock_guard<std::recursive_mutex> relock(paintersLock_);
-            if (!drawPainter_ || drawPainter_->Terminated() || drawPainter_->Painted())
-                break;
-        }
-        if (!ServicePainters())
-            break;
-    }
-    DrawBackingBitmap(canvas, rect);
-}
-
-void RegisterGifPicture()
-{
-    auto factory = [] { return std::make_unique<TGifPicture>(); };
-    TPicture::RegisterFileFormat("gif", "GIF Image", factory);
-    GifFormatClipboard = RegisterClipboardFormat("GIF Image");
-    TPicture::RegisterClipboardFormat(GifFormatClipboard, factory);
-    GifPaletteDisplay = ScreenDepth() < 9;
 }
 
 void UnregisterGifPicture() {}

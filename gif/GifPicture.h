@@ -2,6 +2,12 @@
 // The GIF picture: a graphic of the class library holding the logical screen with its global
 // colour table, the frames, and the settings for rendering, importing, writing and animation.
 // RegisterGifPicture makes the picture container open and paste GIF pictures with it.
+//
+// The picture needs only the base and graphics layers (library gif). Its animations are played
+// by painters, threads of the window layer, which live with the clipboard and the registration
+// in the library gif_ui (GifPainter.h, GifPictureDraw.cpp); the picture reaches them through
+// GifPainterCalls, which gif_ui fills. Without gif_ui a picture has no painters, and an
+// animation draws its first frame.
 
 #include "gif/GifBlocks.h"
 #include "gif/GifColorReduction.h"
@@ -50,6 +56,20 @@ extern bool GifOptimizeOnWrite;
 extern unsigned GifFormatClipboard;
 
 class TGifPainter;
+class TGifPicture;
+
+// The painters' side of drawing and stopping, filled in by gif_ui.
+struct TGifPainterCalls {
+    // Draws an animation: starts or keeps its painter and shows what it painted.
+    void (*DrawAnimated)(TGifPicture& picture, TCanvas& canvas, const TRect& rect) = nullptr;
+    // Halts every painter of the picture and lets the asynchronous ones end or go on alone.
+    void (*StopAll)(TGifPicture& picture) = nullptr;
+    // Leaves the asynchronous painters to end on their own.
+    void (*Detach)(TGifPicture& picture) = nullptr;
+    void (*Halt)(TGifPainter* painter) = nullptr;
+    void (*ChangeSpeed)(TGifPainter* painter, int speed) = nullptr;
+};
+extern TGifPainterCalls GifPainterCalls;
 
 using TGifWarningEvent = std::function<void(TObject* sender, int severity, const std::string& message)>;
 
@@ -110,7 +130,7 @@ public:
     // Component-stream writing: optimises first when GifOptimizeOnWrite is on.
     void WriteData(TStream& stream);
 
-    // The "GIF Image" clipboard data is exactly the saved stream.
+    // The "GIF Image" clipboard data is exactly the saved stream. Both in gif_ui.
     void LoadFromClipboardData(unsigned format, const std::vector<uint8_t>& data, HPALETTE palette);
     std::vector<uint8_t> ClipboardData();
 
@@ -125,6 +145,7 @@ public:
     TBitmap* BackingBitmap();
     // A painter for the picture, stored in variable; none (and variable cleared) for an empty
     // picture or rectangle, and for a synchronous painter, which has run to its end already.
+    // This and StopDrawPainter are in gif_ui.
     TGifPainter* StartPainter(TGifPainter** variable, TCanvas& canvas, const TRect& rect, TGifDrawFlags flags);
     void StopDrawPainter();
     void StopAllPainters();
@@ -152,6 +173,8 @@ protected:
     void AssignTo(TPersistent& dest) const override;
 
 private:
+    friend struct TGifPictureAnimation;   // the painters' side, GifPictureDraw.cpp (gif_ui)
+
     void CopyFromPicture(const TGifPicture& source);
     void DrawBackingBitmap(TCanvas& canvas, const TRect& rect);
     // Runs the painters' pending steps for a while; false when that is not possible here.
@@ -173,6 +196,6 @@ private:
 };
 
 // At program start: the picture container learns "GIF" ("GIF Image") and the "GIF Image"
-// clipboard format for TGifPicture; GifPaletteDisplay is taken from the screen.
+// clipboard format for TGifPicture; GifPaletteDisplay is taken from the screen. In gif_ui.
 void RegisterGifPicture();
 void UnregisterGifPicture();

@@ -1,6 +1,7 @@
 // GIF pictures made by independent tools, read through the picture class: the frame indices
-// giflib reports, the pixels ImageMagick decodes (transparency included), the picture
-// container, the clipboard data, and the frame and picture operations with their errors.
+// giflib reports, the pixels ImageMagick decodes (transparency included), and the frame and
+// picture operations with their errors. The picture container and the clipboard data are in
+// GifRegistrationTest.cpp.
 
 #include "gif/GifPicture.h"
 #include "platform/graphics/Icon.h"
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -186,43 +186,6 @@ TEST(GifPicture, ExtensionsSurviveALoadSaveRoundTrip)
                     << name << " frame " << i;
         }
     }
-}
-
-TEST(GifPicture, LoadsThroughThePictureContainer)
-{
-    RegisterGifPicture();
-    testsupport::TempDir dir("gifdec");
-    const std::string path = dir / "X.GiF";
-    std::filesystem::copy_file(Fixture("gifsicle_anim.gif"), path, std::filesystem::copy_options::overwrite_existing);
-    TPicture picture;
-    picture.LoadFromFile(path);
-    auto* gif = dynamic_cast<TGifPicture*>(picture.Graphic());
-    ASSERT_NE(gif, nullptr);
-    EXPECT_EQ(gif->FrameCount(), 3);
-    EXPECT_EQ(picture.Width(), 14);
-}
-
-TEST(GifPicture, ClipboardDataIsTheSavedStream)
-{
-    RegisterGifPicture();
-    ASSERT_GE(GifFormatClipboard, 0xC000u);
-    auto p = LoadFixture("gifbuild_ext");
-    TMemoryStream saved;
-    p->SaveToStream(saved);
-    const Bytes data = p->ClipboardData();
-    EXPECT_EQ(data, saved.Bytes());
-
-    TGifPicture back;
-    back.LoadFromClipboardData(GifFormatClipboard, data, nullptr);
-    EXPECT_EQ(back.FrameCount(), p->FrameCount());
-    try {
-        back.LoadFromClipboardData(CF_ENHMETAFILE, data, nullptr);
-        FAIL();
-    } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), gifmsg::UnsupportedClipboardFormat);
-    }
-    TGifPicture empty;
-    EXPECT_TRUE(empty.ClipboardData().empty());
 }
 
 TEST(GifPicture, TrueColourPictureIsReducedTo216Colours)

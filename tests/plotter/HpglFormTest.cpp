@@ -390,6 +390,22 @@ TEST_F(PlotterWindow, CloseAllEndsBothWindows)
     EXPECT_FALSE(ReadSetting("Width").empty());
 }
 
+TEST_F(PlotterWindow, ReSizeWritesANewPlotAndOpensIt)
+{
+    Activate(Write("plan.plt", SquarePlot));
+    Answer("OptionForm => Edit2=resized.plt; Edit1=50; OkBtn\n");
+    HpglForm->Menu1Click(HpglForm->ReSize1);
+    std::string written = dir / "resized.plt";
+    ASSERT_GT(FileSize(written), 0) << Log();
+    EXPECT_EQ(ReadText(written).substr(0, 11), "IN;PU0,0;VS");
+    // Half the size, centred on the sheet: the 4000-unit square is 2000 units wide.
+    EXPECT_NE(ReadText(written).find("PU4960,3200;PD6960,3200;"), std::string::npos) << ReadText(written);
+    EXPECT_EQ(ViewForm->OpenDialog1->FileName, written);
+    EXPECT_EQ(HpglForm->Caption(), "Cad Viewer:  PlotSize = A4:  File = resized.plt.");
+    EXPECT_EQ(ResizeRequested, 0);
+    EXPECT_TRUE(HpglForm->Menu1->Visible());
+}
+
 TEST_F(PlotterWindow, CadViewOverABitmapOpensAnEmptyWindow)
 {
     ShowMain();

@@ -466,8 +466,12 @@ void RotatePictureBy(TImage* Image, int Angle, TColor Border)
         c = std::cos(angle * pi / 180.0L);
         break;
     }
-    const long double scx = w / 2, scy = h / 2;
-    const int tcx = nw / 2, tcy = nh / 2;
+    // Quarter turns turn about the middle of the pixel grid of both bitmaps, so that every size,
+    // even or odd, maps each target pixel onto exactly one source pixel. Other angles turn about
+    // the whole pixel at the middle, as before.
+    const bool quarter = angle % 90 == 0;
+    const long double scx = quarter ? (w - 1) / 2.0L : w / 2, scy = quarter ? (h - 1) / 2.0L : h / 2;
+    const long double tcx = quarter ? (nw - 1) / 2.0L : nw / 2, tcy = quarter ? (nh - 1) / 2.0L : nh / 2;
     const long double maxX = w, maxY = h;
     for (int y = 0; y < nh; ++y) {
         LetMessagesRun();

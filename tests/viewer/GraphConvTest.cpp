@@ -206,34 +206,39 @@ TEST_F(Operations, ConvertToBitmapByKind)
 
 TEST_F(Operations, RotateByAQuarterTurnPermutesThePixelsExactly)
 {
-    const int w = 5, h = 3;
+    // Even sizes too: a turn about a whole pixel would lose a row or column there and add a
+    // line of border colour.
     struct TCase {
         int Angle;
-        int W, H;
-        // Source pixel of target (x, y).
-        int (*Sx)(int x, int y);
-        int (*Sy)(int x, int y);
+        bool Swapped;
+        // Source pixel of target (x, y) for a w x h source.
+        int (*Sx)(int x, int y, int w, int h);
+        int (*Sy)(int x, int y, int w, int h);
     };
     const TCase cases[] = {
-        {90, h, w, [](int, int y) { return 4 - y; }, [](int x, int) { return x; }},
-        {180, w, h, [](int x, int) { return 4 - x; }, [](int, int y) { return 2 - y; }},
-        {270, h, w, [](int, int y) { return y; }, [](int x, int) { return 2 - x; }},
-        {-90, h, w, [](int, int y) { return 4 - y; }, [](int x, int) { return x; }},
-        {450, h, w, [](int, int y) { return 4 - y; }, [](int x, int) { return x; }},
+        {90, true, [](int, int y, int w, int) { return w - 1 - y; }, [](int x, int, int, int) { return x; }},
+        {180, false, [](int x, int, int w, int) { return w - 1 - x; }, [](int, int y, int, int h) { return h - 1 - y; }},
+        {270, true, [](int, int y, int, int) { return y; }, [](int x, int, int, int h) { return h - 1 - x; }},
+        {-90, true, [](int, int y, int w, int) { return w - 1 - y; }, [](int x, int, int, int) { return x; }},
+        {450, true, [](int, int y, int w, int) { return w - 1 - y; }, [](int x, int, int, int) { return x; }},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Angle);
-        Show(w, h);
-        RotatePictureBy(image_.get(), c.Angle, clBlack);
-        TBitmap& b = Bitmap();
-        ASSERT_EQ(b.Width(), c.W);
-        ASSERT_EQ(b.Height(), c.H);
-        for (int y = 0; y < c.H; ++y)
-            for (int x = 0; x < c.W; ++x)
-                EXPECT_EQ(b.GetPixelColor(x, y) & 0xFFFFFF, At(c.Sx(x, y), c.Sy(x, y))) << x << "," << y;
-        EXPECT_EQ(PictureExt, ".BMP");
-        EXPECT_EQ(PicturePixelFormat, pf24bit);
-    }
+    const TSize sizes[] = {{5, 3}, {4, 3}, {3, 4}, {6, 4}, {2, 1}, {1, 1}};
+    for (const TSize& size : sizes)
+        for (const TCase& c : cases) {
+            const int w = size.cx, h = size.cy;
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " by " + std::to_string(c.Angle));
+            Show(w, h);
+            RotatePictureBy(image_.get(), c.Angle, clBlack);
+            TBitmap& b = Bitmap();
+            ASSERT_EQ(b.Width(), c.Swapped ? h : w);
+            ASSERT_EQ(b.Height(), c.Swapped ? w : h);
+            for (int y = 0; y < b.Height(); ++y)
+                for (int x = 0; x < b.Width(); ++x)
+                    ASSERT_EQ(b.GetPixelColor(x, y) & 0xFFFFFF, At(c.Sx(x, y, w, h), c.Sy(x, y, w, h)))
+                        << x << "," << y;
+            EXPECT_EQ(PictureExt, ".BMP");
+            EXPECT_EQ(PicturePixelFormat, pf24bit);
+        }
 }
 
 TEST_F(Operations, RotatedSizeIsTheBoundingBox)

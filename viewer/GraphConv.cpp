@@ -124,6 +124,9 @@ void FinishAtDepth(TImage* Image, TPixelFormat depth)
 
 bool PictureOperationBusy() { return busyDepth > 0; }
 
+TPictureOperationGuard::TPictureOperationGuard() { ++busyDepth; }
+TPictureOperationGuard::~TPictureOperationGuard() { --busyDepth; }
+
 std::string GetWinDir() { return GetWindowsDir(); }
 
 void ConvertToBitmap(TImage* Image)

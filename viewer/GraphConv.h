@@ -38,6 +38,15 @@ extern int CropHeight;
 // rows of a rotation). No other command, key, timer step or close may run meanwhile; a
 // nested operation returns at once without touching the picture.
 bool PictureOperationBusy();
+// Holds that busy mark while it lives: around an option window or a run of the message loop
+// inside an operation.
+class TPictureOperationGuard {
+public:
+    TPictureOperationGuard();
+    ~TPictureOperationGuard();
+    TPictureOperationGuard(const TPictureOperationGuard&) = delete;
+    TPictureOperationGuard& operator=(const TPictureOperationGuard&) = delete;
+};
 
 // The Windows folder, without a trailing delimiter.
 std::string GetWinDir();

@@ -25,11 +25,14 @@
 #include "viewer/Embedded.h"
 #include "viewer/Fit.h"
 #include "viewer/GifUnit.h"
+#include "viewer/GifJpgConv.h"
 #include "viewer/GraphConv.h"
 #include "viewer/JpgUnit.h"
 #include "viewer/ResizeUnit.h"
 #include "viewer/RotateUnit.h"
 #include "viewer/RunF.h"
+#include "viewer/TickClock.h"
+#include "viewer/Wallpaper.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,6 +58,9 @@ std::string LogoSysFile;
 bool SlideShowOn = false;
 
 namespace {
+
+// A close that arrived inside a picture operation; the command closes the window at its end.
+bool CloseAfterOperation = false;
 
 std::string TempDir() { return GetWindowsDir() + "/Temp/"; }
 
@@ -452,6 +458,8 @@ void TViewForm::FormActivate(TObject*)
     // Every intermediate picture lives in the Temp folder.
     if (!DirectoryExists(GetWindowsDir() + "/Temp"))
         ForceDirectories(GetWindowsDir() + "/Temp");
+    // The wallpaper as it is now is what its undo puts back.
+    WallpaperSettings(OldWallpaper, OldWallpaperStyle, OldTileWallpaper, 2);
     // No picture is shrunk yet; the operations keep 8 bits until a picture says otherwise.
     FitFactor = 100;
     PicturePixelFormat = pf8bit;
@@ -468,11 +476,14 @@ void TViewForm::FormActivate(TObject*)
     DragAcceptFiles(true);
     AntsCanvas = &Canvas();
     AntsWnd = Handle();
-    // The first start is remembered.
-    if (ReadSetting("FirstTime").empty())
+    // The first start is remembered and applies the wallpaper once more.
+    if (ReadSetting("FirstTime").empty()) {
         StoreSetting("FirstTime", "1");
+        WallpaperSettings(OldWallpaper, OldWallpaperStyle, OldTileWallpaper, 1);
+    }
     // The plotter driver is installed where it is missing, except on Windows XP.
-    PrinterDriverDir = ExcludeTrailingPathDelimiter(GetPrinterDriverDirectory()).substr(0, 199);
+    // The whole folder: a long root must not cut it, or the driver is never found there.
+    PrinterDriverDir = ExcludeTrailingPathDelimiter(GetPrinterDriverDirectory());
     std::string windowsName = GetWindowsName();
     Label2->SetCaption(windowsName);
     if (!FileExists(PrinterDriverDir + "/Hpplot.drv") && windowsName != "Microsoft Windows XP")
@@ -487,8 +498,15 @@ void TViewForm::FormActivate(TObject*)
     SelectionEnabled = true;
 }
 
-void TViewForm::FormClose(TObject*, TCloseAction&)
+void TViewForm::FormClose(TObject*, TCloseAction& Action)
 {
+    // A close asked for inside a picture operation waits for its end: the operation still uses
+    // the picture and its temp files. The command that runs it closes the window afterwards.
+    if (PictureOperationBusy()) {
+        Action = caNone;
+        CloseAfterOperation = true;
+        return;
+    }
     // An animation stops while the message loop still runs: its painter waits for steps on
     // this thread and would keep the program from ending.
     Image1->Picture().SetGraphic(nullptr);
@@ -497,6 +515,13 @@ void TViewForm::FormClose(TObject*, TCloseAction&)
                              "ClipBrd.emf", "ClipBrd.gif", "Optimize.gif", "Scan.bmp", "Cad.emf"})
         DelFile(TempDir() + name);
     StoreSetting("Moved", "0");
+    // A slide show that is still running, or whose end could not put the screen saver back,
+    // leaves no "None" behind.
+    try {
+        RestoreScreenSaver();
+    } catch (const Exception&) {
+        // A System.ini that cannot be written keeps its value; the program ends all the same.
+    }
 }
 
 void TViewForm::DelFile(const std::string& Name) { ::DelFile(Name); }
@@ -644,15 +669,19 @@ void TViewForm::ShowTif()
     std::string result = TempDir() + "Temp.bmp";
     std::string program = TempDir() + "Rastovo.exe";
     DelFile(result);
-    ExtractResource("Rastovo", program);
+    // Only a converter written just now is run: a file left behind by someone else is not ours.
+    bool written = ExtractResource("Rastovo", program);
     // The converter joins its parameters with blanks; passed as one quoted argument the path
     // arrives exactly, runs of blanks and quotes included.
     std::string params = CurrentFileName;
     try {
-        if (FileExists(program))
+        if (written)
             RunAndWait(program, QuoteArgument(params), SW_HIDE, true);
         if (FileExists(result)) {
             Image1->Picture().LoadFromFile(result);
+            // The Info menu tells the depth of the bitmap the converter made of the TIFF.
+            if (auto* bitmap = dynamic_cast<TBitmap*>(Image1->Picture().Graphic()))
+                PicturePixelFormat = bitmap->PixelFormat();
             AnimatedPicture = false;
             ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
         } else {
@@ -669,11 +698,12 @@ void TViewForm::Wpg2Wmf()
     std::string result = TempDir() + "Temp.emf";
     std::string program = TempDir() + "Wpg.exe";
     DelFile(result);
-    ExtractResource("WPG", program);
+    // Only a converter written just now is run: a file left behind by someone else is not ours.
+    bool written = ExtractResource("WPG", program);
     // Host paths may hold blanks where Windows' short names held none: each is quoted.
     std::string params = "-p " + QuoteArgument(GetShortName(OpenDialog1->FileName)) + " " +
                          QuoteArgument(GetShortName(result));
-    if (FileExists(program)) {
+    if (written) {
         RunAndWait(program, params, SW_HIDE, true);
         DelFile(program);
     }
@@ -990,6 +1020,9 @@ void TViewForm::NextPicture(int step)
     if (index < 0 || index >= n)
         return;
     CurrentFileName = IncludeTrailingPathDelimiter(FileListBox.Directory()) + FileListBox.Items(index);
+    // The walk moves on even when the picture cannot be shown (showing it would set the index
+    // again): the next step goes past a broken file instead of reopening it.
+    ListIndex = index;
     CheckFile();
 }
 
@@ -1009,6 +1042,10 @@ void TViewForm::Desktop1Click(TObject* Sender)
         // themselves, and the steps below put the window back in order.
     }
     EndCommand();
+    if (CloseAfterOperation && !PictureOperationBusy()) {
+        CloseAfterOperation = false;
+        Close();
+    }
 }
 
 void TViewForm::BeginCommand()
@@ -1062,17 +1099,18 @@ void TViewForm::RunCommand(TObject* Sender)
         ShowCad();
     if (Sender == M2 || Sender == N2)
         OpenFile();
-    if (Sender == N5 || Sender == N6 || Sender == N7) {
-        // The wallpaper itself is set by the wallpaper unit, centred, tiled or stretched.
-        Undo1->SetCaption("Undo WallPaper");
-        Undo1->SetVisible(true);
-    }
+    if (Sender == N5 || Sender == N6 || Sender == N7)
+        SetWallpaper(Sender);
     if (Sender == Undo1 && Undo1->Caption() == "Undo WallPaper")
-        Undo1->SetVisible(false);   // the wallpaper unit puts the old wallpaper back
+        UndoWallpaper();
     if (Sender == N9)
         SaveAnimation();
-    // "Undo SystemLogo" puts the old boot logo back in the wallpaper unit, then reopens the
-    // picture as every other undo below does; the three logo items make the logos there.
+    // "Undo SystemLogo" puts the old boot logo back, then reopens the picture as every other
+    // undo below does.
+    if (Sender == Undo1 && Undo1->Caption() == "Undo SystemLogo")
+        UndoLogo();
+    if (Sender == StartUpLogo1 || Sender == ShutDownLogo1 || Sender == ReBootLogo1)
+        MakeLogo(Sender);
     if (Sender == Bmp1 || Sender == Wmf1 || Sender == Emf1 || Sender == Jpg1 || Sender == Gif1 || Sender == Tif1)
         SavePictureAs(Sender);
     if (Sender == Move1) {
@@ -1094,7 +1132,7 @@ void TViewForm::RunCommand(TObject* Sender)
     if (Sender == Resize1 && AnimatedPicture) {
         Undo1->SetCaption("Undo Resize");
         SetUndo();
-        // The animation is resized frame by frame by the GIF conversions.
+        ResizeAnimation(Image1);
         N9->SetVisible(true);
         ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
         FileInfo(TempName());
@@ -1137,8 +1175,10 @@ void TViewForm::RunCommand(TObject* Sender)
         Undo1->SetCaption("Undo Flip");
         SetUndo();
         FlipPicture(Image1, Sender == Horizontal1 ? "Horizontal" : "Vertikal");
-        // A flipped GIF becomes a GIF again, without asking, in the GIF conversions.
+        // A flipped GIF becomes a GIF again, without asking.
         QuietConvert = true;
+        if (CurrentExt == ".GIF")
+            ConvertToGif(Image1);
         FileInfo(TempName());
         ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
     }
@@ -1186,8 +1226,10 @@ std::string TViewForm::TempName() const { return TempDir() + "Temp" + LowerCase(
 
 void TViewForm::OperationTail()
 {
-    // A GIF comes back as a GIF, without asking, through the GIF conversions.
+    // A GIF comes back as a GIF, without asking.
     QuietConvert = true;
+    if (CurrentExt == ".GIF")
+        ConvertToGif(Image1);
     ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
     FileInfo(TempName());
 }
@@ -1303,17 +1345,40 @@ void TViewForm::SavePictureAs(TObject* Sender)
         }
     } else if (Sender == Jpg1) {
         // Pictures of other kinds become JPEG through the JPEG conversions, which leave
-        // Temp.jpg when the JPEG window was confirmed.
-        if (kindNow == ".JPG")
+        // Temp.jpg when the JPEG window was confirmed; an icon is rendered without asking. A
+        // Temp.jpg of an earlier command never stands in for this one's.
+        if (kindNow == ".JPG") {
             saveDirectly();
-        else if (JpgForm->Ok && FileExists(TempDir() + "Temp.jpg"))
-            moveTemp("Temp.jpg");
+        } else {
+            DelFile(TempDir() + "Temp.jpg");
+            if (kindNow == ".BMP" || kindNow == ".TIF")
+                ConvertToJpeg(Image1);
+            else if (kindNow == ".WMF" || kindNow == ".EMF")
+                RenderToJpegAsked(Image1);
+            else if (kindNow == ".GIF")
+                AssignToJpeg(Image1);
+            else if (kindNow == ".ICO")
+                RenderToJpeg(Image1);
+            if ((JpgForm->Ok || kindNow == ".ICO") && FileExists(TempDir() + "Temp.jpg"))
+                moveTemp("Temp.jpg");
+        }
     } else if (Sender == Gif1) {
         // Likewise through the GIF conversions and the GIF window.
-        if (kindNow == ".GIF")
+        if (kindNow == ".GIF") {
             saveDirectly();
-        else if (GifForm->Ok && FileExists(TempDir() + "Temp.gif"))
-            moveTemp("Temp.gif");
+        } else {
+            DelFile(TempDir() + "Temp.gif");
+            if (kindNow == ".BMP" || kindNow == ".TIF")
+                ConvertToGif(Image1);
+            else if (kindNow == ".WMF" || kindNow == ".EMF")
+                ConvertTo8BitGif(Image1);
+            else if (kindNow == ".JPG")
+                ConvertCopyToGif(Image1);
+            else if (kindNow == ".ICO")
+                ConvertTo4BitGif(Image1);
+            if (GifForm->Ok && FileExists(TempDir() + "Temp.gif"))
+                moveTemp("Temp.gif");
+        }
     } else if (Sender == Tif1) {
         if (kindNow != ".BMP")
             ConvertToBitmap(Image1);
@@ -1347,7 +1412,7 @@ void TViewForm::SaveAnimation()
 void TViewForm::OptimizeCommand()
 {
     SaveDialog1->FileName = BaseName + "-1.gif";
-    // The GIF conversions optimise the picture into Temp/Optimize.gif and count the bytes saved.
+    OptimizeGif(Image1, CurrentFileName, false);
     if (GifSavedBytes < 1) {
         ShowMessage("Optimized by 0 bytes");
         return;
@@ -1457,7 +1522,8 @@ void TViewForm::AcquireFile()
 
 void TViewForm::FormKeyDown(TObject*, WORD& Key, TShiftState)
 {
-    if (RunAndWaitBusy())
+    // Keys wait for a helper program or a picture operation that lets the message loop run.
+    if (RunAndWaitBusy() || PictureOperationBusy())
         return;
     if (Key == VK_SPACE) {
         StoreSetting("Moved", "0");
@@ -1470,18 +1536,18 @@ void TViewForm::FormKeyDown(TObject*, WORD& Key, TShiftState)
     }
     int step = (Key == VK_RIGHT || Key == VK_UP) ? 1 : (Key == VK_LEFT || Key == VK_DOWN) ? -1 : 0;
     if (step != 0 && !KeyGuard) {
+        // The guard goes down on every way out, also when opening the picture fails.
         KeyGuard = true;
-        try {
-            NextPicture(step);
-        } catch (...) {
-            KeyGuard = false;
-            throw;
-        }
-        // At most one picture per key, with 250 ms between one opening and the next.
-        uint32_t until = GetTickCount() + 250;
-        while (int32_t(until - GetTickCount()) > 0 && !Application->Terminated())
+        struct TRelease {
+            bool& guard;
+            ~TRelease() { guard = false; }
+        } release{KeyGuard};
+        NextPicture(step);
+        // At most one picture per key, with 250 ms between one opening and the next; keys that
+        // arrive meanwhile find the guard set.
+        uint32_t until = ViewerTickCount() + 250;
+        while (int32_t(until - ViewerTickCount()) > 0 && !Application->Terminated())
             Application->ProcessMessages();
-        KeyGuard = false;
     }
 }
 
@@ -1555,6 +1621,9 @@ void TViewForm::NcHitTest(TObject*, TWMNCHitTest& Message)
 
 void TViewForm::Timer1Timer(TObject*)
 {
+    // A picture operation that lets the message loop run ends first; the next tick goes on.
+    if (PictureOperationBusy())
+        return;
     ++MoveTicks;
     if (ShowCadPending && MoveTicks == 1) {
         ShowCadPending = false;
@@ -1577,13 +1646,29 @@ void TViewForm::Timer1Timer(TObject*)
 
 void TViewForm::Timer2Timer(TObject*)
 {
+    // A picture operation that lets the message loop run ends first; the next tick goes on.
+    if (PictureOperationBusy())
+        return;
     if (SelectionEnabled)
         DrawAnts();
     ++SlideTicks;
+    try {
+        TrackScreenSaver();
+    } catch (const Exception&) {
+        // Nothing seen this tick; the saved screen saver stays.
+    }
     if (SlideTicks >= 50 && SlideShowOn) {
         SlideTicks = 0;
         try {
             Screen->SetCursor(crDefault);
+            // No screen saver while the show runs (a System.ini that cannot be written does not
+            // hold the show up); the pointer waits in the bottom-left corner.
+            try {
+                ScreenSaverOff();
+            } catch (const Exception&) {
+                // The next step tries again.
+            }
+            SetCursorPos(0, Screen->Width());
             if (FileListBox.Count() > 0 && ListIndex >= 0 && ListIndex < FileListBox.Count()) {
                 std::string next = IncludeTrailingPathDelimiter(FileListBox.Directory()) + FileListBox.Items(ListIndex);
                 if (next != CurrentFileName) {
@@ -1597,6 +1682,13 @@ void TViewForm::Timer2Timer(TObject*)
         }
     }
     if (!SlideShowOn && FormStyle() != fsNormal) {
+        // Each step of the end on its own: a System.ini that cannot be written still lets the
+        // window and the backdrop go back.
+        try {
+            RestoreScreenSaver();
+        } catch (...) {
+            // Tried again when the show ends next and when the program closes.
+        }
         try {
             SetFormStyle(fsNormal);
             BGForm->Hide();

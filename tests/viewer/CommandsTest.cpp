@@ -193,10 +193,10 @@ TEST_F(Commands, EverySaveKindWritesNewFilesAndAsksBeforeReplacingOne)
     }
 }
 
-TEST_F(Commands, SavingAJpegAsGifWithNoConversionWritesNothing)
+TEST_F(Commands, SavingAJpegAsGifWithTheGifWindowCancelledWritesNothing)
 {
     std::string jpg = Picture("p.jpg");
-    Answer(dir / "p.gif" + "\n");
+    Answer(dir / "p.gif" + "\nGifForm => Cancel\n");
     Open(jpg);
     Click(ViewForm->Gif1);
     EXPECT_FALSE(FileExists(dir / "p.gif"));

@@ -4,10 +4,19 @@
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
 #include "platform/ui/Threads.h"
+#include "platform/system/Processes.h"
+#include "platform/system/WindowsInstall.h"
 #include "tests/viewer/ViewerFixture.h"
 #include "viewer/Fit.h"
+#include "viewer/Helpers.h"
+#include "viewer/RunF.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -198,4 +207,231 @@ TEST_F(ViewerWindow, TwoFramesAreAStillPictureThreeAnAnimationThatPlays)
     TCloseAction action = caHide;
     ViewForm->FormClose(ViewForm, action);   // stops the animation, as closing the window does
     ViewForm->Hide();
+}
+
+TEST_F(ViewerWindow, NextAndPreviousGoPastAPictureThatCannotBeOpened)
+{
+    fs::path walk = dir.Path() / "broken";
+    fs::create_directories(walk);
+    for (const char* n : {"a.bmp", "b.bmp", "c.bmp"})
+        Bitmap(std::string("broken/") + n, 10 + n[0] - 'a', 10, pf24bit);
+    fs::resize_file(walk / "b.bmp", 20);
+    Open((walk / "a.bmp").string());
+    ViewForm->Desktop1Click(ViewForm->NextPicture1);
+    EXPECT_EQ(ExtractFileName(CurrentFileName), "b.bmp");
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 10);   // a.bmp stays on show
+    ViewForm->Desktop1Click(ViewForm->NextPicture1);
+    EXPECT_EQ(ExtractFileName(CurrentFileName), "c.bmp");
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 12);
+    ViewForm->Desktop1Click(ViewForm->PrevPicture1);
+    EXPECT_EQ(ExtractFileName(CurrentFileName), "b.bmp");
+    ViewForm->Desktop1Click(ViewForm->PrevPicture1);
+    EXPECT_EQ(ExtractFileName(CurrentFileName), "a.bmp");
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 10);
+}
+
+namespace {
+void PutU16(std::vector<unsigned char>& b, uint16_t v)
+{
+    b.push_back(v & 0xFF);
+    b.push_back(v >> 8);
+}
+void PutU32(std::vector<unsigned char>& b, uint32_t v)
+{
+    PutU16(b, v & 0xFFFF);
+    PutU16(b, v >> 16);
+}
+
+// A 24-bit bitmap of 40 x 30 with the 12-byte OS/2 1.x core header.
+void MakeOs2(const std::string& path)
+{
+    std::vector<unsigned char> b;
+    const uint32_t pixels = 40 * 3 * 30;
+    b.push_back('B');
+    b.push_back('M');
+    PutU32(b, 14 + 12 + pixels);   // bfSize
+    PutU32(b, 0);                  // bfReserved1, bfReserved2
+    PutU32(b, 14 + 12);            // bfOffBits
+    PutU32(b, 12);                 // bcSize
+    PutU16(b, 40);                 // bcWidth
+    PutU16(b, 30);                 // bcHeight
+    PutU16(b, 1);                  // bcPlanes
+    PutU16(b, 24);                 // bcBitCount
+    b.resize(b.size() + pixels, 0x80);
+    WriteAll(path, b);
+}
+
+// A bitmap file of 40 x 30 at 8 bits with its BITMAPINFOHEADER height made negative (rows
+// stored top-down).
+void MakeTopDown(const std::string& path)
+{
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    b.SetSize(40, 30);
+    b.SaveToFile(path);
+    std::vector<unsigned char> bytes = ReadAll(path);
+    int32_t h = -30;
+    std::memcpy(&bytes[22], &h, 4);
+    WriteAll(path, bytes);
+}
+} // namespace
+
+TEST_F(ViewerWindow, TheInfoMenuReadsOs2AndTopDownBitmapHeaders)
+{
+    std::string os2 = (dir.Path() / "os2.bmp").string();
+    MakeOs2(os2);
+    std::string topDown = (dir.Path() / "topdown.bmp").string();
+    MakeTopDown(topDown);
+    struct Case {
+        std::string path;
+        const char* bits;
+        const char* size;
+    } cases[] = {
+        {os2, "24 Bit True Colors", "Filesize 3.541 KB"},          // 3626 bytes
+        {topDown, "8 Bit 256 Colors", "Filesize 2.225 KB"},        // 2278 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Open(c.path);
+        EXPECT_EQ(ViewForm->Image1->Picture().Width(), 40);
+        EXPECT_EQ(ViewForm->Format1->Caption(), "Format = 40 x 30  (.bmp)");
+        EXPECT_EQ(ViewForm->BitCount1->Caption(), c.bits);
+        EXPECT_EQ(ViewForm->FileSize1->Caption(), c.size);
+    }
+}
+
+TEST_F(ViewerWindow, ViewingLeavesAReadOnlyFileReadOnly)
+{
+    std::string path = Bitmap("locked.bmp", 20, 10, pf24bit);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Open(path);
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 20);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(ViewerWindow, ADroppedFileOpensUnderItsWholeName)
+{
+    // Longer than the 260 characters a Windows path could hold.
+    fs::path deep = dir.Path() / std::string(120, 'd') / std::string(120, 'e');
+    fs::create_directories(deep);
+    std::string path = (deep / (std::string(40, 'f') + ".bmp")).string();
+    ASSERT_GT(path.size(), 260u);
+    Bitmap((fs::path(path).lexically_relative(dir.Path())).string(), 33, 22, pf24bit);
+    ViewForm->WMDropFiles(ViewForm, {path, Bitmap("second.bmp", 5, 5, pf24bit)});
+    EXPECT_EQ(CurrentFileName, path);
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 33);
+    EXPECT_EQ(ViewForm->Format1->Caption(), "Format = 33 x 22  (.bmp)");
+}
+
+TEST_F(ViewerWindow, StartUpRunsAgainEachTimeTheWindowIsShownAgain)
+{
+    auto showAndWait = [] {
+        ViewForm->Show();
+        for (int i = 0; i < 50 && ViewForm->Label2->Caption() != GetWindowsName(); ++i)
+            Application->ProcessMessages();
+    };
+    showAndWait();
+    ASSERT_EQ(ViewForm->Label2->Caption(), GetWindowsName());
+    // Hidden and shown again, as around the print and plotter windows: the start-up work is
+    // done once more, which names the system again and resets the fit factor.
+    ViewForm->Hide();
+    BGForm->Show();
+    for (int i = 0; i < 20; ++i)
+        Application->ProcessMessages();
+    BGForm->Hide();
+    ViewForm->Label2->SetCaption("");
+    FitFactor = 0.5;
+    showAndWait();
+    EXPECT_EQ(ViewForm->Label2->Caption(), GetWindowsName());
+    EXPECT_EQ(FitFactor, 100);
+    ViewForm->Hide();
+}
+
+TEST_F(ViewerWindow, TheWholePrinterDriverFolderIsUsedUnderALongRoot)
+{
+    std::string longRoot = root.base + "/" + std::string(150, 'r') + "/" + std::string(60, 'o');
+    setenv("MORVANTIS_ROOT", longRoot.c_str(), 1);
+    ASSERT_GT(GetPrinterDriverDirectory().size(), 200u);
+    ViewForm->FormActivate(ViewForm);
+    EXPECT_EQ(PrinterDriverDir, ExcludeTrailingPathDelimiter(GetPrinterDriverDirectory()));
+    setenv("MORVANTIS_ROOT", root.path.c_str(), 1);
+}
+
+namespace {
+// Runs fn from the message loop once the condition holds: the first message-loop run inside an
+// operation or a helper wait, not the one at the start of a command.
+void WhenInside(const std::function<bool()>& inside, std::function<void()> fn, int tries = 10000)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [inside, fn, tries] {
+            if (inside())
+                fn();
+            else if (tries > 0)
+                WhenInside(inside, fn, tries - 1);
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
+
+TEST_F(ViewerWindow, KeysTimersAndCloseWaitForAPictureOperation)
+{
+    fs::path walk = dir.Path() / "busy";
+    fs::create_directories(walk);
+    Bitmap("busy/a.bmp", 30, 20, pf24bit);
+    Bitmap("busy/b.bmp", 12, 12, pf24bit);
+    Open((walk / "a.bmp").string());
+    ViewForm->Show();
+    Application->ProcessMessages();
+    Answer("Rotate Picture => Edit1=90; Rotate\n");
+    bool ran = false, visibleInside = false;
+    int widthInside = 0;
+    std::string shownInside;
+    WhenInside(PictureOperationBusy, [&] {
+        ran = true;
+        WORD right = VK_RIGHT;
+        ViewForm->FormKeyDown(ViewForm, right, TShiftState());
+        SlideShowOn = true;
+        for (int i = 0; i < 60; ++i)
+            ViewForm->Timer2Timer(ViewForm);
+        SlideShowOn = false;
+        ViewForm->Timer1->SetEnabled(true);
+        for (int i = 0; i < 6; ++i)
+            ViewForm->Timer1Timer(ViewForm);
+        ViewForm->Timer1->SetEnabled(false);
+        ViewForm->Close();
+        widthInside = ViewForm->Image1->Picture().Width();
+        shownInside = CurrentFileName;
+        visibleInside = ViewForm->Visible();
+    });
+    ViewForm->Desktop1Click(ViewForm->Rotate1);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ExtractFileName(shownInside), "a.bmp");
+    EXPECT_EQ(ReadSetting("MovedL"), "");
+    // The close waited for the rotation, with the picture left to it, and happened afterwards.
+    EXPECT_TRUE(visibleInside);
+    EXPECT_EQ(widthInside, 30);
+    EXPECT_FALSE(ViewForm->Visible());
+    EXPECT_EQ(ReadSetting("Moved"), "0");
+}
+
+TEST_F(ViewerWindow, KeysAreIgnoredWhileAHelperProgramRuns)
+{
+    fs::path walk = dir.Path() / "wait";
+    fs::create_directories(walk);
+    Bitmap("wait/a.bmp", 30, 20, pf24bit);
+    Bitmap("wait/b.bmp", 12, 12, pf24bit);
+    Open((walk / "a.bmp").string());
+    bool ran = false;
+    std::string shownInside;
+    WhenInside(RunAndWaitBusy, [&] {
+        ran = true;
+        WORD right = VK_RIGHT;
+        ViewForm->FormKeyDown(ViewForm, right, TShiftState());
+        shownInside = CurrentFileName;
+    });
+    RunAndWait(FindHostProgram("sleep"), "1", SW_HIDE, true);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ExtractFileName(shownInside), "a.bmp");
 }

@@ -15,6 +15,7 @@
 #include "viewer/Helpers.h"
 #include "viewer/Main.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -457,8 +458,8 @@ void TPrinterForm::UpDateForm()
     const TPlacement place = CheckedPlacement(o);
     if (place.Fit) {
         o.Zoom1->SetEnabled(false);
-        iw = pw - 2 * LeftMargin;
-        ih = ph - 2 * TopMargin;
+        iw = std::max(0, pw - 2 * LeftMargin);
+        ih = std::max(0, ph - 2 * TopMargin);
         int left = LeftMargin, top = TopMargin;
         if (ScreenDepth > 15) {
             iw = RoundInt(iw * 0.87L);
@@ -826,6 +827,9 @@ void TPrinterForm::Button5Click(TObject*)
         std::remove(temp.c_str());
         throw;
     }
+    // An empty preview writes nothing.
+    if (!FileExists(temp))
+        return;
     if (std::rename(temp.c_str(), target.c_str()) != 0) {
         std::string reason = std::strerror(errno);
         std::remove(temp.c_str());

@@ -2,6 +2,7 @@
 
 #include "installer/ArcExcept.h"
 #include "platform/base/ByteStream.h"
+#include "platform/base/Unicode.h"
 
 #include <cstring>
 #include <strings.h>
@@ -11,38 +12,6 @@ namespace {
 // A table starts with these four bytes, then the entry count; each entry is an id, the offset of
 // its UTF-16LE text and the text's length in code units.
 const uint8_t kTableMark[4] = {'S', 'T', 'R', '0'};
-
-// UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
-std::string ToUtf8(const std::u16string& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -101,7 +70,7 @@ bool TStrTableResource::Find(int Id, std::u16string& text) const
 std::string TStrTableResource::GetText(int Id) const
 {
     std::u16string text;
-    return Find(Id, text) ? ToUtf8(text) : std::string();
+    return Find(Id, text) ? Utf16ToUtf8(text) : std::string();
 }
 
 void TStrTableResource::GetTextBuffer(int Id, char* Buffer, int Size) const
@@ -110,10 +79,10 @@ void TStrTableResource::GetTextBuffer(int Id, char* Buffer, int Size) const
         return;
     std::u16string text;
     Find(Id, text);
-    std::string converted = ToUtf8(text);
+    std::string converted = Utf16ToUtf8(text);
     while (!text.empty() && converted.size() >= size_t(Size)) {
         text.pop_back();
-        converted = ToUtf8(text);
+        converted = Utf16ToUtf8(text);
     }
     converted.copy(Buffer, converted.size());
     Buffer[converted.size()] = '\0';

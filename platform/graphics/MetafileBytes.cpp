@@ -1,25 +1,8 @@
 #include "platform/graphics/MetafileBytes.h"
 
-namespace {
+#include "platform/base/Unicode.h"
 
-void AppendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
+namespace {
 
 // Windows-1252 code points of the bytes 0x80 to 0x9F; the others equal their Latin-1 value.
 const uint16_t kCp1252High[32] = {
@@ -32,24 +15,15 @@ const uint16_t kCp1252High[32] = {
 
 std::string Utf16LeToUtf8(const uint8_t* data, size_t units, bool stopAtNul)
 {
-    std::string out;
+    std::u16string text;
+    text.reserve(units);
     for (size_t i = 0; i < units; ++i) {
-        uint32_t u = uint32_t(data[2 * i]) | (uint32_t(data[2 * i + 1]) << 8);
+        char16_t u = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
         if (u == 0 && stopAtNul)
             break;
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
-            uint32_t lo = uint32_t(data[2 * i + 2]) | (uint32_t(data[2 * i + 3]) << 8);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u < 0xE000)
-            u = 0xFFFD;
-        AppendUtf8(out, u);
+        text += u;
     }
-    return out;
+    return Utf16ToUtf8(text);
 }
 
 std::u16string Utf8ToUtf16(const std::string& text)

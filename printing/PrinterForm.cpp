@@ -277,6 +277,9 @@ void TPrinterForm::FormClose(TObject*, TCloseAction&)
         PrinterOptions->Close();
     if (ViewForm)
         ViewForm->Image1->Picture().Assign(&PrintImage->Picture());
+    // The main window takes the kind of the picture back from PictureExt when its command
+    // ends; it is the kind of the preview it now shows.
+    PictureExt = CurrentExt;
 }
 
 void TPrinterForm::ExitBtnClick(TObject* Sender)
@@ -761,7 +764,9 @@ void TPrinterForm::Drawing()
         ~Done()
         {
             CurrentFileName.clear();
-            FreeHpglCommands();
+            // The steps go, and with them the loader's note of the file they came from, so
+            // that the plotter window reads the file again instead of replaying nothing.
+            NewPlotSteps();
             form->Timer2->SetEnabled(false);
         }
     } done{this};

@@ -291,12 +291,14 @@ TEST_F(PrintWindow, TheHandOverWithTheMainWindow)
 
     // The preview's picture goes back to the main window; "Exit Print" keeps the main window.
     Show(BlackBitmap("back.bmp", 50, 40));
+    PictureExt = ".GIF";   // what the main window showed before
     form->ExitBtnClick(form->ExitPrint1);
     TCloseAction action = caHide;
     form->FormClose(nullptr, action);
     EXPECT_FALSE(CloseAll);
     EXPECT_FALSE(form->Activated);
     EXPECT_EQ(ViewForm->Image1->Picture().Width(), 50);
+    EXPECT_EQ(PictureExt, ".BMP");
 
     // "Close" and Space leave CloseAll as activation set it.
     form->FormActivate(nullptr);
@@ -480,6 +482,7 @@ TEST_F(PrintWindow, PlotFilesAndDrawingsAreDrawnIntoTheDrawingMetafile)
         EXPECT_TRUE(FileExists(GetWinDir() + "/Temp/Temp.emf"));
         EXPECT_FALSE(form->Timer2->Enabled());
         EXPECT_TRUE(PlotSteps.empty());
+        EXPECT_EQ(HpglFileName, "");   // the plotter window reads the file anew
         EXPECT_EQ(SharedPrinter()->PageOrientation(), poLandscape);
         Relayout();
         RenderedPage::Box b = Print("drawing" + std::to_string(++n) + ".pdf");

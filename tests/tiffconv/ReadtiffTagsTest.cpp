@@ -6,24 +6,13 @@
 #include <gtest/gtest.h>
 
 using testsupport::ReadAll;
-using testsupport::TempDir;
 using testsupport::WriteAll;
 using tifftest::DifferentPixels;
 using tifftest::Fixture;
 
 namespace {
 
-class TiffTags : public ::testing::Test {
-protected:
-    std::string Save(const TiffBuilder& b, const std::string& name = "t.tif")
-    {
-        std::string p = (dir_ / name).string();
-        b.Save(p);
-        return p;
-    }
-    TempDir temp_{"tags"};
-    const std::filesystem::path& dir_ = temp_.Path();
-};
+class TiffTags : public tifftest::TiffFolderTest {};
 
 // The layout the viewer's own writer uses for a 1-bit bitmap 10 x 3.
 TiffBuilder ViewerBilevel()

@@ -9,14 +9,13 @@
 
 using testsupport::FileSize;
 using testsupport::ReadAll;
-using testsupport::TempDir;
 using testsupport::WriteAll;
 using tifftest::DifferentPixels;
 using tifftest::Fixture;
 
 namespace {
 
-class Convert : public ::testing::Test {
+class Convert : public tifftest::TiffFolderTest {
 protected:
     void SetUp() override
     {
@@ -36,14 +35,6 @@ protected:
         last_ = bmp;
         return out;
     }
-    std::string Save(const TiffBuilder& b, const std::string& name = "t.tif")
-    {
-        std::string p = (dir_ / name).string();
-        b.Save(p);
-        return p;
-    }
-    TempDir temp_{"convert"};
-    const std::filesystem::path& dir_ = temp_.Path();
     std::vector<std::string> messages_;
     TDibBitmap last_;
 };

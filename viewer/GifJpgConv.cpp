@@ -327,7 +327,11 @@ void ResizeAnimation(TImage* Image)
         TBitmap* rendered = frame->RenderedBitmap();
         canvas.NewImage(width, height, rendered ? rendered->PixelFormat() : pf8bit, frame->FramePalette(), true);
         if (FileExists(TempFile("Frame0.bmp"))) {
-            canvas.LoadFromFile(TempFile("Frame0.bmp"));
+            // Drawn, not loaded: the canvas keeps this frame's palette, where loading would
+            // give every frame the first frame's colours.
+            TBitmap background;
+            background.LoadFromFile(TempFile("Frame0.bmp"));
+            canvas.Canvas().Draw(0, 0, &background);
         } else {
             canvas.Canvas().Brush().SetColor(frameBitmap.Empty() ? clWhite : frameBitmap.GetPixelColor(0, 0));
             canvas.Canvas().FillRect(Rect(0, 0, width, height));

@@ -351,6 +351,34 @@ TEST_F(Conversions, ResizedAnimationKeepsDelaysAndLoopsAndLeavesNoFrameFiles)
     }
 }
 
+TEST_F(Conversions, FirstFrameSmallerThanTheScreenGivesItsCornerColourAsBackground)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "ImageMagick or gifsicle missing";
+    // A green 40 x 30 first frame and a red 10 x 10 second frame on a 100 x 80 screen: every
+    // frame is composed over green, never over the frames before it.
+    const std::string green = Scratch("green.gif"), red = Scratch("red10.gif"), anim = Scratch("small.gif");
+    Tool({"convert", "-size", "40x30", "xc:lime", green});
+    Tool({"convert", "-size", "10x10", "xc:red", red});
+    ASSERT_EQ(Tool({"gifsicle", "--logical-screen", "100x80", "--delay=10", green, "--position", "60,50", red,
+                    "-o", anim})
+                  .ExitCode,
+              0);
+    ShowFile(anim, ".GIF");
+    AnimatedPicture = true;
+    Answer("Resize => Edit1=50; GO!\n");
+    ResizeAnimation(image_.get());
+    const Bytes frames = Coalesced(Temp("Temp.gif"));
+    ASSERT_EQ(frames.size(), size_t(2 * 50 * 40 * 4));
+    auto at = [&](int f, int x, int y) {
+        const uint8_t* p = &frames[size_t(f * 50 * 40 + y * 50 + x) * 4];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    EXPECT_EQ(at(0, 45, 35), 0x00FF00u);
+    EXPECT_EQ(at(1, 45, 35), 0x00FF00u);
+    EXPECT_EQ(at(1, 32, 27), 0xFF0000u);
+}
+
 TEST_F(Conversions, ResizeOfATransparentFrameAtTheEdgeDoesNotFail)
 {
     if (!HaveTools())

@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Writes of this size or more cost few enough calls to need no buffer.
+constexpr int64_t kDirectWrite = 1 << 16;
+
+} // namespace
+
 TArcBufferedStream::TArcBufferedStream(TStream& stream, int bufferSize) : stream_(stream)
 {
     if (dynamic_cast<TMemoryStream*>(&stream)) {
@@ -113,6 +120,15 @@ void TArcBufferedStream::WriteBuffer(const void* Buffer, int64_t Count)
         return;
     }
     auto* in = static_cast<const uint8_t*>(Buffer);
+    if (!dirty_ && valid_ == 0 && offset_ == 0 && Count >= std::min<int64_t>(size_, kDirectWrite)) {
+        // Nothing held and a block large enough on its own: written as it is, not copied first.
+        MoveTo(start_);
+        at_ = -1;  // unknown should the write fail
+        stream_.WriteBuffer(in, Count);
+        start_ += Count;
+        at_ = start_;
+        return;
+    }
     while (Count > 0) {
         int64_t n = std::min(Count, size_ - offset_);
         std::memcpy(buffer_.data() + offset_, in, size_t(n));

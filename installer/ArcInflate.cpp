@@ -4,6 +4,7 @@
 
 #include "installer/ArcUnzipHelper.h"
 
+#include <algorithm>
 #include <cstring>
 
 // One table entry: a symbol with its code length, or (sub != 0) the start of a second-level
@@ -27,6 +28,8 @@ struct TArcHuffTable {
 namespace {
 
 constexpr int MaxBits = 15;
+constexpr int MaxSymbols = 288;
+constexpr int MaxRootBits = 9;
 
 const uint16_t LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -78,19 +81,23 @@ bool TArcHuffTable::Build(const uint8_t* lengths, int count, int root, bool allo
         next[len + 1] = (next[len] + uint32_t(counts[len])) << 1;
 
     // Codes are read lowest bit first, so the tables are indexed by the reversed code.
-    std::vector<uint32_t> reversed(static_cast<size_t>(count));
-    std::vector<uint8_t> subBits(size_t(1) << root, 0);
+    // At most 288 symbols and 9 root bits: the work arrays live on the stack.
+    if (count > MaxSymbols || root > MaxRootBits)
+        return false;
+    uint32_t reversed[MaxSymbols] = {};
+    uint8_t subBits[1 << MaxRootBits] = {};
+    const size_t rootSize = size_t(1) << root;
     for (int s = 0; s < count; ++s) {
         int len = lengths[s];
         if (!len)
             continue;
-        reversed[size_t(s)] = Reverse(next[len]++, len);
+        reversed[s] = Reverse(next[len]++, len);
         if (len > root) {
-            uint32_t low = reversed[size_t(s)] & ((1u << root) - 1);
+            uint32_t low = reversed[s] & ((1u << root) - 1);
             subBits[low] = std::max<uint8_t>(subBits[low], uint8_t(len - root));
         }
     }
-    for (size_t low = 0; low < subBits.size(); ++low) {
+    for (size_t low = 0; low < rootSize; ++low) {
         if (!subBits[low])
             continue;
         entries[low].symbol = uint16_t(entries.size());
@@ -101,7 +108,7 @@ bool TArcHuffTable::Build(const uint8_t* lengths, int count, int root, bool allo
         int len = lengths[s];
         if (!len)
             continue;
-        uint32_t code = reversed[size_t(s)];
+        uint32_t code = reversed[s];
         TArcHuffEntry e{uint16_t(s), uint8_t(len), 0};
         if (len <= root) {
             for (uint32_t i = code; i < (1u << root); i += 1u << len)
@@ -138,18 +145,54 @@ void TArcUnzipHelper::InflateStored()
     uint32_t nlen = ReadBits(16);
     if (endOfInput_ || len != (~nlen & 0xFFFF))
         throw EArcZipInflateBlock();
-    for (uint32_t i = 0; i < len; ++i) {
+    // The bit reader may hold a few bytes of the block already; the rest is copied straight
+    // from the input chunks.
+    while (len > 0 && bitCount_ >= 8) {
         uint8_t b = uint8_t(ReadBits(8));
         if (endOfInput_)
             throw EArcZipInflateBlock();
         PutByte(b);
+        --len;
+    }
+    while (len > 0) {
+        if (inPos_ >= inLen_ && !RefillInput())
+            throw EArcZipInflateBlock();
+        const int64_t n = std::min<int64_t>(len, inLen_ - inPos_);
+        PutBytes(in_.data() + inPos_, n);
+        inPos_ += n;
+        len -= uint32_t(n);
     }
 }
 
 void TArcUnzipHelper::InflateCodes(const TArcHuffTable& lengths, const TArcHuffTable& distances)
 {
+    const TArcHuffEntry* lengthEntries = lengths.entries.data();
+    const TArcHuffEntry* distanceEntries = distances.entries.data();
+    const uint32_t lengthMask = (1u << lengths.rootBits) - 1;
+    const uint32_t distanceMask = (1u << distances.rootBits) - 1;
+    // One table look-up; the bits are there already.
+    auto decode = [this](const TArcHuffEntry* entries, uint32_t mask, int rootBits) {
+        const uint32_t bits = uint32_t(bitBuf_);
+        const TArcHuffEntry* e = &entries[bits & mask];
+        if (e->sub)
+            e = &entries[e->symbol + ((bits >> rootBits) & ((1u << e->sub) - 1))];
+        if (!e->length)
+            throw EArcZipInflateBlock();
+        DropBits(e->length);
+        if (endOfInput_)
+            throw EArcZipInflateBlock();
+        return int(e->symbol);
+    };
+    auto take = [this](int count) {
+        const uint32_t v = uint32_t(bitBuf_) & ((1u << count) - 1);
+        DropBits(count);
+        return v;
+    };
     for (;;) {
-        int symbol = DecodeSymbol(lengths);
+        // Bits enough for the longest length code with its extra bits and the longest distance
+        // code with its extra bits: 15 + 5 + 15 + 13.
+        FillBits(48);
+        int symbol = decode(lengthEntries, lengthMask, lengths.rootBits);
         if (symbol < 256) {
             PutByte(uint8_t(symbol));
             continue;
@@ -159,11 +202,11 @@ void TArcUnzipHelper::InflateCodes(const TArcHuffTable& lengths, const TArcHuffT
         symbol -= 257;
         if (symbol >= 29)
             throw EArcZipInflateBlock();
-        int length = LengthBase[symbol] + int(ReadBits(LengthExtra[symbol]));
-        int d = DecodeSymbol(distances);
+        int length = LengthBase[symbol] + int(take(LengthExtra[symbol]));
+        int d = decode(distanceEntries, distanceMask, distances.rootBits);
         if (d >= 30)
             throw EArcZipInflateBlock();
-        int64_t distance = DistanceBase[d] + int64_t(ReadBits(DistanceExtra[d]));
+        int64_t distance = DistanceBase[d] + int64_t(take(DistanceExtra[d]));
         if (endOfInput_ || distance > total_)
             throw EArcZipInflateBlock();
         CopyBack(distance, length);

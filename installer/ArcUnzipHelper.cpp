@@ -5,6 +5,7 @@
 #include "installer/ArcZDecoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 TArcUnzipHelper::TArcUnzipHelper(std::unique_ptr<TStream>* ArchiveStream, TArcZDecoder* Decoder, TStream& Output)
     : archiveStream_(ArchiveStream), decoder_(Decoder), output_(Output) {}
@@ -55,7 +56,7 @@ bool TArcUnzipHelper::RefillInput()
     // here: a decoder may look ahead further than it finally consumes.
     if (toRead_ <= 0)
         return false;
-    inLen_ = ReadChunk(in_.data(), std::min<int64_t>(toRead_, InputSize));
+    inLen_ = ReadChunk(in_.data(), std::min<int64_t>(toRead_, int64_t(in_.size())));
     inPos_ = 0;
     return true;
 }
@@ -98,10 +99,15 @@ void TArcUnzipHelper::CopyBack(int64_t distance, int64_t length)
         OutputOverrun();
     int64_t src = wpos_ - distance;
     if (src >= 0 && distance <= total_ && wpos_ + length < WindowSize && total_ + length < UncompressedSize) {
-        // The common case in one run; byte by byte, since a copy may overlap its own output.
+        // The common case in one run. A copy that overlaps its own output repeats the last
+        // `distance` bytes; each pass copies all that is already there, so the run doubles.
         uint8_t* w = window_.data();
-        for (int64_t i = 0; i < length; ++i)
-            w[wpos_ + i] = w[src + i];
+        int64_t done = 0;
+        while (done < length) {
+            const int64_t n = std::min(length - done, wpos_ + done - src);
+            std::memcpy(w + wpos_ + done, w + src, size_t(n));
+            done += n;
+        }
         wpos_ += length;
         total_ += length;
         return;
@@ -112,10 +118,26 @@ void TArcUnzipHelper::CopyBack(int64_t distance, int64_t length)
     }
 }
 
+void TArcUnzipHelper::PutBytes(const uint8_t* data, int64_t count)
+{
+    while (count > 0) {
+        if (total_ >= UncompressedSize)
+            OutputOverrun();
+        const int64_t n = std::min({count, WindowSize - wpos_, UncompressedSize - total_});
+        std::memcpy(window_.data() + wpos_, data, size_t(n));
+        wpos_ += n;
+        total_ += n;
+        data += n;
+        count -= n;
+        if (wpos_ == WindowSize || total_ == UncompressedSize)
+            FlushOutput();
+    }
+}
+
 void TArcUnzipHelper::Unstore()
 {
     while (toRead_ > 0) {
-        int64_t n = ReadChunk(in_.data(), std::min<int64_t>(toRead_, InputSize));
+        int64_t n = ReadChunk(in_.data(), std::min<int64_t>(toRead_, int64_t(in_.size())));
         if (written_ + n > UncompressedSize)
             OutputOverrun();
         WriteOut(in_.data(), n);
@@ -124,7 +146,8 @@ void TArcUnzipHelper::Unstore()
 
 uint32_t TArcUnzipHelper::Execute()
 {
-    in_.assign(InputSize, 0);
+    // A small member needs no more than its own size of input buffer, nor of output buffer.
+    in_.assign(size_t(std::clamp<int64_t>(CompressedSize, 1, InputSize)), 0);
     inPos_ = inLen_ = 0;
     endOfInput_ = false;
     bitBuf_ = 0;
@@ -132,7 +155,7 @@ uint32_t TArcUnzipHelper::Execute()
     wpos_ = flushed_ = total_ = written_ = 0;
     crc_ = 0xFFFFFFFF;
     toRead_ = CompressedSize;
-    buffered_ = std::make_unique<TArcBufferedStream>(output_, 32768);
+    buffered_ = std::make_unique<TArcBufferedStream>(output_, int(std::clamp<int64_t>(UncompressedSize, 1, OutputSize)));
     try {
         if (decoder_) {
             decoder_->CheckHeader();

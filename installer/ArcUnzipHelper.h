@@ -41,7 +41,8 @@ public:
 
 private:
     static constexpr int WindowSize = 32768;
-    static constexpr int InputSize = 4096;
+    static constexpr int InputSize = 1 << 16;
+    static constexpr int OutputSize = 1 << 18;
 
     // Input: the member's compressed bytes, a chunk at a time.
     bool RefillInput();
@@ -57,6 +58,21 @@ private:
     // of those sets the end-of-input flag (and is an error for deflate).
     void FillBits(int count)
     {
+        if (bitCount_ >= count)
+            return;
+        if (inLen_ - inPos_ >= 8) {
+            // Whole bytes at once while the chunk holds eight more: as many as fit below 64 bits.
+            uint64_t v = 0;
+            const uint8_t* p = in_.data() + inPos_;
+            for (int i = 0; i < 8; ++i)
+                v |= uint64_t(p[i]) << (8 * i);
+            const int bytes = (63 - bitCount_) >> 3;
+            bitBuf_ |= v << bitCount_;
+            bitCount_ += bytes * 8;
+            bitBuf_ &= (uint64_t(1) << bitCount_) - 1;
+            inPos_ += bytes;
+            return;
+        }
         while (bitCount_ < count) {
             int b = NextByte();
             if (b < 0) {
@@ -98,6 +114,8 @@ private:
         if (wpos_ == WindowSize || total_ == UncompressedSize)
             FlushOutput();
     }
+    // PutByte for a run of bytes.
+    void PutBytes(const uint8_t* data, int64_t count);
     // Copies length bytes from distance back; positions before the start of the member give 0.
     void CopyBack(int64_t distance, int64_t length);
     void FlushOutput();

@@ -8,6 +8,7 @@
 #include "platform/graphics/Bmp.h"
 #include "platform/graphics/Colors.h"
 #include "platform/graphics/Jpeg.h"
+#include "platform/graphics/Metafile.h"
 #include "platform/system/IniFiles.h"
 #include "platform/system/Processes.h"
 #include "platform/system/WindowList.h"
@@ -637,6 +638,11 @@ void TViewForm::ShowPic()
         }
         AnimatedPicture = false;
         ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
+        // A metafile whose records stop early shows what was read, and the user hears that the
+        // file is damaged, as the class library reports an invalid metafile.
+        if (auto* mf = dynamic_cast<TMetafile*>(Image1->Picture().Graphic());
+            mf && ((mf->Emf() && mf->Emf()->Truncated) || (mf->Wmf() && mf->Wmf()->Truncated)))
+            Application->ShowException(std::make_exception_ptr(EInvalidGraphic("Metafile is not valid")));
     } catch (const Exception&) {
         // An unreadable picture leaves the previous one on show.
     }
@@ -647,6 +653,13 @@ void TViewForm::ShowGif()
     // A GIF that cannot be read raises the codec's error to the caller.
     std::unique_ptr<TGifPicture> gif = std::make_unique<TGifPicture>();
     GifPicture = gif.get();
+    // What the codec could not read in a damaged file reaches its warning event; the user is
+    // told once the part that was read is on show. Copies of the picture share the list.
+    auto warnings = std::make_shared<std::vector<std::string>>();
+    gif->OnCodecWarning = [warnings](TObject*, int, const std::string& message) {
+        if (std::find(warnings->begin(), warnings->end(), message) == warnings->end())
+            warnings->push_back(message);
+    };
     try {
         gif->LoadFromFile(CurrentFileName);
         AnimatedPicture = gif->FrameCount() > 2;
@@ -658,6 +671,12 @@ void TViewForm::ShowGif()
         Image1->Picture().Assign(gif.get());
         GifPicture = nullptr;
         ScalePic(w, h);
+        if (!warnings->empty()) {
+            std::string text;
+            for (const std::string& w : *warnings)
+                text += (text.empty() ? "" : "\n\r") + w;
+            ShowMessage(text);
+        }
     } catch (...) {
         GifPicture = nullptr;
         throw;

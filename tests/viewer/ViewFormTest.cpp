@@ -435,3 +435,53 @@ TEST_F(ViewerWindow, KeysAreIgnoredWhileAHelperProgramRuns)
     ASSERT_TRUE(ran);
     EXPECT_EQ(ExtractFileName(shownInside), "a.bmp");
 }
+
+TEST_F(ViewerWindow, ADamagedGifShowsWhatWasReadAndTellsTheCodecWarning)
+{
+    std::string gif = (dir.Path() / "damaged.gif").string();
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "60x40", "plasma:", "-colors", "64", gif}).ExitCode, 0);
+    std::string whole = (dir.Path() / "whole.gif").string();
+    fs::copy_file(gif, whole);
+    fs::resize_file(gif, FileSize(gif) * 2 / 3);
+    Open(whole);
+    EXPECT_EQ(Log().find("kind=ShowMessage"), std::string::npos) << Log();
+    Open(gif);
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 60);
+    EXPECT_EQ(CurrentExt, ".GIF");
+    EXPECT_NE(Log().find("text=Premature end of data"), std::string::npos) << Log();
+}
+
+TEST_F(ViewerWindow, ATruncatedMetafileShowsWhatWasReadAndSaysTheFileIsNotValid)
+{
+    for (bool enhanced : {true, false}) {
+        SCOPED_TRACE(enhanced ? "EMF" : "WMF");
+        TMetafile mf;
+        mf.SetWidth(50);
+        mf.SetHeight(40);
+        {
+            TMetafileCanvas canvas(mf, nullptr);
+            canvas.Brush().SetColor(clRed);
+            canvas.FillRect(Rect(5, 5, 45, 35));
+        }
+        mf.SetEnhanced(enhanced);
+        std::string ext = enhanced ? ".emf" : ".wmf";
+        std::string whole = (dir.Path() / ("whole" + ext)).string();
+        std::string cut = (dir.Path() / ("cut" + ext)).string();
+        mf.SaveToFile(whole);
+        fs::copy_file(whole, cut);
+        // The end-of-file record loses its last bytes.
+        fs::resize_file(cut, FileSize(cut) - 3);
+        fs::remove(Script() + ".log");
+        Open(whole);
+        EXPECT_EQ(Log().find("Metafile is not valid"), std::string::npos) << Log();
+        Open(cut);
+        auto* shown = dynamic_cast<TMetafile*>(ViewForm->Image1->Picture().Graphic());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_FALSE(shown->Empty());
+        EXPECT_EQ(ViewForm->Format1->Caption(), "Format = " + IntToStr(shown->Width()) + " x " +
+                                                    IntToStr(shown->Height()) + "  (" + ext + ")");
+        EXPECT_NE(Log().find("text=Metafile is not valid."), std::string::npos) << Log();
+        fs::remove(whole);
+        fs::remove(cut);
+    }
+}

@@ -11,7 +11,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libjpeg62-turbo-dev libcups2-dev cups cups-client libsane-dev sane-utils
   libwpg-dev librevenge-dev libwpg-tools libgtest-dev libgmock-dev
-  fonts-liberation2 fonts-dejavu-core xvfb xauth
+  fonts-liberation2 fonts-dejavu-core xvfb xauth x11-utils
   imagemagick netpbm giflib-tools libtiff-tools icoutils gifsicle 7zip zip unzip
   libjpeg-turbo-progs python3 librsvg2-bin
   python3-ezdxf dime potrace gnuplot-nox pstoedit hp2xx plotutils liblnk-utils poppler-utils

@@ -18,6 +18,8 @@
 #include <functional>
 #include <thread>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -150,6 +152,20 @@ TEST_F(ViewerStartup, FirstStartRegistersInstallsTheDriverAndCloseCleansUp)
     EXPECT_EQ(Setting("Moved"), "0");
 }
 
+TEST_F(ViewerStartup, UnderALongRootThePlotterDriverIsInstalledInTheWholeDriverFolder)
+{
+    std::string longRoot = (dir_ / std::string(150, 'r') / std::string(60, 'o')).string();
+    setenv("MORVANTIS_ROOT", longRoot.c_str(), 1);
+    MorvantisRoot();
+    ASSERT_GT(GetPrinterDriverDirectory().size(), 200u);
+    TProcess& p = Start({});
+    HWND wnd = WaitForWindow(p.Pid());
+    ASSERT_NE(wnd, 0);
+    EXPECT_TRUE(WaitFor([] { return FileExists(GetPrinterDriverDirectory() + "/Hpplot.drv"); }));
+    CloseWindow(wnd);
+    EXPECT_TRUE(p.WaitForExit(10000));
+}
+
 TEST_F(ViewerStartup, OnWindowsXpNoDriverIsInstalled)
 {
     SetWindowsIdentity(VER_PLATFORM_WIN32_NT, "Microsoft Windows XP");
@@ -191,11 +207,70 @@ TEST_F(ViewerStartup, TheUninstallSwitchIsCaseSensitiveAndRemovesTheTraces)
     EXPECT_FALSE(machine.KeyExists("\\Software\\MicroSoft\\Windows\\CurrentVersion\\Uninstall\\Morvantis"));
 }
 
+namespace {
+// A private X server for the windows whose place on the screen a test reads; Display() is
+// empty when Xvfb would not start.
+class PrivateXServer {
+public:
+    PrivateXServer()
+    {
+        for (int n = 400 + getpid() % 200; n < 800 && !server_; ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            int error = 0;
+            server_ = TProcess::Start(FindHostProgram("Xvfb"),
+                                      {":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                                      SW_HIDE, "", error);
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            for (int i = 0; i < 100 && server_ && server_->Running() && !fs::exists(socket); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (server_ && server_->Running())
+                display_ = ":" + std::to_string(n);
+            else
+                server_.reset();
+        }
+    }
+    ~PrivateXServer()
+    {
+        if (server_) {
+            server_->Terminate();
+            server_->WaitForExit(5000);
+        }
+    }
+    const std::string& Display() const { return display_; }
+
+private:
+    std::unique_ptr<TProcess> server_;
+    std::string display_;
+};
+
+// True once a top-level window of that size sits at that place on the display.
+bool WindowAt(const std::string& display, const std::string& geometry)
+{
+    testsupport::RunOptions options;
+    options.Env = {"DISPLAY=" + display};
+    for (int i = 0; i < 100; ++i) {
+        if (testsupport::RunWith({"xwininfo", "-root", "-children"}, options).Output.find(geometry) !=
+            std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+} // namespace
+
 TEST_F(ViewerStartup, ASecondInstanceClosesTheFirstAndTakesTheStoredPosition)
 {
+    if (!testsupport::HaveTool("Xvfb") || !testsupport::HaveTool("xwininfo"))
+        GTEST_SKIP() << "no Xvfb or xwininfo";
+    PrivateXServer x;
+    ASSERT_FALSE(x.Display().empty());
     TProcess& first = Start({});
     HWND one = WaitForWindow(first.Pid());
     ASSERT_NE(one, 0);
+    // The first instance's own start-up closes any other instance that runs by then: the second
+    // starts only after it, or a slow first start (right after a build) closes the second.
+    ASSERT_TRUE(WaitFor([] { return Setting("FirstTime") == "1"; }));
     {
         TRegistry reg(HKEY_CURRENT_USER);
         ASSERT_TRUE(reg.OpenKey("\\Software\\Halvernik\\Morvantis", true));
@@ -206,11 +281,17 @@ TEST_F(ViewerStartup, ASecondInstanceClosesTheFirstAndTakesTheStoredPosition)
     TBitmap b;
     b.SetSize(200, 100);
     b.SaveToFile((dir_ / "pic.bmp").string());
+    // The second instance shows on the private display, where its place can be read.
+    setenv("DISPLAY", x.Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
     TProcess& second = Start({(dir_ / "pic.bmp").string()});
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     EXPECT_TRUE(first.WaitForExit(15000));
     HWND two = WaitForWindow(second.Pid());
     ASSERT_NE(two, 0);
     EXPECT_TRUE(second.Running());
+    // The picture's size at the stored place, not centred (that would be +412+334).
+    EXPECT_TRUE(WindowAt(x.Display(), "200x100+100+50"));
     CloseWindow(two);
     EXPECT_TRUE(second.WaitForExit(10000));
     EXPECT_EQ(Setting("Moved"), "0");

@@ -19,7 +19,7 @@
 TPlotOptionFields PlotOptionFields;
 std::vector<PlotStep> PlotSteps;
 std::string HpglFileName;
-int32_t HpglIdle = 0;
+int32_t HpglIdle = -1;   // no load runs until one starts
 std::string HpglProgress;
 int32_t HpglUnknownCommand = 0;
 int32_t HpglFileCut = 0;

@@ -29,6 +29,10 @@ bool WildcardMatch(const std::string& Name, const std::string& Pattern);
 // must match when the mask has one, the file-name part always; case does not matter.
 bool StoredNameMatches(const std::string& StoredName, const std::string& Mask);
 
+// A stored name from the DOS code page 437 (zip names without the UTF-8 flag) as UTF-8; the
+// bytes below 0x80 are ASCII and stay as they are.
+std::string Cp437ToUtf8(const std::string& Name);
+
 // A stored member name made into a relative path that stays inside the folder it is joined
 // to: "\" is a separator like "/", a drive prefix, leading separators and ".." components are
 // dropped. The result separates folders with "/".

@@ -222,6 +222,18 @@ int64_t TArcZipArchive::FindEndRecord()
 
 void TArcZipArchive::LoadArchive()
 {
+    // A directory that fails part of the way keeps none of its items: a half list would
+    // otherwise be extracted and listed as if it were the whole archive.
+    try {
+        ReadDirectory();
+    } catch (...) {
+        Items.clear();
+        throw;
+    }
+}
+
+void TArcZipArchive::ReadDirectory()
+{
     Items.clear();
     int64_t size = Stream->Size();
     if (size == 0)
@@ -277,6 +289,12 @@ void TArcZipArchive::LoadArchive()
             throw EArcZipInvalid();
         auto item = std::make_unique<TArcZipItem>();
         item->Header.Read(*reader);
+        // Without the UTF-8 flag a name is in the DOS code page, and the rest of the system,
+        // paths on disk included, works in UTF-8. Archivers on Unix hosts store the bytes of
+        // their own file names instead, which are UTF-8 already and stay as they are.
+        bool unixHost = (item->Header.VersionMadeBy >> 8) == 3;
+        if (!(item->Header.Flags & 0x800) && !unixHost)
+            item->Header.FileName = Cp437ToUtf8(item->Header.FileName);
         item->FStoredName = item->Header.FileName;
         item->LastModTime = item->Header.LastModTime;
         item->LastModDate = item->Header.LastModDate;

@@ -154,4 +154,8 @@ public:
 
     // ArcChangeDisk on the archive's stream; an abort also makes the archive invalid.
     void ChangeDisk(const std::function<void(bool& Abort)>& request);
+
+private:
+    // The directory's records into the item list, from the end record on.
+    void ReadDirectory();
 };

@@ -226,6 +226,90 @@ TEST(ArcArchive, DamagedDirectories)
     EXPECT_EQ(Open(dir / "none.zip")->ItemCount(), 0);
 }
 
+TEST(ArcArchive, ADirectoryThatFailsHalfwayKeepsNoItems)
+{
+    TempDir dir("arctest");
+    std::string good = ThreeMembers();
+    size_t last = good.rfind(std::string("PK\x01\x02", 4));
+    std::string wrongSignature = good;
+    wrongSignature[last + 2] = 9;
+    std::string longName = good;
+    Patch16(longName, last + 28, 60000);
+    struct Case {
+        const char* file;
+        std::string bytes;
+        bool readError;
+    } cases[] = {{"signature.zip", wrongSignature, false}, {"longname.zip", longName, true}};
+    for (const auto& c : cases) {
+        WriteFile(dir / c.file, c.bytes);
+        TArcZipArchive a(dir / c.file, fmOpenRead);
+        if (c.readError)
+            EXPECT_THROW(a.LoadDirectory(), EReadError);
+        else
+            EXPECT_THROW(a.LoadDirectory(), EArcZipInvalid);
+        EXPECT_EQ(a.ItemCount(), 0) << c.file;
+
+        // Through the component the error reaches the caller, and the archive it keeps
+        // extracts nothing afterwards.
+        std::string out = dir / (std::string(c.file) + ".out");
+        std::filesystem::create_directory(out);
+        TArcUnZipper z;
+        z.SetExtractOptions(eoCreateDirs | eoRestorePath);
+        EXPECT_ANY_THROW(z.SetFileName(dir / c.file));
+        EXPECT_EQ(z.ItemCount(), 0) << c.file;
+        z.SetBaseDirectory(out);
+        EXPECT_NO_THROW(z.ExtractMatching("*.*"));
+        EXPECT_TRUE(std::filesystem::is_empty(out)) << c.file;
+    }
+}
+
+TEST(ArcArchive, NamesWithoutTheUtf8FlagAreReadFromTheDosCodePage)
+{
+    TempDir dir("arctest");
+    // Made on a DOS host: the unflagged names are code page 437, the flagged one UTF-8; the
+    // path rules hold for the converted names.
+    WriteFile(dir / "names.zip", BuildZip({Member("M\x81ller/Gr\x94\xE1" "e.txt", "one"),
+                                           Member("Caf\xC3\xA9.txt", "two", 0, std::string(), 0x800),
+                                           Member("..\\..\\\x8E\xB0.txt", "three")}));
+    auto a = Open(dir / "names.zip");
+    ASSERT_EQ(a->ItemCount(), 3);
+    EXPECT_EQ(a->ItemAt(0)->StoredName(), "M\u00fcller/Gr\u00f6\u00dfe.txt");
+    EXPECT_EQ(a->ItemAt(0)->DiskFileName, "M\u00fcller\\Gr\u00f6\u00dfe.txt");
+    EXPECT_EQ(a->ItemAt(1)->StoredName(), "Caf\u00e9.txt");
+    EXPECT_EQ(a->ItemAt(2)->StoredName(), "..\\..\\\u00c4\u2591.txt");
+    std::string out = dir / "out";
+    std::filesystem::create_directory(out);
+    EXPECT_TRUE(ExtractAll(dir / "names.zip", out).empty());
+    using Tree = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(TreeOf(out), (Tree{{"Caf\u00e9.txt", "two"},
+                                 {"M\u00fcller/Gr\u00f6\u00dfe.txt", "one"},
+                                 {"\u00c4\u2591.txt", "three"}}));
+
+    // The whole upper half of the code page, against Python's own table.
+    if (HaveTool("python3")) {
+        std::string high;
+        for (int b = 0x80; b <= 0xFF; ++b)
+            high += char(b);
+        auto r = RunTool({"python3", "-c",
+                          "import sys; sys.stdout.buffer.write(bytes(range(128, 256)).decode('cp437').encode())"});
+        ASSERT_EQ(r.ExitCode, 0);
+        WriteFile(dir / "high.zip", BuildZip({Member(high, "x")}));
+        EXPECT_EQ(Open(dir / "high.zip")->ItemAt(0)->StoredName(), r.Output);
+    }
+
+    // The zip tool on this system stores its UTF-8 file names as they are, without the flag,
+    // and says so by naming a Unix host: those names stay as they are.
+    if (HaveTool("zip")) {
+        std::string name = "Gr\u00f6\u00dfe.txt";
+        WriteFile(dir / ("pkg/" + name), "unix");
+        ASSERT_EQ(RunTool({"zip", "-q", dir / "unix.zip", name}, dir / "pkg").ExitCode, 0);
+        auto u = Open(dir / "unix.zip");
+        ASSERT_EQ(u->ItemCount(), 1);
+        EXPECT_EQ(u->ItemAt(0)->Header.Flags & 0x800, 0);
+        EXPECT_EQ(u->ItemAt(0)->StoredName(), name);
+    }
+}
+
 TEST(ArcArchive, SpannedSetsAskForTheirDisks)
 {
     TempDir dir("arctest");
@@ -277,6 +361,7 @@ TEST(ArcArchive, AbortWhileLoadingMakesTheArchiveInvalid)
     EXPECT_THROW(a.LoadDirectory(), EArcUserAbort);
     EXPECT_EQ(progress, (std::vector<int>{33, 66}));
     EXPECT_EQ(a.Status, asInvalid);
+    EXPECT_EQ(a.ItemCount(), 0);
 }
 
 TEST(ArcArchive, ExtractionByMaskSelectsAndReportsFailures)

@@ -322,6 +322,45 @@ TEST_F(InstallRoad, ProgramFileWithoutArchiveFailsAndLeavesTheFolderEmpty)
     EXPECT_TRUE(fs::is_empty(Folder()));
 }
 
+TEST_F(InstallRoad, ADirectoryThatFailsHalfwayEndsTheRoadWithItsErrorAndInstallsNothing)
+{
+    std::string setup = Setup({{"A.txt", "a"}, {"B.txt", "b"}, {"C.txt", "c"}});
+    std::string bytes = ReadText(setup);
+    size_t last = bytes.rfind(std::string("PK\x01\x02", 4));
+    ASSERT_NE(last, std::string::npos);
+    bytes[last + 28] = char(0x60);  // the last name runs past the end of the file
+    bytes[last + 29] = char(0xEA);
+    WriteText(setup, bytes);
+    TInstallForm form;
+    Install(form, setup);
+    EXPECT_NE(script.Log().find("text=Stream read error"), std::string::npos) << script.Log();
+    EXPECT_EQ(form.ArcUnZipper1.ItemCount(), 0);
+    EXPECT_EQ(form.ItemBook.Count(), 0);
+    EXPECT_EQ(form.InstallBtn->Caption(), "Install");
+    ASSERT_TRUE(DirectoryExists(Folder()));
+    EXPECT_TRUE(fs::is_empty(Folder()));
+}
+
+TEST_F(InstallRoad, DosNamesAreInstalledAndListedInUtf8)
+{
+    // The zip tool names a Unix host; the package is made to look as if it came from DOS,
+    // with a name in code page 437.
+    std::string package = MakePackage(dir, "package", {{"Docs/Mxller.txt", "m"}});
+    std::string bytes = ReadText(package);
+    for (size_t at = bytes.find("Mxller"); at != std::string::npos; at = bytes.find("Mxller", at))
+        bytes[at + 1] = char(0x81);
+    size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    bytes[central + 5] = 0;
+    WriteText(package, bytes);
+    TInstallForm form;
+    Install(form, MakeSetup(dir, "Morvantis-setup", Stub, package));
+    EXPECT_EQ(form.Panel1->Caption(), "Installation Complete.");
+    const std::string installed = Folder() + "Docs/M\u00fcller.txt";
+    EXPECT_EQ(ReadText(installed), "m");
+    EXPECT_GE(form.ItemBook.IndexOf(installed), 0);
+}
+
 TEST_F(InstallRoad, AnEmptyProgramNameIsRefused)
 {
     TInstallForm form;

@@ -66,30 +66,36 @@ void TDibBitmap::Assign(int width, int height, int bitCount, const std::array<TR
     bits_ = std::move(rows);
 }
 
-void TDibBitmap::SaveToStream(TStream& stream) const
+void WriteDibHeader(TStream& stream, int width, int height, int bitCount, const std::array<TRgbQuad, 256>& colors)
 {
-    if (Empty())
-        return;
-    const int colorCount = bitCount_ <= 8 ? 1 << bitCount_ : 0;
+    const int colorCount = bitCount <= 8 ? 1 << bitCount : 0;
     const uint32_t offBits = kBmpFileHeaderSize + kBmpInfoHeaderSize + uint32_t(colorCount) * 4;
-    const int64_t stride = Stride();
-    const uint64_t imageSize = uint64_t(stride) * uint64_t(height_);
+    const uint64_t imageSize = uint64_t(TDibBitmap::RowStride(width, bitCount)) * uint64_t(height);
 
     ByteWriter head;
     WriteBmpFileHeader(head, uint32_t(offBits + imageSize), offBits);
     TBmpInfoFields fields;
-    fields.Width = width_;
-    fields.Height = height_;
-    fields.BitCount = uint16_t(bitCount_);
+    fields.Width = width;
+    fields.Height = height;
+    fields.BitCount = uint16_t(bitCount);
     fields.SizeImage = uint32_t(imageSize);
     WriteBmpInfoHeader(head, fields);   // biClrUsed 0: all 2^bits entries follow
     for (int i = 0; i < colorCount; ++i) {
-        head.u8(colors_[size_t(i)].Blue);
-        head.u8(colors_[size_t(i)].Green);
-        head.u8(colors_[size_t(i)].Red);
+        head.u8(colors[size_t(i)].Blue);
+        head.u8(colors[size_t(i)].Green);
+        head.u8(colors[size_t(i)].Red);
         head.u8(0);
     }
     stream.WriteBuffer(head.bytes().data(), int64_t(head.size()));
+}
+
+void TDibBitmap::SaveToStream(TStream& stream) const
+{
+    if (Empty())
+        return;
+    WriteDibHeader(stream, width_, height_, bitCount_, colors_);
+    const int64_t stride = Stride();
+    const uint64_t imageSize = uint64_t(stride) * uint64_t(height_);
 
     // Rows bottom row first, gathered into blocks so that large pictures take few writes.
     const int64_t block = std::max<int64_t>(stride, 1 << 20);

@@ -50,6 +50,9 @@ struct TRgbQuad {
     uint8_t Reserved = 0;
 };
 
+// The file and info headers and the colour table of a bitmap file whose rows follow.
+void WriteDibHeader(TStream& stream, int width, int height, int bitCount, const std::array<TRgbQuad, 256>& colors);
+
 class TDibBitmap {
 public:
     int Width() const { return width_; }

@@ -3,6 +3,7 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/Streams.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -55,9 +56,10 @@ TTiffEntry AsShorts(const TTiffEntry& e)
     return s;
 }
 
-// The common tail of every reader: strips, rows, bitmap, with `bitsPerPixel` bits a pixel.
-void ReadImageData(const std::string& fileName, const TGraphictiff& ifd, uint32_t width,
-                   uint32_t height, int bitsPerPixel, bool rgb, TDibBitmap& target)
+// The common tail of every reader: the picture of `bitsPerPixel` bits a pixel, once its strips
+// are known to lie in the file and to hold all its rows.
+void ReadImageData(const TGraphictiff& ifd, uint32_t width, uint32_t height, int bitsPerPixel, bool rgb,
+                   TTiffPictures& results)
 {
     // The bitmap holds 16-bit sizes; anything else cannot be shown and is not read.
     if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF) {
@@ -69,21 +71,72 @@ void ReadImageData(const std::string& fileName, const TGraphictiff& ifd, uint32_
         TiffMessage(kImageData);
         return;
     }
-    TPixelBuffer buffer;
-    if (ReadStrips(fileName, buffer, ifd)) {
+    if (!ifd.HasStripTable()) {
         TiffMessage(kImageData);
         return;
     }
-    // The rows follow from the width; the strips must hold all of them.
+    TTiffPicture picture;
+    const int64_t fileSize = ifd.Owner->FileSize();
+    int64_t total = 0;
+    for (int i = 0; i < ifd.GetStripCount(); ++i) {
+        const TTiffStrip* s = ifd.GetStrip(i);
+        if (int64_t(s->Offset) + int64_t(s->ByteCount) > fileSize) {
+            TiffMessage(kImageData);
+            return;
+        }
+        picture.Strips.push_back(*s);
+        picture.StripStarts.push_back(total);
+        total += s->ByteCount;
+    }
+    // Strips may overlap, but together they can never be more than the file holds; and the
+    // rows follow from the width, so the strips must hold all of them.
     const int64_t rowBytes = (int64_t(width) * bitsPerPixel + 7) / 8;
-    if (int64_t(buffer.size()) < rowBytes * int64_t(height)) {
+    if (total > fileSize || total < rowBytes * int64_t(height)) {
         TiffMessage(kImageData);
         return;
     }
-    if (rgb)
-        SwapRedBlue(buffer.data(), int64_t(width) * int64_t(height));
-    PadRows(buffer, rowBytes, int(height));
-    MakeDibBitmap(int(width), int(height), bitsPerPixel, target, std::move(buffer));
+    // A bitmap file counts its size in 32 bits.
+    const int64_t stride = TDibBitmap::RowStride(int(width), bitsPerPixel);
+    const bool depthOk = bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24;
+    if (!depthOk || stride * int64_t(height) + 14 + 40 + 1024 > int64_t(0xFFFFFFFF)) {
+        TiffMessage("Out Of Memory ");
+        results.emplace_back();
+        return;
+    }
+    picture.Width = int(width);
+    picture.Height = int(height);
+    picture.BitCount = bitsPerPixel;
+    picture.Rgb = rgb;
+    for (size_t i = 0; i < 256; ++i)
+        picture.Colors[i] = TRgbQuad{uint8_t(PaletteBlue[i]), uint8_t(PaletteGreen[i]), uint8_t(PaletteRed[i]), 0};
+    results.push_back(std::move(picture));
+}
+
+// Bytes [at, at + count) of the strips taken one after the other; false after a short read.
+bool ReadStripBytes(TFileStream& file, const TTiffPicture& picture, int64_t at, int64_t count, uint8_t* out)
+{
+    const std::vector<int64_t>& starts = picture.StripStarts;
+    size_t i = size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin());
+    for (i = i ? i - 1 : 0; count > 0 && i < picture.Strips.size(); ++i) {
+        const TTiffStrip& s = picture.Strips[i];
+        const int64_t end = starts[i] + s.ByteCount;
+        if (at < end) {
+            const int64_t n = std::min(count, end - at);
+            file.SetPosition(int64_t(s.Offset) + (at - starts[i]));
+            if (file.Read(out, n) != n)
+                return false;
+            out += n;
+            at += n;
+            count -= n;
+        }
+    }
+    return count <= 0;
+}
+
+void SwapRedBlue(uint8_t* row, int64_t pixels)
+{
+    for (int64_t i = 0; i < pixels; ++i, row += 3)
+        std::swap(row[0], row[2]);
 }
 
 } // namespace
@@ -142,62 +195,32 @@ void ReadColorMap(const std::string& fileName, const TGraphictiff& ifd, const TT
 
 // --- data
 
-bool ReadStrips(const std::string& fileName, TPixelBuffer& buffer, const TGraphictiff& ifd)
+bool ReadTiffRows(TFileStream& file, const TTiffPicture& picture, int first, int count, uint8_t* rows,
+                  std::vector<uint8_t>& scratch)
 {
-    buffer.clear();
-    if (!ifd.HasStripTable())
+    const int64_t rowBytes = (int64_t(picture.Width) * picture.BitCount + 7) / 8;
+    const int64_t stride = TDibBitmap::RowStride(picture.Width, picture.BitCount);
+    const int64_t at = int64_t(first) * rowBytes;
+    const int64_t bytes = int64_t(count) * rowBytes;
+    if (stride == rowBytes) {
+        // Unpadded rows are read in place.
+        if (!ReadStripBytes(file, picture, at, bytes, rows))
+            return false;
+        if (picture.Rgb)
+            SwapRedBlue(rows, int64_t(picture.Width) * count);
         return true;
-    const int64_t fileSize = ifd.Owner->FileSize();
-    int64_t total = 0;
-    for (int i = 0; i < ifd.GetStripCount(); ++i) {
-        const TTiffStrip* s = ifd.GetStrip(i);
-        if (int64_t(s->Offset) + int64_t(s->ByteCount) > fileSize)
-            return true;
-        total += s->ByteCount;
     }
-    // Strips may overlap, but together they can never be more than the file holds.
-    if (total > fileSize)
-        return true;
-
-    TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
-    buffer.resize(size_t(total));
-    int64_t at = 0;
-    for (int i = 0; i < ifd.GetStripCount(); ++i) {
-        const TTiffStrip* s = ifd.GetStrip(i);
-        file.SetPosition(s->Offset);
-        if (file.Read(buffer.data() + at, s->ByteCount) != int64_t(s->ByteCount)) {
-            buffer.clear();
-            buffer.shrink_to_fit();
-            return true;
-        }
-        at += s->ByteCount;
-    }
-    return false;
-}
-
-bool PadRows(TPixelBuffer& buffer, int64_t rowBytes, int height)
-{
-    if (rowBytes <= 0 || height <= 0 || int64_t(buffer.size()) < rowBytes * height)
+    scratch.resize(size_t(bytes));
+    if (!ReadStripBytes(file, picture, at, bytes, scratch.data()))
         return false;
-    const int64_t padded = (rowBytes + 3) / 4 * 4;
-    if (padded == rowBytes) {
-        buffer.resize(size_t(rowBytes * height));
-        return true;
+    for (int y = 0; y < count; ++y) {
+        uint8_t* to = rows + y * stride;
+        std::memcpy(to, scratch.data() + y * rowBytes, size_t(rowBytes));
+        std::memset(to + rowBytes, 0, size_t(stride - rowBytes));
+        if (picture.Rgb)
+            SwapRedBlue(to, picture.Width);
     }
-    TPixelBuffer rows(size_t(padded * height));
-    for (int y = 0; y < height; ++y) {
-        uint8_t* to = rows.data() + y * padded;
-        std::memcpy(to, buffer.data() + y * rowBytes, size_t(rowBytes));
-        std::memset(to + rowBytes, 0, size_t(padded - rowBytes));
-    }
-    buffer.swap(rows);
     return true;
-}
-
-void SwapRedBlue(uint8_t* buffer, int64_t pixelCount)
-{
-    for (int64_t i = 0; i < pixelCount; ++i, buffer += 3)
-        std::swap(buffer[0], buffer[2]);
 }
 
 bool ReadSampleBits(const std::string& fileName, const TGraphictiff& ifd, const TTiffEntry& bits,
@@ -216,28 +239,9 @@ bool ReadSampleBits(const std::string& fileName, const TGraphictiff& ifd, const 
     return true;
 }
 
-bool MakeDibBitmap(int width, int height, int bits, TDibBitmap& target, TPixelBuffer&& buffer)
-{
-    target.Clear();
-    const bool depthOk = bits == 1 || bits == 4 || bits == 8 || bits == 24;
-    const int64_t stride = TDibBitmap::RowStride(width, bits);
-    // A bitmap file counts its size in 32 bits.
-    const bool sizeOk = width > 0 && height > 0 && width <= 0xFFFF && height <= 0xFFFF &&
-                        stride * height + 14 + 40 + 1024 <= int64_t(0xFFFFFFFF);
-    if (!depthOk || !sizeOk || int64_t(buffer.size()) < stride * height) {
-        TiffMessage("Out Of Memory ");
-        return false;
-    }
-    std::array<TRgbQuad, 256> colors;
-    for (size_t i = 0; i < 256; ++i)
-        colors[i] = TRgbQuad{uint8_t(PaletteBlue[i]), uint8_t(PaletteGreen[i]), uint8_t(PaletteRed[i]), 0};
-    target.Assign(width, height, bits, colors, std::move(buffer));
-    return true;
-}
-
 // --- readers
 
-void ReadBilevelImage(const std::string& fileName, const TGraphictiff& ifd, TDibBitmap& target)
+void ReadBilevelImage(const std::string& fileName, const TGraphictiff& ifd, TTiffPictures& results)
 {
     uint32_t width, height, photometric;
     if (!GetSize(ifd, width, height) ||
@@ -245,10 +249,10 @@ void ReadBilevelImage(const std::string& fileName, const TGraphictiff& ifd, TDib
         !CheckUncompressed(ifd, "Cant read compressed bilevel image"))
         return;
     SetBilevelPalette(photometric);
-    ReadImageData(fileName, ifd, width, height, 1, false, target);
+    ReadImageData(ifd, width, height, 1, false, results);
 }
 
-void ReadGrayImage(const std::string& fileName, const TGraphictiff& ifd, TDibBitmap& target)
+void ReadGrayImage(const std::string& fileName, const TGraphictiff& ifd, TTiffPictures& results)
 {
     uint32_t width, height, bits;
     if (!GetSize(ifd, width, height) || !CheckUncompressed(ifd, "Cant read compressed Gray Scale Image") ||
@@ -265,10 +269,10 @@ void ReadGrayImage(const std::string& fileName, const TGraphictiff& ifd, TDibBit
         for (size_t i = 0; i < 256; ++i)
             PaletteRed[i] = PaletteGreen[i] = PaletteBlue[i] = uint16_t(255 - PaletteRed[i]);
     }
-    ReadImageData(fileName, ifd, width, height, int(bits), false, target);
+    ReadImageData(ifd, width, height, int(bits), false, results);
 }
 
-void ReadPaletteImage(const std::string& fileName, const TGraphictiff& ifd, TDibBitmap& target)
+void ReadPaletteImage(const std::string& fileName, const TGraphictiff& ifd, TTiffPictures& results)
 {
     uint32_t width, height, bits, unused;
     if (!GetSize(ifd, width, height) || !CheckUncompressed(ifd, "Cant read compressed ColorPaletImage") ||
@@ -279,13 +283,13 @@ void ReadPaletteImage(const std::string& fileName, const TGraphictiff& ifd, TDib
     // Palette bitmaps have 1, 4 or 8 bits; any other sample size cannot be made into one.
     if (bits != 1 && bits != 4 && bits != 8) {
         TiffMessage("Out Of Memory ");
-        target.Clear();
+        results.emplace_back();
         return;
     }
-    ReadImageData(fileName, ifd, width, height, int(bits), false, target);
+    ReadImageData(ifd, width, height, int(bits), false, results);
 }
 
-void ReadRgbImage(const std::string& fileName, const TGraphictiff& ifd, TDibBitmap& target)
+void ReadRgbImage(const std::string& fileName, const TGraphictiff& ifd, TTiffPictures& results)
 {
     uint32_t width, height, unused;
     if (!GetSize(ifd, width, height) ||
@@ -298,10 +302,10 @@ void ReadRgbImage(const std::string& fileName, const TGraphictiff& ifd, TDibBitm
         TiffMessage("Error: Bits Per Sample (RGB) not 8");
         return;
     }
-    ReadImageData(fileName, ifd, width, height, 24, true, target);
+    ReadImageData(ifd, width, height, 24, true, results);
 }
 
-void TiffToBitmap(const std::string& fileName, TDibBitmap& target)
+void TiffPictures(const std::string& fileName, TTiffPictures& results)
 {
     TFiletiff tiff;
     tiff.SetFileName(fileName);
@@ -321,16 +325,75 @@ void TiffToBitmap(const std::string& fileName, TDibBitmap& target)
         case 1: {
             const TTiffEntry* bits = ifd.FindEntry(tagBitsPerSample);
             if (!bits || bits->Value == 1)
-                ReadBilevelImage(fileName, ifd, target);
+                ReadBilevelImage(fileName, ifd, results);
             else if (bits->Value == 4 || bits->Value == 8)
-                ReadGrayImage(fileName, ifd, target);
+                ReadGrayImage(fileName, ifd, results);
             break;
         }
-        case 2: ReadRgbImage(fileName, ifd, target); break;
-        case 3: ReadPaletteImage(fileName, ifd, target); break;
+        case 2: ReadRgbImage(fileName, ifd, results); break;
+        case 3: ReadPaletteImage(fileName, ifd, results); break;
         default:
             TiffMessage("Error evaluating Photometric interpretation: " + std::to_string(photometric->Value));
             return;
         }
     }
+    return;
+}
+
+void TiffToBitmap(const std::string& fileName, TDibBitmap& target)
+{
+    TTiffPictures pictures;
+    TiffPictures(fileName, pictures);
+    // A picture whose pixels cannot be read after all (the file changed under the reader) leaves
+    // the one before it as the result.
+    for (; !pictures.empty(); pictures.pop_back()) {
+        const TTiffPicture& p = pictures.back();
+        if (p.Empty()) {
+            target.Clear();
+            return;
+        }
+        TPixelBuffer rows(size_t(TDibBitmap::RowStride(p.Width, p.BitCount) * p.Height));
+        std::vector<uint8_t> scratch;
+        TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+        if (ReadTiffRows(file, p, 0, p.Height, rows.data(), scratch)) {
+            target.Assign(p.Width, p.Height, p.BitCount, p.Colors, std::move(rows));
+            return;
+        }
+        TiffMessage(kImageData);
+    }
+}
+
+void WriteTiffBitmap(const std::string& fileName, const TTiffPictures& pictures, const std::string& bitmapFile)
+{
+    TFileStream out(bitmapFile, fmCreate);
+    for (size_t n = pictures.size(); n > 0; --n) {
+        const TTiffPicture& p = pictures[n - 1];
+        if (p.Empty())
+            return;
+        // Truncating a file costs a flush to disk on some file systems: only a second attempt does.
+        if (out.Position() > 0) {
+            out.SetPosition(0);
+            out.SetSize(0);
+        }
+        WriteDibHeader(out, p.Width, p.Height, p.BitCount, p.Colors);
+        // Blocks of about a megabyte, each row read into its place: a bitmap file holds the
+        // bottom row first.
+        const int64_t stride = TDibBitmap::RowStride(p.Width, p.BitCount);
+        const int blockRows = int(std::clamp<int64_t>((int64_t(1) << 18) / stride, 1, p.Height));
+        std::vector<uint8_t> block(size_t(stride * blockRows)), scratch;
+        TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+        bool read = true;
+        for (int end = p.Height; end > 0 && read; end -= blockRows) {
+            const int rows = std::min(end, blockRows);
+            for (int i = 0; i < rows && read; ++i)
+                read = ReadTiffRows(file, p, end - 1 - i, 1, block.data() + i * stride, scratch);
+            if (read)
+                out.WriteBuffer(block.data(), rows * stride);
+        }
+        if (read)
+            return;
+        TiffMessage(kImageData);
+    }
+    if (out.Position() > 0)
+        out.SetSize(0);
 }

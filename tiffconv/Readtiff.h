@@ -6,6 +6,8 @@
 #include "tiffconv/DibBitmap.h"
 #include "tiffconv/ReadtiffTags.h"
 
+class TFileStream;
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -23,28 +25,46 @@ using TTiffMessageHandler = std::function<void(const std::string&)>;
 void SetTiffMessageHandler(TTiffMessageHandler handler);
 void TiffMessage(const std::string& text);
 
+// One directory's picture as the converter makes it: size, depth and colour table, and the
+// strips whose bytes, one strip after the other, hold its rows (top row first, unpadded).
+// An empty picture stands for a directory that leaves no result.
+struct TTiffPicture {
+    int Width = 0;
+    int Height = 0;
+    int BitCount = 0;
+    bool Rgb = false;  // 24-bit samples stored red first; the bitmap holds blue first
+    std::array<TRgbQuad, 256> Colors{};
+    std::vector<TTiffStrip> Strips;
+    std::vector<int64_t> StripStarts;  // where each strip's bytes begin among all of them
+    bool Empty() const { return Width == 0 || Height == 0; }
+};
+// The pictures of the directories that made or cleared a result, in chain order; the last one
+// is the result, the one before it what is left should the last one's pixels not be readable.
+using TTiffPictures = std::vector<TTiffPicture>;
+
+// Checks the file's directories in chain order, with their messages, reading no pixels; adds
+// their pictures to `results`.
+void TiffPictures(const std::string& fileName, TTiffPictures& results);
 // Converts the file's directories in chain order; the last one converted is the result.
 void TiffToBitmap(const std::string& fileName, TDibBitmap& target);
+// The same result written as a bitmap file, row by row as it is read, so that no picture-sized
+// buffer is needed. An empty result gives an empty file.
+void WriteTiffBitmap(const std::string& fileName, const TTiffPictures& pictures, const std::string& bitmapFile);
 
-void ReadBilevelImage(const std::string& fileName, const TGraphictiff& ifd, TDibBitmap& target);
-void ReadGrayImage(const std::string& fileName, const TGraphictiff& ifd, TDibBitmap& target);
-void ReadPaletteImage(const std::string& fileName, const TGraphictiff& ifd, TDibBitmap& target);
-void ReadRgbImage(const std::string& fileName, const TGraphictiff& ifd, TDibBitmap& target);
+void ReadBilevelImage(const std::string& fileName, const TGraphictiff& ifd, TTiffPictures& results);
+void ReadGrayImage(const std::string& fileName, const TGraphictiff& ifd, TTiffPictures& results);
+void ReadPaletteImage(const std::string& fileName, const TGraphictiff& ifd, TTiffPictures& results);
+void ReadRgbImage(const std::string& fileName, const TGraphictiff& ifd, TTiffPictures& results);
 
 void SetIdentityPalette();
 void SetGrayPalette(int bits);
 void SetBilevelPalette(uint32_t photometric);
 void ReadColorMap(const std::string& fileName, const TGraphictiff& ifd, const TTiffEntry& colorMap);
 
-// All strips in strip order into one buffer; true when the strips could not be read whole
-// (no strip table, a strip outside the file or a short read).
-bool ReadStrips(const std::string& fileName, TPixelBuffer& buffer, const TGraphictiff& ifd);
-// Cuts the buffer into `height` rows of `rowBytes` and pads each to a multiple of 4 bytes;
-// false when the buffer does not hold that many rows.
-bool PadRows(TPixelBuffer& buffer, int64_t rowBytes, int height);
-void SwapRedBlue(uint8_t* buffer, int64_t pixelCount);
+// Rows `first` to `first + count - 1` of the picture, each padded to a multiple of 4 bytes and
+// blue first, into `rows` (count padded rows); false after a short read (the file changed).
+bool ReadTiffRows(TFileStream& file, const TTiffPicture& picture, int first, int count, uint8_t* rows,
+                  std::vector<uint8_t>& scratch);
 // The three sample sizes of an RGB image; false when they cannot be read.
 bool ReadSampleBits(const std::string& fileName, const TGraphictiff& ifd, const TTiffEntry& bits,
                     uint32_t out[3]);
-// False (after "Out Of Memory ") when the bitmap cannot be made; the target is then empty.
-bool MakeDibBitmap(int width, int height, int bits, TDibBitmap& target, TPixelBuffer&& buffer);

@@ -21,7 +21,50 @@ std::string JoinParams(const std::vector<std::string>& params)
 
 std::string ResultFileName() { return GetWindowsDir() + "/Temp/Temp.bmp"; }
 
-void ShowConverterMessage(const std::string& text) { ShowMessage(text); }
+int RastovoArgc = 0;
+char** RastovoArgv = nullptr;
+
+namespace {
+
+// A converter started hidden makes its application (message loop and message boxes) only once
+// it has something to show.
+void StartApplication() { Application->Initialize(RastovoArgc, RastovoArgv); }
+
+void ReportException(std::exception_ptr e)
+{
+    StartApplication();
+    Application->HandleException(e);
+}
+
+} // namespace
+
+void ShowConverterMessage(const std::string& text)
+{
+    StartApplication();
+    ShowMessage(text);
+}
+
+bool ConvertTiffParams()
+{
+    const std::string path = JoinParams(RastovoParams);
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // A failure is reported as the class library reports it, and the result file is written in
+    // every case (empty when nothing could be converted).
+    TTiffPictures pictures;
+    try {
+        TiffPictures(path, pictures);
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+    try {
+        WriteTiffBitmap(path, pictures, ResultFileName());
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+    return true;
+}
 
 TForm1::TForm1()
 {
@@ -43,22 +86,11 @@ void TForm1::FormActivate(TObject* Sender)
         return;
     converted_ = true;
 
+    // The window closes in every case, since nobody could close a window that lies off the screen.
     const std::string path = JoinParams(RastovoParams);
     struct stat st;
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         SetCaption(path);
-        // A failure is reported as the class library reports it; the window closes in every
-        // case, since nobody could close a window that lies off the screen.
-        try {
-            TiffToBitmap(path, Image1.Picture);
-        } catch (...) {
-            Application->HandleException(std::current_exception());
-        }
-        try {
-            Image1.Picture.SaveToFile(ResultFileName());
-        } catch (...) {
-            Application->HandleException(std::current_exception());
-        }
-    }
+    ConvertTiffParams();
     Close();
 }

@@ -4,16 +4,9 @@
 // the window, which ends the program.
 
 #include "platform/ui/Forms.h"
-#include "tiffconv/DibBitmap.h"
 
 #include <string>
 #include <vector>
-
-// The picture of the window: the bitmap that is saved as the result file. The window is never
-// on the screen, so the picture is kept, not drawn.
-struct TDibImage {
-    TDibBitmap Picture;
-};
 
 class TForm1 : public TForm {
 public:
@@ -22,16 +15,16 @@ public:
 
     void FormActivate(TObject* Sender);
 
-    TDibImage Image1;
-
 private:
     bool converted_ = false;
 };
 
 extern TForm1* Form1;
 
-// The program's parameters (argv without the program name), set by main.
+// The program's parameters (argv without the program name) and its command line, set by main.
 extern std::vector<std::string> RastovoParams;
+extern int RastovoArgc;
+extern char** RastovoArgv;
 
 // The TIFF path from the parameters: each followed by one blank, the last blank removed.
 std::string JoinParams(const std::vector<std::string>& params);
@@ -39,3 +32,6 @@ std::string JoinParams(const std::vector<std::string>& params);
 std::string ResultFileName();
 // Shows one of the converter's messages in a plain message box.
 void ShowConverterMessage(const std::string& text);
+// Converts the TIFF file the parameters name into the result file, row by row, with no
+// picture-sized buffer; false (and nothing written) when they name no file.
+bool ConvertTiffParams();

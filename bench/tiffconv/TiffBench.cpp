@@ -1,6 +1,8 @@
 // Converts an 8000 x 6000 RGB TIFF (one strip, then one strip a row) to a bitmap file and times
 // it against tiffcp copying the same file and ImageMagick converting it to BMP, in the same run.
-// Each command runs as its own process, so that its peak memory is its own.
+// Each command runs as its own process, so that its peak memory is its own: the converter
+// program as the viewer starts it (hidden, in a fresh emulated Windows folder), and the
+// library alone (this program's --convert).
 //
 //   TiffBench [runs]             the comparison (default 3 runs each, the median is printed)
 //   TiffBench --convert in out   one conversion, as the converter program does it
@@ -86,17 +88,17 @@ struct Figure {
     int Status = 0;
 };
 
-Figure RunOnce(const std::vector<std::string>& argv)
+// Each run writes a new file, as the viewer's converter does (the viewer deletes the old
+// result first): overwriting a large file costs the file system more than writing a new one.
+Figure RunOnce(const std::vector<std::string>& argv, const std::string& output)
 {
+    std::filesystem::remove(output);
     const bench::ToolRun run = bench::RunTool(argv);
     return Figure{run.Seconds, run.PeakKiB, run.ExitCode};
 }
 
-Figure Median(const std::vector<std::string>& argv, int runs)
+Figure Median(std::vector<Figure> all)
 {
-    std::vector<Figure> all;
-    for (int i = 0; i < runs; ++i)
-        all.push_back(RunOnce(argv));
     std::sort(all.begin(), all.end(), [](const Figure& a, const Figure& b) { return a.Seconds < b.Seconds; });
     Figure m = all[all.size() / 2];
     for (const Figure& f : all)
@@ -130,8 +132,17 @@ int main(int argc, char** argv)
     if (dir.empty())
         return 1;
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    // The converter beside this program, started hidden as the viewer starts it; its result
+    // goes into the Temp folder of a fresh Windows folder, its message boxes to the automation.
+    const std::string rastovo = (std::filesystem::path(self).parent_path() / "Rastovo").string();
+    std::filesystem::create_directories(dir + "/root/WINDOWS/Temp");
+    std::ofstream(dir + "/answers.txt") << "";
+    setenv("MORVANTIS_ROOT", (dir + "/root").c_str(), 1);
+    setenv("MORVANTIS_AUTOMATION", (dir + "/answers.txt").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("MORVANTIS_SHOWCMD", "0", 1);
     const double imageMiB = double(kWidth) * kHeight * 3 / 1048576.0;
-    std::printf("image %d x %d RGB, %.1f MiB of pixels; median of %d runs\n", kWidth, kHeight, imageMiB, runs);
+    std::printf("image %d x %d RGB, %.1f MiB of pixels; median of %d runs, in turns\n", kWidth, kHeight, imageMiB, runs);
     std::printf("%-24s %-12s %10s %12s %8s\n", "file", "command", "seconds", "peak MiB", "x image");
 
     for (int rowsPerStrip : {kHeight, 1}) {
@@ -141,24 +152,33 @@ int main(int argc, char** argv)
         struct Cmd {
             const char* label;
             std::vector<std::string> argv;
+            std::string output;
         } cmds[] = {
-            {"ours", {self, "--convert", tif, dir + "/ours.bmp"}},
-            {"tiffcp", {"tiffcp", "-c", "none", tif, dir + "/copy.tif"}},
-            {"ImageMagick", {"convert", tif, dir + "/magick.bmp"}},
+            {"Rastovo", {rastovo, tif}, dir + "/root/WINDOWS/Temp/Temp.bmp"},
+            {"library", {self, "--convert", tif, dir + "/ours.bmp"}, dir + "/ours.bmp"},
+            {"tiffcp", {"tiffcp", "-c", "none", tif, dir + "/copy.tif"}, dir + "/copy.tif"},
+            {"ImageMagick", {"convert", tif, dir + "/magick.bmp"}, dir + "/magick.bmp"},
         };
+        // The commands take turns, so that a change in the machine's speed meets them all.
+        std::vector<std::vector<Figure>> figures(std::size(cmds));
+        for (int r = 0; r < runs; ++r)
+            for (size_t i = 0; i < std::size(cmds); ++i)
+                figures[i].push_back(RunOnce(cmds[i].argv, cmds[i].output));
         double oursSeconds = 0;
-        for (const Cmd& c : cmds) {
-            Figure f = Median(c.argv, runs);
+        for (size_t i = 0; i < std::size(cmds); ++i) {
+            const Cmd& c = cmds[i];
+            Figure f = Median(figures[i]);
             if (oursSeconds == 0)
                 oursSeconds = f.Seconds;
             std::printf("%-24s %-12s %10.3f %12.1f %8.2f%s", name.c_str(), c.label, f.Seconds,
                         f.PeakKiB / 1024.0, f.PeakKiB / 1024.0 / imageMiB, f.Status ? "  (failed)" : "");
-            if (c.label != std::string("ours"))
-                std::printf("   ours/this %.2f", oursSeconds / f.Seconds);
+            if (c.label != std::string("Rastovo") && c.label != std::string("library"))
+                std::printf("   Rastovo/this %.2f", oursSeconds / f.Seconds);
             std::printf("\n");
             std::fflush(stdout);
         }
         std::filesystem::remove(dir + "/ours.bmp");
+        std::filesystem::remove(dir + "/root/WINDOWS/Temp/Temp.bmp");
         std::filesystem::remove(dir + "/copy.tif");
         std::filesystem::remove(dir + "/magick.bmp");
     }

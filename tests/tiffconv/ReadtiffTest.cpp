@@ -26,13 +26,25 @@ protected:
         SetTiffMessageHandler(nullptr);
     }
     // Converts and writes the result file as the program does.
+    // The converter program streams the same file row by row, with the same messages.
     std::string ConvertToBmp(const std::string& tif)
     {
+        const size_t before = messages_.size();
         TDibBitmap bmp;
         TiffToBitmap(tif, bmp);
         std::string out = (dir_ / "Temp.bmp").string();
         bmp.SaveToFile(out);
         last_ = bmp;
+
+        const size_t converted = messages_.size();
+        TTiffPictures pictures;
+        TiffPictures(tif, pictures);
+        const std::string streamed = (dir_ / "Streamed.bmp").string();
+        WriteTiffBitmap(tif, pictures, streamed);
+        EXPECT_EQ(std::vector<std::string>(messages_.begin() + long(converted), messages_.end()),
+                  std::vector<std::string>(messages_.begin() + long(before), messages_.begin() + long(converted)));
+        messages_.resize(converted);
+        EXPECT_EQ(ReadAll(streamed), ReadAll(out));
         return out;
     }
     std::vector<std::string> messages_;
@@ -364,6 +376,26 @@ TEST_F(Convert, DamagedFilesDoNotCrash)
             }
         }
     }
+}
+
+TEST_F(Convert, PixelsThatCannotBeReadLeaveThePictureBefore)
+{
+    // The file changed after its directories were read: the second picture's strip is gone,
+    // and the first one (grey) is the result; with its strip gone too nothing is.
+    TTiffPictures pictures;
+    TiffPictures(Fixture("two.tif"), pictures);
+    ASSERT_EQ(pictures.size(), 2u);
+    const uint32_t end = uint32_t(FileSize(Fixture("two.tif")));
+    pictures[1].Strips.back().Offset = end;
+    const std::string out = (dir_ / "Temp.bmp").string();
+    WriteTiffBitmap(Fixture("two.tif"), pictures, out);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Error reading image data"});
+    EXPECT_EQ(DifferentPixels(Fixture("gray8.tif"), out), 0);
+
+    pictures[0].Strips.back().Offset = end;
+    WriteTiffBitmap(Fixture("two.tif"), pictures, out);
+    EXPECT_EQ(messages_.size(), 3u);
+    EXPECT_EQ(FileSize(out), 0);
 }
 
 TEST(DibBitmap, WritesAStandardBitmapFile)

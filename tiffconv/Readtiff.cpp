@@ -48,6 +48,21 @@ bool CheckUncompressed(const TGraphictiff& ifd, const char* compressedMessage)
     return true;
 }
 
+// The samples of a pixel and their layout. The readers take pixels of one grey sample or of
+// three colour samples stored together; extra samples (alpha) and separate planes would be
+// read as the wrong pixels, so such images are refused.
+uint32_t SamplesPerPixel(const TGraphictiff& ifd, uint32_t absent)
+{
+    const TTiffEntry* e = ifd.FindEntry(tagSamplesPerPixel);
+    return e ? e->Value : absent;
+}
+
+bool SeparatePlanes(const TGraphictiff& ifd)
+{
+    const TTiffEntry* e = ifd.FindEntry(tagPlanarConfiguration);
+    return e && e->Value == 2;
+}
+
 // Values the converter reads as 16-bit numbers whatever type the entry claims.
 TTiffEntry AsShorts(const TTiffEntry& e)
 {
@@ -258,7 +273,8 @@ void ReadGrayImage(const std::string& fileName, const TGraphictiff& ifd, TTiffPi
     if (!GetSize(ifd, width, height) || !CheckUncompressed(ifd, "Cant read compressed Gray Scale Image") ||
         !GetTag(ifd, tagBitsPerSample, "Bits Per Sample", bits))
         return;
-    if (bits != 4 && bits != 8) {
+    // One sample of 4 or 8 bits: 16-bit grey and grey with alpha cannot be shown.
+    if ((bits != 4 && bits != 8) || ifd.FindEntry(tagBitsPerSample)->Count != 1 || SamplesPerPixel(ifd, 1) != 1) {
         TiffMessage("Error: Bits Per Sample not 4 or 8");
         return;
     }
@@ -297,8 +313,10 @@ void ReadRgbImage(const std::string& fileName, const TGraphictiff& ifd, TTiffPic
         !GetTag(ifd, tagBitsPerSample, "Bits Per Sample", unused))
         return;
     uint32_t samples[3];
-    if (!ReadSampleBits(fileName, ifd, *ifd.FindEntry(tagBitsPerSample), samples) ||
-        samples[0] != 8 || samples[1] != 8 || samples[2] != 8) {
+    // Exactly three samples of 8 bits, stored together.
+    const TTiffEntry& bits = *ifd.FindEntry(tagBitsPerSample);
+    if (!ReadSampleBits(fileName, ifd, bits, samples) || samples[0] != 8 || samples[1] != 8 || samples[2] != 8 ||
+        bits.Count > 3 || SamplesPerPixel(ifd, 3) != 3 || ifd.FindEntry(tagExtraSamples) || SeparatePlanes(ifd)) {
         TiffMessage("Error: Bits Per Sample (RGB) not 8");
         return;
     }
@@ -326,8 +344,8 @@ void TiffPictures(const std::string& fileName, TTiffPictures& results)
             const TTiffEntry* bits = ifd.FindEntry(tagBitsPerSample);
             if (!bits || bits->Value == 1)
                 ReadBilevelImage(fileName, ifd, results);
-            else if (bits->Value == 4 || bits->Value == 8)
-                ReadGrayImage(fileName, ifd, results);
+            else
+                ReadGrayImage(fileName, ifd, results);  // which refuses what it cannot show
             break;
         }
         case 2: ReadRgbImage(fileName, ifd, results); break;

@@ -21,9 +21,12 @@ enum : uint16_t {
     tagCompression = 259,
     tagPhotometricInterpretation = 262,
     tagStripOffsets = 273,
+    tagSamplesPerPixel = 277,
     tagRowsPerStrip = 278,
     tagStripByteCounts = 279,
+    tagPlanarConfiguration = 284,
     tagColorMap = 320,
+    tagExtraSamples = 338,
 };
 
 // Field types whose sizes matter for reading values.

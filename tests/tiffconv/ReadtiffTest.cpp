@@ -115,6 +115,11 @@ TEST_F(Convert, RefusalsGiveTheirMessageAndAnEmptyResult)
         {"palette-lzw.tif", {"Cant read compressed ColorPaletImage"}},
         {"cmyk.tif", {"Error evaluating Photometric interpretation: 5"}},
         {"rgb16.tif", {"Error: Bits Per Sample (RGB) not 8"}},
+        // Pixels of other layouts than the readers take would come out wrong or empty.
+        {"rgba.tif", {"Error: Bits Per Sample (RGB) not 8"}},
+        {"rgb-planar.tif", {"Error: Bits Per Sample (RGB) not 8"}},
+        {"gray16.tif", {"Error: Bits Per Sample not 4 or 8"}},
+        {"gray-alpha.tif", {"Error: Bits Per Sample not 4 or 8"}},
         {"rgb-tiled.tif", {"Error reading image data"}},
         {"make.sh", {"<" + Fixture("make.sh") + "> is not a valid tiff file"}},
     };
@@ -185,7 +190,7 @@ TEST_F(Convert, ReaderMessagesGoOnWithTheNextDirectory)
     b.Short(257, 1);
     b.Short(258, 5);
     b.Short(259, 1);
-    b.Short(262, 1);     // grey with 5 bits: skipped without a message
+    b.Short(262, 1);     // grey with 5 bits: refused with the grey reader's message
     b.NextIfd();
     b.Short(256, 1);
     b.Short(262, 2);     // RGB without a height: its message, then the next directory
@@ -195,7 +200,7 @@ TEST_F(Convert, ReaderMessagesGoOnWithTheNextDirectory)
     b.NextIfd();
     b.Short(262, 2);
     ConvertToBmp(Save(b));
-    EXPECT_EQ(messages_, (std::vector<std::string>{"Error reading tag Image Height",
+    EXPECT_EQ(messages_, (std::vector<std::string>{"Error: Bits Per Sample not 4 or 8", "Error reading tag Image Height",
                                                    "Error evaluating Photometric interpretation: 9"}));
     EXPECT_EQ(last_.Width(), 2);
 }
@@ -270,6 +275,25 @@ TEST_F(Convert, SampleSizesOfRgbImages)
     ASSERT_EQ(last_.BitCount(), 24);
     EXPECT_EQ(last_.ScanLine(0)[0], 3);   // blue, green, red
     EXPECT_EQ(last_.ScanLine(0)[2], 1);
+}
+
+// A single sample size may stand for all samples; a pixel of more samples than the reader
+// takes is refused all the same.
+TEST_F(Convert, ExtraSamplesWithASingleSampleSizeAreRefused)
+{
+    struct Case {
+        int photometric, samples;
+        const char* message;
+    } cases[] = {{1, 2, "Error: Bits Per Sample not 4 or 8"}, {2, 4, "Error: Bits Per Sample (RGB) not 8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples);
+        messages_.clear();
+        TiffBuilder b = Image(2, 2, c.photometric, 8, std::vector<uint8_t>(size_t(4 * c.samples), 200));
+        b.Short(277, uint32_t(c.samples));
+        ConvertToBmp(Save(b));
+        EXPECT_EQ(messages_, std::vector<std::string>{c.message});
+        EXPECT_TRUE(last_.Empty());
+    }
 }
 
 // Counts, offsets and sizes that do not fit the file end the reader with a message and never

@@ -278,7 +278,7 @@ void RemapFrame(TGifSubImage& frame, const TGifColorTranslation& t)
 
 void CountFrame(TGifSubImage& frame, TGifColorUsage& usage)
 {
-    const uint8_t* p = frame.Pixels();
+    const uint8_t* p = frame.PixelView();
     const int64_t n = frame.PixelCount();
     for (int64_t i = 0; i < n; ++i)
         ++usage[p[i]].Count;

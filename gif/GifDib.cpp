@@ -112,15 +112,27 @@ void TDIBWriter::LoadIntoBitmap()
 {
     if (pixels_.empty())
         return;
-    TMemoryStream stream;
-    const uint32_t offset = uint32_t(kBmpFileHeaderSize + info_.size());
-    ByteWriter file;
-    WriteBmpFileHeader(file, uint32_t(offset + pixels_.size()), offset);
-    stream.WriteBuffer(file.bytes().data(), int64_t(file.size()));
-    stream.WriteBuffer(info_.data(), int64_t(info_.size()));
-    stream.WriteBuffer(pixels_.data(), int64_t(pixels_.size()));
-    stream.SetPosition(0);
-    bitmap_.LoadFromStream(stream);
+    // The bitmap takes the rows as they are, bottom-up with the same padding; its colour
+    // table is the DIB's (256 entries for 8 bits).
+    const int height = height_ < 0 ? -height_ : height_;
+    HPALETTE table;
+    if (Bits() == 8)
+        table = CreatePaletteFromQuads(reinterpret_cast<const TRGBQuad*>(info_.data() + kBmpInfoHeaderSize), 256);
+    bitmap_.NewImage(width_, height, pixelFormat_, table, false);
+    const size_t rowBytes = size_t(rowBytes_);
+    for (int row = 0; row < height; ++row) {
+        const int64_t line = height_ > 0 ? int64_t(height_ - row - 1) : int64_t(row);
+        std::memcpy(bitmap_.ScanLine(row), pixels_.data() + size_t(line) * rowBytes, rowBytes);
+    }
+}
+
+HPALETTE DibTablePalette(const HPALETTE& palette)
+{
+    std::vector<TPaletteEntry> entries(256);
+    const int n = palette ? GetPaletteEntries(palette, 0, 256, entries.data()) : 0;
+    for (int i = 0; i < n; ++i)
+        entries[size_t(i)].peFlags = 0;
+    return CreatePalette(std::move(entries));
 }
 
 TPixelFormat GetBitmapPixelFormat(const TBitmap& bitmap) { return bitmap.PixelFormat(); }

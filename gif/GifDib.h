@@ -1,7 +1,7 @@
 #pragma once
 // Row access to bitmap pixels for the codec: TDIBReader reads a bitmap in a fixed pixel format;
-// TDIBWriter builds an 8- or 24-bit device-independent bitmap of its own and hands it to the
-// bitmap as an in-memory BMP file when it is finished or freed. Also the unit's small helpers
+// TDIBWriter builds an 8- or 24-bit device-independent bitmap of its own and hands its rows and
+// colour table to the bitmap when it is finished or freed. Also the unit's small helpers
 // for pixel formats and colour tables.
 
 #include "gif/GifStream.h"
@@ -79,5 +79,8 @@ TPixelFormat GetBitmapPixelFormat(const TBitmap& bitmap);
 void SetBitmapPixelFormat(TBitmap& bitmap, TPixelFormat format);
 // Bytes of a row of pixels at bits each, padded to a multiple of alignment bits.
 int64_t AlignedRowBytes(int64_t pixels, int bits, int alignment);
+// The colour table an 8-bit DIB made with this palette carries, as a palette of 256 entries:
+// the palette's colours (flags 0), then black.
+HPALETTE DibTablePalette(const HPALETTE& palette);
 // Palette entries (red, green, blue, flags) into colour-table quads (blue, green, red, 0).
 void PaletteEntriesToQuads(TPaletteEntry* entries, int n);

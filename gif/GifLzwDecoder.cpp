@@ -335,15 +335,17 @@ bool DecodeRow(LzwDecoder& d, uint8_t* row, int width, int& x)
 
 }  // namespace
 
-void DecodeGifRaster(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
-                     uint8_t fill, const TGifWarningSink& warn)
+namespace {
+
+void Decode(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced, uint8_t fill,
+            const TGifWarningSink& warn, bool prefilled)
 {
     const size_t w = size_t(std::max(width, 0));
     RowOrder order(std::max(height, 0), interlaced);
     int x = 0;
     // Whatever way decoding ends, the pixels it did not reach get the fill value.
     auto fillRest = [&] {
-        if (w == 0)
+        if (w == 0 || prefilled)
             return;
         for (; !order.Done(); order.Next(), x = 0)
             std::memset(pixels + w * size_t(order.Row()) + x, fill, w - size_t(x));
@@ -376,4 +378,18 @@ void DecodeGifRaster(TStream& stream, uint8_t* pixels, int width, int height, bo
     }
     fillRest();
     d.Pull();
+}
+
+}  // namespace
+
+void DecodeGifRaster(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
+                     uint8_t fill, const TGifWarningSink& warn)
+{
+    Decode(stream, pixels, width, height, interlaced, fill, warn, false);
+}
+
+void DecodeGifRasterOverFill(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
+                             uint8_t fill, const TGifWarningSink& warn)
+{
+    Decode(stream, pixels, width, height, interlaced, fill, warn, true);
 }

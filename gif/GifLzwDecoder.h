@@ -17,3 +17,7 @@ using TGifWarningSink = std::function<void(const std::string&)>;
 // above 11 raises GIFException.
 void DecodeGifRaster(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
                      uint8_t fill, const TGifWarningSink& warn);
+// The same over pixels that hold the fill value already: what the data does not reach is left
+// untouched (so zeroed memory that the data never reaches is never written).
+void DecodeGifRasterOverFill(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
+                             uint8_t fill, const TGifWarningSink& warn);

@@ -1,5 +1,7 @@
 #include "gif/GifPicture.h"
 
+#include "gif/GifDraw.h"
+
 #include "platform/graphics/Canvas.h"
 
 #include <algorithm>
@@ -102,14 +104,16 @@ void TGifPicture::DrawInto(TCanvas& canvas, const TRect& rect)
     GifPainterCalls.DrawAnimated(*this, canvas, rect);
 }
 
-TBitmap* TGifPicture::BackingBitmap()
+TBitmap* TGifPicture::BackingBitmap() { return BackingBitmap(GifScreenExtent(this)); }
+
+TBitmap* TGifPicture::BackingBitmap(const TSize& size)
 {
     if (!cachedBitmap_) {
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->OnChange = [this](TObject*) { Changed(this); };
         bitmap->SetPixelFormat(pf24bit);
         bitmap->SetPalette(GetPaletteHandle());
-        bitmap->SetSize(ScreenWidth(), ScreenHeight());
+        bitmap->SetSize(size.cx, size.cy);
         cachedBitmap_ = std::move(bitmap);
     }
     return cachedBitmap_.get();
@@ -146,7 +150,8 @@ void TGifPicture::DrawBackingBitmap(TCanvas& canvas, const TRect& rect)
         canvas.StretchDraw(rect, bitmap);
         return;
     }
-    const int sw = ScreenWidth(), sh = ScreenHeight();
+    const TSize screen = GifScreenExtent(this);
+    const int sw = screen.cx, sh = screen.cy;
     if (sw <= 0 || sh <= 0)
         return;
     for (int64_t x = rect.Left; x < rect.Right; x += sw)
@@ -251,13 +256,15 @@ TBitmap* TGifPicture::FirstFrameBitmap()
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->OnChange = [this](TObject*) { Changed(this); };
     TGifSubImage* frame = FrameAt(0);
-    if (frame->Width() == ScreenWidth() && frame->Height() == ScreenHeight()) {
+    // A logical screen of no size is as large as its frames reach, as when they are drawn.
+    const TSize screen = GifScreenExtent(this);
+    if (frame->Width() == screen.cx && frame->Height() == screen.cy) {
         if (TBitmap* rendered = frame->RenderedBitmap())
             bitmap->Assign(rendered);
     } else {
         bitmap->SetPalette(GetPaletteHandle());
-        bitmap->SetSize(ScreenWidth(), ScreenHeight());
-        frame->DrawFrame(bitmap->Canvas(), Rect(0, 0, ScreenWidth(), ScreenHeight()), false, false);
+        bitmap->SetSize(screen.cx, screen.cy);
+        frame->DrawFrame(bitmap->Canvas(), Rect(0, 0, screen.cx, screen.cy), false, false);
     }
     cachedBitmap_ = std::move(bitmap);
     return cachedBitmap_.get();
@@ -346,16 +353,7 @@ void TGifPicture::LoadFromStream(TStream& stream)
 
 void TGifPicture::LoadFromFile(const std::string& fileName)
 {
-    std::unique_ptr<uint8_t[]> bytes;
-    int64_t size = 0;
-    {
-        TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-        size = file.Size();
-        bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(std::max<int64_t>(size, 1)));
-        // A file that shrinks meanwhile is read as far as it goes.
-        size = std::max<int64_t>(0, file.Read(bytes.get(), size));
-    }
-    TReadOnlyMemoryStream stream(bytes.get(), size);
+    TGifFileReader stream(fileName);
     LoadFromStream(stream);
 }
 

@@ -88,7 +88,7 @@ public:
     void SetHeight(int value) override { SetScreenHeight(value); }
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
-    // The file is read whole and loaded from memory.
+    // The file is read through a buffer, never held whole.
     void LoadFromFile(const std::string& fileName) override;
     HPALETTE Palette() const override { return const_cast<TGifPicture*>(this)->GetPaletteHandle(); }
     void SetPalette(HPALETTE value) override { SetPaletteHandle(value); }
@@ -141,8 +141,10 @@ public:
 
     void DrawInto(TCanvas& canvas, const TRect& rect);
     void DropDrawing();
-    // The bitmap an animation is painted on (created with the logical screen's size).
+    // The bitmap an animation is painted on, created with the logical screen's size (as far as
+    // the frames reach when the screen has no size), or with the size given.
     TBitmap* BackingBitmap();
+    TBitmap* BackingBitmap(const TSize& size);
     // A painter for the picture, stored in variable; none (and variable cleared) for an empty
     // picture or rectangle, and for a synchronous painter, which has run to its end already.
     // This and StopDrawPainter are in gif_ui.

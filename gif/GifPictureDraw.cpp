@@ -3,6 +3,7 @@
 // the window layer (threads, the clipboard), so they are the library gif_ui; the picture itself
 // (GifPicture.cpp, library gif) reaches them through GifPainterCalls, filled in here.
 
+#include "gif/GifDraw.h"
 #include "gif/GifPainter.h"
 #include "gif/GifPicture.h"
 #include "platform/graphics/Canvas.h"
@@ -24,7 +25,11 @@ struct TGifPictureAnimation {
         TCanvas* target = &canvas;
         TRect targetRect = rect;
         if (!(p.DrawFlags & dfDirect)) {
-            TBitmap* backing = p.BackingBitmap();
+            // The backing bitmap, and with it every bitmap of the painter, is no larger than
+            // the area it is shown in: a huge logical screen shown small costs what is shown.
+            const TSize screen = GifScreenExtent(&p);
+            TBitmap* backing = p.BackingBitmap(TSize{std::min(screen.cx, std::max(rect.Width(), 0)),
+                                                     std::min(screen.cy, std::max(rect.Height(), 0))});
             targetRect = Rect(0, 0, backing->Width(), backing->Height());
             backing->Canvas().CopyRect(targetRect, canvas, rect);
             target = &backing->Canvas();

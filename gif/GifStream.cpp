@@ -59,3 +59,51 @@ int BitsForColors(int count)
         ++bits;
     return bits;
 }
+
+TGifFileReader::TGifFileReader(const std::string& fileName)
+    : file_(fileName, fmOpenRead | fmShareDenyWrite), buffer_(size_t(kBufferSize))
+{
+    size_ = std::max<int64_t>(0, file_.Size());
+}
+
+int64_t TGifFileReader::Read(void* buffer, int64_t count)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t offset = pos_ - bufferStart_;
+        if (offset >= 0 && offset < bufferCount_) {
+            const int64_t n = std::min(count - done, bufferCount_ - offset);
+            std::memcpy(out + done, buffer_.data() + offset, size_t(n));
+            done += n;
+            pos_ += n;
+            continue;
+        }
+        // Large reads go straight to the caller's memory.
+        if (count - done >= kBufferSize) {
+            file_.Seek(pos_, soFromBeginning);
+            const int64_t n = file_.Read(out + done, count - done);
+            if (n <= 0)
+                break;
+            done += n;
+            pos_ += n;
+            continue;
+        }
+        file_.Seek(pos_, soFromBeginning);
+        bufferStart_ = pos_;
+        bufferCount_ = std::max<int64_t>(0, file_.Read(buffer_.data(), kBufferSize));
+        if (bufferCount_ == 0)
+            break;
+    }
+    return done;
+}
+
+int64_t TGifFileReader::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int64_t base = origin == soFromCurrent ? pos_ : origin == soFromEnd ? size_ : 0;
+    const int64_t target = base + offset;
+    if (target < 0)
+        return -1;
+    pos_ = target;
+    return pos_;
+}

@@ -24,6 +24,27 @@ public:
 
 [[noreturn]] void RaiseGifError(const std::string& message);
 
+// A file read through a buffer of its own: the codec reads a file in small pieces, and this
+// keeps it from asking the system for each of them, without holding the whole file.
+class TGifFileReader : public TStream {
+public:
+    // EFOpenError "Cannot open file <name>" as the file stream.
+    explicit TGifFileReader(const std::string& fileName);
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return size_; }
+
+private:
+    static constexpr int64_t kBufferSize = 64 * 1024;
+    TFileStream file_;
+    int64_t size_ = 0;
+    int64_t pos_ = 0;          // position of the reader
+    int64_t bufferStart_ = 0;  // file position of buffer_[0]
+    int64_t bufferCount_ = 0;  // valid bytes in buffer_
+    std::vector<uint8_t> buffer_;
+};
+
 // Text held in data sub-blocks: one string for each sub-block.
 using TGifStrings = std::vector<std::string>;
 

@@ -18,13 +18,10 @@ namespace {
 // Frames bigger than this switch their new bitmap to 1 bit a pixel before it gets its size, so
 // that it holds little memory until the rows arrive.
 constexpr int64_t kLargeFramePixels = 500000;
-// Rasters are refused above this many pixels, and above what the rest of the stream could
-// possibly decode to when they are larger than kAlwaysAllowedPixels.
+// A raster is refused above this many pixels, and so is a picture whose frames would hold
+// more than this together: a small file cannot make the codec take any memory it claims.
 constexpr int64_t kMaxRasterPixels = int64_t(1) << 30;
-constexpr int64_t kAlwaysAllowedPixels = int64_t(1) << 24;
-// One code byte expands to at most this many pixels (8 codes of the smallest size, each popping
-// at most the whole output stack).
-constexpr int64_t kPixelsPerDataByte = 8 * 8192;
+constexpr int64_t kPictureRasterBudget = int64_t(1) << 30;
 
 }  // namespace
 
@@ -177,8 +174,9 @@ void TGifSubImage::AllocateFilledRaster(int fill)
     if (n > kMaxRasterPixels)
         RaiseGifError(gifmsg::ImageTooLarge);
     try {
-        pixels_.allocate(size_t(n));
-        if (fill >= 0)
+        // Zeroed memory comes untouched from the system; only other fills write every pixel.
+        pixels_.allocate(size_t(n), fill == 0);
+        if (fill > 0)
             std::memset(pixels_.data(), fill, size_t(n));
     } catch (const std::bad_alloc&) {
         RaiseGifError(gifmsg::ImageTooLarge);
@@ -306,26 +304,34 @@ std::unique_ptr<TBitmap> TGifSubImage::RenderPlain()
     if (buildMask)
         mask.assign(maskRow * size_t(h), 0);
     bool anyMasked = false;
-    {
-        TDIBWriter writer(*bitmap, FramePalette(), h, w, pf8bit);
-        for (int y = 0; y < h; ++y) {
-            if (y % 32 == 0)
-                Progress(psRunning, y * 100 / h, false, gifmsg::Rendering);
-            const uint8_t* src = pixels_.data() + size_t(y) * size_t(w);
-            std::memcpy(writer.RowPointer(y), src, size_t(w));
-            if (buildMask) {
-                uint8_t* m = mask.data() + size_t(y) * maskRow;
-                for (int x = 0; x < w; ++x)
-                    if (src[x] == transparent) {
-                        m[x >> 3] |= uint8_t(0x80 >> (x & 7));
-                        anyMasked = true;
-                    }
-            }
+    // The bitmap is made at its final size and format and takes the rows straight from the
+    // raster: one pass, no copy in between.
+    NewFrameBitmap(*bitmap, FramePalette());
+    const uint8_t* pixels = pixels_.view();
+    for (int y = 0; y < h; ++y) {
+        if (y % 32 == 0)
+            Progress(psRunning, y * 100 / h, false, gifmsg::Rendering);
+        const uint8_t* src = pixels + size_t(y) * size_t(w);
+        std::memcpy(bitmap->ScanLine(y), src, size_t(w));
+        if (buildMask) {
+            uint8_t* m = mask.data() + size_t(y) * maskRow;
+            for (int x = 0; x < w; ++x)
+                if (src[x] == transparent) {
+                    m[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                    anyMasked = true;
+                }
         }
-        writer.Finish();
     }
     FinishMask(mask, anyMasked);
     return bitmap;
+}
+
+void TGifSubImage::NewFrameBitmap(TBitmap& bitmap, const HPALETTE& palette)
+{
+    const int w = Descriptor.Width, h = Descriptor.Height;
+    if (DibRowBytes(w, 8) * h > int64_t(1) << 30)
+        throw EOutOfMemory(gifmsg::DibAllocFailed);
+    bitmap.NewImage(w, h, pf8bit, DibTablePalette(palette), false);
 }
 
 TGifFormatVersion TGifSubImage::NeededVersion() const
@@ -371,18 +377,27 @@ void TGifSubImage::LoadFromStream(TStream& stream)
 
 void TGifSubImage::DecodeRaster(TStream& stream)
 {
+    pixels_.clear();
     const int64_t n = int64_t(Descriptor.Width) * int64_t(Descriptor.Height);
-    // A short file cannot hold the data of a huge frame; refuse before asking for the memory.
-    if (n > kAlwaysAllowedPixels) {
-        const int64_t left = std::max<int64_t>(0, stream.Size() - stream.Position());
-        if (n > kPixelsPerDataByte * (left + 1))
+    // The frames of one picture share a budget, so that a short file of many huge frames is
+    // refused instead of taking gigabytes. A frame that its data cannot fill loads partly: the
+    // pixels the data does not reach keep the fill value, and with fill 0 they take no memory.
+    if (image_ && n > 0) {
+        int64_t total = n;
+        for (int i = 0; i < image_->FrameCount(); ++i)
+            if (image_->FrameAt(i) != this)
+                total += image_->FrameAt(i)->PixelCount();
+        if (total > kPictureRasterBudget)
             RaiseGifError(gifmsg::ImageTooLarge);
     }
-    // The decoder writes every pixel: what the data does not reach gets the fill value.
-    AllocateFilledRaster(-1);
     const uint8_t fill = isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0;
-    DecodeGifRaster(stream, Pixels(), Descriptor.Width, Descriptor.Height, IsInterlaced(), fill,
-                    [this](const std::string& text) { Warning(1, text); });
+    // The decoder writes every pixel it reaches; with fill 0 the rest is zero already.
+    AllocateFilledRaster(fill == 0 ? 0 : -1);
+    const TGifWarningSink warn = [this](const std::string& text) { Warning(1, text); };
+    if (fill == 0)
+        DecodeGifRasterOverFill(stream, Pixels(), Descriptor.Width, Descriptor.Height, IsInterlaced(), 0, warn);
+    else
+        DecodeGifRaster(stream, Pixels(), Descriptor.Width, Descriptor.Height, IsInterlaced(), fill, warn);
 }
 
 void TGifSubImage::UpdatePackedByte()
@@ -424,7 +439,7 @@ void TGifSubImage::EncodeRaster(TStream& stream)
         colors = 1 << bits;
     }
     WriteGifRaster(stream, image_ ? image_->Encoding : DefaultGifEncoding, bits, Descriptor.Width,
-                   Descriptor.Height, IsInterlaced(), Pixels(), colors);
+                   Descriptor.Height, IsInterlaced(), PixelView(), colors);
 }
 
 void TGifSubImage::AssignTo(TPersistent& dest) const
@@ -472,13 +487,14 @@ std::unique_ptr<TBitmap> TGifSubImage::RenderDithered()
     BYTE r, g, b;
     const TGifRGB& tc = colors[transparent];
     const uint8_t transparentFill = uint8_t(lookup.MapColor(tc.Red, tc.Green, tc.Blue, r, g, b));
+    NewFrameBitmap(*bitmap, palette);
+    const uint8_t* pixels = pixels_.view();
     {
-        TDIBWriter writer(*bitmap, palette, h, w, pf8bit);
         for (int y = 0; y < h; ++y) {
             if (y % 32 == 0)
                 Progress(psRunning, y * 100 / h, false, gifmsg::Rendering);
-            const uint8_t* src = pixels_.data() + size_t(y) * size_t(w);
-            uint8_t* dst = writer.RowPointer(y);
+            const uint8_t* src = pixels + size_t(y) * size_t(w);
+            uint8_t* dst = bitmap->ScanLine(y);
             uint8_t* m = buildMask ? mask.data() + size_t(y) * maskRow : nullptr;
             if (buildMask)
                 std::memset(dst, transparentFill, size_t(w));
@@ -495,7 +511,6 @@ std::unique_ptr<TBitmap> TGifSubImage::RenderDithered()
             }
             ditherer.NextRow();
         }
-        writer.Finish();
     }
     FinishMask(mask, anyMasked);
     return bitmap;
@@ -530,8 +545,11 @@ void TGifSubImage::CopyFromFrame(const TGifSubImage& source)
         return;
     Descriptor = source.Descriptor;
     isTransparent_ = source.isTransparent_;
-    AllocateFilledRaster(-1);
-    std::memcpy(pixels_.data(), source.pixels_.data(), std::min(source.pixels_.size(), pixels_.size()));
+    // The copy shares the source's raster until one of the two changes its pixels.
+    if (source.pixels_.size() == size_t(Descriptor.Width) * Descriptor.Height)
+        pixels_.share(source.pixels_);
+    else
+        AllocateRaster();
     localTable_->Assign(*source.localTable_);
     TMemoryStream stream;
     source.extensions_->SaveToStream(stream);

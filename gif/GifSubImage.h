@@ -10,7 +10,10 @@
 #include "platform/graphics/Palette.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 class TCanvas;
@@ -25,29 +28,55 @@ struct TGifImageDescriptor {
     uint8_t PackedFields = 0;
 };
 
-// Raster memory that is not cleared when it is allocated; its users write every pixel.
+// Raster memory. Copies of a frame share one block until one of them writes to it (data()
+// makes the block its own first); reading through view() never copies. A block asked for
+// zeroed comes from the system's zero pages, so the part of a frame that no data reaches
+// costs no memory until something writes there.
 class TGifRaster {
 public:
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
-    uint8_t* data() { return data_.get(); }
+    uint8_t* data()
+    {
+        if (data_ && data_.use_count() > 1) {
+            std::shared_ptr<uint8_t[]> own = Allocate(size_, false);
+            std::memcpy(own.get(), data_.get(), size_);
+            data_ = std::move(own);
+        }
+        return data_.get();
+    }
     const uint8_t* data() const { return data_.get(); }
+    const uint8_t* view() const { return data_.get(); }
     void clear()
     {
         data_.reset();
         size_ = 0;
     }
-    void allocate(size_t n)
+    // Uncleared unless zeroed is asked for (std::bad_alloc when memory runs out).
+    void allocate(size_t n, bool zeroed = false)
     {
         clear();
         if (n) {
-            data_ = std::make_unique_for_overwrite<uint8_t[]>(n);
+            data_ = Allocate(n, zeroed);
             size_ = n;
         }
     }
+    void share(const TGifRaster& other)
+    {
+        data_ = other.data_;
+        size_ = other.size_;
+    }
 
 private:
-    std::unique_ptr<uint8_t[]> data_;
+    static std::shared_ptr<uint8_t[]> Allocate(size_t n, bool zeroed)
+    {
+        void* p = zeroed ? std::calloc(n, 1) : std::malloc(n);
+        if (!p)
+            throw std::bad_alloc();
+        return std::shared_ptr<uint8_t[]>(static_cast<uint8_t*>(p), [](uint8_t* q) { std::free(q); });
+    }
+
+    std::shared_ptr<uint8_t[]> data_;
     size_t size_ = 0;
 };
 
@@ -87,7 +116,9 @@ public:
     // The raster with every pixel at fill; uncleared when fill is negative.
     void AllocateFilledRaster(int fill);
     uint8_t* Pixels() { return pixels_.empty() ? nullptr : pixels_.data(); }
-    const uint8_t* Pixels() const { return pixels_.empty() ? nullptr : pixels_.data(); }
+    const uint8_t* Pixels() const { return pixels_.empty() ? nullptr : pixels_.view(); }
+    // The raster for reading only: a frame that shares its raster with a copy keeps sharing.
+    const uint8_t* PixelView() const { return Pixels(); }
     int64_t PixelCount() const { return int64_t(pixels_.size()); }
 
     TGifExtensionList& Extensions() { return *extensions_; }
@@ -136,6 +167,8 @@ private:
     std::unique_ptr<TBitmap> RenderPlain();
     std::unique_ptr<TBitmap> RenderDithered();
     std::unique_ptr<TBitmap> StartRender();
+    // The frame's 8-bit bitmap at its size with the DIB colour table of palette, rows unset.
+    void NewFrameBitmap(TBitmap& bitmap, const HPALETTE& palette);
     void FinishMask(std::vector<uint8_t>& mask, bool any);
     void Progress(TProgressStage stage, int percent, bool redraw, const char* message);
     bool WantsDither() const;

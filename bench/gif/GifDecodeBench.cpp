@@ -1,22 +1,24 @@
-// Decoding speed of the GIF codec against giflib's giftext -r, in the same run: a 4000 x 3000
-// 256-colour picture and a 200-frame 640 x 480 animation, written to a temporary folder first.
-// Prints megapixels per second for both decoders (best of three runs each).
+// Decoding time and peak memory of the GIF codec against giflib's gif2rgb -1, whole processes
+// on the same files: one 4000 x 3000 picture of 256 colours (12 megapixels) and a 300-frame
+// 800 x 600 animation, written to a scratch folder first. Our process loads the file and builds
+// every frame's bitmap (each freed after it is built, as gif2rgb keeps one screen); gif2rgb
+// decodes every frame onto its screen and writes the RGB bytes to /dev/null. Best of three runs
+// each; the animation's line also gives the frames' raw index bytes.
+//
+//   GifDecodeBench            runs the comparison
+//   GifDecodeBench FILE       decodes FILE as the measured process does
 
 #include "bench/BenchSupport.h"
 #include "gif/GifEncoder.h"
 #include "gif/GifPicture.h"
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 void Word(TStream& s, int v) { s.WriteWord(uint16_t(v)); }
 
@@ -64,54 +66,69 @@ void WritePicture(const std::string& path, int width, int height, int frames)
     s.WriteByte(';');
 }
 
-// Seconds of one run of the program, stdout to /dev/null; negative when it could not run.
-double RunToolSeconds(const std::vector<std::string>& argv)
+// The measured process: the picture and every frame's bitmap.
+int Decode(const std::string& path)
 {
-    const bench::ToolRun run = bench::RunTool(argv);
-    return run.Ok ? run.Seconds : -1;
-}
-
-double DecodeOnce(const std::string& path, int64_t& pixels)
-{
-    const auto start = Clock::now();
     TGifPicture picture;
     picture.LoadFromFile(path);
-    const double t = std::chrono::duration<double>(Clock::now() - start).count();
-    pixels = 0;
-    for (int i = 0; i < picture.FrameCount(); ++i)
-        pixels += picture.FrameAt(i)->PixelCount();
-    return t;
+    for (int i = 0; i < picture.FrameCount(); ++i) {
+        TGifSubImage* frame = picture.FrameAt(i);
+        if (!frame->RenderedBitmap())
+            return 1;
+        frame->FreeBitmap();
+    }
+    return picture.FrameCount() > 0 ? 0 : 1;
 }
 
-void Compare(const char* title, const std::string& path)
+bench::ToolRun Best(const std::vector<std::string>& argv)
 {
-    int64_t pixels = 0;
-    double ours = 1e9, tool = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        ours = std::min(ours, DecodeOnce(path, pixels));
-        const double t = RunToolSeconds({"giftext", "-r", path});
-        if (t >= 0)
-            tool = std::min(tool, t);
+    bench::ToolRun best;
+    for (int i = 0; i < bench::kRuns; ++i) {
+        const bench::ToolRun run = bench::RunTool(argv);
+        if (!run.Ok)
+            return run;
+        if (!best.Ok || run.Seconds < best.Seconds)
+            best.Seconds = run.Seconds;
+        best.PeakKiB = std::max(best.PeakKiB, run.PeakKiB);
+        best.Ok = true;
     }
-    const double mp = double(pixels) / 1e6;
-    std::printf("%-34s %8.1f MP   ours %8.1f MP/s   giftext -r %8.1f MP/s\n", title, mp, mp / ours,
-                tool < 1e9 ? mp / tool : 0.0);
+    return best;
+}
+
+void Compare(const char* title, const std::string& self, const std::string& path, double rawMiB)
+{
+    const bench::ToolRun ours = Best({self, path});
+    const bench::ToolRun theirs = Best({"gif2rgb", "-1", "-o", "/dev/null", path});
+    std::printf("%s\n", title);
+    std::printf("  ours    %s %7.3f s  peak %8.1f MiB\n", ours.Ok ? "  " : "!!", ours.Seconds,
+                double(ours.PeakKiB) / 1024);
+    if (theirs.Ok)
+        std::printf("  gif2rgb    %7.3f s  peak %8.1f MiB   time ratio %.2f  memory ratio %.2f\n",
+                    theirs.Seconds, double(theirs.PeakKiB) / 1024, ours.Seconds / theirs.Seconds,
+                    double(ours.PeakKiB) / double(theirs.PeakKiB));
+    else
+        std::printf("  gif2rgb    (not available)\n");
+    std::printf("  raw index bytes %.1f MiB; ours / raw %.2f\n", rawMiB, double(ours.PeakKiB) / 1024 / rawMiB);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("gifdecbench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string big = (dir / "big.gif").string();
-    const std::string anim = (dir / "anim.gif").string();
+    if (argc == 2)
+        return Decode(argv[1]);
+    const std::string dir = bench::ScratchFolder("gifdecbench");
+    if (dir.empty())
+        return 1;
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    const std::string big = dir + "/big.gif";
+    const std::string anim = dir + "/anim.gif";
     WritePicture(big, 4000, 3000, 1);
-    WritePicture(anim, 640, 480, 200);
+    WritePicture(anim, 800, 600, 300);
     std::printf("file sizes: %lld and %lld bytes\n", (long long)std::filesystem::file_size(big),
                 (long long)std::filesystem::file_size(anim));
-    Compare("4000 x 3000, 256 colours", big);
-    Compare("200 frames of 640 x 480", anim);
+    Compare("4000 x 3000, 256 colours", self, big, 4000.0 * 3000 / 1048576);
+    Compare("300 frames of 800 x 600", self, anim, 300.0 * 800 * 600 / 1048576);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -297,6 +297,36 @@ TEST(GifDraw, TilesOfAScreenWithoutExtent)
     EXPECT_EQ(shown, expected);
 }
 
+// The backing bitmap of an animation, and the painter's bitmaps with it, take the size of the
+// area it is shown in, not that of a huge logical screen.
+TEST(GifDraw, BackingBitmapIsNoLargerThanWhereItIsShown)
+{
+    const std::vector<Frame> frames{{0, 0, 2, 1, {1, 1}, 2, -1, 2}, {0, 0, 2, 1, {2, 2}, 2, -1, 2}};
+    auto p = Picture(3000, 2000, frames);
+    p->DrawFlags = dfAsync | dfAnimate | dfLoop | dfLoopForever;
+    auto target = Target(6, 4, clRed);
+    p->Draw(target->Canvas(), Rect(0, 0, 6, 4));
+    ASSERT_NE(p->DrawPainter(), nullptr);
+    EXPECT_EQ(p->DrawPainter()->TargetRect(), Rect(0, 0, 6, 4));
+    TBitmap* backing = p->FirstFrameBitmap();
+    ASSERT_NE(backing, nullptr);
+    EXPECT_EQ(backing->Width(), 6);
+    EXPECT_EQ(backing->Height(), 4);
+    p->StopAllPainters();
+
+    // A screen of no size is as large as its frames: the animation shows.
+    auto z = Picture(0, 0, frames);
+    z->DrawFlags = dfAsync | dfAnimate | dfLoop | dfLoopForever;
+    auto small = Target(2, 1, clRed);
+    z->Draw(small->Canvas(), Rect(0, 0, 2, 1));
+    EXPECT_EQ(small->GetPixelColor(0, 0), Gray[1]);
+    z->StopAllPainters();
+    TBitmap* first = z->FirstFrameBitmap();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Width(), 2);
+    EXPECT_EQ(first->GetPixelColor(1, 0), Gray[1]);
+}
+
 // Last in this program: the application's quit request cannot be taken back.
 TEST(GifDraw, QuitRequestEndsASynchronousPainter)
 {

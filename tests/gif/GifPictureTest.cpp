@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -368,4 +369,101 @@ TEST(GifPicture, CopyingAPicture)
     first.Assign(&copy);
     EXPECT_EQ(first.Width(), 14);
     EXPECT_EQ(first.GetPixelColor(0, 0), clRed);
+}
+
+// Frames whose data reaches only their first pixels: clear, one pixel, end.
+Bytes HugeFrames(int width, int height, int frames)
+{
+    Bytes g = Header(width, height, 1);
+    for (int i = 0; i < frames; ++i) {
+        Append(g, Descriptor(0, 0, width, height));
+        Append(g, ImageData(2, PackCodes({{4, 3}, {1, 3}, {5, 3}})));
+    }
+    g.push_back(';');
+    return g;
+}
+
+TEST(GifPicture, MemoryOfHugeFramesIsBounded)
+{
+    // One frame of 20 million pixels with a few bytes of data loads partly: what the data
+    // reaches is there, the rest is 0.
+    TGifPicture one;
+    MemoryStream s1(HugeFrames(5000, 4000, 1));
+    one.LoadFromStream(s1);
+    ASSERT_EQ(one.FrameCount(), 1);
+    EXPECT_EQ(one.FrameAt(0)->PixelCount(), 20000000);
+    EXPECT_EQ(one.FrameAt(0)->PixelIndexAt(0, 0), 1);
+    EXPECT_EQ(one.FrameAt(0)->PixelIndexAt(4999, 3999), 0);
+
+    // Seventy such frames of 16 million pixels in a file of a few kilobytes pass the picture's
+    // budget and are refused.
+    const Bytes many = HugeFrames(4000, 4000, 70);
+    ASSERT_LT(many.size(), 2000u);
+    TGifPicture p;
+    MemoryStream s2(many);
+    try {
+        p.LoadFromStream(s2);
+        FAIL();
+    } catch (const GIFException& e) {
+        EXPECT_STREQ(e.what(), gifmsg::ImageTooLarge);
+    }
+}
+
+TEST(GifPicture, ACopySharesTheFramesUntilOneChanges)
+{
+    auto p = LoadFixture("gifsicle_anim");
+    TGifPicture copy;
+    copy.Assign(p.get());
+    ASSERT_EQ(copy.FrameCount(), p->FrameCount());
+    for (int i = 0; i < p->FrameCount(); ++i)
+        EXPECT_EQ(copy.FrameAt(i)->PixelView(), p->FrameAt(i)->PixelView()) << i;
+    // Writing to the copy leaves the original as it was.
+    const uint8_t before = p->FrameAt(0)->PixelIndexAt(0, 0);
+    copy.FrameAt(0)->RowAt(0)[0] = uint8_t(before + 1);
+    EXPECT_NE(copy.FrameAt(0)->PixelView(), p->FrameAt(0)->PixelView());
+    EXPECT_EQ(p->FrameAt(0)->PixelIndexAt(0, 0), before);
+    EXPECT_EQ(copy.FrameAt(0)->PixelIndexAt(0, 0), uint8_t(before + 1));
+    // The original goes; the copy keeps its frames.
+    const Bytes saved = [&] {
+        TMemoryStream s;
+        p->SaveToStream(s);
+        return s.Bytes();
+    }();
+    p.reset();
+    EXPECT_EQ(copy.FrameAt(1)->PixelCount(), int64_t(copy.FrameAt(1)->Width()) * copy.FrameAt(1)->Height());
+    EXPECT_FALSE(saved.empty());
+}
+
+TEST(GifPicture, LoadFromFileReadsThroughABuffer)
+{
+    testsupport::TempDir dir;
+    const Bytes bytes = ReadAll(Fixture("im256_interlaced.gif"));
+    TGifPicture fromFile, fromMemory;
+    fromFile.LoadFromFile(Fixture("im256_interlaced.gif"));
+    MemoryStream s(bytes);
+    fromMemory.LoadFromStream(s);
+    ASSERT_EQ(fromFile.FrameCount(), fromMemory.FrameCount());
+    for (int i = 0; i < fromFile.FrameCount(); ++i)
+        EXPECT_EQ(0, std::memcmp(fromFile.FrameAt(i)->PixelView(), fromMemory.FrameAt(i)->PixelView(),
+                                 size_t(fromFile.FrameAt(i)->PixelCount())));
+
+    // The reader itself: reads across its buffer, seeks back and past the end.
+    Bytes data(200000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + i / 251);
+    testsupport::WriteAll(dir / "b.bin", data);
+    TGifFileReader r(dir / "b.bin");
+    EXPECT_EQ(r.Size(), 200000);
+    Bytes got(70000);
+    ASSERT_EQ(r.Read(got.data(), 10), 10);
+    ASSERT_EQ(r.Read(got.data() + 10, 69990), 69990);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+    r.Seek(-5, soFromCurrent);
+    uint8_t b = 0;
+    ASSERT_EQ(r.Read(&b, 1), 1);
+    EXPECT_EQ(b, data[69995]);
+    r.Seek(199998, soFromBeginning);
+    EXPECT_EQ(r.Read(got.data(), 10), 2);
+    EXPECT_EQ(got[1], data[199999]);
+    EXPECT_EQ(r.Read(got.data(), 10), 0);
 }

@@ -66,9 +66,11 @@ void SaveOldAssociation(const std::string& ext)
         StoreSetting(ext + "DropTarget", drop);
         WriteClasses(dropKey, "", "Clsid");
     }
+    // The play command is kept in a value of its own, so that restoring gives each verb its
+    // own old command.
     std::string play = ReadClasses("\\" + type + "\\shell\\play\\command");
     if (!play.empty() && CommandFilePart(play) != ours) {
-        StoreSetting(ext + "OldUsr", play);
+        StoreSetting(ext + "OldPlay", play);
         StoreSetting(ext + "OldIcon", oldIcon);
     }
 }
@@ -79,9 +81,11 @@ void RegisterFileType(const std::string& ext, const std::string& icon, bool rest
     if (!restore)
         SaveOldAssociation(ext);
     std::string oldUsr = ReadSetting(ext + "OldUsr");
+    std::string oldPlay = ReadSetting(ext + "OldPlay");
     std::string oldIcon = ReadSetting(ext + "OldIcon");
     std::string dropTarget = ReadSetting(ext + "DropTarget");
     std::string command = restore ? oldUsr : OurCommand();
+    std::string playCommand = restore ? oldPlay : OurCommand();
     std::string iconToWrite = restore ? oldIcon : iconValue;
 
     std::string type;
@@ -102,8 +106,8 @@ void RegisterFileType(const std::string& ext, const std::string& icon, bool rest
     if (shortName && restore && !dropTarget.empty())
         WriteClasses("\\" + type + "\\shell\\open\\DropTarget", dropTarget, "Clsid");
     std::string playKey = "\\" + type + "\\shell\\play\\command";
-    if (!ReadClasses(playKey).empty() && !command.empty())
-        WriteClasses(playKey, command);
+    if (!ReadClasses(playKey).empty() && !playCommand.empty())
+        WriteClasses(playKey, playCommand);
 
     if (!restore)
         WriteUninstall(GetProgramName(), GetProgramName());

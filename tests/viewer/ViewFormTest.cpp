@@ -381,9 +381,11 @@ TEST_F(ViewerWindow, KeysTimersAndCloseWaitForAPictureOperation)
     fs::create_directories(walk);
     Bitmap("busy/a.bmp", 30, 20, pf24bit);
     Bitmap("busy/b.bmp", 12, 12, pf24bit);
-    Open((walk / "a.bmp").string());
+    // Shown first: its start-up work takes the test program's command line as a file name.
     ViewForm->Show();
-    Application->ProcessMessages();
+    for (int i = 0; i < 50 && ViewForm->Label2->Caption() != GetWindowsName(); ++i)
+        Application->ProcessMessages();
+    Open((walk / "a.bmp").string());
     Answer("Rotate Picture => Edit1=90; Rotate\n");
     bool ran = false, visibleInside = false;
     int widthInside = 0;

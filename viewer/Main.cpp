@@ -223,10 +223,11 @@ void TViewForm::BuildGauge()
     Panel3->SetColor(clGreen);
     Panel3->Font().SetStyle(fsBold);
     Panel3->SetVisible(false);
-    Gauge = new TPaintBox(Panel3);
+    Gauge = new TGauge(Panel3);
     Gauge->Name = "Gauge";
     Gauge->SetBounds(2, 2, 32, 32);
-    Gauge->OnPaint = std::bind_front(&TViewForm::GaugePaint, this);
+    Gauge->SetKind(gkPie);
+    Gauge->SetForeColor(clNavy);
 }
 
 // The Open and Save dialogs with their filters; the print and plotter windows use them too.
@@ -375,27 +376,6 @@ void TViewForm::BuildMenus()
     ScannerSelect1 = Aquire1->AddItem("Scanner Select", std::bind_front(&TViewForm::GetScanner, this), "ScannerSelect1");
     CadView1 = add(s, "CadView", "CadView1");
     M3 = add(s, "&Close  ( Space )", "M3");
-}
-
-void TViewForm::GaugePaint(TObject*)
-{
-    TCanvas& c = Gauge->Canvas();
-    c.Brush().SetColor(clGreen);
-    c.FillRect(Gauge->ClientRect());
-    c.Pen().SetColor(clBlack);
-    c.Brush().SetColor(clWhite);
-    c.Ellipse(0, 0, 32, 32);
-    if (GaugePercent > 0) {
-        // The pie grows clockwise from twelve o'clock; arcs run counter-clockwise, so the
-        // start radial is the moving one.
-        double a = 3.14159265358979 / 2 - 2 * 3.14159265358979 * GaugePercent / 100.0;
-        int x = 16 + int(16 * std::cos(a)), y = 16 - int(16 * std::sin(a));
-        c.Brush().SetColor(clNavy);
-        if (GaugePercent >= 100)
-            c.Ellipse(0, 0, 32, 32);
-        else
-            c.Pie(0, 0, 32, 32, x, y, 16, 0);
-    }
 }
 
 void TViewForm::Activate()
@@ -1072,7 +1052,7 @@ void TViewForm::BeginCommand()
     StartAnts(0, 0);
     SelectionEnabled = false;
     PictureShown = false;
-    GaugePercent = 0;
+    Gauge->SetProgress(0);
     Panel3->SetLeft(int(Round((ClientWidth() - Panel3->Width()) * 0.5)));
     Panel3->SetTop(int(Round((ClientHeight() - Panel3->Height()) * 0.5)));
     Application->ProcessMessages();
@@ -1724,7 +1704,6 @@ void TViewForm::Image1Progress(TObject*, TProgressStage, BYTE PercentDone, bool,
     Panel3->SetLeft(int(Round((ClientWidth() - Panel3->Width()) * 0.5)));
     Panel3->SetTop(int(Round((ClientHeight() - Panel3->Height()) * 0.5)));
     Panel3->SetVisible(!AnimatedPicture && PercentDone < 100);
-    GaugePercent = PercentDone;
-    Gauge->Invalidate();
+    Gauge->SetProgress(PercentDone);
     Application->ProcessMessages();
 }

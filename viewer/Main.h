@@ -5,6 +5,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Gauges.h"
 #include "platform/ui/Menus.h"
 #include "viewer/Helpers.h"
 
@@ -43,7 +44,7 @@ public:
     TImage* Image3;
     TLabel* Label2;
     TPanel* Panel3;
-    TPaintBox* Gauge;
+    TGauge* Gauge;
     TFolderList FileListBox;
     TOpenDialog* OpenDialog1;
     TSaveDialog* SaveDialog1;
@@ -136,7 +137,6 @@ public:
     bool KeyGuard = false;
     int MouseScreenX = 0;
     int MouseScreenY = 0;
-    int GaugePercent = 0;
 
 protected:
     void Activate() override;
@@ -157,7 +157,6 @@ private:
     void BitmapFileInfo(const std::string& Name, int64_t& size);
     void EnableConversions();
     static std::string FileSizeText(int64_t size);
-    void GaugePaint(TObject* Sender);
     // Client coordinates of the window for a mouse position on the sender.
     TPoint ClientPoint(TObject* Sender, int X, int Y);
     // The left button held: the frame's end point follows the pointer, and the selection in

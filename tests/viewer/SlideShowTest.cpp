@@ -161,3 +161,17 @@ TEST_F(SlideShow, ArrowKeysDoNothingWithoutPictures)
     EXPECT_EQ(CurrentFileName, "");
     EXPECT_FALSE(ViewForm->KeyGuard);
 }
+
+TEST_F(SlideShow, TheGaugeShowsLoadProgressAndStaysAwayDuringTheShow)
+{
+    EXPECT_EQ(ViewForm->Gauge->Kind(), gkPie);
+    ViewForm->Image1Progress(ViewForm->Image1, psRunning, 40, false, TRect{}, "");
+    EXPECT_TRUE(ViewForm->Panel3->Visible());
+    EXPECT_EQ(ViewForm->Gauge->Progress(), 40);
+    ViewForm->Image1Progress(ViewForm->Image1, psEnding, 100, false, TRect{}, "");
+    EXPECT_FALSE(ViewForm->Panel3->Visible());
+    SlideShowOn = true;
+    ViewForm->Image1Progress(ViewForm->Image1, psRunning, 50, false, TRect{}, "");
+    EXPECT_FALSE(ViewForm->Panel3->Visible());
+    EXPECT_EQ(ViewForm->Gauge->Progress(), 100);
+}

@@ -87,6 +87,21 @@ void TFloydSteinbergDitherer::NextRow()
     ResetPointer();
 }
 
+void TFloydSteinbergDitherer::SkipPixel()
+{
+    // As a pixel without error: the cells around it get only what the others spread, and the
+    // error carried along the row stops here.
+    int* here = &errors_[size_t(pointer_) * 3];
+    for (int ch = 0; ch < 3; ++ch) {
+        here[ch] = belowBefore_[ch];
+        belowBefore_[ch] = below_[ch];
+        below_[ch] = 0;
+        carried_[ch] = 0;
+    }
+    pointer_ += direction_;
+    AdvanceColumn();
+}
+
 // ---- kernel ditherers -------------------------------------------------------------------
 
 TKernelDitherer::TKernelDitherer(int width, TColorLookup* lookup, int rows, int margin,

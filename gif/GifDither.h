@@ -36,6 +36,9 @@ public:
     virtual int MapPixel(int red, int green, int blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue);
     // Ends the row: the direction reverses and the column goes to the row's first pixel in it.
     virtual void NextRow();
+    // Passes over the pixel at the current column: it takes no error and gives none (a
+    // transparent pixel, whose colour is never seen), and the column moves on.
+    virtual void SkipPixel() { AdvanceColumn(); }
 
     int Width() const { return width_; }
     int Direction() const { return direction_; }
@@ -58,6 +61,7 @@ public:
     TFloydSteinbergDitherer(int width, TColorLookup* lookup);
     int MapPixel(int red, int green, int blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue) override;
     void NextRow() override;
+    void SkipPixel() override;
 
 private:
     void ResetPointer();

@@ -482,6 +482,7 @@ std::unique_ptr<TBitmap> TGifSubImage::RenderDithered()
         mask.assign(maskRow * size_t(h), 0);
     bool anyMasked = false;
 
+    const bool skipTransparent = isTransparent_ && controlExtension_;
     TWebSafeColorLookup lookup;
     TFloydSteinbergDitherer ditherer(w, &lookup);
     BYTE r, g, b;
@@ -496,18 +497,22 @@ std::unique_ptr<TBitmap> TGifSubImage::RenderDithered()
             const uint8_t* src = pixels + size_t(y) * size_t(w);
             uint8_t* dst = bitmap->ScanLine(y);
             uint8_t* m = buildMask ? mask.data() + size_t(y) * maskRow : nullptr;
-            if (buildMask)
+            if (skipTransparent)
                 std::memset(dst, transparentFill, size_t(w));
             while (ditherer.InRow()) {
                 const int x = ditherer.Column();
-                const TGifRGB& c = colors[src[x]];
-                const int index = ditherer.MapPixel(c.Red, c.Green, c.Blue, r, g, b);
-                if (buildMask && src[x] == transparent) {
-                    m[x >> 3] |= uint8_t(0x80 >> (x & 7));
-                    anyMasked = true;
-                } else {
-                    dst[x] = uint8_t(index);
+                // A transparent pixel keeps the fill and takes no part in the error diffusion,
+                // so the colour behind the transparent index never changes the visible ones.
+                if (skipTransparent && src[x] == transparent) {
+                    if (buildMask) {
+                        m[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                        anyMasked = true;
+                    }
+                    ditherer.SkipPixel();
+                    continue;
                 }
+                const TGifRGB& c = colors[src[x]];
+                dst[x] = uint8_t(ditherer.MapPixel(c.Red, c.Green, c.Blue, r, g, b));
             }
             ditherer.NextRow();
         }

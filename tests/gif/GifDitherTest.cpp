@@ -3,6 +3,8 @@
 
 #include "gif/GifColorReduction.h"
 #include "gif/GifDither.h"
+#include "gif/GifPicture.h"
+#include "tests/gif/GifTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -202,4 +204,42 @@ TEST(GifDither, ModeAboveBurkesHasNoDitherer)
 {
     TMonochromeLookup lookup;
     EXPECT_EQ(CreateDitherer(TGifDitherMode(7), 4, &lookup), nullptr);
+}
+
+// A dithered frame's transparent pixels take no part in the error diffusion: whatever colour
+// stands behind the transparent index, the visible pixels come out the same.
+TEST(GifDither, TransparentPixelsAreSkipped)
+{
+    using namespace giftest;
+    auto rendered = [](int behind) {
+        std::vector<uint8_t> g = Header(4, 2, 0);
+        Append(g, ControlExtension(0, 0, 0));
+        Append(g, Descriptor(0, 0, 4, 2, 0x81));
+        for (int c : {behind, 20, 255, 0})
+            for (int k = 0; k < 3; ++k)
+                g.push_back(uint8_t(c));
+        // Clear before every pixel keeps the codes at 3 bits: rows 0 1 1 1 and 1 0 1 1.
+        std::vector<std::pair<int, int>> codes;
+        for (int p : {0, 1, 1, 1, 1, 0, 1, 1}) {
+            codes.emplace_back(4, 3);
+            codes.emplace_back(p, 3);
+        }
+        codes.emplace_back(5, 3);
+        Append(g, ImageData(2, PackCodes(codes)));
+        g.push_back(';');
+        TGifPicture picture;
+        picture.DrawFlags = dfDither;
+        MemoryStream s(g);
+        picture.LoadFromStream(s);
+        TGifSubImage& f = *picture.FrameAt(0);
+        TBitmap* b = f.RenderedBitmap();
+        std::vector<uint32_t> visible;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+                if (f.PixelIndexAt(x, y) != 0)
+                    visible.push_back(b->GetPixelValue(x, y));
+        return visible;
+    };
+    // Black behind the transparent index spreads no error, 25 would push the next pixel up.
+    EXPECT_EQ(rendered(0), rendered(25));
 }

@@ -8,6 +8,7 @@
 #include "platform/system/WindowList.h"
 #include "platform/system/WindowsInstall.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -208,42 +209,6 @@ TEST_F(ViewerStartup, TheUninstallSwitchIsCaseSensitiveAndRemovesTheTraces)
 }
 
 namespace {
-// A private X server for the windows whose place on the screen a test reads; Display() is
-// empty when Xvfb would not start.
-class PrivateXServer {
-public:
-    PrivateXServer()
-    {
-        for (int n = 400 + getpid() % 200; n < 800 && !server_; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            int error = 0;
-            server_ = TProcess::Start(FindHostProgram("Xvfb"),
-                                      {":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                                      SW_HIDE, "", error);
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            for (int i = 0; i < 100 && server_ && server_->Running() && !fs::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (server_ && server_->Running())
-                display_ = ":" + std::to_string(n);
-            else
-                server_.reset();
-        }
-    }
-    ~PrivateXServer()
-    {
-        if (server_) {
-            server_->Terminate();
-            server_->WaitForExit(5000);
-        }
-    }
-    const std::string& Display() const { return display_; }
-
-private:
-    std::unique_ptr<TProcess> server_;
-    std::string display_;
-};
-
 // True once a top-level window of that size sits at that place on the display.
 bool WindowAt(const std::string& display, const std::string& geometry)
 {
@@ -263,7 +228,7 @@ TEST_F(ViewerStartup, ASecondInstanceClosesTheFirstAndTakesTheStoredPosition)
 {
     if (!testsupport::HaveTool("Xvfb") || !testsupport::HaveTool("xwininfo"))
         GTEST_SKIP() << "no Xvfb or xwininfo";
-    PrivateXServer x;
+    testsupport::XServer x(400 + getpid() % 200);
     ASSERT_FALSE(x.Display().empty());
     TProcess& first = Start({});
     HWND one = WaitForWindow(first.Pid());

@@ -5,6 +5,7 @@
 #include "platform/base/FileUtils.h"
 #include "platform/system/Processes.h"
 #include "platform/ui/Clipboard.h"
+#include "tests/support/XServer.h"
 #include "tests/viewer/ViewerFixture.h"
 #include "viewer/Helpers.h"
 
@@ -19,57 +20,41 @@ using namespace testsupport;
 namespace {
 
 // A private X server for the whole program, started before the application object exists.
-class XServer : public ::testing::Environment {
+class XServerEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
         if (!HaveTool("Xvfb") || !HaveTool("xclip"))
             return;
-        for (int n = 60 + getpid() % 200; n < 400 && !server_; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            int error = 0;
-            server_ = TProcess::Start(FindHostProgram("Xvfb"),
-                                      {":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                                      SW_HIDE, "", error);
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            for (int i = 0; i < 100 && server_ && server_->Running() && !fs::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!server_ || !server_->Running()) {
-                server_.reset();
-                continue;
-            }
-            setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
+        server_ = std::make_unique<testsupport::XServer>(60 + getpid() % 200);
+        if (server_->Display().empty()) {
+            server_.reset();
+            return;
         }
+        setenv("DISPLAY", server_->Display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
-    void TearDown() override
-    {
-        if (server_) {
-            server_->Terminate();
-            server_->WaitForExit(5000);
-        }
-    }
+    void TearDown() override { server_.reset(); }
     static bool Running() { return server_ != nullptr; }
 
 private:
-    static inline std::unique_ptr<TProcess> server_;
+    static inline std::unique_ptr<testsupport::XServer> server_;
 };
 
-const auto* const server = ::testing::AddGlobalTestEnvironment(new XServer);
+const auto* const server = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
 
 class PasteFromOtherPrograms : public ViewerWindow {
 protected:
     void SetUp() override
     {
-        if (!XServer::Running())
+        if (!XServerEnvironment::Running())
             GTEST_SKIP() << "no Xvfb or xclip";
         ViewerWindow::SetUp();
         ForceDirectories(GetWindowsDir() + "/Temp");
     }
     void TearDown() override
     {
-        if (!XServer::Running())
+        if (!XServerEnvironment::Running())
             return;
         ViewerWindow::TearDown();
         if (xclip_) {

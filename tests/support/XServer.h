@@ -1,0 +1,56 @@
+#pragma once
+// A private X server (Xvfb, 1024 x 768 at 24 bits) for tests that need a real display: another
+// program's clipboard, or where a window sits on the screen. Header only, as it stands on
+// TProcess: only tests that link platform_system include it.
+
+#include "platform/system/Processes.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace testsupport {
+
+class XServer {
+public:
+    // Tries display numbers from first on, skipping those in use; Display() stays empty when
+    // Xvfb would not start.
+    explicit XServer(int first)
+    {
+        for (int n = first; n < first + 400 && !server_; ++n) {
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            int error = 0;
+            server_ = TProcess::Start(FindHostProgram("Xvfb"),
+                                      {":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                                      SW_HIDE, "", error);
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            for (int i = 0; i < 100 && server_ && server_->Running() && !std::filesystem::exists(socket); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (server_ && server_->Running())
+                display_ = ":" + std::to_string(n);
+            else
+                server_.reset();
+        }
+    }
+    ~XServer()
+    {
+        if (server_) {
+            server_->Terminate();
+            server_->WaitForExit(5000);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // ":N", or empty when no server runs.
+    const std::string& Display() const { return display_; }
+
+private:
+    std::unique_ptr<TProcess> server_;
+    std::string display_;
+};
+
+} // namespace testsupport

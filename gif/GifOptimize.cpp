@@ -58,7 +58,7 @@ void CropFrameTo(TGifSubImage& frame, int left, int top, int right, int bottom)
     if (nw == w && nh == frame.Height())
         return;
     std::vector<uint8_t> kept(size_t(nw) * size_t(nh));
-    const uint8_t* pixels = frame.Pixels();
+    const uint8_t* pixels = frame.PixelView();
     for (int y = 0; y < nh; ++y)
         std::memcpy(kept.data() + size_t(y) * size_t(nw), pixels + size_t(top + y) * size_t(w) + size_t(left),
                     size_t(nw));
@@ -110,7 +110,7 @@ int ObtainTransparentIndex(TGifSubImage& frame)
         if (t >= global.Count())
             continue;
         if (!counted) {
-            const uint8_t* p = frame.Pixels();
+            const uint8_t* p = frame.PixelView();
             for (int64_t k = 0; k < frame.PixelCount(); ++k)
                 used[p[k]] = true;
             counted = true;
@@ -169,7 +169,7 @@ void HideUnchangedPixels(TGifSubImage& frame, TGifSubImage* previous)
 
     const int w = frame.Width(), pw = previous->Width();
     uint8_t* pixels = frame.Pixels();
-    const uint8_t* previousPixels = previous->Pixels();
+    const uint8_t* previousPixels = previous->PixelView();
     for (int y = y0; y < y1; ++y) {
         uint8_t* row = pixels + size_t(y - frame.Top()) * size_t(w) + size_t(x0 - frame.Left());
         const uint8_t* previousRow =

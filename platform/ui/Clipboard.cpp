@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QMimeData>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -330,7 +331,14 @@ void TClipboard::Assign(const TPersistent* Source)
 void TClipboard::AssignTo(TPersistent& Dest) const
 {
     std::unique_ptr<TGraphic> found;
-    for (unsigned f : Formats()) {
+    // A format with a graphic class of its own ("GIF Image") says more than the bitmap that is
+    // offered beside it, so it is taken first.
+    std::vector<unsigned> formats = Formats();
+    std::stable_partition(formats.begin(), formats.end(), [](unsigned f) {
+        return f != CF_BITMAP && f != CF_DIB && f != CF_ENHMETAFILE && f != CF_METAFILEPICT
+               && TPicture::SupportsClipboardFormat(f);
+    });
+    for (unsigned f : formats) {
         std::vector<uint8_t> bytes = GetAsHandle(f);
         if (bytes.empty())
             continue;

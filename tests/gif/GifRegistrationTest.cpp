@@ -2,6 +2,7 @@
 // through the container by its extension, and the "GIF Image" clipboard data.
 
 #include "gif/GifPicture.h"
+#include "platform/ui/Clipboard.h"
 #include "tests/gif/GifTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -57,4 +58,23 @@ TEST(GifPicture, ClipboardDataIsTheSavedStream)
     }
     TGifPicture empty;
     EXPECT_TRUE(empty.ClipboardData().empty());
+}
+
+// A GIF copied to the clipboard comes back whole: its "GIF Image" data is taken before the
+// bitmap of its first frame that stands in front of it.
+TEST(GifPicture, PasteTakesTheGifBeforeTheBitmap)
+{
+    RegisterGifPicture();
+    RegisterStandardGraphicFormats();
+    auto p = LoadFixture("gifsicle_anim");
+    Clipboard().Assign(p.get());
+    const std::vector<unsigned> formats = Clipboard().Formats();
+    ASSERT_GE(formats.size(), 2u);
+    EXPECT_EQ(formats.front(), unsigned(CF_BITMAP));
+    TPicture pasted;
+    pasted.Assign(&Clipboard());
+    auto* gif = dynamic_cast<TGifPicture*>(pasted.Graphic());
+    ASSERT_NE(gif, nullptr);
+    EXPECT_EQ(gif->FrameCount(), 3);
+    Clipboard().Clear();
 }

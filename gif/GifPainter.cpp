@@ -155,10 +155,21 @@ void TGifPainter::RunInUiThread(const std::function<void()>& step)
 {
     if (Terminated())
         return;
-    // A detached painter's pending step finds no picture and does nothing.
+    // A detached painter's pending step finds no picture and does nothing; once the
+    // application is quitting the painter ends before it renders or paints anything more.
     auto guarded = [this, &step] {
-        if (!detached_ && picture_ && !Terminated())
-            step();
+        if (Application && Application->Terminated()) {
+            Terminate();
+            return;
+        }
+        if (detached_ || !picture_ || Terminated())
+            return;
+        inStep_ = true;
+        struct Leave {
+            std::atomic<bool>& flag;
+            ~Leave() { flag = false; }
+        } leave{inStep_};
+        step();
     };
     if (IsAsync())
         Synchronize(guarded);

@@ -50,6 +50,9 @@ public:
     const TRect& TargetRect() const { return rect_; }
     int Speed() const { return speed_; }
     bool Painted() const { return painted_; }
+    // True while one of its steps runs in the user-interface thread (its events among them):
+    // a caller inside that step cannot wait for the painter, which waits for the step.
+    bool InStep() const { return inStep_; }
     std::exception_ptr CapturedError;
 
     const TGifDrawFlags PaintFlags;
@@ -82,6 +85,7 @@ private:
     std::atomic<bool> restart_{false};
     std::atomic<bool> painted_{false};
     std::atomic<bool> detached_{false};
+    std::atomic<bool> inStep_{false};
     TGifPainter** variable_ = nullptr;
     std::unique_ptr<TEvent> wake_;
     std::unique_ptr<TBitmap> composite_, savedComposite_, savedBackground_;

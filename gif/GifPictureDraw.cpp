@@ -9,16 +9,31 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/ScreenMetrics.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/Forms.h"
 
 #include <algorithm>
+
+namespace {
+
+// The application is quitting: waits for painters end at once, so that its own loop sees it.
+bool QuitRequested() { return Application && Application->Terminated(); }
+
+}  // namespace
 
 // The picture's private painter state, for the calls below.
 struct TGifPictureAnimation {
     static void DrawAnimated(TGifPicture& p, TCanvas& canvas, const TRect& rect)
     {
         std::unique_lock<std::recursive_mutex> lock(p.paintersLock_);
-        if (p.drawPainter_ && p.drawCanvas_ == &canvas && p.drawRect_ == rect)
-            return;
+        // The running painter is kept only while it still paints what this call would show: a
+        // halted one (the picture changed) or one whose target went makes way for a new one.
+        if (TGifPainter* running = p.drawPainter_; running && !running->Terminated() &&
+                                                   p.drawCanvas_ == &canvas && p.drawRect_ == rect) {
+            const bool direct = (p.DrawFlags & dfDirect) != 0;
+            TCanvas* expected = direct ? &canvas : (p.cachedBitmap_ ? &p.cachedBitmap_->Canvas() : nullptr);
+            if (expected && running->TargetCanvas() == expected)
+                return;
+        }
         lock.unlock();
         p.StopDrawPainter();
         lock.lock();
@@ -43,8 +58,10 @@ struct TGifPictureAnimation {
         if (p.DrawFlags & dfDirect)
             return;
         lock.unlock();
-        // Until the first frame is on the backing bitmap.
+        // Until the first frame is on the backing bitmap; a quit request ends the wait at once.
         for (;;) {
+            if (QuitRequested())
+                return;
             {
                 std::lock_guard<std::recursive_mutex> relock(p.paintersLock_);
                 if (!p.drawPainter_ || p.drawPainter_->Terminated() || p.drawPainter_->Painted())
@@ -64,6 +81,10 @@ struct TGifPictureAnimation {
                 std::lock_guard<std::recursive_mutex> lock(p.paintersLock_);
                 if (p.painters_.empty())
                     break;
+                // Called from one of a painter's own steps (an event handler): that painter
+                // waits for this call, so it is let go instead of waited for; halted and
+                // without the picture it ends on its own once the handler returns.
+                DetachInStep(p);
                 for (auto it = p.painters_.rbegin(); it != p.painters_.rend(); ++it) {
                     (*it)->Halt();
                     if ((*it)->IsAsync())
@@ -72,7 +93,7 @@ struct TGifPictureAnimation {
             }
             if (async == 0)
                 break;
-            if (!p.ServicePainters()) {
+            if (QuitRequested() || !p.ServicePainters()) {
                 p.DetachPainters();
                 break;
             }
@@ -82,8 +103,22 @@ struct TGifPictureAnimation {
             p.drawPainter_->Halt();
     }
 
+    static void DetachInStep(TGifPicture& p)
+    {
+        std::lock_guard<std::recursive_mutex> lock(p.paintersLock_);
+        for (auto it = p.painters_.rbegin(); it != p.painters_.rend(); ++it)
+            if ((*it)->InStep()) {
+                if (p.drawPainter_ == *it)
+                    p.drawPainter_ = nullptr;
+                (*it)->Detach();
+            }
+        auto inStep = [](TGifPainter* painter) { return painter->InStep(); };
+        p.painters_.erase(std::remove_if(p.painters_.begin(), p.painters_.end(), inStep), p.painters_.end());
+    }
+
     static void Detach(TGifPicture& p)
     {
+        DetachInStep(p);
         std::lock_guard<std::recursive_mutex> lock(p.paintersLock_);
         for (auto it = p.painters_.rbegin(); it != p.painters_.rend(); ++it)
             if ((*it)->IsAsync()) {
@@ -163,11 +198,16 @@ void TGifPicture::StopDrawPainter()
             std::lock_guard<std::recursive_mutex> lock(paintersLock_);
             if (!drawPainter_)
                 break;
+            if (drawPainter_->InStep()) {
+                // Called from the drawing painter's own event: it cannot be waited for.
+                TGifPictureAnimation::DetachInStep(*this);
+                break;
+            }
             drawPainter_->Halt();
             if (!drawPainter_->IsAsync())
                 break;
         }
-        if (!ServicePainters()) {
+        if (QuitRequested() || !ServicePainters()) {
             DetachPainters();
             break;
         }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace giftest;
 
 namespace {
@@ -327,6 +329,74 @@ TEST(GifDraw, BackingBitmapIsNoLargerThanWhereItIsShown)
     EXPECT_EQ(first->GetPixelColor(1, 0), Gray[1]);
 }
 
+// A painter's event handler may stop, empty, reload or destroy the picture: the calls return,
+// and the next picture shows.
+TEST(GifDraw, PainterEventsMayStopAndReloadThePicture)
+{
+    ClockScope scope;
+    const std::vector<Frame> frames{{0, 0, 2, 1, {1, 1}, 1, -1, 2}, {0, 0, 2, 1, {2, 2}, 1, -1, 2}};
+    using Call = std::function<void(std::unique_ptr<TGifPicture>&)>;
+    const std::vector<std::pair<const char*, Call>> calls{
+        {"RemoveAll", [](auto& p) { p->RemoveAll(); }},
+        {"StopAllPainters", [](auto& p) { p->StopAllPainters(); }},
+        {"StopDrawPainter", [](auto& p) { p->StopDrawPainter(); }},
+        {"destroy", [](auto& p) { p.reset(); }},
+        {"LoadFromStream", [&](auto& p) {
+             MemoryStream next(GifBytes(2, 1, {frames[1], frames[0], frames[1]}));
+             p->LoadFromStream(next);
+         }},
+    };
+    for (const auto& [name, call] : calls) {
+        auto p = Picture(2, 1, frames);
+        p->DrawFlags = dfAsync | dfAnimate;
+        auto target = Target(2, 1, clRed);
+        bool returned = false;
+        p->OnRunEnd = [&, call = call](TObject*) {
+            call(p);
+            returned = true;
+        };
+        p->Draw(target->Canvas(), Rect(0, 0, 2, 1));
+        for (int i = 0; i < 2000 && !returned; ++i)
+            CheckSynchronize(5);
+        EXPECT_TRUE(returned) << name;
+        if (!p)
+            continue;
+        EXPECT_EQ(p->PainterCount(), 0) << name;
+        if (std::string(name) == "LoadFromStream") {
+            // The next picture plays when it is drawn again.
+            EXPECT_EQ(p->FrameCount(), 3);
+            p->OnRunEnd = nullptr;
+            target->Canvas().Brush().SetColor(clRed);
+            target->Canvas().FillRect(Rect(0, 0, 2, 1));
+            p->Draw(target->Canvas(), Rect(0, 0, 2, 1));
+            EXPECT_EQ(target->GetPixelColor(0, 0), Gray[2]);
+            p->StopAllPainters();
+        }
+    }
+}
+
+// Drawn again right after a change, an animation starts afresh instead of keeping the painter
+// that the change halted.
+TEST(GifDraw, DrawingRightAfterAChangeDrawsTheNewState)
+{
+    const std::vector<Frame> frames{{0, 0, 2, 1, {1, 1}, 1, -1, 2}, {0, 0, 2, 1, {2, 2}, 1, -1, 2}};
+    auto p = Picture(2, 1, frames);
+    p->DrawFlags = dfAsync | dfAnimate | dfLoop | dfLoopForever;
+    auto target = Target(2, 1, clRed);
+    p->Draw(target->Canvas(), Rect(0, 0, 2, 1));
+    TGifPainter* first = p->DrawPainter();
+    ASSERT_NE(first, nullptr);
+    // A change halts the painter and drops the backing bitmap.
+    p->DropDrawing();
+    target->Canvas().Brush().SetColor(clRed);
+    target->Canvas().FillRect(Rect(0, 0, 2, 1));
+    p->Draw(target->Canvas(), Rect(0, 0, 2, 1));
+    ASSERT_NE(p->DrawPainter(), nullptr);
+    EXPECT_FALSE(p->DrawPainter()->Terminated());
+    EXPECT_NE(target->GetPixelColor(0, 0), clRed);
+    p->StopAllPainters();
+}
+
 // Last in this program: the application's quit request cannot be taken back.
 TEST(GifDraw, QuitRequestEndsASynchronousPainter)
 {
@@ -347,4 +417,17 @@ TEST(GifDraw, QuitRequestEndsASynchronousPainter)
     EXPECT_EQ(shown, 3);
     EXPECT_TRUE(Application->Terminated());
     EXPECT_EQ(p->PainterCount(), 0);
+
+    // Once quitting, drawing an animation renders and paints nothing: the wait for the first
+    // frame ends at once and the painter ends before its first step.
+    auto quitting = Picture(2, 1, {{0, 0, 2, 1, {1, 1}, 1}, {0, 0, 2, 1, {2, 2}, 1}});
+    quitting->DrawFlags = dfAsync | dfAnimate | dfLoop | dfLoopForever;
+    auto other = Target(2, 1, clRed);
+    quitting->Draw(other->Canvas(), Rect(0, 0, 2, 1));
+    for (int i = 0; i < 50; ++i)
+        CheckSynchronize(5);
+    EXPECT_EQ(quitting->FrameAt(0)->CachedBitmap(), nullptr);
+    EXPECT_EQ(other->GetPixelColor(0, 0), clRed);
+    quitting->StopAllPainters();
+    EXPECT_EQ(quitting->PainterCount(), 0);
 }

@@ -152,7 +152,11 @@ uint8_t TGifSubImage::PixelIndexAt(int x, int y)
 {
     if (x < 0 || x >= Descriptor.Width)
         RaiseGifError(gifmsg::InvalidPixelCoordinates);
-    return RowAt(y)[x];
+    if (y < 0 || y >= Descriptor.Height)
+        RaiseGifError(gifmsg::InvalidPixelCoordinates);
+    EnsureRaster();
+    // Read through the view, so that a raster shared with a copy stays shared.
+    return pixels_.view()[size_t(y) * Descriptor.Width + size_t(x)];
 }
 
 void TGifSubImage::EnsureRaster()

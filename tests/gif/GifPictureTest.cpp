@@ -417,8 +417,10 @@ TEST(GifPicture, ACopySharesTheFramesUntilOneChanges)
     ASSERT_EQ(copy.FrameCount(), p->FrameCount());
     for (int i = 0; i < p->FrameCount(); ++i)
         EXPECT_EQ(copy.FrameAt(i)->PixelView(), p->FrameAt(i)->PixelView()) << i;
-    // Writing to the copy leaves the original as it was.
+    // Reading a pixel keeps the sharing; writing to the copy leaves the original as it was.
     const uint8_t before = p->FrameAt(0)->PixelIndexAt(0, 0);
+    EXPECT_EQ(copy.FrameAt(0)->PixelIndexAt(0, 0), before);
+    EXPECT_EQ(copy.FrameAt(0)->PixelView(), p->FrameAt(0)->PixelView());
     copy.FrameAt(0)->RowAt(0)[0] = uint8_t(before + 1);
     EXPECT_NE(copy.FrameAt(0)->PixelView(), p->FrameAt(0)->PixelView());
     EXPECT_EQ(p->FrameAt(0)->PixelIndexAt(0, 0), before);

@@ -122,30 +122,40 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
     return s;
 }
 
-QImage DibToQImage(const TBitmap& bitmap, TColor keyColor)
+namespace {
+
+// The one pass from a bitmap to its screen copy: pixels inside `shown` opaque (or, keyed, those
+// of the key colour transparent), all others transparent.
+QImage ScreenCopy(const TBitmap& bitmap, bool keyed, TColor keyColor, const QRect& shown, QImage::Format format)
 {
     const int w = bitmap.Width(), h = bitmap.Height();
     if (w <= 0 || h <= 0)
         return QImage();
-    const bool keyed = keyColor != clNone;
-    QImage img(w, h, keyed ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage img(w, h, format);
+    const QRect area = shown & QRect(0, 0, w, h);
+    // TColor is 0x00BBGGRR; the pixels hold blue, green, red, which read as 0x..RRGGBB.
     const uint32_t key = uint32_t(keyColor) & 0xFFFFFF;
-    if (bitmap.PixelFormat() == pf32bit || bitmap.PixelFormat() == pfDevice) {
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* src = bitmap.ScanLine(y);
-            auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y));
-            for (int x = 0; x < w; ++x) {
-                const uint8_t* p = src + 4 * x;
-                uint32_t rgb = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-                // TColor is 0x00BBGGRR; compare in that order.
-                uint32_t asColor = uint32_t(p[2]) | (uint32_t(p[1]) << 8) | (uint32_t(p[0]) << 16);
-                dst[x] = (keyed && asColor == key) ? 0u : (0xFF000000u | rgb);
-            }
+    const uint32_t keyRgb = ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF);
+    const bool direct = bitmap.PixelFormat() == pf32bit || bitmap.PixelFormat() == pfDevice;
+    const int x0 = area.isEmpty() ? 0 : area.left(), x1 = area.isEmpty() ? 0 : area.right() + 1;
+    for (int y = 0; y < h; ++y) {
+        auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        if (area.isEmpty() || y < area.top() || y > area.bottom()) {
+            std::fill(dst, dst + w, 0u);
+            continue;
         }
-    } else {
-        for (int y = 0; y < h; ++y) {
-            auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y));
-            for (int x = 0; x < w; ++x) {
+        std::fill(dst, dst + x0, 0u);
+        std::fill(dst + x1, dst + w, 0u);
+        if (direct) {
+            const uint8_t* src = bitmap.ScanLine(y);
+            for (int x = x0; x < x1; ++x) {
+                uint32_t word;
+                std::memcpy(&word, src + 4 * x, 4);
+                const uint32_t rgb = word & 0xFFFFFF;
+                dst[x] = (keyed && rgb == keyRgb) ? 0u : (0xFF000000u | rgb);
+            }
+        } else {
+            for (int x = x0; x < x1; ++x) {
                 TColor c = bitmap.GetPixelColor(x, y);
                 uint32_t asColor = uint32_t(c) & 0xFFFFFF;
                 dst[x] = (keyed && asColor == key)
@@ -155,6 +165,20 @@ QImage DibToQImage(const TBitmap& bitmap, TColor keyColor)
         }
     }
     return img;
+}
+
+} // namespace
+
+QImage DibToQImage(const TBitmap& bitmap, TColor keyColor)
+{
+    const bool keyed = keyColor != clNone;
+    return ScreenCopy(bitmap, keyed, keyColor, QRect(0, 0, bitmap.Width(), bitmap.Height()),
+                      keyed ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
+QImage DibToQImage(const TBitmap& bitmap, const QRect& shown)
+{
+    return ScreenCopy(bitmap, false, clNone, shown, QImage::Format_ARGB32_Premultiplied);
 }
 
 TControl* ControlOf(QObject* widget)
@@ -446,8 +470,22 @@ void TControl::RenderBacking()
     c.Font().Assign(font_.get());
     c.Brush().SetStyle(bsSolid);
     c.Brush().SetColor(BackingColor());
-    c.FillRect(Rect(backingRect_.left(), backingRect_.top(), backingRect_.left() + backingRect_.width(),
-                    backingRect_.top() + backingRect_.height()));
+    // What Paint covers with opaque pixels needs no clearing first: only the bands around it.
+    const QRect covered = OpaqueArea() & backingRect_;
+    auto fill = [&c](int left, int top, int right, int bottom) {
+        if (left < right && top < bottom)
+            c.FillRect(Rect(left, top, right, bottom));
+    };
+    const int left = backingRect_.left(), top = backingRect_.top();
+    const int right = left + backingRect_.width(), bottom = top + backingRect_.height();
+    if (covered.isEmpty()) {
+        fill(left, top, right, bottom);
+    } else {
+        fill(left, top, right, covered.top());
+        fill(left, covered.bottom() + 1, right, bottom);
+        fill(left, covered.top(), covered.left(), covered.bottom() + 1);
+        fill(covered.right() + 1, covered.top(), right, covered.bottom() + 1);
+    }
     c.Brush().SetColor(color_);
     Guarded([this] { Paint(); });
     backingDirty_ = true;

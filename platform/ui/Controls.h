@@ -219,6 +219,9 @@ protected:
     // The colour the backing is cleared to before Paint: the control's colour for opaque
     // controls, the transparency key otherwise.
     virtual TColor BackingColor() const;
+    // The part of the client area that Paint covers with opaque pixels, whatever was there
+    // before; RenderBacking leaves it uncleared. Empty by default.
+    virtual QRect OpaqueArea() const { return QRect(); }
     // Clears the backing to the start colour and runs Paint.
     void RenderBacking();
     // Called after the font changed.
@@ -381,3 +384,5 @@ bool PaintInProgress();
 constexpr TColor clTransparentKey = TColor(0x00563412);
 // A 32-bit DIB as a Qt image; pixels of keyColor become transparent unless keyColor is clNone.
 QImage DibToQImage(const TBitmap& bitmap, TColor keyColor = clNone);
+// The bitmap as a premultiplied image, opaque inside `shown` and transparent outside it.
+QImage DibToQImage(const TBitmap& bitmap, const QRect& shown);

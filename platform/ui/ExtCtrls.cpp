@@ -3,6 +3,7 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/SysUtils.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Jpeg.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -205,16 +206,20 @@ QImage TImage::ScreenImage()
         return TControl::ScreenImage();
     // An opaque picture shows every one of its pixels, whatever colour; only the area outside
     // it lets the controls below show.
-    QImage img = DibToQImage(*backing_, clNone).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     TRect d = DestRect();
-    QRect dest = QRect(d.Left, d.Top, d.Width(), d.Height()).translated(-backingRect_.topLeft());
-    for (int y = 0; y < img.height(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x)
-            if (!dest.contains(x, y))
-                row[x] = 0;
-    }
-    return img;
+    return DibToQImage(*backing_, QRect(d.Left, d.Top, d.Width(), d.Height()).translated(-backingRect_.topLeft()));
+}
+
+QRect TImage::OpaqueArea() const
+{
+    // A bitmap (a JPEG picture draws its bitmap) copied as it is sets every pixel it covers.
+    const TGraphic* g = picture_->Graphic();
+    if (!g || g->Empty() || g->Transparent() || !canvas_ || canvas_->CopyMode() != cmSrcCopy)
+        return QRect();
+    if (!dynamic_cast<const TBitmap*>(g) && !dynamic_cast<const TJPEGImage*>(g))
+        return QRect();
+    TRect d = DestRect();
+    return QRect(d.Left, d.Top, d.Width(), d.Height());
 }
 
 // ---------------------------------------------------------------------------------------------

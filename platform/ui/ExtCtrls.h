@@ -84,6 +84,7 @@ public:
 protected:
     QImage ScreenImage() override;
     TColor BackingColor() const override;
+    QRect OpaqueArea() const override;
 
 private:
     void PictureChanged();

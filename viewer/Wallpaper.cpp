@@ -101,9 +101,16 @@ void TViewForm::Clip()
 {
     if (CurrentExt != ".BMP")
         ConvertToBitmap(Image1);
+    // A bitmap that could not be written whole does not stay behind.
+    std::string name = NewWallpaperName();
+    try {
+        Image1->Picture().SaveToFile(name);
+    } catch (...) {
+        DelFile(name);
+        throw;
+    }
     std::string previous = WallpaperMade ? WallpaperFile : "";
-    WallpaperFile = NewWallpaperName();
-    Image1->Picture().SaveToFile(WallpaperFile);
+    WallpaperFile = name;
     WallpaperMade = true;
     // The bitmap this program made for an earlier wallpaper of this session goes, unless it is
     // the one that undo puts back.

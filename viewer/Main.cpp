@@ -1668,16 +1668,25 @@ void TViewForm::Timer2Timer(TObject*)
                 // The next step tries again.
             }
             SetCursorPos(0, Screen->Width());
-            if (FileListBox.Count() > 0 && ListIndex >= 0 && ListIndex < FileListBox.Count()) {
-                std::string next = IncludeTrailingPathDelimiter(FileListBox.Directory()) + FileListBox.Items(ListIndex);
+        } catch (...) {
+            // The pointer and the screen saver do not hold the show up.
+        }
+        const int count = FileListBox.Count(), slide = ListIndex;
+        if (count > 0 && slide >= 0 && slide < count) {
+            try {
+                std::string next = IncludeTrailingPathDelimiter(FileListBox.Directory()) + FileListBox.Items(slide);
                 if (next != CurrentFileName) {
                     CurrentFileName = next;
                     if (FileExists(CurrentFileName))
                         CheckFile();
                 }
+            } catch (...) {
+                // A picture that cannot be shown is skipped; the show goes on with the next.
             }
-        } catch (...) {
-            // A picture that cannot be shown is skipped; the show goes on with the next.
+            // Showing a slide moves the position on; one that could not be shown must not hold
+            // the show on itself.
+            if (SlideShowOn && ListIndex == slide && count > 1)
+                ListIndex = (slide + 1) % count;
         }
     }
     if (!SlideShowOn && FormStyle() != fsNormal) {

@@ -90,6 +90,30 @@ TEST_F(SlideShow, ShowsTheFolderInItsOrderEveryFiveSecondsWithoutScreenSaverAndP
     EXPECT_FALSE(ScreenSaverPending());
 }
 
+TEST_F(SlideShow, APictureThatCannotBeShownIsPassedOver)
+{
+    Bitmap("a.bmp", 11, 10, pf24bit);
+    WriteText(dir / "b.bmp", "BM but not a bitmap");
+    Bitmap("c.bmp", 13, 10, pf24bit);
+    Answer("");   // the broken picture's message takes its default
+    Open(dir / "a.bmp");
+    ASSERT_EQ(ViewForm->FileListBox.Count(), 3);
+    ViewForm->Desktop1Click(ViewForm->SlideShow1);
+    std::vector<std::string> shown;
+    std::string last = CurrentFileName;
+    uint64_t start = clock.Now();
+    while (clock.Now() - start < 20000) {
+        Tick();
+        if (CurrentFileName != last) {
+            last = CurrentFileName;
+            shown.push_back(ExtractFileName(last));
+        }
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"b.bmp", "c.bmp", "a.bmp", "b.bmp"}));
+    SlideShowOn = false;
+    Tick();
+}
+
 TEST_F(SlideShow, AClickOnTheBackdropEndsTheShowAndClosingDuringAShowPutsTheScreenSaverBack)
 {
     Bitmap("one.bmp", 20, 20, pf24bit);

@@ -8,7 +8,7 @@
 namespace {
 
 // Writes of this size or more cost few enough calls to need no buffer.
-constexpr int64_t kDirectWrite = 1 << 16;
+constexpr int64_t kDirectWrite = 1 << 15;
 
 } // namespace
 

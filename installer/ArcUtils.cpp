@@ -14,7 +14,7 @@
 namespace {
 
 struct CrcTables {
-    uint32_t t[8][256];
+    uint32_t t[16][256];
     constexpr CrcTables() : t{}
     {
         for (uint32_t n = 0; n < 256; ++n) {
@@ -23,8 +23,8 @@ struct CrcTables {
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[0][n] = c;
         }
-        // Extra tables let the CRC take eight bytes a step.
-        for (int k = 1; k < 8; ++k)
+        // Extra tables let the CRC take sixteen bytes a step.
+        for (int k = 1; k < 16; ++k)
             for (uint32_t n = 0; n < 256; ++n)
                 t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
     }
@@ -86,6 +86,18 @@ const uint32_t ArcCrcTable[256] = {
 uint32_t ArcUpdateCrc(uint32_t crc, const uint8_t* p, size_t n)
 {
     const auto& t = Crc.t;
+    auto word = [](const uint8_t* q) {
+        return uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+    };
+    while (n >= 16) {
+        const uint32_t a = crc ^ word(p), b = word(p + 4), c = word(p + 8), d = word(p + 12);
+        crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+              t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+              t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+              t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+        p += 16;
+        n -= 16;
+    }
     while (n >= 8) {
         uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
         crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^

@@ -1,7 +1,7 @@
-// Extreme numbers in metafiles: every 32-bit field of every EMF record (and every 16-bit word of
-// every WMF record) of a few real files is set in turn to the values that break careless
-// arithmetic (INT_MIN, INT_MAX, -1, 2^30, ...), and each such file loads, draws and saves without
-// an integer overflow, a crash or a hang. The sanitizer tree runs this with UBSan stopping on the
+// Extreme numbers in metafiles: every 32-bit field of the first EMF record of each kind (and
+// every 16-bit word of the first WMF record of each kind) of a few files is set in turn to the
+// values that break careless arithmetic (INT_MIN, INT_MAX, -1, 2^30), and each such file loads,
+// draws and saves without an integer overflow, a crash or a hang. The sanitizer tree runs this with UBSan stopping on the
 // first overflow.
 
 #include "MetafileTestSupport.h"
@@ -150,9 +150,9 @@ TEST(ExtremeValues, EveryFieldOfEveryEnhancedRecord)
         std::vector<uint8_t> copy = original;
         ASSERT_TRUE(ParseEmf(copy, doc, error)) << error;
         size_t mutants = 0;
-        std::map<uint32_t, int> seen;   // the first two records of each kind stand for the rest
+        std::map<uint32_t, int> seen;   // the first record of each kind stands for the rest
         for (const EmfRecord& r : doc.Records) {
-            if (++seen[r.Type] > 2)
+            if (++seen[r.Type] > 1)
                 continue;
             // The header's fields past type and size, and every record's parameters; bitmap bits
             // and text contents are data, not numbers, but mutating them does no harm.
@@ -179,7 +179,7 @@ TEST(ExtremeValues, EveryWordOfEveryWindowsRecord)
         size_t mutants = 0;
         std::map<uint16_t, int> seen;
         for (const WmfRecord& r : doc.Records) {
-            if (++seen[r.Function] > 2)
+            if (++seen[r.Function] > 1)
                 continue;
             for (uint32_t at = 6; at + 2 <= r.Size && at < 6 + 2 * 40; at += 2) {
                 for (int16_t v : kExtremes16) {

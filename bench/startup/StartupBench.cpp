@@ -128,6 +128,9 @@ int main(int argc, char** argv)
         std::perror("xvfb-run");
         return 1;
     }
+    // One connection stays open for the whole run: an X server left without clients resets,
+    // and a start that meets the reset finds no display.
+    xcb_connection_t* keep = xcb_connect(nullptr, nullptr);
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     std::string self = std::filesystem::canonical("/proc/self/exe").string();
     std::string viewer = std::filesystem::path(self).parent_path() / "Morvantis";
@@ -145,5 +148,6 @@ int main(int argc, char** argv)
                 "empty Qt 6 window %.1f ms, peak %ld KiB; ratio %.2f\n",
                 runs, o.seconds * 1000, o.peakKiB, e.seconds * 1000, e.peakKiB,
                 e.seconds > 0 ? o.seconds / e.seconds : 0.0);
+    xcb_disconnect(keep);
     return o.seconds > 0 && e.seconds > 0 ? 0 : 1;
 }

@@ -1184,6 +1184,11 @@ void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TB
     bool needPattern = (((foreRop >> 4) ^ foreRop) & 0x0F) != 0 || (mask && (((back >> 4) ^ back) & 0x0F) != 0);
     bool fastCopy = src && !mask && foreRop == 0xCC && reader.identity && reader.bits == bits && bits >= 8;
     int bpp = bits == 15 ? 2 : bits / 8;
+    // A plain copy between 24- and 32-bit rows moves three bytes a pixel (a 32-bit target's
+    // fourth byte is zero), without going through pixel values.
+    bool deepCopy = src && !mask && foreRop == 0xCC && reader.identity && reader.bits != bits && reader.bits >= 24 &&
+                    bits >= 24;
+    int sbpp = reader.bits / 8, srcW = src ? src->Width() : 0;
     for (int y = vy0; y <= vy1; ++y) {
         const uint8_t* srow = nullptr;
         int sy = 0;
@@ -1207,6 +1212,21 @@ void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TB
         if (y < clip.Top || y >= clip.Bottom)
             continue;
         int rx0 = std::max(vx0, clip.Left), rx1 = std::min(vx1, clip.Right - 1);
+        if (deepCopy) {
+            for (int x = rx0; x <= rx1; ++x) {
+                int sx = xmap[size_t(x - vx0)];
+                if (sx < 0 || sx >= srcW)
+                    continue;
+                const uint8_t* sp = srow + size_t(sx) * size_t(sbpp);
+                uint8_t* dp = drow + size_t(x) * size_t(bpp);
+                dp[0] = sp[0];
+                dp[1] = sp[1];
+                dp[2] = sp[2];
+                if (bpp == 4)
+                    dp[3] = 0;
+            }
+            continue;
+        }
         for (int x = rx0; x <= rx1; ++x) {
             int sx = 0;
             if (src) {

@@ -263,6 +263,30 @@ TEST(Canvas, TextIsPlacedByThePersistentAlignment)
     EXPECT_EQ(o->GetPixelColor(1, 1), clRed);
 }
 
+TEST(Canvas, StretchDrawBetweenTwentyFourAndThirtyTwoBitsKeepsEveryPixel)
+{
+    const TPixelFormat pairs[2][2] = {{pf24bit, pf32bit}, {pf32bit, pf24bit}};
+    for (const auto& pair : pairs) {
+        TBitmap src;
+        src.SetPixelFormat(pair[0]);
+        src.SetSize(5, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                src.SetPixelColor(x, y, RGB(x * 50 + 1, y * 90 + 2, 200 - x - y));
+        auto d = Blank(12, 4, pair[1]);
+        // Mirrored into part of the target; the columns right of it keep their white.
+        d->Canvas().StretchDraw(Rect(10, 0, 0, 3), &src);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 10; ++x)
+                EXPECT_EQ(d->GetPixelColor(x, y), src.GetPixelColor(4 - x / 2, y)) << x << "," << y;
+            EXPECT_EQ(d->GetPixelColor(10, y), clWhite);
+            if (pair[1] == pf32bit)
+                EXPECT_EQ(d->ScanLine(y)[4 * 3 + 3], 0);
+        }
+        EXPECT_EQ(d->GetPixelColor(0, 3), clWhite);
+    }
+}
+
 TEST(Canvas, StretchDrawSamplesCentresAndMirrorsExactly)
 {
     TBitmap src;

@@ -11,8 +11,10 @@
 #include "viewer/BGForm.h"
 #include "viewer/Main.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 using namespace bench;
 
@@ -34,6 +36,13 @@ int main(int argc, char** argv)
     Application->CreateForm(ViewForm);
     Application->CreateForm(BGForm);
     ViewForm->Show();
+    // The window's activation is start-up and is not timed: arriving in the middle of the first
+    // picture's decode, it would show the same file a second time inside the first.
+    for (int i = 0; i < 400 && !ViewForm->Active(); ++i) {
+        Application->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Application->ProcessMessages();
     ScreenDepth = 24;
 
     auto firstPaint = [&](const std::string& file) {

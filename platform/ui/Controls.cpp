@@ -441,7 +441,10 @@ void TControl::EnsureBacking()
         backing_ = std::make_unique<TBitmap>();
         backing_->SetPixelFormat(pf32bit);
     }
-    backing_->SetSize(want.width(), want.height());
+    // RenderBacking below draws every pixel again, so a new size needs neither the white fill
+    // nor the old pixels copied over.
+    if (want.width() != backing_->Width() || want.height() != backing_->Height())
+        backing_->NewImage(want.width(), want.height(), pf32bit, nullptr, false);
     if (created) {
         canvas_ = std::make_unique<TCanvas>(std::make_unique<TWindowDevice>(*backing_));
         canvas_->OnChange = [this](TObject*) { BackingChanged(); };

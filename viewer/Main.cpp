@@ -270,12 +270,18 @@ void TViewForm::BuildSplash()
     auto bmp = std::make_unique<TBitmap>();
     bmp->SetPixelFormat(pf24bit);
     bmp->SetSize(395, 240);
-    TCanvas& c = bmp->Canvas();
+    // The sky's rows are filled straight into the bitmap's pixels (blue, green, red): a pen
+    // line per row costs several milliseconds of start-up.
     for (int y = 0; y < 240; ++y) {
-        c.Pen().SetColor(RGB(20 + y * 180 / 240, 30 + y * 90 / 240, 110 - y * 50 / 240));
-        c.MoveTo(0, y);
-        c.LineTo(395, y);
+        const uint8_t r = uint8_t(20 + y * 180 / 240), g = uint8_t(30 + y * 90 / 240), b = uint8_t(110 - y * 50 / 240);
+        uint8_t* row = bmp->ScanLine(y);
+        for (int x = 0; x < 395; ++x) {
+            row[3 * x] = b;
+            row[3 * x + 1] = g;
+            row[3 * x + 2] = r;
+        }
     }
+    TCanvas& c = bmp->Canvas();
     c.Brush().SetStyle(bsClear);
     c.Font().SetName("Times New Roman");
     c.Font().SetHeight(-48);

@@ -10,6 +10,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/TestSupport.h"
+#include "tests/viewer/OperationsFixture.h"
 #include "viewer/GifJpgConv.h"
 #include "viewer/GifUnit.h"
 #include "viewer/GraphConv.h"
@@ -29,44 +30,8 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-class Conversions : public ::testing::Test {
+class Conversions : public PictureOperationsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        root_ = new TempRoot;
-        setenv("MORVANTIS_AUTOMATION", (root_->base + "/answers.txt").c_str(), 1);
-        setenv("MORVANTIS_SCREEN", "1024x768x24", 1);
-        Application->Initialize();
-        RegisterStandardGraphicFormats();
-        RegisterGifPicture();
-        Application->CreateForm(GifForm);
-        Application->CreateForm(JpgForm);
-        Application->CreateForm(ResizeForm);
-    }
-    static void TearDownTestSuite()
-    {
-        delete root_;
-        root_ = nullptr;
-    }
-    void SetUp() override
-    {
-        ForceDirectories(GetWindowsDir() + "/Temp");
-        Answer("");
-        image_ = std::make_unique<TImage>(nullptr);
-        PictureExt = ".BMP";
-        PicturePixelFormat = pf24bit;
-        QuietConvert = TransparentGif = AnimatedPicture = false;
-        GifSavedBytes = 0;
-    }
-
-    static std::string Temp(const std::string& name) { return GetWindowsDir() + "/Temp/" + name; }
-    static void Answer(const std::string& script)
-    {
-        WriteText(root_->base + "/answers.txt", script);
-        DeleteFile(root_->base + "/answers.txt.pos");
-        DeleteFile(root_->base + "/answers.txt.log");
-    }
-    static std::string Log() { return ReadText(root_->base + "/answers.txt.log"); }
     static std::string Scratch(const std::string& name) { return root_->base + "/" + name; }
 
     static RunResult Tool(const std::vector<std::string>& argv)
@@ -104,12 +69,7 @@ protected:
         EXPECT_EQ(Tool({"convert", gif, "-coalesce", "-depth", "8", "rgba:" + out}).ExitCode, 0);
         return ReadAll(out);
     }
-
-    static TempRoot* root_;
-    std::unique_ptr<TImage> image_;
 };
-
-TempRoot* Conversions::root_ = nullptr;
 
 // The quantisation tables of a JPEG file: every DQT segment's bytes, in order.
 Bytes QuantTables(const std::string& file)

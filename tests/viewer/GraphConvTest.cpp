@@ -12,6 +12,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/TestSupport.h"
+#include "tests/viewer/OperationsFixture.h"
 #include "viewer/BGForm.h"
 #include "viewer/GraphConv.h"
 #include "viewer/Helpers.h"
@@ -33,42 +34,8 @@ using namespace testsupport;
 
 namespace {
 
-class Operations : public ::testing::Test {
+class Operations : public PictureOperationsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        root_ = new TempRoot;
-        setenv("MORVANTIS_AUTOMATION", (root_->base + "/answers.txt").c_str(), 1);
-        setenv("MORVANTIS_SCREEN", "1024x768x24", 1);
-        Application->Initialize();
-        RegisterStandardGraphicFormats();
-        RegisterMetafileFormats();
-        RegisterGifPicture();
-        Application->CreateForm(RotateForm);
-        Application->CreateForm(ResizeForm);
-    }
-    static void TearDownTestSuite()
-    {
-        delete root_;
-        root_ = nullptr;
-    }
-    void SetUp() override
-    {
-        ForceDirectories(GetWindowsDir() + "/Temp");
-        Answer("");
-        image_ = std::make_unique<TImage>(nullptr);
-        PictureExt = ".BMP";
-        PicturePixelFormat = pf24bit;
-    }
-
-    static std::string Temp(const std::string& name) { return GetWindowsDir() + "/Temp/" + name; }
-    // A new script, read from its first answer on.
-    static void Answer(const std::string& script)
-    {
-        WriteText(root_->base + "/answers.txt", script);
-        DeleteFile(root_->base + "/answers.txt.pos");
-    }
-
     // A picture of distinct colours (x, y) -> red x * 20, green y * 30, blue 100.
     static TColor At(int x, int y) { return TColor(uint32_t(x * 20) | uint32_t(y * 30) << 8 | 100u << 16); }
     void Show(int w, int h, TPixelFormat format = pf24bit)
@@ -121,12 +88,7 @@ protected:
         image_->Picture().LoadFromFile(Temp("source.emf"));
         PictureExt = ".EMF";
     }
-
-    static TempRoot* root_;
-    std::unique_ptr<TImage> image_;
 };
-
-TempRoot* Operations::root_ = nullptr;
 
 } // namespace
 

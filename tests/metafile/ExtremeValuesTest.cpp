@@ -21,12 +21,8 @@ namespace {
 void LoadDrawSave(const std::vector<uint8_t>& bytes)
 {
     TMetafile m;
-    TMemoryStream s = StreamOf(bytes);
-    try {
-        m.LoadFromStream(s);
-    } catch (const EInvalidGraphic&) {
+    if (!LoadOrRefuse(bytes, m))
         return;
-    }
     auto b = BlankBitmap(48, 40);
     m.Draw(b->Canvas(), Rect(0, 0, 48, 40));
     auto flipped = BlankBitmap(48, 40);

@@ -116,12 +116,8 @@ void Raw(EmfWriter& w, uint32_t type, std::initializer_list<uint32_t> params)
 void LoadAndDraw(const std::vector<uint8_t>& bytes)
 {
     TMetafile m;
-    TMemoryStream s = StreamOf(bytes);
-    try {
-        m.LoadFromStream(s);
-    } catch (const EInvalidGraphic&) {
+    if (!LoadOrRefuse(bytes, m))
         return;
-    }
     auto b = BlankBitmap(64, 64);
     m.Draw(b->Canvas(), Rect(0, 0, 64, 64));
     TMemoryStream out;

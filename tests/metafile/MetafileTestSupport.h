@@ -12,6 +12,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphic.h"
+#include "platform/graphics/Metafile.h"
 #include "tests/support/TestSupport.h"
 
 inline std::string FixturePath(const std::string& name) { return testsupport::Fixture("metafile/" + name); }
@@ -25,6 +26,19 @@ inline TMemoryStream StreamOf(const std::vector<uint8_t>& bytes)
         s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
     s.SetPosition(0);
     return s;
+}
+
+// Loads a metafile from bytes; false when it is refused as no valid metafile (EInvalidGraphic),
+// which hostile files may be.
+inline bool LoadOrRefuse(const std::vector<uint8_t>& bytes, TMetafile& m)
+{
+    TMemoryStream s = StreamOf(bytes);
+    try {
+        m.LoadFromStream(s);
+    } catch (const EInvalidGraphic&) {
+        return false;
+    }
+    return true;
 }
 
 inline std::unique_ptr<TBitmap> BlankBitmap(int w, int h, TColor background = TColor(0xFFFFFF))

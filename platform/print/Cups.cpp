@@ -1,5 +1,7 @@
 #include "platform/print/Cups.h"
 
+#include "platform/system/SharedLibrary.h"
+
 #include <cups/cups.h>
 
 #include <cstdio>
@@ -9,12 +11,73 @@ namespace cups {
 
 namespace {
 
+// The CUPS client library, opened when a printer is first asked for.
+#define MORVANTIS_CUPS_FUNCTIONS(X) \
+    X(cupsGetDests2) \
+    X(cupsFreeDests) \
+    X(cupsCopyDestInfo) \
+    X(cupsFreeDestInfo) \
+    X(cupsLastErrorString) \
+    X(cupsGetDestMediaDefault) \
+    X(cupsFindDestDefault) \
+    X(ippGetResolution) \
+    X(cupsAddOption) \
+    X(cupsFreeOptions) \
+    X(cupsCreateDestJob) \
+    X(cupsCancelDestJob) \
+    X(cupsStartDestDocument) \
+    X(cupsWriteRequestData) \
+    X(cupsFinishDestDocument)
+
+struct TCupsApi {
+#define MORVANTIS_CUPS_POINTER(name) decltype(&::name) name = nullptr;
+    MORVANTIS_CUPS_FUNCTIONS(MORVANTIS_CUPS_POINTER)
+#undef MORVANTIS_CUPS_POINTER
+    std::string error;
+};
+
+TSharedLibrary& CupsLibrary()
+{
+    static TSharedLibrary library({"libcups.so.2", "libcups.so"});
+    return library;
+}
+
+// Every function the spooler calls, or null with the reason in `error`.
+const TCupsApi& Api()
+{
+    static const TCupsApi api = [] {
+        TCupsApi a;
+        bool complete = true;
+#define MORVANTIS_CUPS_FIND(name) \
+        complete = (a.name = CupsLibrary().Function<decltype(::name)>(#name)) != nullptr && complete;
+        MORVANTIS_CUPS_FUNCTIONS(MORVANTIS_CUPS_FIND)
+#undef MORVANTIS_CUPS_FIND
+        if (!complete) {
+            TCupsApi missing;
+            missing.error = "CUPS is not available: " + CupsLibrary().Error();
+            return missing;
+        }
+        return a;
+    }();
+    return api;
+}
+
+bool Loaded() { return Api().error.empty(); }
+
 // The destination list of one query, freed with it.
 struct Destinations {
     cups_dest_t* dests = nullptr;
     int count = 0;
-    Destinations() { count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests); }
-    ~Destinations() { cupsFreeDests(count, dests); }
+    Destinations()
+    {
+        if (Loaded())
+            count = Api().cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    }
+    ~Destinations()
+    {
+        if (dests)
+            Api().cupsFreeDests(count, dests);
+    }
     Destinations(const Destinations&) = delete;
     Destinations& operator=(const Destinations&) = delete;
 
@@ -36,15 +99,21 @@ struct Destinations {
 
 struct DestInfo {
     cups_dinfo_t* info;
-    explicit DestInfo(cups_dest_t* dest) : info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {}
-    ~DestInfo() { cupsFreeDestInfo(info); }
+    explicit DestInfo(cups_dest_t* dest) : info(Loaded() ? Api().cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest) : nullptr) {}
+    ~DestInfo()
+    {
+        if (info)
+            Api().cupsFreeDestInfo(info);
+    }
     DestInfo(const DestInfo&) = delete;
     DestInfo& operator=(const DestInfo&) = delete;
 };
 
 std::string LastError(const char* what)
 {
-    const char* text = cupsLastErrorString();
+    if (!Loaded())
+        return std::string(what) + ": " + Api().error;
+    const char* text = Api().cupsLastErrorString();
     return std::string(what) + (text && *text ? std::string(": ") + text : std::string());
 }
 
@@ -78,7 +147,7 @@ bool DefaultMedia(const std::string& destination, TMedia& media)
     if (!info.info)
         return false;
     cups_size_t size{};
-    if (!cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info.info, 0, &size) || size.width <= 0 ||
+    if (!Api().cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info.info, 0, &size) || size.width <= 0 ||
         size.length <= 0)
         return false;
     media.Width = size.width;
@@ -88,10 +157,10 @@ bool DefaultMedia(const std::string& destination, TMedia& media)
     media.Right = size.right;
     media.Bottom = size.bottom;
     media.DpiX = media.DpiY = 0;
-    if (ipp_attribute_t* res = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info.info, "printer-resolution")) {
+    if (ipp_attribute_t* res = Api().cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info.info, "printer-resolution")) {
         int y = 0;
         ipp_res_t units = IPP_RES_PER_INCH;
-        int x = ippGetResolution(res, 0, &y, &units);
+        int x = Api().ippGetResolution(res, 0, &y, &units);
         if (units == IPP_RES_PER_CM) {
             x = int(x * 2.54 + 0.5);
             y = int(y * 2.54 + 0.5);
@@ -106,6 +175,10 @@ bool DefaultMedia(const std::string& destination, TMedia& media)
 
 int SubmitJob(const TJobRequest& request, const std::function<bool()>& keepGoing, std::string& error)
 {
+    if (!Loaded()) {
+        error = Api().error;
+        return 0;
+    }
     Destinations list;
     cups_dest_t* dest = list.Find(request.Destination);
     if (!dest) {
@@ -125,47 +198,47 @@ int SubmitJob(const TJobRequest& request, const std::function<bool()>& keepGoing
 
     cups_option_t* options = nullptr;
     int count = 0;
-    count = cupsAddOption("copies", std::to_string(request.Copies < 1 ? 1 : request.Copies).c_str(), count, &options);
-    count = cupsAddOption("orientation-requested", request.Landscape ? "4" : "3", count, &options);
+    count = Api().cupsAddOption("copies", std::to_string(request.Copies < 1 ? 1 : request.Copies).c_str(), count, &options);
+    count = Api().cupsAddOption("orientation-requested", request.Landscape ? "4" : "3", count, &options);
     if (request.Copies > 1)
-        count = cupsAddOption("multiple-document-handling",
+        count = Api().cupsAddOption("multiple-document-handling",
                               request.Collate ? "separate-documents-collated-copies"
                                               : "separate-documents-uncollated-copies",
                               count, &options);
     int jobId = 0;
-    ipp_status_t status = cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info.info, &jobId,
+    ipp_status_t status = Api().cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info.info, &jobId,
                                             request.Title.c_str(), count, options);
-    cupsFreeOptions(count, options);
+    Api().cupsFreeOptions(count, options);
     if (status > IPP_STATUS_OK_CONFLICTING || jobId <= 0) {
         error = LastError("The print job cannot be created");
         return 0;
     }
 
     auto cancel = [&](const std::string& why) {
-        cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, jobId);
+        Api().cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, jobId);
         error = why;
         return 0;
     };
-    if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info.info, jobId, request.Title.c_str(),
+    if (Api().cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info.info, jobId, request.Title.c_str(),
                               request.Format.c_str(), 0, nullptr, 1) != HTTP_STATUS_CONTINUE)
         return cancel(LastError("The document cannot be sent"));
     char buffer[65536];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, got) != HTTP_STATUS_CONTINUE) {
-            cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info.info);
+        if (Api().cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, got) != HTTP_STATUS_CONTINUE) {
+            Api().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info.info);
             return cancel(LastError("The document cannot be sent"));
         }
         if (keepGoing && !keepGoing()) {
-            cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info.info);
+            Api().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info.info);
             return cancel("The print job was cancelled");
         }
     }
     if (std::ferror(file.get())) {
-        cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info.info);
+        Api().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info.info);
         return cancel("Cannot read the spooled document " + request.FileName);
     }
-    if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info.info) > IPP_STATUS_OK_CONFLICTING)
+    if (Api().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info.info) > IPP_STATUS_OK_CONFLICTING)
         return cancel(LastError("The printer did not accept the document"));
     return jobId;
 }

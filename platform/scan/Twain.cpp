@@ -6,6 +6,7 @@
 #include "platform/scan/ScanPage.h"
 #include "platform/scan/SourceDialog.h"
 #include "platform/system/IniFiles.h"
+#include "platform/system/SharedLibrary.h"
 #include "platform/ui/Forms.h"
 
 #include <sane/sane.h>
@@ -26,15 +27,50 @@ std::map<HDIB, std::unique_ptr<TBitmap>>& Pictures()
 }
 HDIB lastHandle = 0;
 
+// SANE, opened when a scanner is first asked for.
+#define MORVANTIS_SANE_FUNCTIONS(X) \
+    X(sane_init) \
+    X(sane_exit) \
+    X(sane_get_devices) \
+    X(sane_open) \
+    X(sane_close) \
+    X(sane_start) \
+    X(sane_get_parameters) \
+    X(sane_read) \
+    X(sane_cancel) \
+    X(sane_strstatus)
+
+struct TSaneApi {
+#define MORVANTIS_SANE_POINTER(name) decltype(&::name) name = nullptr;
+    MORVANTIS_SANE_FUNCTIONS(MORVANTIS_SANE_POINTER)
+#undef MORVANTIS_SANE_POINTER
+    bool complete = false;
+};
+
+const TSaneApi& Sane()
+{
+    static const TSaneApi api = [] {
+        static TSharedLibrary library({"libsane.so.1", "libsane.so"});
+        TSaneApi a;
+        a.complete = true;
+#define MORVANTIS_SANE_FIND(name) \
+        a.complete = (a.name = library.Function<decltype(::name)>(#name)) != nullptr && a.complete;
+        MORVANTIS_SANE_FUNCTIONS(MORVANTIS_SANE_FIND)
+#undef MORVANTIS_SANE_FIND
+        return a;
+    }();
+    return api;
+}
+
 // SANE for the length of one call: backends read their configuration when SANE starts, and
 // no scanner stays claimed after the call.
 class TSaneSession {
 public:
-    TSaneSession() : ok_(sane_init(nullptr, nullptr) == SANE_STATUS_GOOD) {}
+    TSaneSession() : ok_(Sane().complete && Sane().sane_init(nullptr, nullptr) == SANE_STATUS_GOOD) {}
     ~TSaneSession()
     {
         if (ok_)
-            sane_exit();
+            Sane().sane_exit();
     }
     TSaneSession(const TSaneSession&) = delete;
     TSaneSession& operator=(const TSaneSession&) = delete;
@@ -44,7 +80,7 @@ public:
     {
         std::vector<TScanSource> sources;
         const SANE_Device** list = nullptr;
-        if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list)
+        if (Sane().sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list)
             return sources;
         for (; *list; ++list) {
             const SANE_Device& d = **list;
@@ -67,7 +103,7 @@ public:
     explicit EScanStatus(SANE_Status status)
         : EScanError(status == SANE_STATUS_CANCELLED
                          ? std::string("The scan was cancelled.")
-                         : std::string("The scan failed: ") + sane_strstatus(status) + ".")
+                         : std::string("The scan failed: ") + Sane().sane_strstatus(status) + ".")
     {
     }
 };
@@ -92,16 +128,16 @@ std::unique_ptr<TBitmap> ScanPage(SANE_Handle device)
     for (int frame = 0;; ++frame) {
         if (frame == 3)
             throw EScanError("The scanner sent frames that do not make one picture.");
-        Check(sane_start(device));
+        Check(Sane().sane_start(device));
         SANE_Parameters parameters{};
-        Check(sane_get_parameters(device, &parameters));
+        Check(Sane().sane_get_parameters(device, &parameters));
         page.BeginFrame(parameters);
         // A blocking backend has no reason to answer with nothing again and again; one that
         // does is stuck.
         int empty = 0;
         for (;;) {
             SANE_Int length = 0;
-            SANE_Status status = sane_read(device, buffer.data(), SANE_Int(buffer.size()), &length);
+            SANE_Status status = Sane().sane_read(device, buffer.data(), SANE_Int(buffer.size()), &length);
             if (status == SANE_STATUS_EOF)
                 break;
             Check(status);
@@ -160,9 +196,9 @@ HDIB TWAIN_AcquireNative(HWND, unsigned)
         name = sources.front().Name;
     }
     SANE_Handle device = nullptr;
-    SANE_Status status = sane_open(name.c_str(), &device);
+    SANE_Status status = Sane().sane_open(name.c_str(), &device);
     if (status != SANE_STATUS_GOOD) {
-        Tell("The scanner " + name + " cannot be opened: " + sane_strstatus(status) + ".");
+        Tell("The scanner " + name + " cannot be opened: " + Sane().sane_strstatus(status) + ".");
         return 0;
     }
     std::unique_ptr<TBitmap> picture;
@@ -175,8 +211,8 @@ HDIB TWAIN_AcquireNative(HWND, unsigned)
         failure = "The scan is larger than this program can hold.";
     }
     // Ends the scan on the device whether it finished or not, then lets the device go.
-    sane_cancel(device);
-    sane_close(device);
+    Sane().sane_cancel(device);
+    Sane().sane_close(device);
     if (!picture) {
         Tell(failure + " No picture was taken.");
         return 0;

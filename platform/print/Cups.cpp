@@ -1,6 +1,6 @@
 #include "platform/print/Cups.h"
 
-#include "platform/system/SharedLibrary.h"
+#include "platform/base/SharedLibrary.h"
 
 #include <cups/cups.h>
 

@@ -6,7 +6,7 @@
 #include "platform/scan/ScanPage.h"
 #include "platform/scan/SourceDialog.h"
 #include "platform/system/IniFiles.h"
-#include "platform/system/SharedLibrary.h"
+#include "platform/base/SharedLibrary.h"
 #include "platform/ui/Forms.h"
 
 #include <sane/sane.h>

@@ -1,4 +1,4 @@
-#include "platform/system/SharedLibrary.h"
+#include "platform/base/SharedLibrary.h"
 
 #include <gtest/gtest.h>
 

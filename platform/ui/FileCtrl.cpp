@@ -47,17 +47,24 @@ TFileListBox::TFileListBox(TWinControl* AParent) : TListBox(AParent)
 void TFileListBox::SetDirectory(const std::string& value)
 {
     directory_ = WithoutTrailingSlash(value);
-    Update();
+    pending_ = true;
 }
 
 void TFileListBox::SetMask(const std::string& value)
 {
     mask_ = value.empty() ? "*.*" : value;
-    Update();
+    pending_ = true;
+}
+
+void TFileListBox::ReadPendingItems()
+{
+    if (pending_)
+        Update();
 }
 
 void TFileListBox::Update()
 {
+    pending_ = false;
     std::vector<std::string> names;
     for (const std::string& n : ListFiles(IncludeTrailingPathDelimiter(directory_) + "*", 0))
         if (MatchesMaskList(n, mask_))
@@ -98,7 +105,7 @@ void TDirectoryListBox::SetDirectory(const std::string& value)
         return;
     bool changed = dir != directory_;
     directory_ = dir;
-    Fill();
+    pending_ = true;
     if (FileList)
         FileList->SetDirectory(directory_);
     if (changed && OnChange)
@@ -113,8 +120,15 @@ void TDirectoryListBox::SetDrive(char value)
         SetDirectory(DriveRoot(value));
 }
 
+void TDirectoryListBox::ReadPendingItems()
+{
+    if (pending_)
+        Fill();
+}
+
 void TDirectoryListBox::Fill()
 {
+    pending_ = false;
     paths_.clear();
     std::vector<std::string> texts;
     char drive = DriveOfPath(directory_);
@@ -153,6 +167,7 @@ void TDirectoryListBox::Fill()
 
 std::string TDirectoryListBox::GetItemPath(int index) const
 {
+    TListBox::ReadPendingItems();
     return index >= 0 && index < int(paths_.size()) ? paths_[size_t(index)] : std::string();
 }
 

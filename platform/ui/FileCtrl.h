@@ -10,7 +10,8 @@
 class TDirectoryListBox;
 
 // The files of Directory that match Mask ("*.bmp;*.ico", without regard to case), in name
-// order. Setting Directory or Mask reads the folder again; Update() too.
+// order. Update() reads the folder at once; after setting Directory or Mask it is read when the
+// list is next shown or looked at.
 class TFileListBox : public TListBox {
 public:
     explicit TFileListBox(TWinControl* AParent);
@@ -26,13 +27,18 @@ public:
     void Update();
     TNotifyEvent OnChange;
 
+protected:
+    void ReadPendingItems() override;
+
 private:
     std::string directory_;
     std::string mask_ = "*.*";
+    bool pending_ = true;
 };
 
-// The folders from the drive's root down to Directory, then Directory's sub-folders. A double
-// click (or an automation answer) opens an entry: Directory changes and OnChange fires.
+// The folders from the drive's root down to Directory, then Directory's sub-folders, read when
+// the list is shown or looked at. A double click (or an automation answer) opens an entry:
+// Directory changes and OnChange fires.
 class TDirectoryListBox : public TListBox {
 public:
     explicit TDirectoryListBox(TWinControl* AParent);
@@ -50,10 +56,14 @@ public:
     // A folder path, or an entry's text, opens it.
     bool SetAutomationValue(const std::string& value) override;
 
+protected:
+    void ReadPendingItems() override;
+
 private:
     void Fill();
     std::string directory_;
     std::vector<std::string> paths_;
+    bool pending_ = true;
 };
 
 class TDriveComboBox : public TComboBox {

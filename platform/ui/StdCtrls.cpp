@@ -620,6 +620,7 @@ void TListBox::ItemsChanged()
 
 int TListBox::ItemIndex() const
 {
+    ReadPendingItems();
     if (multiSelect_)
         return list_->currentRow();
     auto sel = list_->selectedItems();
@@ -628,6 +629,7 @@ int TListBox::ItemIndex() const
 
 void TListBox::SetItemIndex(int value)
 {
+    ReadPendingItems();
     if (value < 0 || value >= list_->count()) {
         list_->setCurrentRow(-1);
         list_->clearSelection();
@@ -641,6 +643,7 @@ void TListBox::SetItemIndex(int value)
 
 bool TListBox::Selected(int index) const
 {
+    ReadPendingItems();
     if (index < 0 || index >= list_->count())
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     return list_->item(index)->isSelected();
@@ -648,6 +651,7 @@ bool TListBox::Selected(int index) const
 
 void TListBox::SetSelected(int index, bool value)
 {
+    ReadPendingItems();
     if (index < 0 || index >= list_->count())
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     if (!multiSelect_ && value)
@@ -657,6 +661,7 @@ void TListBox::SetSelected(int index, bool value)
 
 int TListBox::SelCount() const
 {
+    ReadPendingItems();
     return multiSelect_ ? int(list_->selectedItems().size()) : -1;
 }
 
@@ -692,6 +697,7 @@ void TListBox::SetEnabled(bool value) { TControl::SetEnabled(value); }
 
 bool TListBox::SetAutomationValue(const std::string& value)
 {
+    ReadPendingItems();
     int i = items_.IndexOf(value);
     if (i < 0)
         return false;
@@ -700,6 +706,12 @@ bool TListBox::SetAutomationValue(const std::string& value)
     SetItemIndex(i);
     Click();
     return true;
+}
+
+void TListBox::showEvent(QShowEvent* e)
+{
+    ReadPendingItems();
+    TWinControl::showEvent(e);
 }
 
 void TListBox::resizeEvent(QResizeEvent* e)

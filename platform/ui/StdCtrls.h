@@ -232,7 +232,11 @@ class TListBox : public TWinControl {
 public:
     explicit TListBox(TWinControl* AParent);
     std::string ClassName() const override { return "TListBox"; }
-    TControlItems& Items() { return items_; }
+    TControlItems& Items()
+    {
+        ReadPendingItems();
+        return items_;
+    }
     int ItemIndex() const;
     void SetItemIndex(int value);
     bool Selected(int index) const;
@@ -250,6 +254,11 @@ public:
     bool SetAutomationValue(const std::string& value) override;
 
 protected:
+    // A list of what is on disk reads it when it is first looked at (shown, or its items asked
+    // for), not when it is set up: a window made at start and never opened reads nothing.
+    virtual void ReadPendingItems() {}
+    void ReadPendingItems() const { const_cast<TListBox*>(this)->ReadPendingItems(); }
+    void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void FontChanged() override;
     bool ClickOnRelease() const override { return false; }

@@ -62,3 +62,24 @@ TEST(FileCtrl, FolderListAndDriveBoxFollowEachOther)
     EXPECT_EQ(dirs->Directory(), "/");
     EXPECT_EQ(dirs->Items()[0], "z:\\");
 }
+
+TEST(FileCtrl, ListsReadTheirFolderWhenFirstLookedAtNotWhenSetUp)
+{
+    fs::path dir = uitest::TempRoot() / "later";
+    fs::create_directories(dir);
+    TForm form;
+    auto* dirs = new TDirectoryListBox(&form);
+    auto* files = new TFileListBox(&form);
+    dirs->FileList = files;
+    files->SetMask("*.bmp");
+    dirs->SetDirectory(dir.string());
+    // What appears between setting up and looking is listed: a window made at start and
+    // opened later shows the folder as it is then.
+    fs::create_directories(dir / "Sub");
+    std::ofstream(dir / "late.bmp") << "x";
+    EXPECT_EQ(files->Items().Items(), std::vector<std::string>{"late.bmp"});
+    EXPECT_EQ(dirs->GetItemPath(dirs->Items().Count() - 1), (dir / "Sub").string());
+    std::ofstream(dir / "later.bmp") << "x";
+    files->Update();
+    EXPECT_EQ(files->Items().Count(), 2);
+}

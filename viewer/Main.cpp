@@ -1712,13 +1712,26 @@ void TViewForm::Timer2Timer(TObject*)
     }
 }
 
-void TViewForm::Image1Progress(TObject*, TProgressStage, BYTE PercentDone, bool, const TRect&, const std::string&)
+void TViewForm::Image1Progress(TObject*, TProgressStage Stage, BYTE PercentDone, bool, const TRect&, const std::string&)
 {
     if (SlideShowOn)
         return;
     Panel3->SetLeft(int(Round((ClientWidth() - Panel3->Width()) * 0.5)));
     Panel3->SetTop(int(Round((ClientHeight() - Panel3->Height()) * 0.5)));
+    const bool wasVisible = Panel3->Visible();
     Panel3->SetVisible(!AnimatedPicture && PercentDone < 100);
     Gauge->SetProgress(PercentDone);
-    Application->ProcessMessages();
+    // The gauge is brought to the screen at the start, at the end, when it appears or goes, and
+    // otherwise at most every few tens of milliseconds and a few percent: a decoder reports every
+    // percent, and painting each one costs more than the decoding of it.
+    static BYTE shownPercent = 0;
+    static DWORD shownAt = 0;
+    const DWORD now = GetTickCount();
+    const bool due = PercentDone >= shownPercent + 2 && now - shownAt >= 40;
+    if (Stage != psRunning || PercentDone >= 100 || PercentDone < shownPercent || wasVisible != Panel3->Visible() ||
+        due) {
+        shownPercent = PercentDone;
+        shownAt = now;
+        Application->ProcessMessages();
+    }
 }

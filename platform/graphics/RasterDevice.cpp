@@ -1213,8 +1213,21 @@ void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TB
             continue;
         int rx0 = std::max(vx0, clip.Left), rx1 = std::min(vx1, clip.Right - 1);
         if (deepCopy) {
+            const int* map = xmap.data() - vx0;
+            if (bpp == 4) {
+                // One word a pixel: blue, green, red and the zero fourth byte.
+                auto* dp = reinterpret_cast<uint32_t*>(drow);
+                for (int x = rx0; x <= rx1; ++x) {
+                    int sx = map[x];
+                    if (sx < 0 || sx >= srcW)
+                        continue;
+                    const uint8_t* sp = srow + size_t(sx) * size_t(sbpp);
+                    dp[x] = uint32_t(sp[0]) | (uint32_t(sp[1]) << 8) | (uint32_t(sp[2]) << 16);
+                }
+                continue;
+            }
             for (int x = rx0; x <= rx1; ++x) {
-                int sx = xmap[size_t(x - vx0)];
+                int sx = map[x];
                 if (sx < 0 || sx >= srcW)
                     continue;
                 const uint8_t* sp = srow + size_t(sx) * size_t(sbpp);
@@ -1222,8 +1235,6 @@ void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TB
                 dp[0] = sp[0];
                 dp[1] = sp[1];
                 dp[2] = sp[2];
-                if (bpp == 4)
-                    dp[3] = 0;
             }
             continue;
         }

@@ -445,6 +445,7 @@ void TControl::EnsureBacking()
     // nor the old pixels copied over.
     if (want.width() != backing_->Width() || want.height() != backing_->Height())
         backing_->NewImage(want.width(), want.height(), pf32bit, nullptr, false);
+    backingBlank_ = false;
     if (created) {
         canvas_ = std::make_unique<TCanvas>(std::make_unique<TWindowDevice>(*backing_));
         canvas_->OnChange = [this](TObject*) { BackingChanged(); };
@@ -461,6 +462,7 @@ void TControl::EnsureBacking()
 void TControl::BackingChanged()
 {
     backingDirty_ = true;
+    backingBlank_ = false;
     UpdateScreen();
 }
 
@@ -481,7 +483,10 @@ void TControl::RenderBacking()
     };
     const int left = backingRect_.left(), top = backingRect_.top();
     const int right = left + backingRect_.width(), bottom = top + backingRect_.height();
-    if (covered.isEmpty()) {
+    const TColor start = c.Brush().Color();
+    if (covered.isEmpty() && backingBlank_ && blankColor_ == start) {
+        // Nothing was drawn since the last clear to this colour: the backing holds it already.
+    } else if (covered.isEmpty()) {
         fill(left, top, right, bottom);
     } else {
         fill(left, top, right, covered.top());
@@ -490,6 +495,8 @@ void TControl::RenderBacking()
         fill(covered.right() + 1, covered.top(), right, covered.bottom() + 1);
     }
     c.Brush().SetColor(color_);
+    backingBlank_ = covered.isEmpty();
+    blankColor_ = start;
     Guarded([this] { Paint(); });
     backingDirty_ = true;
 }
@@ -497,7 +504,17 @@ void TControl::RenderBacking()
 void TControl::Invalidate()
 {
     needsPaint_ = true;
+    UpdateOpaque();
     UpdateScreen();
+}
+
+void TControl::UpdateOpaque()
+{
+    // A control whose paint covers all of it with opaque pixels spares Qt the painting of what
+    // lies below it (the form's background, a control underneath).
+    const bool covers = OpaqueArea().contains(QRect(0, 0, width(), height()));
+    if (covers != testAttribute(Qt::WA_OpaquePaintEvent))
+        setAttribute(Qt::WA_OpaquePaintEvent, covers);
 }
 
 namespace {
@@ -552,12 +569,18 @@ void TControl::PaintBacking(QWidget* target, const QRect& area)
         screenImage_ = std::make_unique<QImage>(ScreenImage());
         backingDirty_ = false;
     }
+    if (screenImage_->isNull())
+        return;
     QPainter p(target);
     p.drawImage(area, *screenImage_, area.translated(-backingRect_.topLeft()));
 }
 
 QImage TControl::ScreenImage()
 {
+    // A backing of nothing but the transparency key (a form's canvas nobody drew on) shows
+    // nothing: no copy is made and nothing is drawn over the controls below.
+    if (backingBlank_ && !Opaque() && BackingColor() == clTransparentKey)
+        return QImage();
     return DibToQImage(*backing_, Opaque() ? clNone : clTransparentKey);
 }
 
@@ -569,6 +592,7 @@ void TControl::paintEvent(QPaintEvent* event)
 void TControl::resizeEvent(QResizeEvent*)
 {
     needsPaint_ = true;
+    UpdateOpaque();
     AlignControls();
     Guarded([this] { Resize(); });
 }

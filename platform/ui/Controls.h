@@ -263,12 +263,16 @@ protected:
     std::unique_ptr<TCanvas> canvas_;
     std::unique_ptr<QImage> screenImage_;
     bool backingDirty_ = true;   // the screen copy must be rebuilt
+    bool backingBlank_ = false;  // the backing holds only blankColor_: nothing was drawn since
+    TColor blankColor_ = clNone;
     bool needsPaint_ = true;     // Paint must run before the next copy
 
 private:
     friend class TWinControl;
     QRect WantedBackingRect();
     void EnsureBacking();
+    // Tells Qt whether the control paints every one of its pixels (OpaqueArea covers it).
+    void UpdateOpaque();
     void BackingChanged();
 
     TWinControl* parent_ = nullptr;

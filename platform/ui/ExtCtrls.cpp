@@ -207,7 +207,11 @@ QImage TImage::ScreenImage()
     // An opaque picture shows every one of its pixels, whatever colour; only the area outside
     // it lets the controls below show.
     TRect d = DestRect();
-    return DibToQImage(*backing_, QRect(d.Left, d.Top, d.Width(), d.Height()).translated(-backingRect_.topLeft()));
+    const QRect shown = QRect(d.Left, d.Top, d.Width(), d.Height()).translated(-backingRect_.topLeft());
+    // Covering the whole backing, the copy needs no transparency and Qt copies it without blending.
+    if (shown.contains(QRect(0, 0, backing_->Width(), backing_->Height())))
+        return DibToQImage(*backing_);
+    return DibToQImage(*backing_, shown);
 }
 
 QRect TImage::OpaqueArea() const

@@ -97,6 +97,33 @@ TEST(Paint, ImageStretchesItsPictureAndTheFormCanvasLiesOverIt)
     EXPECT_EQ(PixelAt(form, 21, 21), clFuchsia);
 }
 
+TEST(Paint, AnImageCoveredByItsPictureLetsTheFormShowAgainWhenThePictureShrinks)
+{
+    TForm form;
+    form.SetBorderStyle(bsNone);
+    form.SetColor(clGray);
+    form.SetClientWidth(60);
+    form.SetClientHeight(60);
+    auto* image = new TImage(&form);
+    image->SetAlign(alClient);
+    image->SetStretch(true);
+    image->SetCenter(true);
+    auto bmp = std::make_unique<TBitmap>();
+    bmp->SetPixelFormat(pf24bit);
+    bmp->SetSize(20, 20);
+    bmp->Canvas().Brush().SetColor(clRed);
+    bmp->Canvas().FillRect(Rect(0, 0, 20, 20));
+    image->Picture().SetGraphic(std::move(bmp));
+    form.Show();
+    EXPECT_EQ(PixelAt(form, 2, 2), clRed);
+    EXPECT_EQ(PixelAt(form, 30, 30), clRed);
+
+    // Unstretched, the picture sits in the middle and the form's colour shows around it.
+    image->SetStretch(false);
+    EXPECT_EQ(PixelAt(form, 2, 2), clGray);
+    EXPECT_EQ(PixelAt(form, 30, 30), clRed);
+}
+
 TEST(Paint, PictureChangesRepaintTheImage)
 {
     TForm form;

@@ -1,0 +1,216 @@
+// From starting the viewer with a 6000 x 4000 JPEG to the picture on the screen, as a person
+// sees it, against `feh --scale-down` started the same way in the same run: each run starts the
+// program as a whole process on an X display and stops the clock when a few pixels of its window
+// show the picture's colours. The viewer's own start-up (its activation work runs first) is part
+// of its figure; the time to its first mapped window is printed beside it, so the split shows.
+// Peak memory is read from each process once its picture is on the screen.
+// Run: build/bin/bench_viewer_screen [runs]   (without DISPLAY it starts xvfb-run itself)
+
+#include "bench/BenchSupport.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Jpeg.h"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 6000, kHeight = 4000;
+
+// The colour each quarter of the picture is made of; a quarter's middle still shows it after any
+// shrinking to the screen, whatever window frame or menu bar lies around the picture.
+struct Quarter {
+    uint8_t r, g, b;
+};
+constexpr Quarter kQuarters[4] = {{220, 40, 40}, {40, 200, 40}, {40, 40, 220}, {220, 200, 40}};
+
+// A photograph-like JPEG (quality 90): the four quarter colours with gradients and fine noise, so
+// that decoding costs what a photograph costs.
+void MakePicture(const std::string& jpg)
+{
+    TBitmap picture;
+    picture.NewImage(kWidth, kHeight, pf24bit, nullptr, false);
+    uint32_t seed = 12345;
+    for (int y = 0; y < kHeight; ++y) {
+        uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < kWidth; ++x) {
+            const Quarter& q = kQuarters[(y >= kHeight / 2 ? 2 : 0) + (x >= kWidth / 2 ? 1 : 0)];
+            seed = seed * 1103515245u + 12345u;
+            int noise = int((seed >> 16) & 15) - 8;
+            int shade = (x % (kWidth / 2)) * 24 / (kWidth / 2) + (y % (kHeight / 2)) * 24 / (kHeight / 2) - 24;
+            row[3 * x] = uint8_t(std::clamp(q.b + shade + noise, 0, 255));
+            row[3 * x + 1] = uint8_t(std::clamp(q.g + shade + noise, 0, 255));
+            row[3 * x + 2] = uint8_t(std::clamp(q.r + shade + noise, 0, 255));
+        }
+    }
+    TJPEGImage jpeg;
+    jpeg.Assign(&picture);
+    jpeg.SetCompressionQuality(90);
+    jpeg.SaveToFile(jpg);
+}
+
+bool Near(int a, int b) { return std::abs(a - b) <= 48; }
+
+// True when the pixel at (x, y) of the window shows that quarter's colour.
+bool Shows(xcb_connection_t* c, xcb_window_t w, int x, int y, const Quarter& q)
+{
+    xcb_get_image_reply_t* r = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, int16_t(x), int16_t(y), 1, 1, ~0u), nullptr);
+    if (!r)
+        return false;
+    bool ok = false;
+    if (xcb_get_image_data_length(r) >= 3) {
+        const uint8_t* p = xcb_get_image_data(r);   // blue, green, red on a 24-bit screen
+        ok = Near(p[2], q.r) && Near(p[1], q.g) && Near(p[0], q.b);
+    }
+    free(r);
+    return ok;
+}
+
+// What the screen shows now: whether a top-level window is mapped, and whether one of them shows
+// the picture (the middle of each of its quarters in that quarter's colour).
+struct Seen {
+    bool mapped = false;
+    bool picture = false;
+};
+
+Seen Look(xcb_connection_t* c, xcb_window_t root)
+{
+    Seen seen;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree)
+        return seen;
+    xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !seen.picture; ++i) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr);
+        bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        free(a);
+        if (!viewable)
+            continue;
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, kids[i]), nullptr);
+        if (!g)
+            continue;
+        int w = g->width, h = g->height;
+        free(g);
+        if (w < 64 || h < 64)
+            continue;
+        seen.mapped = true;
+        seen.picture = Shows(c, kids[i], w / 4, h / 4, kQuarters[0]) && Shows(c, kids[i], 3 * w / 4, h / 4, kQuarters[1]) &&
+                       Shows(c, kids[i], w / 4, 3 * h / 4, kQuarters[2]) &&
+                       Shows(c, kids[i], 3 * w / 4, 3 * h / 4, kQuarters[3]);
+    }
+    free(tree);
+    return seen;
+}
+
+long PeakKiB(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+struct Sample {
+    double mapped = -1;    // seconds to the first mapped window
+    double shown = -1;     // seconds to the picture on the screen
+    long peakKiB = -1;
+};
+
+// Starts argv, waits until its window shows the picture, stops it.
+Sample TimeToPicture(xcb_connection_t* c, const std::vector<std::string>& argv, const std::vector<std::string>& env)
+{
+    Sample s;
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    bench::ToolOptions options;
+    options.Env = env;
+    const auto start = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    pid_t pid = bench::StartTool(argv, options);
+    while (pid > 0 && since() < 30) {
+        Seen seen = Look(c, root);
+        if (seen.mapped && s.mapped < 0)
+            s.mapped = since();
+        if (seen.picture) {
+            s.shown = since();
+            s.peakKiB = PeakKiB(pid);
+            break;
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return s;
+}
+
+// The median of the runs that showed the picture, by the time to the picture.
+Sample Median(std::vector<Sample> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](const Sample& s) { return s.shown < 0; }), v.end());
+    if (v.empty())
+        return Sample{};
+    std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.shown < b.shown; });
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("DISPLAY")) {
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", argv[0], argc > 1 ? argv[1] : nullptr,
+               nullptr);
+        std::perror("xvfb-run");
+        return 1;
+    }
+    // One connection stays open for the whole run: an X server left without clients resets.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "no X display\n");
+        return 1;
+    }
+    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    std::string viewer = std::filesystem::path(self).parent_path() / "Morvantis";
+    std::string dir = bench::ScratchFolder("screen");
+    std::string jpg = dir + "/picture.jpg";
+    MakePicture(jpg);
+    std::vector<std::string> env = {"MORVANTIS_ROOT=" + dir + "/root", "MORVANTIS_SCREEN=1920x1080x24"};
+    // A first start seeds the fresh emulated installation; every measured start is a later one.
+    TimeToPicture(c, {viewer, jpg}, env);
+    std::vector<Sample> ours, feh;
+    for (int i = 0; i < runs; ++i) {
+        ours.push_back(TimeToPicture(c, {viewer, jpg}, env));
+        feh.push_back(TimeToPicture(c, {"feh", "--scale-down", jpg}, {}));
+    }
+    Sample o = Median(ours), f = Median(feh);
+    std::printf("6000 x 4000 JPEG to the screen (median of %d paired runs, Xvfb 1920x1080x24):\n", runs);
+    std::printf("  Morvantis      %7.1f ms  peak %7ld KiB  (window mapped at %.1f ms: start-up and activation included)\n",
+                o.shown * 1000, o.peakKiB, o.mapped * 1000);
+    std::printf("  feh --scale-down %5.1f ms  peak %7ld KiB  (window mapped at %.1f ms)\n", f.shown * 1000, f.peakKiB,
+                f.mapped * 1000);
+    if (o.shown > 0 && f.shown > 0)
+        std::printf("  ratio %.2f\n", o.shown / f.shown);
+    xcb_disconnect(c);
+    std::filesystem::remove_all(dir);
+    return o.shown > 0 && f.shown > 0 ? 0 : 1;
+}

@@ -19,7 +19,7 @@
 #include <cmath>
 #include <ctime>
 
-THpglForm* HpglForm = nullptr;
+TFormVariable<THpglForm> HpglForm;
 
 std::shared_ptr<TMetafile> CadMetafile;
 std::string CadMetafileComment;

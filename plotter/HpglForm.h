@@ -122,7 +122,7 @@ void FileDateText(const std::string& path, std::string& text);
 // The short form of a path, or the path itself when it has none.
 void ShortPath(const std::string& path, std::string& text);
 
-extern THpglForm* HpglForm;
+extern TFormVariable<THpglForm> HpglForm;
 
 // The options window is created at start-up with the other windows.
 using PlotOptions::OptionForm;

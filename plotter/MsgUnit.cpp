@@ -4,7 +4,7 @@
 
 #include <functional>
 
-TMessageForm* MessageForm = nullptr;
+TFormVariable<TMessageForm> MessageForm;
 
 std::string DriverHintText()
 {

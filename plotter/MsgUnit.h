@@ -37,4 +37,4 @@ protected:
 // The text the hint shows: four lines, each break a line feed and a carriage return.
 std::string DriverHintText();
 
-extern TMessageForm* MessageForm;
+extern TFormVariable<TMessageForm> MessageForm;

@@ -10,7 +10,7 @@
 #include <cmath>
 
 namespace PlotOptions {
-TOptionForm* OptionForm = nullptr;
+TFormVariable<TOptionForm> OptionForm;
 }
 
 using namespace PlotOptions;

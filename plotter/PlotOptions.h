@@ -91,7 +91,7 @@ private:
     bool syncing_ = false;
 };
 
-extern TOptionForm* OptionForm;
+extern TFormVariable<TOptionForm> OptionForm;
 
 } // namespace PlotOptions
 

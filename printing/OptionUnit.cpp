@@ -6,7 +6,7 @@
 
 #include <functional>
 
-TPrinterOptions* PrinterOptions = nullptr;
+TFormVariable<TPrinterOptions> PrinterOptions;
 
 namespace {
 

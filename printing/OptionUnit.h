@@ -105,4 +105,4 @@ private:
     bool listPrinting_ = false;
 };
 
-extern TPrinterOptions* PrinterOptions;
+extern TFormVariable<TPrinterOptions> PrinterOptions;

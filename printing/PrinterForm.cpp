@@ -24,7 +24,7 @@
 #include <memory>
 #include <unistd.h>
 
-TPrinterForm* PrinterForm = nullptr;
+TFormVariable<TPrinterForm> PrinterForm;
 bool CopyToPrinter = false;
 bool ListCancel = false;
 TBitmap* PrintJobBitmap = nullptr;

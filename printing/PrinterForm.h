@@ -106,7 +106,7 @@ private:
     bool closeAfterPrint_ = false;
 };
 
-extern TPrinterForm* PrinterForm;
+extern TFormVariable<TPrinterForm> PrinterForm;
 // Set by the main window: the print window scans a page instead of taking the main picture.
 extern bool CopyToPrinter;
 // Stops list printing before the next file.

@@ -3,7 +3,7 @@
 #include "platform/graphics/Colors.h"
 #include "viewer/Main.h"
 
-TBGForm* BGForm = nullptr;
+TFormVariable<TBGForm> BGForm;
 
 TBGForm::TBGForm()
 {

@@ -12,4 +12,4 @@ public:
     void FormClick(TObject* Sender);
 };
 
-extern TBGForm* BGForm;
+extern TFormVariable<TBGForm> BGForm;

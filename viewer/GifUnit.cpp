@@ -1,6 +1,6 @@
 #include "viewer/GifUnit.h"
 
-TGifForm* GifForm = nullptr;
+TFormVariable<TGifForm> GifForm;
 
 TGifForm::TGifForm()
 {

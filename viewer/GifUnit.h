@@ -29,4 +29,4 @@ public:
     bool Ok = false;
 };
 
-extern TGifForm* GifForm;
+extern TFormVariable<TGifForm> GifForm;

@@ -2,7 +2,7 @@
 
 #include "platform/base/SysUtils.h"
 
-TJpgForm* JpgForm = nullptr;
+TFormVariable<TJpgForm> JpgForm;
 
 TJpgForm::TJpgForm()
 {

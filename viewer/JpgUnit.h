@@ -33,4 +33,4 @@ public:
     bool Ok = false;
 };
 
-extern TJpgForm* JpgForm;
+extern TFormVariable<TJpgForm> JpgForm;

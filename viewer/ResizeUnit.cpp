@@ -6,7 +6,7 @@
 #include <climits>
 #include <cmath>
 
-TResizeForm* ResizeForm = nullptr;
+TFormVariable<TResizeForm> ResizeForm;
 
 int ResizeOrigWidth = 0;
 int ResizeOrigHeight = 0;

@@ -67,4 +67,4 @@ private:
     bool calculating_ = false;
 };
 
-extern TResizeForm* ResizeForm;
+extern TFormVariable<TResizeForm> ResizeForm;

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-TRotateForm* RotateForm = nullptr;
+TFormVariable<TRotateForm> RotateForm;
 
 std::string NormalizeAngleText(const std::string& text)
 {

@@ -36,7 +36,7 @@ public:
     bool Ok = false;
 };
 
-extern TRotateForm* RotateForm;
+extern TFormVariable<TRotateForm> RotateForm;
 
 // What the angle edit shows for a typed text: the absolute value of the whole number modulo
 // 360, "0" for anything that is no whole number.

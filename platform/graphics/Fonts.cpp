@@ -2,6 +2,8 @@
 
 #include "platform/graphics/QtSupport.h"
 
+#include "platform/base/SharedLibrary.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -15,6 +17,8 @@
 #include <climits>
 #include <cctype>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -71,6 +75,35 @@ QFont QtFont(const TLogFont& lf)
 }
 
 } // namespace
+
+namespace {
+// Never destroyed: a program that ends before waiting must not end on a joinable thread.
+std::thread& fontReader = *new std::thread;
+}
+
+void StartReadingFonts()
+{
+    if (fontReader.joinable())
+        return;
+    try {
+        fontReader = std::thread([] {
+            // The same library Qt's font database loads (it is already mapped into the
+            // process); its configuration, once read, is shared by every later caller.
+            static TSharedLibrary fontconfig({"libfontconfig.so.1"});
+            using Init = int();
+            if (auto* init = fontconfig.Function<Init>("FcInit"))
+                init();
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the first font reads the configuration itself.
+    }
+}
+
+void WaitForFonts()
+{
+    if (fontReader.joinable())
+        fontReader.join();
+}
 
 std::string MapFontFace(const std::string& faceName, TFontPitch pitch)
 {

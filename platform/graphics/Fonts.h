@@ -49,6 +49,13 @@ struct TTextMetric {
     int MaxCharWidth = 0;
 };
 
+// The host's font configuration read on a thread of its own while the program sets up its
+// application object, which needs no fonts; WaitForFonts() is called before the first font is
+// used. Reading it (the configuration files and the font caches) is most of what a program's
+// first text costs.
+void StartReadingFonts();
+void WaitForFonts();
+
 TTextMetric GetFontMetrics(const TLogFont& font);
 // Width and cell height of a single-line text (no escapement applied).
 TSize GetTextExtent(const TLogFont& font, const std::string& text);

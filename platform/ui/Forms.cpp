@@ -2,6 +2,7 @@
 
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
+#include "platform/graphics/Fonts.h"
 #include "platform/graphics/QtSupport.h"
 #include "platform/graphics/ScreenMetrics.h"
 #include "platform/ui/Automation.h"
@@ -882,6 +883,8 @@ void TApplication::Initialize(int argc, char** argv)
         && IsPrivateGuiApplication())
         delete QCoreApplication::instance();
     if (!QCoreApplication::instance()) {
+        // The application object needs no fonts; the font configuration is read meanwhile.
+        StartReadingFonts();
         static int qtArgc = 1;
         static char name[] = "Morvantis";
         static char* qtArgv[] = {name, nullptr};
@@ -891,6 +894,7 @@ void TApplication::Initialize(int argc, char** argv)
         } else {
             new QApplication(qtArgc, qtArgv);
         }
+        WaitForFonts();
     }
     SetMainThread();
     InstallHooks();

@@ -8,6 +8,9 @@
 //     Application->Run();                       // until the main form closes
 // CreateForm constructs the form and then fires OnCreate (a form made with new instead calls
 // DoCreate itself when it wants OnCreate). Forms start hidden; Run shows the main form.
+// A form kept in a TFormVariable (`TFormVariable<TPrinterForm> PrinterForm;`) other than the
+// main form is constructed when the program first uses it: windows a session never opens cost
+// its start nothing, and the main window appears without waiting for them.
 //
 // Escaping exceptions: every event handler runs guarded; an exception that leaves one goes to
 // Application->HandleException, which shows its message in a message box (with a full stop
@@ -206,6 +209,62 @@ public:
     explicit TForm(TComponent* AOwner = nullptr) : TCustomForm(AOwner) {}
 };
 
+class TApplication;
+extern TApplication* Application;
+
+// A program's form variable whose form may be made on first use. It reads as the form
+// pointer: `PrinterForm->Show()` and passing it as a form make the form first; `if (PrinterForm)`
+// is true for a form that exists or is waiting to be made; comparing with a pointer and Made()
+// never make it. Assigning a pointer (or nullptr) replaces whatever was waiting.
+template <class T>
+class TFormVariable {
+public:
+    TFormVariable() = default;
+    TFormVariable(const TFormVariable&) = delete;
+    TFormVariable& operator=(const TFormVariable&) = delete;
+    TFormVariable& operator=(T* form)
+    {
+        form_ = form;
+        make_ = nullptr;
+        return *this;
+    }
+    T* Get()
+    {
+        if (!form_ && make_) {
+            TMaker make = make_;
+            make_ = nullptr;
+            make(*this);
+        }
+        return form_;
+    }
+    T* operator->() { return Get(); }
+    T& operator*() { return *Get(); }
+    operator T*() { return Get(); }
+    // Both forms: a const one alone would lose to the conversion to T* on a variable.
+    explicit operator bool() { return form_ || make_; }
+    explicit operator bool() const { return form_ || make_; }
+    T* Made() const { return form_; }
+    template <class U>
+    bool operator==(const U* other) const
+    {
+        return form_ == other;
+    }
+    bool operator==(std::nullptr_t) const { return !form_ && !make_; }
+    // Makes the form with `make` when it is first used.
+    using TMaker = void (*)(TFormVariable&);
+    void MakeOnFirstUse(TMaker make)
+    {
+        form_ = nullptr;
+        make_ = make;
+    }
+
+private:
+    // Plain pointers only: the variable needs no destruction, so a form destroyed late in the
+    // program's exit can still clear it.
+    T* form_ = nullptr;
+    TMaker make_ = nullptr;
+};
+
 using TExceptionEvent = std::function<void(TObject* Sender, std::exception_ptr E)>;
 
 class TApplication : public TComponent {
@@ -221,6 +280,22 @@ public:
         T* form = new T();
         reference = form;
         FormCreated(form);
+    }
+    // The first form is made now and becomes the main form; any other is made on first use.
+    template <class T>
+    void CreateForm(TFormVariable<T>& variable)
+    {
+        if (!mainForm_) {
+            T* form = nullptr;
+            CreateForm(form);
+            variable = form;
+            return;
+        }
+        variable.MakeOnFirstUse([](TFormVariable<T>& waiting) {
+            T* form = nullptr;
+            Application->CreateForm(form);
+            waiting = form;
+        });
     }
     // Shows the main form (as the start's show command says: a program started hidden keeps it
     // hidden, its message boxes still show) and handles messages until Terminate.

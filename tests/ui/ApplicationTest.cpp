@@ -63,3 +63,45 @@ TEST(Application, WmCloseToTheApplicationWindowEndsTheMessageLoop)
     EXPECT_EQ(MainWindow->closed, 1);
     EXPECT_EQ(FindWindow("TMainWindow", "Main window"), MainWindow->Handle());
 }
+
+namespace {
+class TLaterWindow : public TForm {
+public:
+    TLaterWindow()
+    {
+        SetCaption("Later window");
+        ++made;
+        OnCreate = [](TObject*) { ++createdEvents; };
+    }
+    static inline int made = 0;
+    static inline int createdEvents = 0;
+};
+}  // namespace
+
+TFormVariable<TLaterWindow> LaterWindow;
+
+TEST(Application, FormsAfterTheMainFormAreMadeOnFirstUse)
+{
+    ASSERT_NE(Application->MainForm(), nullptr);   // made by the test above
+    Application->CreateForm(LaterWindow);
+    EXPECT_TRUE(bool(LaterWindow));                 // declared: the program may count on it
+    EXPECT_EQ(TLaterWindow::made, 0);
+    EXPECT_EQ(LaterWindow.Made(), nullptr);
+    EXPECT_FALSE(LaterWindow == Application->MainForm());
+    EXPECT_EQ(FindWindow("TLaterWindow", "Later window"), 0);
+    EXPECT_EQ(TLaterWindow::made, 0);
+
+    // The first use makes it, fires OnCreate and registers its window, once.
+    EXPECT_EQ(LaterWindow->Caption(), "Later window");
+    TCustomForm* asForm = LaterWindow;
+    EXPECT_EQ(asForm, LaterWindow.Made());
+    EXPECT_EQ(TLaterWindow::made, 1);
+    EXPECT_EQ(TLaterWindow::createdEvents, 1);
+    EXPECT_EQ(FindWindow("TLaterWindow", "Later window"), LaterWindow->Handle());
+
+    // A form that goes clears its variable; nothing is made again.
+    LaterWindow = nullptr;
+    EXPECT_FALSE(bool(LaterWindow));
+    EXPECT_EQ(LaterWindow.Get(), nullptr);
+    EXPECT_EQ(TLaterWindow::made, 1);
+}

@@ -11,6 +11,7 @@
 #include "platform/graphics/Metafile.h"
 #include "platform/system/IniFiles.h"
 #include "platform/system/Processes.h"
+#include "platform/system/Resources.h"
 #include "platform/system/WindowList.h"
 #include "platform/system/WindowsInstall.h"
 #include "platform/scan/Twain.h"
@@ -264,14 +265,13 @@ void TViewForm::BuildTimers()
     Timer2->SetOnTimer(std::bind_front(&TViewForm::Timer2Timer, this));
 }
 
-void TViewForm::BuildSplash()
+std::unique_ptr<TBitmap> DrawSplash()
 {
-    // The splash: a dusk sky with the program's name, drawn at start.
+    // A dusk sky with the program's name.
     auto bmp = std::make_unique<TBitmap>();
     bmp->SetPixelFormat(pf24bit);
     bmp->SetSize(395, 240);
-    // The sky's rows are filled straight into the bitmap's pixels (blue, green, red): a pen
-    // line per row costs several milliseconds of start-up.
+    // The sky's rows are filled straight into the bitmap's pixels (blue, green, red).
     for (int y = 0; y < 240; ++y) {
         const uint8_t r = uint8_t(20 + y * 180 / 240), g = uint8_t(30 + y * 90 / 240), b = uint8_t(110 - y * 50 / 240);
         uint8_t* row = bmp->ScanLine(y);
@@ -294,6 +294,25 @@ void TViewForm::BuildSplash()
     c.Font().SetColor(clWhite);
     const char* line = "Pictures, plots and drawings";
     c.TextOut((395 - c.TextWidth(line)) / 2, 140, line);
+    return bmp;
+}
+
+void TViewForm::BuildSplash()
+{
+    // The program carries the splash drawn when it was built (its fonts cost the start
+    // several milliseconds); without it the splash is drawn here.
+    std::unique_ptr<TBitmap> bmp;
+    if (FindResourceData("Splash")) {
+        try {
+            TResourceStream stream("Splash");
+            bmp = std::make_unique<TBitmap>();
+            bmp->LoadFromStream(stream);
+        } catch (const Exception&) {
+            bmp.reset();
+        }
+    }
+    if (!bmp)
+        bmp = DrawSplash();
     Image3->Picture().SetGraphic(std::move(bmp));
 }
 

@@ -2,6 +2,7 @@
 // The main window: one picture stretched over a borderless window, every command in two
 // pop-up menus, and the state that the print and plotter windows share with it.
 
+#include "platform/graphics/Bitmap.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
@@ -10,6 +11,7 @@
 #include "viewer/Helpers.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,9 @@ private:
     void StartSlideShow();
     bool startupPending_ = true;
 };
+
+// The splash picture of the main window, 395 x 240, as the build carries it ("Splash").
+std::unique_ptr<TBitmap> DrawSplash();
 
 extern TViewForm* ViewForm;
 

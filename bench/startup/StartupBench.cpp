@@ -2,7 +2,8 @@
 // process on an X display and stops the clock when its main window is mapped (viewable), against
 // an empty Qt 6 window started the same way in the same run (this program in its --empty-window
 // role). Peak memory is read from the process when its window appears.
-// Run: xvfb-run -a build/bin/bench_startup [runs]   (without DISPLAY it starts xvfb-run itself)
+// Run: xvfb-run -a build/bin/bench_startup [runs [viewer]]   (without DISPLAY it starts xvfb-run
+// itself); viewer is another build of Morvantis to time instead of the one beside this program.
 
 #include "bench/BenchSupport.h"
 
@@ -124,7 +125,7 @@ int main(int argc, char** argv)
     }
     if (!std::getenv("DISPLAY")) {
         execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0], argc > 1 ? argv[1] : nullptr,
-               nullptr);
+               argc > 2 ? argv[2] : nullptr, nullptr);
         std::perror("xvfb-run");
         return 1;
     }
@@ -133,7 +134,8 @@ int main(int argc, char** argv)
     xcb_connection_t* keep = xcb_connect(nullptr, nullptr);
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    std::string viewer = std::filesystem::path(self).parent_path() / "Morvantis";
+    // A second argument times another build of the viewer (an older one, say) the same way.
+    std::string viewer = argc > 2 ? std::string(argv[2]) : std::string(std::filesystem::path(self).parent_path() / "Morvantis");
     std::string root = bench::ScratchFolder("startup") + "/root";
     std::vector<std::string> env = {"MORVANTIS_ROOT=" + root};
     // A first start seeds the emulated installation; every measured start is a later one.
@@ -144,10 +146,17 @@ int main(int argc, char** argv)
         empty.push_back(TimeToMap({self, "--empty-window"}, "Empty", {}));
     }
     Sample o = Median(ours), e = Median(empty);
+    // Each pair ran back to back, so the median of the pairs' ratios is the steadier figure on a
+    // busy machine.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size(); ++i)
+        if (ours[i].seconds > 0 && empty[i].seconds > 0)
+            ratios.push_back(ours[i].seconds / empty[i].seconds);
+    std::sort(ratios.begin(), ratios.end());
     std::printf("start-up to a mapped window (median of %d): Morvantis %.1f ms, peak %ld KiB; "
-                "empty Qt 6 window %.1f ms, peak %ld KiB; ratio %.2f\n",
+                "empty Qt 6 window %.1f ms, peak %ld KiB; ratio %.2f, median ratio of pairs %.2f\n",
                 runs, o.seconds * 1000, o.peakKiB, e.seconds * 1000, e.peakKiB,
-                e.seconds > 0 ? o.seconds / e.seconds : 0.0);
+                e.seconds > 0 ? o.seconds / e.seconds : 0.0, ratios.empty() ? 0.0 : ratios[ratios.size() / 2]);
     xcb_disconnect(keep);
     return o.seconds > 0 && e.seconds > 0 ? 0 : 1;
 }

@@ -1189,6 +1189,13 @@ void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TB
     bool deepCopy = src && !mask && foreRop == 0xCC && reader.identity && reader.bits != bits && reader.bits >= 24 &&
                     bits >= 24;
     int sbpp = reader.bits / 8, srcW = src ? src->Width() : 0;
+    // Columns of a source rectangle inside the picture need no test each: their byte offsets
+    // are taken once.
+    const bool srcInside = deepCopy && sl >= 0 && int64_t(sl) + asw <= srcW;
+    std::vector<int> xoffset;
+    if (srcInside)
+        for (int sx : xmap)
+            xoffset.push_back(sx * sbpp);
     for (int y = vy0; y <= vy1; ++y) {
         const uint8_t* srow = nullptr;
         int sy = 0;
@@ -1214,14 +1221,12 @@ void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TB
         int rx0 = std::max(vx0, clip.Left), rx1 = std::min(vx1, clip.Right - 1);
         if (deepCopy) {
             const int* map = xmap.data() - vx0;
-            if (bpp == 4) {
+            if (bpp == 4 && srcInside) {
                 // One word a pixel: blue, green, red and the zero fourth byte.
                 auto* dp = reinterpret_cast<uint32_t*>(drow);
+                const int* at = xoffset.data() - vx0;
                 for (int x = rx0; x <= rx1; ++x) {
-                    int sx = map[x];
-                    if (sx < 0 || sx >= srcW)
-                        continue;
-                    const uint8_t* sp = srow + size_t(sx) * size_t(sbpp);
+                    const uint8_t* sp = srow + at[x];
                     dp[x] = uint32_t(sp[0]) | (uint32_t(sp[1]) << 8) | (uint32_t(sp[2]) << 16);
                 }
                 continue;

@@ -126,12 +126,17 @@ namespace {
 
 // The one pass from a bitmap to its screen copy: pixels inside `shown` opaque (or, keyed, those
 // of the key colour transparent), all others transparent.
-QImage ScreenCopy(const TBitmap& bitmap, bool keyed, TColor keyColor, const QRect& shown, QImage::Format format)
+QImage ScreenCopy(const TBitmap& bitmap, bool keyed, TColor keyColor, const QRect& shown, QImage::Format format,
+                  QImage* reuse)
 {
     const int w = bitmap.Width(), h = bitmap.Height();
     if (w <= 0 || h <= 0)
         return QImage();
-    QImage img(w, h, format);
+    // Every pixel is written below: the memory of the last copy serves again, sparing the
+    // allocation and the page faults of a new screen-sized image.
+    QImage img = reuse && reuse->width() == w && reuse->height() == h && reuse->format() == format
+                     ? std::move(*reuse)
+                     : QImage(w, h, format);
     const QRect area = shown & QRect(0, 0, w, h);
     // TColor is 0x00BBGGRR; the pixels hold blue, green, red, which read as 0x..RRGGBB.
     const uint32_t key = uint32_t(keyColor) & 0xFFFFFF;
@@ -169,16 +174,16 @@ QImage ScreenCopy(const TBitmap& bitmap, bool keyed, TColor keyColor, const QRec
 
 } // namespace
 
-QImage DibToQImage(const TBitmap& bitmap, TColor keyColor)
+QImage DibToQImage(const TBitmap& bitmap, TColor keyColor, QImage* reuse)
 {
     const bool keyed = keyColor != clNone;
     return ScreenCopy(bitmap, keyed, keyColor, QRect(0, 0, bitmap.Width(), bitmap.Height()),
-                      keyed ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+                      keyed ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32, reuse);
 }
 
-QImage DibToQImage(const TBitmap& bitmap, const QRect& shown)
+QImage DibToQImage(const TBitmap& bitmap, const QRect& shown, QImage* reuse)
 {
-    return ScreenCopy(bitmap, false, clNone, shown, QImage::Format_ARGB32_Premultiplied);
+    return ScreenCopy(bitmap, false, clNone, shown, QImage::Format_ARGB32_Premultiplied, reuse);
 }
 
 TControl* ControlOf(QObject* widget)
@@ -581,7 +586,7 @@ QImage TControl::ScreenImage()
     // nothing: no copy is made and nothing is drawn over the controls below.
     if (backingBlank_ && !Opaque() && BackingColor() == clTransparentKey)
         return QImage();
-    return DibToQImage(*backing_, Opaque() ? clNone : clTransparentKey);
+    return DibToQImage(*backing_, Opaque() ? clNone : clTransparentKey, screenImage_.get());
 }
 
 void TControl::paintEvent(QPaintEvent* event)

@@ -387,6 +387,7 @@ bool PaintInProgress();
 // The backing colour that stands for "nothing drawn" in graphic controls and form overlays.
 constexpr TColor clTransparentKey = TColor(0x00563412);
 // A 32-bit DIB as a Qt image; pixels of keyColor become transparent unless keyColor is clNone.
-QImage DibToQImage(const TBitmap& bitmap, TColor keyColor = clNone);
+// The pixels of `reuse` (taken, left empty) are written over when its size and format fit.
+QImage DibToQImage(const TBitmap& bitmap, TColor keyColor = clNone, QImage* reuse = nullptr);
 // The bitmap as a premultiplied image, opaque inside `shown` and transparent outside it.
-QImage DibToQImage(const TBitmap& bitmap, const QRect& shown);
+QImage DibToQImage(const TBitmap& bitmap, const QRect& shown, QImage* reuse = nullptr);

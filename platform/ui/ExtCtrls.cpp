@@ -210,8 +210,8 @@ QImage TImage::ScreenImage()
     const QRect shown = QRect(d.Left, d.Top, d.Width(), d.Height()).translated(-backingRect_.topLeft());
     // Covering the whole backing, the copy needs no transparency and Qt copies it without blending.
     if (shown.contains(QRect(0, 0, backing_->Width(), backing_->Height())))
-        return DibToQImage(*backing_);
-    return DibToQImage(*backing_, shown);
+        return DibToQImage(*backing_, clNone, screenImage_.get());
+    return DibToQImage(*backing_, shown, screenImage_.get());
 }
 
 QRect TImage::OpaqueArea() const

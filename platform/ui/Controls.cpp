@@ -277,10 +277,26 @@ TCustomForm* TControl::ParentForm() const
 }
 
 // A window's position and size include its frame, as the class library counts them.
-int TControl::Left() const { return x(); }
-int TControl::Top() const { return y(); }
-int TControl::Width() const { return isWindow() ? frameGeometry().width() : width(); }
-int TControl::Height() const { return isWindow() ? frameGeometry().height() : height(); }
+int TControl::Left() const
+{
+    ResolvePendingSize();
+    return x();
+}
+int TControl::Top() const
+{
+    ResolvePendingSize();
+    return y();
+}
+int TControl::Width() const
+{
+    ResolvePendingSize();
+    return isWindow() ? frameGeometry().width() : width();
+}
+int TControl::Height() const
+{
+    ResolvePendingSize();
+    return isWindow() ? frameGeometry().height() : height();
+}
 void TControl::SetLeft(int value) { SetBounds(value, Top(), Width(), Height()); }
 void TControl::SetTop(int value) { SetBounds(Left(), value, Width(), Height()); }
 void TControl::SetWidth(int value) { SetBounds(Left(), Top(), value, Height()); }
@@ -911,6 +927,7 @@ void TWinControl::AlignWithin(QRect area)
         for (TControl* c : controls_) {
             if (c->Align() != which || !c->Visible())
                 continue;
+            c->ResolvePendingSize();
             QRect g;
             switch (which) {
             case alTop:

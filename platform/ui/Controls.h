@@ -126,8 +126,24 @@ public:
     void SetHeight(int value);
     virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
     TRect BoundsRect() const { return Bounds(Left(), Top(), Width(), Height()); }
-    virtual int ClientWidth() const { return width(); }
-    virtual int ClientHeight() const { return height(); }
+    virtual int ClientWidth() const
+    {
+        ResolvePendingSize();
+        return width();
+    }
+    virtual int ClientHeight() const
+    {
+        ResolvePendingSize();
+        return height();
+    }
+    // A control whose size follows its content (an auto-sized label) measures it when its
+    // size is next asked for, when it is aligned, or at the next turn of the message loop,
+    // whichever comes first; this settles it now.
+    void ResolvePendingSize() const
+    {
+        if (sizePending_)
+            const_cast<TControl*>(this)->MeasurePendingSize();
+    }
     void SetClientWidth(int value);
     void SetClientHeight(int value);
     TRect ClientRect() const { return Rect(0, 0, ClientWidth(), ClientHeight()); }
@@ -266,6 +282,9 @@ protected:
     bool backingBlank_ = false;  // the backing holds only blankColor_: nothing was drawn since
     TColor blankColor_ = clNone;
     bool needsPaint_ = true;     // Paint must run before the next copy
+    // Set by a control that put off measuring its content; MeasurePendingSize clears it.
+    bool sizePending_ = false;
+    virtual void MeasurePendingSize() { sizePending_ = false; }
 
 private:
     friend class TWinControl;

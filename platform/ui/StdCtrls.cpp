@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <strings.h>
@@ -206,10 +207,18 @@ std::vector<std::string> TLabel::Lines() const
 
 void TLabel::AdjustSize()
 {
-    if (!autoSize_ || wordWrap_) {
-        Invalidate();
-        return;
+    if (autoSize_ && !wordWrap_ && !sizePending_) {
+        sizePending_ = true;
+        QTimer::singleShot(0, this, [this] { ResolvePendingSize(); });
     }
+    Invalidate();
+}
+
+void TLabel::MeasurePendingSize()
+{
+    sizePending_ = false;
+    if (!autoSize_ || wordWrap_)
+        return;
     TLogFont lf = const_cast<TLabel*>(this)->Font().ToLogFont();
     int w = 0, h = 0;
     for (const std::string& line : Lines()) {

@@ -83,8 +83,12 @@ public:
 protected:
     bool Opaque() const override { return !transparent_; }
     void FontChanged() override;
+    void MeasurePendingSize() override;
 
 private:
+    // Auto-sizing measures the text when the size is next needed (see ResolvePendingSize):
+    // setting font, caption and alignment in turn measures once, and a window made at start
+    // shows before its labels' fonts are loaded.
     void AdjustSize();
     std::vector<std::string> Lines() const;
     TAlignment alignment_ = taLeftJustify;

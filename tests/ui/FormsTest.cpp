@@ -3,6 +3,7 @@
 
 #include "UiTestSupport.h"
 
+#include "platform/graphics/Fonts.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
@@ -421,4 +422,45 @@ TEST(Forms, PanelSubclassesOverrideResizeAndPaint)
     EXPECT_EQ(panel->resizes, onResize);
     EXPECT_GE(onPaint, 1);
     EXPECT_EQ(panel->BoundsRect(), Rect(0, 0, 300, 200));
+}
+
+TEST(Forms, AutoSizedLabelMeasuresItsTextWhenItsSizeIsNeeded)
+{
+    TForm form;
+    auto textWidth = [](TLabel* l, const std::string& s) { return GetTextExtent(l->Font().ToLogFont(), s).cx; };
+
+    // Asked for its size: measured then, for the caption it has at that moment.
+    auto* asked = new TLabel(&form);
+    asked->SetBounds(10, 10, 5, 5);
+    asked->SetCaption("First");
+    asked->SetCaption("Hello world");
+    EXPECT_EQ(asked->Width(), textWidth(asked, "Hello world"));
+    EXPECT_EQ(asked->Left(), 10);
+
+    // Aligned: the alignment uses the measured height.
+    auto* panel = new TPanel(&form);
+    panel->SetBounds(0, 0, 200, 100);
+    auto* top = new TLabel(panel);
+    top->Font().SetSize(20);
+    top->SetCaption("Top");
+    top->SetAlign(alTop);
+    auto* below = new TPanel(panel);
+    below->SetAlign(alClient);
+    EXPECT_EQ(below->Top() - top->Top(), GetTextExtent(top->Font().ToLogFont(), "Top").cy);
+
+    // Left alone: measured at the next turn of the message loop.
+    auto* later = new TLabel(&form);
+    later->SetCaption("Later");
+    later->SetAutoSize(false);
+    later->SetAutoSize(true);
+    Application->ProcessMessages();
+    EXPECT_EQ(later->QWidget::width(), textWidth(later, "Later"));
+
+    // Not auto-sized: the bounds stay as set.
+    auto* fixed = new TLabel(&form);
+    fixed->SetAutoSize(false);
+    fixed->SetBounds(0, 0, 7, 9);
+    fixed->SetCaption("A long caption");
+    Application->ProcessMessages();
+    EXPECT_EQ(fixed->Width(), 7);
 }

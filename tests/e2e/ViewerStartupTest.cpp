@@ -131,13 +131,18 @@ TEST_F(ViewerStartup, FirstStartRegistersInstallsTheDriverAndCloseCleansUp)
     TProcess& p = Start({});
     HWND wnd = WaitForWindow(p.Pid());
     ASSERT_NE(wnd, 0);
-    ASSERT_TRUE(WaitFor([] { return FileExists(GetPrinterDriverDirectory() + "/Hpplot.drv"); }));
+    // The driver file is written first, then its win.ini entries: wait for the last of them.
+    std::string text;
+    ASSERT_TRUE(WaitFor([&] {
+        std::ifstream ini(GetWindowsDirectory() + "/win.ini");
+        text.assign(std::istreambuf_iterator<char>(ini), {});
+        size_t device = text.find("HP 7475A=HPPLOT,FILE:");
+        return FileExists(GetPrinterDriverDirectory() + "/Hpplot.drv") &&
+               text.find("HP 7475A=HPPLOT,FILE:,15,45") != std::string::npos && device != std::string::npos &&
+               text.find("HP 7475A=HPPLOT,FILE:", device + 1) != std::string::npos;
+    }));
     EXPECT_EQ(Setting("FirstTime"), "1");
     EXPECT_TRUE(FileExists(GetPrinterDriverDirectory() + "/Hpplot.drv"));
-    std::ifstream ini(GetWindowsDirectory() + "/win.ini");
-    std::string text((std::istreambuf_iterator<char>(ini)), {});
-    EXPECT_NE(text.find("HP 7475A=HPPLOT,FILE:,15,45"), std::string::npos);
-    EXPECT_NE(text.find("HP 7475A=HPPLOT,FILE:"), std::string::npos);
 
     TRegistry classes(HKEY_CLASSES_ROOT);
     ASSERT_TRUE(classes.OpenKeyReadOnly("\\.000"));

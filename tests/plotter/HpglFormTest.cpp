@@ -17,6 +17,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+
 using testsupport::FileSize;
 using testsupport::ReadText;
 using testsupport::WriteText;
@@ -59,12 +62,18 @@ protected:
         ViewerWindow::TearDown();
     }
 
+    // Every file gets the same date: the window reads a file afresh when its date differs from
+    // the last file's, and two files written either side of a second's turn would make the
+    // outcome depend on the clock.
     std::string Write(const std::string& name, const std::string& bytes) const
     {
         std::string path = dir / name;
         WriteText(path, bytes);
+        std::filesystem::last_write_time(path, FixedDate);
         return path;
     }
+    static inline const std::filesystem::file_time_type FixedDate =
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
 
     // The window as the main window opens it for a plot file, without its modal loop.
     void Activate(const std::string& path)

@@ -273,7 +273,8 @@ void TPrinterForm::FormClose(TObject*, TCloseAction&)
     CopyToPrinter = false;
     Activated = false;
     Timer1->SetEnabled(false);
-    if (PrinterOptions)
+    // A print-list window never made was never shown: there is nothing to close.
+    if (PrinterOptions.Made())
         PrinterOptions->Close();
     if (ViewForm)
         ViewForm->Image1->Picture().Assign(&PrintImage->Picture());
@@ -286,7 +287,7 @@ void TPrinterForm::ExitBtnClick(TObject* Sender)
 {
     if (Sender == ExitPrint1)
         CloseAll = false;
-    if (PrinterOptions)
+    if (PrinterOptions.Made())
         PrinterOptions->Close();
     Close();
 }

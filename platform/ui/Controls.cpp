@@ -484,7 +484,10 @@ void TControl::BackingChanged()
 {
     backingDirty_ = true;
     backingBlank_ = false;
-    UpdateScreen();
+    // What the backing's own rendering draws is copied to the screen when the rendering ends:
+    // scheduling another copy of it from here would repaint the whole control a second time.
+    if (!rendering_)
+        UpdateScreen();
 }
 
 TColor TControl::BackingColor() const { return Opaque() ? color_ : clTransparentKey; }
@@ -492,6 +495,7 @@ TColor TControl::BackingColor() const { return Opaque() ? color_ : clTransparent
 void TControl::RenderBacking()
 {
     needsPaint_ = false;
+    rendering_ = true;
     TCanvas& c = *canvas_;
     c.Font().Assign(font_.get());
     c.Brush().SetStyle(bsSolid);
@@ -519,7 +523,11 @@ void TControl::RenderBacking()
     backingBlank_ = covered.isEmpty();
     blankColor_ = start;
     Guarded([this] { Paint(); });
+    rendering_ = false;
     backingDirty_ = true;
+    // Rendered outside a copy to the screen (its canvas was asked for), the copy is scheduled.
+    if (!copying_)
+        UpdateScreen();
 }
 
 void TControl::Invalidate()
@@ -580,9 +588,10 @@ void TControl::PaintBacking(QWidget* target, const QRect& area)
     if (!backing_ && !needsPaint_)
         return;
     struct Depth {
-        Depth() { ++paintDepth; }
-        ~Depth() { --paintDepth; }
-    } depth;
+        explicit Depth(bool& copying) : copying_(copying) { ++paintDepth; copying_ = true; }
+        ~Depth() { --paintDepth; copying_ = false; }
+        bool& copying_;
+    } depth(copying_);
     EnsureBacking();
     if (needsPaint_)
         RenderBacking();

@@ -282,6 +282,8 @@ protected:
     bool backingBlank_ = false;  // the backing holds only blankColor_: nothing was drawn since
     TColor blankColor_ = clNone;
     bool needsPaint_ = true;     // Paint must run before the next copy
+    bool rendering_ = false;     // RenderBacking runs
+    bool copying_ = false;       // PaintBacking runs: the screen copy follows the rendering
     // Set by a control that put off measuring its content; MeasurePendingSize clears it.
     bool sizePending_ = false;
     virtual void MeasurePendingSize() { sizePending_ = false; }

@@ -7,6 +7,7 @@
 #include "platform/graphics/RasterDevice.h"
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ParallelRows.h"
 #include "platform/graphics/PixelAccess.h"
 
 #include <algorithm>
@@ -1196,6 +1197,33 @@ void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TB
     if (srcInside)
         for (int sx : xmap)
             xoffset.push_back(sx * sbpp);
+    // A plain copy of a picture onto a 32-bit target (a photograph fitted to the screen) is
+    // shared out by rows among a few threads: each row reads only the source and writes only
+    // its own pixels.
+    if (bpp == 4 && srcInside && !mask) {
+        const int* at = xoffset.data() - vx0;
+        const std::vector<TRect>& clips = painter.ClipRects();
+        ParallelRows(vy0, vy1, int64_t(vx1 - vx0 + 1) * (vy1 - vy0 + 1), [&](int y0, int y1) {
+            for (int y = y0; y <= y1; ++y) {
+                int sy = ymap[size_t(y - vy0)];
+                if (sy < 0 || sy >= src->Height())
+                    continue;
+                const uint8_t* srow = src->ScanLine(sy);
+                auto* dp = reinterpret_cast<uint32_t*>(bitmap_.ScanLine(y));
+                for (const TRect& clip : clips) {
+                    if (y < clip.Top || y >= clip.Bottom)
+                        continue;
+                    int rx0 = std::max(vx0, clip.Left), rx1 = std::min(vx1, clip.Right - 1);
+                    // One word a pixel: blue, green, red and the zero fourth byte.
+                    for (int x = rx0; x <= rx1; ++x) {
+                        const uint8_t* sp = srow + at[x];
+                        dp[x] = uint32_t(sp[0]) | (uint32_t(sp[1]) << 8) | (uint32_t(sp[2]) << 16);
+                    }
+                }
+            }
+        });
+        return;
+    }
     for (int y = vy0; y <= vy1; ++y) {
         const uint8_t* srow = nullptr;
         int sy = 0;
@@ -1221,16 +1249,6 @@ void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TB
         int rx0 = std::max(vx0, clip.Left), rx1 = std::min(vx1, clip.Right - 1);
         if (deepCopy) {
             const int* map = xmap.data() - vx0;
-            if (bpp == 4 && srcInside) {
-                // One word a pixel: blue, green, red and the zero fourth byte.
-                auto* dp = reinterpret_cast<uint32_t*>(drow);
-                const int* at = xoffset.data() - vx0;
-                for (int x = rx0; x <= rx1; ++x) {
-                    const uint8_t* sp = srow + at[x];
-                    dp[x] = uint32_t(sp[0]) | (uint32_t(sp[1]) << 8) | (uint32_t(sp[2]) << 16);
-                }
-                continue;
-            }
             for (int x = rx0; x <= rx1; ++x) {
                 int sx = map[x];
                 if (sx < 0 || sx >= srcW)

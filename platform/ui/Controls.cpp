@@ -1,6 +1,7 @@
 #include "platform/ui/Controls.h"
 
 #include "platform/graphics/Fonts.h"
+#include "platform/graphics/ParallelRows.h"
 #include "platform/graphics/RasterDevice.h"
 #include "platform/graphics/ScreenMetrics.h"
 #include "platform/ui/Forms.h"
@@ -143,8 +144,13 @@ QImage ScreenCopy(const TBitmap& bitmap, bool keyed, TColor keyColor, const QRec
     const uint32_t keyRgb = ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF);
     const bool direct = bitmap.PixelFormat() == pf32bit || bitmap.PixelFormat() == pfDevice;
     const int x0 = area.isEmpty() ? 0 : area.left(), x1 = area.isEmpty() ? 0 : area.right() + 1;
-    for (int y = 0; y < h; ++y) {
-        auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y));
+    // Rows are independent; a screen-sized copy is shared out among a few threads. The image is
+    // made writable once here, so no thread copies it.
+    uint8_t* const pixels = img.bits();
+    const qsizetype stride = img.bytesPerLine();
+    ParallelRows(0, h - 1, direct ? int64_t(w) * h : 0, [&](int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+        auto* dst = reinterpret_cast<uint32_t*>(pixels + y * stride);
         if (area.isEmpty() || y < area.top() || y > area.bottom()) {
             std::fill(dst, dst + w, 0u);
             continue;
@@ -169,6 +175,7 @@ QImage ScreenCopy(const TBitmap& bitmap, bool keyed, TColor keyColor, const QRec
             }
         }
     }
+    });
     return img;
 }
 

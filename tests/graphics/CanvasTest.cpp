@@ -3,6 +3,9 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/ParallelRows.h"
+
+#include <atomic>
 #include "TestSupport.h"
 
 namespace {
@@ -474,4 +477,49 @@ TEST(Canvas, DrawingWithoutADeviceIsRefused)
     EXPECT_FALSE(c.HandleAllocated());
     EXPECT_THROW(c.LineTo(1, 1), EInvalidOperation);
     EXPECT_THROW(c.LineTo(1, 1), Exception);
+}
+
+TEST(Canvas, LargeStretchSharedAmongThreadsSamplesEveryRowOnce)
+{
+    // Large enough to be shared out by rows; mirrored, and partly off the target.
+    TBitmap src;
+    src.SetPixelFormat(pf24bit);
+    src.SetSize(1500, 1000);
+    for (int y = 0; y < 1000; ++y) {
+        uint8_t* row = src.ScanLine(y);
+        for (int x = 0; x < 1500; ++x) {
+            row[3 * x] = uint8_t(x);
+            row[3 * x + 1] = uint8_t(x >> 8 | y << 3);
+            row[3 * x + 2] = uint8_t(y);
+        }
+    }
+    auto d = Blank(1300, 900, pf32bit);
+    d->Canvas().StretchDraw(Rect(1400, -50, 0, 950), &src);
+    for (int y = 0; y < 900; y += 7)
+        for (int x = 0; x < 1300; x += 13) {
+            const int sx = 1499 - int((2 * int64_t(x) + 1) * 1500 / 2800);
+            const int sy = int((2 * int64_t(y + 50) + 1) * 1000 / 2000);
+            ASSERT_EQ(d->GetPixelColor(x, y), src.GetPixelColor(sx, sy)) << x << "," << y;
+        }
+}
+
+TEST(Canvas, RowBandsCoverEveryRowOnceAndPassFailuresOn)
+{
+    for (int64_t pixels : {int64_t(0), int64_t(1) << 20, int64_t(1) << 30}) {
+        for (int rows : {1, 3, 1000}) {
+            std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
+            ParallelRows(0, rows - 1, pixels, [&](int y0, int y1) {
+                for (int y = y0; y <= y1; ++y)
+                    ++seen[size_t(y)];
+            });
+            for (int y = 0; y < rows; ++y)
+                ASSERT_EQ(seen[size_t(y)].load(), 1) << pixels << " " << rows << " " << y;
+        }
+    }
+    EXPECT_THROW(ParallelRows(0, 999, int64_t(1) << 30,
+                              [](int y0, int) {
+                                  if (y0 > 0)
+                                      throw EInvalidGraphicOperation("band");
+                              }),
+                 EInvalidGraphicOperation);
 }

@@ -200,3 +200,22 @@ TEST(Jpeg, BadFilesRaiseEJPEG)
     EXPECT_THROW(kept.LoadFromStream(s), EJPEG);
     EXPECT_EQ(kept.Width(), 64);
 }
+
+TEST_F(JpegTools, LargePicturesDecodeLikeDjpegAndFailCleanly)
+{
+    // Large enough for its pixel memory to be made present beside the decoding.
+    std::unique_ptr<TBitmap> picture = TestPicture(2400, 1600);
+    WritePpm(dir_ / "large.ppm", *picture);
+    ASSERT_EQ(testsupport::Run({"cjpeg", "-quality", "90", "-outfile", dir_ / "in.jpg", dir_ / "large.ppm"}).ExitCode, 0);
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(dir_ / "in.jpg");
+    Ppm ref = Djpeg({"-dct", "int"});
+    EXPECT_EQ(MaxDifference(jpeg.Bitmap(), ref), 0);
+
+    std::vector<uint8_t> bytes = testsupport::ReadAll(dir_ / "in.jpg");
+    bytes.resize(bytes.size() / 2);
+    TReadOnlyMemoryStream cut(bytes.data(), int64_t(bytes.size()));
+    TJPEGImage broken;
+    broken.LoadFromStream(cut);
+    EXPECT_THROW(broken.DIBNeeded(), EJPEG);
+}

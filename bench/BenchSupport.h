@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -104,6 +105,37 @@ inline ToolRun RunTool(const std::vector<std::string>& argv, const ToolOptions& 
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.Ok = run.ExitCode == 0;
     return run;
+}
+
+// The peak resident memory of a running process (VmHWM), or -1.
+inline long PeakKiBOf(pid_t pid)
+{
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f)
+        return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld", &kib) == 1)
+            break;
+    std::fclose(f);
+    return kib;
+}
+
+// A benchmark of windows on an X display runs itself again under its own xvfb-run (with that
+// screen) when no display is set; returns only when a display is there.
+inline void NeedDisplay(int argc, char** argv, const char* screen)
+{
+    if (std::getenv("DISPLAY"))
+        return;
+    std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                            const_cast<char*>(screen)};
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    ::execvp("xvfb-run", args.data());
+    std::perror("xvfb-run");
+    std::exit(1);
 }
 
 // A new folder for a benchmark's files under the system's temporary folder; empty when it

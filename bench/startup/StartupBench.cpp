@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -56,15 +55,6 @@ bool Mapped(xcb_connection_t* c, xcb_window_t root, const std::string& name)
     return found;
 }
 
-long PeakKiB(pid_t pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(f, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 struct Sample {
     double seconds = -1;
     long peakKiB = -1;
@@ -85,7 +75,7 @@ Sample TimeToMap(const std::vector<std::string>& argv, const std::string& name, 
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
         if (Mapped(c, root, name)) {
             s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            s.peakKiB = PeakKiB(pid);
+            s.peakKiB = bench::PeakKiBOf(pid);
             break;
         }
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
@@ -123,12 +113,7 @@ int main(int argc, char** argv)
         w.show();
         return app.exec();
     }
-    if (!std::getenv("DISPLAY")) {
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0], argc > 1 ? argv[1] : nullptr,
-               argc > 2 ? argv[2] : nullptr, nullptr);
-        std::perror("xvfb-run");
-        return 1;
-    }
+    bench::NeedDisplay(argc, argv, "-screen 0 1280x1024x24");
     // One connection stays open for the whole run: an X server left without clients resets,
     // and a start that meets the reset finds no display.
     xcb_connection_t* keep = xcb_connect(nullptr, nullptr);

@@ -17,7 +17,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -115,15 +114,6 @@ Seen Look(xcb_connection_t* c, xcb_window_t root)
     return seen;
 }
 
-long PeakKiB(pid_t pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(f, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 struct Sample {
     double mapped = -1;    // seconds to the first mapped window
     double shown = -1;     // seconds to the picture on the screen
@@ -146,7 +136,7 @@ Sample TimeToPicture(xcb_connection_t* c, const std::vector<std::string>& argv, 
             s.mapped = since();
         if (seen.picture) {
             s.shown = since();
-            s.peakKiB = PeakKiB(pid);
+            s.peakKiB = bench::PeakKiBOf(pid);
             break;
         }
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
@@ -176,12 +166,7 @@ Sample Median(std::vector<Sample> v)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("DISPLAY")) {
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", argv[0], argc > 1 ? argv[1] : nullptr,
-               nullptr);
-        std::perror("xvfb-run");
-        return 1;
-    }
+    bench::NeedDisplay(argc, argv, "-screen 0 1920x1080x24");
     // One connection stays open for the whole run: an X server left without clients resets.
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {

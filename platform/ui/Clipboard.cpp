@@ -3,13 +3,12 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/Streams.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/PngWriter.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Forms.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImage>
 #include <QMimeData>
 
 #include <algorithm>
@@ -165,11 +164,8 @@ void TClipboard::Commit()
                 TBitmap bmp;
                 TReadOnlyMemoryStream ms(data.data(), int64_t(data.size()));
                 bmp.LoadFromStream(ms);
-                QByteArray png;
-                QBuffer buf(&png);
-                buf.open(QIODevice::WriteOnly);
-                if (DibToQImage(bmp).save(&buf, "PNG"))
-                    mime->setData("image/png", png);
+                std::vector<uint8_t> png = EncodePng(bmp);
+                mime->setData("image/png", QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
             } catch (...) {
                 // The PNG is only a courtesy to other programs; the BMP is on the clipboard.
             }

@@ -3,6 +3,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Fonts.h"
 #include "platform/graphics/Icon.h"
+#include "platform/graphics/PngWriter.h"
 #include "platform/graphics/ScreenMetrics.h"
 #include "TestSupport.h"
 
@@ -214,4 +215,24 @@ TEST(Services, ScreenMetricsAndFontFaces)
     TLogFont em = cell;
     em.Height = -20;
     EXPECT_GT(GetFontMetrics(em).Height, 20);
+}
+
+TEST(Bitmap, PngForOtherProgramsReadsBackWithEveryPixel)
+{
+    if (!testsupport::HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick not installed";
+    testsupport::TempDir dir("graphics");
+    // Wide enough for the image data to need several stored blocks; a 4-bit picture too.
+    for (TPixelFormat format : {pf24bit, pf4bit}) {
+        TBitmap b;
+        b.SetPixelFormat(format);
+        b.SetSize(300, 90);
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 300; ++x)
+                b.SetPixelColor(x, y, RGB(x * 7 % 256, y * 3, (x ^ y) & 0xFF));
+        std::vector<uint8_t> png = EncodePng(b);
+        testsupport::WriteAll(dir / "copy.png", png);
+        ASSERT_EQ(testsupport::Run({"convert", dir / "copy.png", dir / "copy.ppm"}).ExitCode, 0);
+        EXPECT_EQ(MaxDifference(b, ReadPpm(dir / "copy.ppm")), 0) << format;
+    }
 }

@@ -14,23 +14,15 @@ TJpgForm::TJpgForm()
     SetClientWidth(347);
     SetClientHeight(149);
 
-    auto label = [this](const std::string& name, const std::string& caption, int left, int top) {
-        TLabel* l = new TLabel(this);
-        l->Name = name;
-        l->SetCaption(caption);
-        l->SetLeft(left);
-        l->SetTop(top);
-        return l;
-    };
-    Label1 = label("Label1", "CompressionQuality", 0, 8);
+    Label1 = NewLabel(this, "Label1", "CompressionQuality", 0, 8);
     Label1->SetAutoSize(false);
     Label1->SetAlignment(taCenter);
     Label1->SetBounds(40, 8, 267, 16);
-    Label2 = label("Label2", "Poor", 8, 40);
-    Label3 = label("Label3", "Good", 312, 40);
-    Label4 = label("Label4", "0", 44, 72);
-    Label5 = label("Label5", "50", 166, 72);
-    Label6 = label("Label6", "100", 288, 72);
+    Label2 = NewLabel(this, "Label2", "Poor", 8, 40);
+    Label3 = NewLabel(this, "Label3", "Good", 312, 40);
+    Label4 = NewLabel(this, "Label4", "0", 44, 72);
+    Label5 = NewLabel(this, "Label5", "50", 166, 72);
+    Label6 = NewLabel(this, "Label6", "100", 288, 72);
 
     TrackBar = new TTrackBar(this);
     TrackBar->Name = "TrackBar";

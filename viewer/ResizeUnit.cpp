@@ -57,14 +57,6 @@ TResizeForm::TResizeForm()
     Panel1 = new TPanel(this);
     Panel1->Name = "Panel1";
     Panel1->SetBounds(8, 8, 232, 89);
-    auto label = [](TWinControl* parent, const std::string& name, const std::string& caption, int left, int top) {
-        TLabel* l = new TLabel(parent);
-        l->Name = name;
-        l->SetCaption(caption);
-        l->SetLeft(left);
-        l->SetTop(top);
-        return l;
-    };
     auto edit = [](TWinControl* parent, const std::string& name, const std::string& text, int left, int top) {
         TEdit* e = new TEdit(parent);
         e->Name = name;
@@ -72,9 +64,9 @@ TResizeForm::TResizeForm()
         e->SetText(text);
         return e;
     };
-    Label1 = label(Panel1, "Label1", "Percent", 12, 10);
-    Label2 = label(Panel1, "Label2", "With", 88, 10);
-    Label3 = label(Panel1, "Label3", "Height", 164, 10);
+    Label1 = NewLabel(Panel1, "Label1", "Percent", 12, 10);
+    Label2 = NewLabel(Panel1, "Label2", "With", 88, 10);
+    Label3 = NewLabel(Panel1, "Label3", "Height", 164, 10);
     Edit1 = edit(Panel1, "Edit1", "100", 12, 28);
     Edit2 = edit(Panel1, "Edit2", "0", 88, 28);
     Edit3 = edit(Panel1, "Edit3", "0", 164, 28);
@@ -108,7 +100,7 @@ TResizeForm::TResizeForm()
     RepeatLoop->SetCaption("Repeat Forever");
     RepeatLoop->SetBounds(8, 32, 110, 17);
     RepeatLoop->SetChecked(true);
-    Label4 = label(Panel5, "Label4", "Repeat Count", 124, 8);
+    Label4 = NewLabel(Panel5, "Label4", "Repeat Count", 124, 8);
     Edit4 = edit(Panel5, "Edit4", "1", 124, 26);
     Edit4->SetEnabled(false);
     Edit4->SetColor(clBtnFace);

@@ -25,28 +25,20 @@ TRotateForm::TRotateForm()
     SetClientWidth(193);
     SetClientHeight(104);
 
-    auto label = [this](const std::string& name, const std::string& caption, int left, int top) {
-        TLabel* l = new TLabel(this);
-        l->Name = name;
-        l->SetCaption(caption);
-        l->SetLeft(left);
-        l->SetTop(top);
-        return l;
-    };
-    Label1 = label("Label1", "Rotate", 8, 12);
+    Label1 = NewLabel(this, "Label1", "Rotate", 8, 12);
     Edit1 = new TEdit(this);
     Edit1->Name = "Edit1";
     Edit1->SetBounds(56, 8, 65, 21);
     Edit1->SetText("0");
-    Label2 = label("Label2", "Deg.", 128, 12);
-    Label3 = label("Label3", "BorderColor  --->", 8, 44);
+    Label2 = NewLabel(this, "Label2", "Deg.", 128, 12);
+    Label3 = NewLabel(this, "Label3", "BorderColor  --->", 8, 44);
     Panel1 = new TPanel(this);
     Panel1->Name = "Panel1";
     Panel1->SetBounds(112, 40, 25, 21);
     Panel1->SetHint("Click to Change Color.");
     Panel1->SetShowHint(true);
     Panel1->OnClick = std::bind_front(&TRotateForm::Panel1Click, this);
-    Label4 = label("Label4", "Or --->", 140, 44);
+    Label4 = NewLabel(this, "Label4", "Or --->", 140, 44);
     Panel2 = new TPanel(this);
     Panel2->Name = "Panel2";
     Panel2->SetBounds(168, 40, 17, 21);

@@ -148,6 +148,16 @@ TLabel::TLabel(TWinControl* AParent) : TGraphicControl(AParent)
     resize(65, 13);
 }
 
+TLabel* NewLabel(TWinControl* parent, const std::string& name, const std::string& caption, int left, int top)
+{
+    TLabel* l = new TLabel(parent);
+    l->Name = name;
+    l->SetCaption(caption);
+    l->SetLeft(left);
+    l->SetTop(top);
+    return l;
+}
+
 void TLabel::SetCaption(const std::string& value)
 {
     TControl::SetCaption(value);

@@ -98,6 +98,9 @@ private:
     bool wordWrap_ = false;
 };
 
+// A named label at (left, top), sized to its caption: the way a window's set-up places one.
+TLabel* NewLabel(TWinControl* parent, const std::string& name, const std::string& caption, int left, int top);
+
 class TButtonControl : public TWinControl {
 public:
     using TWinControl::TWinControl;

@@ -4,6 +4,7 @@
 // The photograph-like test picture is in bench/BenchPicture.h.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -105,6 +106,27 @@ inline ToolRun RunTool(const std::vector<std::string>& argv, const ToolOptions& 
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.Ok = run.ExitCode == 0;
     return run;
+}
+
+// The run whose key (a time; negative for a run that failed) is the median of the runs that
+// did not fail, or a default run when none did.
+template <class Run, class Key>
+Run MedianBy(std::vector<Run> runs, Key key)
+{
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [&](const Run& r) { return key(r) < 0; }), runs.end());
+    if (runs.empty())
+        return Run{};
+    std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return key(a) < key(b); });
+    return runs[runs.size() / 2];
+}
+
+// Ends a started program that has not ended by itself, and reaps it.
+inline void StopTool(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 // The peak resident memory of a running process (VmHWM), or -1.

@@ -84,21 +84,9 @@ Sample TimeToMap(const std::vector<std::string>& argv, const std::string& name, 
         }
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
-    if (pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    bench::StopTool(pid);
     xcb_disconnect(c);
     return s;
-}
-
-Sample Median(std::vector<Sample> v)
-{
-    v.erase(std::remove_if(v.begin(), v.end(), [](const Sample& s) { return s.seconds < 0; }), v.end());
-    if (v.empty())
-        return Sample{};
-    std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -130,7 +118,8 @@ int main(int argc, char** argv)
         ours.push_back(TimeToMap({viewer}, "Morvantis", env));
         empty.push_back(TimeToMap({self, "--empty-window"}, "Empty", {}));
     }
-    Sample o = Median(ours), e = Median(empty);
+    auto byTime = [](const Sample& r) { return r.seconds; };
+    Sample o = bench::MedianBy(ours, byTime), e = bench::MedianBy(empty, byTime);
     // Each pair ran back to back, so the median of the pairs' ratios is the steadier figure on a
     // busy machine.
     std::vector<double> ratios;

@@ -145,21 +145,8 @@ Sample TimeToPicture(xcb_connection_t* c, const std::vector<std::string>& argv, 
         }
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
-    if (pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    bench::StopTool(pid);
     return s;
-}
-
-// The median of the runs that showed the picture, by the time to the picture.
-Sample Median(std::vector<Sample> v)
-{
-    v.erase(std::remove_if(v.begin(), v.end(), [](const Sample& s) { return s.shown < 0; }), v.end());
-    if (v.empty())
-        return Sample{};
-    std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.shown < b.shown; });
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -187,7 +174,8 @@ int main(int argc, char** argv)
         ours.push_back(TimeToPicture(c, {viewer, jpg}, env));
         feh.push_back(TimeToPicture(c, {"feh", "--scale-down", jpg}, {}));
     }
-    Sample o = Median(ours), f = Median(feh);
+    auto byTime = [](const Sample& r) { return r.shown; };
+    Sample o = bench::MedianBy(ours, byTime), f = bench::MedianBy(feh, byTime);
     std::printf("6000 x 4000 JPEG to the screen (median of %d paired runs, Xvfb 1920x1080x24):\n", runs);
     std::printf("  Morvantis      %7.1f ms  peak %7ld KiB  (window mapped at %.1f ms: start-up and activation included)\n",
                 o.shown * 1000, o.peakKiB, o.mapped * 1000);

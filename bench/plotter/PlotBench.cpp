@@ -6,19 +6,16 @@
 //   bench_plotter_replay --render in out  one load and replay, as the plotter window does it
 //   bench_plotter_replay --make out       only writes the test plot
 
+#include "bench/BenchSupport.h"
 #include "platform/graphics/Bitmap.h"
 #include "plotter/Plotters.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -66,47 +63,6 @@ int Render(const std::string& in, const std::string& out)
     return PlotSteps.empty() || HpglUnknownCommand != 0 ? 1 : 0;
 }
 
-struct Figure {
-    double Seconds = 0;
-    long PeakKiB = 0;
-    int Status = 0;
-};
-
-Figure RunOnce(const std::vector<std::string>& argv)
-{
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    Figure f;
-    f.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    f.PeakKiB = ru.ru_maxrss;
-    f.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return f;
-}
-
-Figure Median(const std::vector<std::string>& argv, int runs)
-{
-    std::vector<Figure> all;
-    for (int i = 0; i < runs; ++i)
-        all.push_back(RunOnce(argv));
-    std::sort(all.begin(), all.end(), [](const Figure& a, const Figure& b) { return a.Seconds < b.Seconds; });
-    Figure m = all[all.size() / 2];
-    for (const Figure& f : all)
-        if (f.Status != 0)
-            m.Status = f.Status;
-    return m;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,10 +75,9 @@ int main(int argc, char** argv)
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
-    char templ[] = "/tmp/plotbench-XXXXXX";
-    if (!mkdtemp(templ))
+    const std::string dir = bench::ScratchFolder("plotbench");
+    if (dir.empty())
         return 1;
-    const std::string dir = templ;
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     const std::string plot = dir + "/drawing.plt";
     WritePlot(plot);
@@ -139,11 +94,17 @@ int main(int argc, char** argv)
     };
     double ours = 0;
     for (const Cmd& c : cmds) {
-        const Figure f = Median(c.argv, runs);
+        std::vector<bench::ToolRun> all;
+        bool failed = false;
+        for (int i = 0; i < runs; ++i) {
+            all.push_back(bench::RunTool(c.argv));
+            failed = failed || !all.back().Ok;
+        }
+        const bench::ToolRun f = bench::MedianBy(all, [](const bench::ToolRun& r) { return r.Ok ? r.Seconds : -1; });
         if (ours == 0)
             ours = f.Seconds;
-        std::printf("%-10s %10.3f %12.1f%s", c.label, f.Seconds, f.PeakKiB / 1024.0, f.Status ? "  (failed)" : "");
-        if (c.label != std::string("ours"))
+        std::printf("%-10s %10.3f %12.1f%s", c.label, f.Seconds, f.PeakKiB / 1024.0, failed ? "  (failed)" : "");
+        if (c.label != std::string("ours") && f.Seconds > 0)
             std::printf("   ours/this %.2f", ours / f.Seconds);
         std::printf("\n");
         std::fflush(stdout);

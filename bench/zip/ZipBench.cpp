@@ -5,8 +5,8 @@
 //                               sources), the compressed files of /usr/share/doc (already
 //                               compressed data) and one 50 MB random member deflated by
 //                               Python's zipfile (stored blocks); prints the median of each
-//   ZipBench extract ZIP DIR    extracts ZIP into DIR with the reader only (for farm-bench:
-//                               farm-bench --vs '7zz x -y -oDIR2 ZIP' -- ZipBench extract ZIP DIR)
+//   ZipBench extract ZIP DIR    extracts ZIP into DIR with the reader only, for a paired timer
+//                               against `7zz x -y -oDIR2 ZIP`
 
 #include "bench/BenchSupport.h"
 #include "installer/ArcUnZipper.h"

@@ -39,19 +39,19 @@ inline double Seconds(const std::function<void()>& work)
 
 // How RunTool starts a reference program: where its input and output go, and where it runs.
 struct ToolOptions {
-    std::string InputFile;    // standard input from this file; empty: none (/dev/null)
-    std::string OutputFile;   // standard output into this file; empty: /dev/null
-    std::string WorkDir;      // the folder it starts in; empty: this process's
-    std::vector<std::string> Env;   // "NAME=value" entries added to this process's environment
+    std::string InputFile;        // standard input from this file; empty: none (/dev/null)
+    std::string OutputFile;       // standard output into this file; empty: /dev/null
+    std::string WorkDir;          // the folder it starts in; empty: this process's
+    std::vector<std::string> Env; // "NAME=value" entries added to this process's environment
 };
 
 // What one run of a program cost.
 struct ToolRun {
-    bool Ok = false;          // it started and ended with exit code 0
-    int ExitCode = -1;        // -1 when it did not start or ended by a signal
-    double Seconds = 0;       // wall time, from the start to the end of the wait
-    double CpuSeconds = 0;    // user and system time of the child
-    long PeakKiB = 0;         // its peak resident memory
+    bool Ok = false;       // it started and ended with exit code 0
+    int ExitCode = -1;     // -1 when it did not start or ended by a signal
+    double Seconds = 0;    // wall time, from the start to the end of the wait
+    double CpuSeconds = 0; // user and system time of the child
+    long PeakKiB = 0;      // its peak resident memory
 };
 
 // Starts argv[0] found on PATH from an argv, never through a shell; standard error is dropped.

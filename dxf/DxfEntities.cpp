@@ -11,8 +11,8 @@
 
 namespace {
 
-const TColor colour_table[13] = {clBlack, clRed,    clYellow, clGreen, clAqua, clBlue, clPurple,
-                                 clBlack, clOlive,  clFuchsia, clTeal, clGray, clGray};
+const TColor colour_table[13] = {clBlack, clRed,   clYellow,  clGreen, clAqua, clBlue, clPurple,
+                                 clBlack, clOlive, clFuchsia, clTeal,  clGray, clGray};
 
 constexpr double pi = 3.14159265358979323846;
 
@@ -40,7 +40,7 @@ double reduce_degrees(double a)
 // (uniform scale with rotation or mirroring) keeps circles circles, so they can be drawn with
 // the canvas's ellipse and arc; any other map turns them into ellipses drawn as polylines.
 struct plan_map {
-    double a = 1, b = 0, c = 0, d = 1;   // x -> (a, b), y -> (c, d)
+    double a = 1, b = 0, c = 0, d = 1; // x -> (a, b), y -> (c, d)
     bool conformal = true;
     double scale = 1;
     double det = 1;
@@ -70,10 +70,7 @@ const matrix_4x4* keep(const matrix_4x4* m, matrix_4x4& own)
     return &own;
 }
 
-xyz_point place(const matrix_4x4* m, const xyz_point& p)
-{
-    return m ? apply_matrix(*m, p) : p;
-}
+xyz_point place(const matrix_4x4* m, const xyz_point& p) { return m ? apply_matrix(*m, p) : p; }
 
 void grow_point(xyz_point& max, xyz_point& min, const matrix_4x4* m, const xyz_point& p)
 {
@@ -106,7 +103,7 @@ void snap(xyz_point& p, int axes, double g)
         p.z = std::nearbyint(p.z * g) / g;
 }
 
-}  // namespace
+} // namespace
 
 TColor dxf_colour(int index)
 {
@@ -280,25 +277,13 @@ void Point_::draw_vertex_marks(TCanvas& canvas, const matrix_4x4* handed, const 
     Point_::draw(canvas, handed, project);
 }
 
-void Point_::translate(const xyz_point& v)
-{
-    point = xyz_plus(point, v);
-}
+void Point_::translate(const xyz_point& v) { point = xyz_plus(point, v); }
 
-void Point_::snap_to_grid(int axes, double g)
-{
-    snap(point, axes, g);
-}
+void Point_::snap_to_grid(int axes, double g) { snap(point, axes, g); }
 
-double Point_::nearest_vertex_distance(const xyz_point& p) const
-{
-    return plan_distance_sq(point, p);
-}
+double Point_::nearest_vertex_distance(const xyz_point& p) const { return plan_distance_sq(point, p); }
 
-xyz_point Point_::nearest_vertex(const xyz_point&) const
-{
-    return point;
-}
+xyz_point Point_::nearest_vertex(const xyz_point&) const { return point; }
 
 void Point_::grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const
 {
@@ -315,8 +300,8 @@ bool Point_::replace_vertex(const xyz_point& old_point, const xyz_point& new_poi
 
 // --- Text_, Attrib_, Attdef_ ------------------------------------------------------------------
 
-Text_::Text_(const xyz_point& e, const xyz_point& insertion, const xyz_point& alignment,
-             const std::string& t, double h, int index, int just)
+Text_::Text_(const xyz_point& e, const xyz_point& insertion, const xyz_point& alignment, const std::string& t, double h,
+             int index, int just)
     : height(h), text(t), justification(just)
 {
     point = insertion;
@@ -358,8 +343,8 @@ void Text_::draw_text(TCanvas& canvas, const std::string& shown, const matrix_4x
     canvas.TextOut(at.X, at.Y, shown);
 }
 
-Attrib_::Attrib_(const xyz_point& e, const xyz_point& insertion, const xyz_point& alignment,
-                 const std::string& tag, const std::string& v, int flags, int just, double h, int index)
+Attrib_::Attrib_(const xyz_point& e, const xyz_point& insertion, const xyz_point& alignment, const std::string& tag,
+                 const std::string& v, int flags, int just, double h, int index)
     : Text_(e, insertion, alignment, tag, h, index, just), value(v), visible((flags & 1) == 0)
 {
 }
@@ -372,17 +357,16 @@ void Attrib_::draw(TCanvas& canvas, const matrix_4x4* handed, const projection& 
     draw_text(canvas, value, handed, project);
 }
 
-Attdef_::Attdef_(const xyz_point& e, const xyz_point& insertion, const xyz_point& alignment,
-                 const std::string& tag, const std::string& default_value, const std::string& p,
-                 int flags, int just, double h, int index)
+Attdef_::Attdef_(const xyz_point& e, const xyz_point& insertion, const xyz_point& alignment, const std::string& tag,
+                 const std::string& default_value, const std::string& p, int flags, int just, double h, int index)
     : Attrib_(e, insertion, alignment, tag, default_value, flags, just, h, index), prompt(p)
 {
 }
 
 // --- Insert_ ----------------------------------------------------------------------------------
 
-Insert_::Insert_(const xyz_point& e, const std::string& name, std::vector<std::unique_ptr<Attrib_>> a,
-                 int index, double rotation_degrees, const xyz_point& s, const xyz_point& insertion)
+Insert_::Insert_(const xyz_point& e, const std::string& name, std::vector<std::unique_ptr<Attrib_>> a, int index,
+                 double rotation_degrees, const xyz_point& s, const xyz_point& insertion)
     : block_name(name), scale(s)
 {
     if (a.size() > size_t(max_attribs))
@@ -576,10 +560,7 @@ void Circle_::grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* pla
     walk_arc(point, radius, 0, 2 * pi, 72, [&](const xyz_point& q) { grow_point(max, min, &own, q); });
 }
 
-bool Circle_::contains_point(const xyz_point& p) const
-{
-    return plan_distance(point, p) <= radius;
-}
+bool Circle_::contains_point(const xyz_point& p) const { return plan_distance(point, p) <= radius; }
 
 Arc_::Arc_(const xyz_point& e, const xyz_point& centre, double r, double a, double b, int index)
 {
@@ -609,10 +590,10 @@ void Arc_::draw(TCanvas& canvas, const matrix_4x4* handed, const projection& pro
         return;
     }
     const xyz_point c = place(m, point);
-    xyz_point s = place(m, xyz_point{point.x + radius * std::cos(start_angle),
-                                     point.y + radius * std::sin(start_angle), point.z + radius});
-    xyz_point e = place(m, xyz_point{point.x + radius * std::cos(end_angle),
-                                     point.y + radius * std::sin(end_angle), point.z + radius});
+    xyz_point s = place(m, xyz_point{point.x + radius * std::cos(start_angle), point.y + radius * std::sin(start_angle),
+                                     point.z + radius});
+    xyz_point e = place(
+        m, xyz_point{point.x + radius * std::cos(end_angle), point.y + radius * std::sin(end_angle), point.z + radius});
     // A mirror turns the arc's direction: counter-clockwise from the end's image to the start's.
     if (pm.det < 0)
         std::swap(s, e);
@@ -766,10 +747,7 @@ bool Polyline_::replace_vertex(const xyz_point& old_point, const xyz_point& new_
     return false;
 }
 
-Face3D_::Face3D_(int count, const xyz_point* corners, int index)
-    : Polyline_(wcs_z_axis, true, index, corners, count)
-{
-}
+Face3D_::Face3D_(int count, const xyz_point* corners, int index) : Polyline_(wcs_z_axis, true, index, corners, count) {}
 
 Solid_::Solid_(const xyz_point& e, int count, const xyz_point* corners, int index, double t)
     : Face3D_(count, corners, index), thickness(t)
@@ -806,8 +784,8 @@ void Polygon_mesh_::draw(TCanvas& canvas, const matrix_4x4* handed, const projec
     }
 }
 
-Polyface_mesh_::Polyface_mesh_(int vertex_count, int face_count, const xyz_point* points,
-                               const std::array<int, 4>* f, int index)
+Polyface_mesh_::Polyface_mesh_(int vertex_count, int face_count, const xyz_point* points, const std::array<int, 4>* f,
+                               int index)
     : Polyline_(index, points, vertex_count), faces(f, f + face_count)
 {
 }

@@ -61,7 +61,7 @@ public:
 
     TColor colour = 0;
     int colour_index = 0;
-    std::unique_ptr<matrix_4x4> ocs;   // nil: the entity lies in world coordinates
+    std::unique_ptr<matrix_4x4> ocs; // nil: the entity lies in world coordinates
     xyz_point extrusion{0, 0, 1};
 
 protected:
@@ -89,7 +89,7 @@ public:
 
 private:
     friend class block_visit;
-    mutable bool active_ = false;    // being drawn, bound or measured: a reference to it is cut
+    mutable bool active_ = false; // being drawn, bound or measured: a reference to it is cut
     Entity_List* bound_to_ = nullptr;
 };
 
@@ -114,8 +114,8 @@ protected:
 
 class Text_ : public Point_ {
 public:
-    Text_(const xyz_point& extrusion, const xyz_point& insertion, const xyz_point& alignment,
-          const std::string& text, double height, int colour_index, int justification);
+    Text_(const xyz_point& extrusion, const xyz_point& insertion, const xyz_point& alignment, const std::string& text,
+          double height, int colour_index, int justification);
     const char* class_name() const override { return "Text_"; }
     void draw(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
 
@@ -132,9 +132,8 @@ protected:
 
 class Attrib_ : public Text_ {
 public:
-    Attrib_(const xyz_point& extrusion, const xyz_point& insertion, const xyz_point& alignment,
-            const std::string& tag, const std::string& value, int flags, int justification,
-            double height, int colour_index);
+    Attrib_(const xyz_point& extrusion, const xyz_point& insertion, const xyz_point& alignment, const std::string& tag,
+            const std::string& value, int flags, int justification, double height, int colour_index);
     const char* class_name() const override { return "Attrib_"; }
     void draw(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
 
@@ -144,9 +143,9 @@ public:
 
 class Attdef_ : public Attrib_ {
 public:
-    Attdef_(const xyz_point& extrusion, const xyz_point& insertion, const xyz_point& alignment,
-            const std::string& tag, const std::string& default_value, const std::string& prompt,
-            int flags, int justification, double height, int colour_index);
+    Attdef_(const xyz_point& extrusion, const xyz_point& insertion, const xyz_point& alignment, const std::string& tag,
+            const std::string& default_value, const std::string& prompt, int flags, int justification, double height,
+            int colour_index);
     const char* class_name() const override { return "Attdef_"; }
     void draw(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override {}
 
@@ -158,9 +157,8 @@ constexpr int max_attribs = 16;
 class Insert_ : public Point_ {
 public:
     // Raises Exception "This version only handles 16 ATTRIBs" for more attributes.
-    Insert_(const xyz_point& extrusion, const std::string& block_name,
-            std::vector<std::unique_ptr<Attrib_>> attribs, int colour_index, double rotation_degrees,
-            const xyz_point& scale, const xyz_point& insertion);
+    Insert_(const xyz_point& extrusion, const std::string& block_name, std::vector<std::unique_ptr<Attrib_>> attribs,
+            int colour_index, double rotation_degrees, const xyz_point& scale, const xyz_point& insertion);
     const char* class_name() const override { return "Insert_"; }
     void setup_ocs(const xyz_point& extrusion) override;
     void bind_blocks(Entity_List* blocks) override;
@@ -173,7 +171,7 @@ public:
     std::vector<std::unique_ptr<Attrib_>> attribs;
     std::string block_name;
     xyz_point scale{1, 1, 1};
-    double rotation = 0;   // radians
+    double rotation = 0; // radians
 
 private:
     mutable Block_* block_ = nullptr;
@@ -215,14 +213,14 @@ protected:
 class Arc_ : public Circle_ {
 public:
     // Angles in degrees, brought into [0, 360).
-    Arc_(const xyz_point& extrusion, const xyz_point& centre, double radius, double start_degrees,
-         double end_degrees, int colour_index);
+    Arc_(const xyz_point& extrusion, const xyz_point& centre, double radius, double start_degrees, double end_degrees,
+         int colour_index);
     const char* class_name() const override { return "Arc_"; }
     void draw(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
     void grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const override;
     bool contains_point(const xyz_point& p) const override { return false; }
 
-    double start_angle = 0, end_angle = 0;   // radians
+    double start_angle = 0, end_angle = 0; // radians
 
 private:
     double start_degrees_ = 0, end_degrees_ = 0;
@@ -289,8 +287,8 @@ public:
 class Polyface_mesh_ : public Polyline_ {
 public:
     // Corners are 0-based vertex numbers; -1 ends a face's corners.
-    Polyface_mesh_(int vertex_count, int face_count, const xyz_point* points,
-                   const std::array<int, 4>* faces, int colour_index);
+    Polyface_mesh_(int vertex_count, int face_count, const xyz_point* points, const std::array<int, 4>* faces,
+                   int colour_index);
     const char* class_name() const override { return "Polyface_mesh_"; }
     void draw(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
 

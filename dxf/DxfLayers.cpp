@@ -51,12 +51,9 @@ void DXF_Layer::grow_extents(xyz_point& max, xyz_point& min) const
 namespace {
 // One load at a time in the process: the progress and the idle flag exist once.
 bool load_running = false;
-}
+} // namespace
 
-bool dxf_load_running()
-{
-    return load_running;
-}
+bool dxf_load_running() { return load_running; }
 
 DXF_Object::DXF_Object(const std::string& path, TStringList* skipped)
 {

@@ -13,25 +13,13 @@ namespace {
 matrix_4x4 chain_buffer;
 }
 
-xyz_point make_xyz(double x, double y, double z)
-{
-    return xyz_point{x, y, z};
-}
+xyz_point make_xyz(double x, double y, double z) { return xyz_point{x, y, z}; }
 
-bool same_xyz(const xyz_point& a, const xyz_point& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
+bool same_xyz(const xyz_point& a, const xyz_point& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-xyz_point xyz_minus(const xyz_point& a, const xyz_point& b)
-{
-    return xyz_point{a.x - b.x, a.y - b.y, a.z - b.z};
-}
+xyz_point xyz_minus(const xyz_point& a, const xyz_point& b) { return xyz_point{a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-xyz_point xyz_plus(const xyz_point& a, const xyz_point& b)
-{
-    return xyz_point{a.x + b.x, a.y + b.y, a.z + b.z};
-}
+xyz_point xyz_plus(const xyz_point& a, const xyz_point& b) { return xyz_point{a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 xyz_point normalise_xyz(const xyz_point& v)
 {
@@ -44,10 +32,7 @@ xyz_point cross_xyz(const xyz_point& a, const xyz_point& b)
     return xyz_point{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-double plan_distance(const xyz_point& a, const xyz_point& b)
-{
-    return std::sqrt(plan_distance_sq(a, b));
-}
+double plan_distance(const xyz_point& a, const xyz_point& b) { return std::sqrt(plan_distance_sq(a, b)); }
 
 double plan_distance_sq(const xyz_point& a, const xyz_point& b)
 {
@@ -75,10 +60,7 @@ void lower_min(xyz_point& min, const xyz_point& p)
         min.z = p.z;
 }
 
-double smaller_of(double a, double b)
-{
-    return a < b ? a : b;
-}
+double smaller_of(double a, double b) { return a < b ? a : b; }
 
 matrix_4x4 matrix_rot_z(double c, double s)
 {
@@ -154,18 +136,14 @@ bool ocs_matrix(const xyz_point& n, matrix_4x4& out)
         return false;
     // Near the world Z axis the cross product with it degenerates, so the Y axis is used.
     const double limit = 1.0 / 64.0;
-    const xyz_point ax = (std::fabs(n.x) < limit && std::fabs(n.y) < limit)
-                             ? normalise_xyz(cross_xyz(wcs_y_axis, n))
-                             : normalise_xyz(cross_xyz(wcs_z_axis, n));
+    const xyz_point ax = (std::fabs(n.x) < limit && std::fabs(n.y) < limit) ? normalise_xyz(cross_xyz(wcs_y_axis, n))
+                                                                            : normalise_xyz(cross_xyz(wcs_z_axis, n));
     const xyz_point ay = normalise_xyz(cross_xyz(n, ax));
     out = matrix_from_axes(ax, ay, n);
     return true;
 }
 
-std::string real_text(double v)
-{
-    return FloatToStrF(v, ffFixed, 7, 3);
-}
+std::string real_text(double v) { return FloatToStrF(v, ffFixed, 7, 3); }
 
 std::string xyz_text(const xyz_point& p)
 {
@@ -173,7 +151,4 @@ std::string xyz_text(const xyz_point& p)
            FloatToStrF(p.z, ffFixed, 7, 2) + ")";
 }
 
-std::string flag_text(bool b)
-{
-    return b ? "TRUE" : "FALSE";
-}
+std::string flag_text(bool b) { return b ? "TRUE" : "FALSE"; }

@@ -23,10 +23,7 @@ DXF_read_exception::DXF_read_exception(const std::string& text, int line)
 
 namespace {
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // A decimal integer: leading blanks, an optional sign, digits and nothing after them.
 bool parse_integer(const char* s, int n, int& out)
@@ -84,7 +81,7 @@ bool parse_real(const char* s, int n, double& out)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 DXF_Reader::DXF_Reader(const std::string& path) : buffer_(new unsigned char[block_size])
 {
@@ -108,10 +105,7 @@ DXF_Reader::~DXF_Reader()
         std::fclose(file_);
 }
 
-std::vector<std::unique_ptr<DXF_Layer>> DXF_Reader::release_layers()
-{
-    return std::move(layers_);
-}
+std::vector<std::unique_ptr<DXF_Layer>> DXF_Reader::release_layers() { return std::move(layers_); }
 
 void DXF_Reader::skip(const std::string& name)
 {

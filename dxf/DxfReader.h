@@ -32,18 +32,18 @@ public:
 // The groups of one entity record.
 struct abstract_entity {
     xyz_point p1, p2, p3, p4;
-    double height = 0;          // 40: height or radius
+    double height = 0; // 40: height or radius
     double angle1 = 0, angle2 = 0;
-    xyz_point scale;            // 41, 42, 43
-    double thickness = 0;       // 39
-    int colour = 0;             // 62
-    int flags = 0;              // 70
+    xyz_point scale;      // 41, 42, 43
+    double thickness = 0; // 39
+    int colour = 0;       // 62
+    int flags = 0;        // 70
     int i71 = 0, i72 = 0, i73 = 0, i74 = 0;
-    int follow = 0;             // 66
+    int follow = 0; // 66
     std::string name, text, prompt, layer;
-    double elevation = 0;       // 38
+    double elevation = 0; // 38
     xyz_point extrusion{0, 0, 1};
-    int layer_number = 0;       // position of its layer in the reader's list
+    int layer_number = 0; // position of its layer in the reader's list
 };
 
 class DXF_Reader {
@@ -92,8 +92,7 @@ private:
     int layer_index(const std::string& name);
     // The entity that the group 0 `name` starts (none for skipped kinds); ended is set for
     // the terminator.
-    std::unique_ptr<DXF_Entity> read_entity(const std::string& name, const char* terminator,
-                                            bool& ended, int& layer);
+    std::unique_ptr<DXF_Entity> read_entity(const std::string& name, const char* terminator, bool& ended, int& layer);
     bool read_simple_entity(const std::string& name, std::unique_ptr<DXF_Entity>& entity, int& layer);
     bool read_insert(std::unique_ptr<DXF_Entity>& entity, int& layer);
     bool read_polyline(std::unique_ptr<DXF_Entity>& entity, int& layer);

@@ -14,12 +14,9 @@ const char* const cannot_reference =
 
 // A face corner as stored: the absolute vertex number minus 1, so 0 (or a missing group)
 // gives -1, which ends the face's corners.
-int face_corner(int v)
-{
-    return int(std::llabs(static_cast<long long>(v)) - 1);
-}
+int face_corner(int v) { return int(std::llabs(static_cast<long long>(v)) - 1); }
 
-}  // namespace
+} // namespace
 
 bool DXF_Reader::read_entity_record(abstract_entity& r)
 {
@@ -94,11 +91,11 @@ int DXF_Reader::layer_index(const std::string& name)
     return int(layers_.size() - 1);
 }
 
-std::unique_ptr<DXF_Entity> DXF_Reader::read_entity(const std::string& name, const char* terminator,
-                                                    bool& ended, int& layer)
+std::unique_ptr<DXF_Entity> DXF_Reader::read_entity(const std::string& name, const char* terminator, bool& ended,
+                                                    int& layer)
 {
-    static const char* const builders[] = {"POINT", "INSERT", "TEXT", "LINE", "POLYLINE", "3DFACE",
-                                           "SOLID", "CIRCLE", "ARC", "ATTDEF", "ATTRIB"};
+    static const char* const builders[] = {"POINT", "INSERT", "TEXT", "LINE",   "POLYLINE", "3DFACE",
+                                           "SOLID", "CIRCLE", "ARC",  "ATTDEF", "ATTRIB"};
     ended = false;
     std::unique_ptr<DXF_Entity> entity;
     for (const char* b : builders) {
@@ -151,11 +148,11 @@ bool DXF_Reader::read_simple_entity(const std::string& name, std::unique_ptr<DXF
     } else if (name == "ARC") {
         entity = std::make_unique<Arc_>(r->extrusion, r->p1, r->height, r->angle1, r->angle2, r->colour);
     } else if (name == "ATTDEF") {
-        entity = std::make_unique<Attdef_>(r->extrusion, r->p1, r->p2, r->name, r->text, r->prompt,
-                                           r->flags, r->i72, r->height, r->colour);
+        entity = std::make_unique<Attdef_>(r->extrusion, r->p1, r->p2, r->name, r->text, r->prompt, r->flags, r->i72,
+                                           r->height, r->colour);
     } else {
-        entity = std::make_unique<Attrib_>(r->extrusion, r->p1, r->p2, r->name, r->text, r->flags,
-                                           r->i72, r->height, r->colour);
+        entity = std::make_unique<Attrib_>(r->extrusion, r->p1, r->p2, r->name, r->text, r->flags, r->i72, r->height,
+                                           r->colour);
     }
     return true;
 }
@@ -193,16 +190,16 @@ bool DXF_Reader::read_insert(std::unique_ptr<DXF_Entity>& entity, int& layer)
                 failed = true;
                 break;
             }
-            attribs.push_back(std::make_unique<Attrib_>(a->extrusion, a->p1, a->p2, a->name, a->text,
-                                                        a->flags, a->i72, a->height, a->colour));
+            attribs.push_back(std::make_unique<Attrib_>(a->extrusion, a->p1, a->p2, a->name, a->text, a->flags, a->i72,
+                                                        a->height, a->colour));
         }
     }
     xyz_point scale = r->scale;
     for (double* f : {&scale.x, &scale.y, &scale.z})
         if (*f == 0)
             *f = 1.0;
-    auto insert = std::make_unique<Insert_>(r->extrusion, r->name, std::move(attribs), r->colour,
-                                            r->angle1, scale, r->p1);
+    auto insert =
+        std::make_unique<Insert_>(r->extrusion, r->name, std::move(attribs), r->colour, r->angle1, scale, r->p1);
     Entity_List* blocks = find_block_list();
     if (!insert->block_name.empty()) {
         if (!blocks)
@@ -258,8 +255,8 @@ bool DXF_Reader::read_polyline(std::unique_ptr<DXF_Entity>& entity, int& layer)
                 } else if (v->flags & 128) {
                     // Faces beyond the store's size are left out.
                     if (int(face_store_.size()) < max_faces)
-                        face_store_.push_back({face_corner(v->i71), face_corner(v->i72),
-                                               face_corner(v->i73), face_corner(v->i74)});
+                        face_store_.push_back(
+                            {face_corner(v->i71), face_corner(v->i72), face_corner(v->i73), face_corner(v->i74)});
                 } else {
                     return false;
                 }
@@ -267,9 +264,8 @@ bool DXF_Reader::read_polyline(std::unique_ptr<DXF_Entity>& entity, int& layer)
             }
             if (store) {
                 if (int(point_store_.size()) >= max_vertices)
-                    throw DXF_read_exception("Polyline contained more than " + std::to_string(max_vertices) +
-                                                 " vertices",
-                                             line_count_);
+                    throw DXF_read_exception(
+                        "Polyline contained more than " + std::to_string(max_vertices) + " vertices", line_count_);
                 point_store_.push_back(v->p1);
             }
         }

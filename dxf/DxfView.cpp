@@ -27,10 +27,7 @@ TDxfView::TDxfView(TWinControl* AParent) : TCustomPanel(AParent)
         DxfIdle = -1;
 }
 
-TDxfView::~TDxfView()
-{
-    *alive_ = false;
-}
+TDxfView::~TDxfView() { *alive_ = false; }
 
 void TDxfView::TimerTick(TObject*)
 {

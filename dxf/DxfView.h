@@ -43,7 +43,9 @@ public:
     int ReaderIdle = -1;
     int IsEmpty = 0;
     double DisplayRatio = 1.0;
-    struct { double x = 0, y = 0; } WorldPoint;
+    struct {
+        double x = 0, y = 0;
+    } WorldPoint;
 
     // The outline of the loaded drawing; each line's layer or entity list is in Lines().
     TListBox* ListBox() const { return listBox_; }

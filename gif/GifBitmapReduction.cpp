@@ -4,17 +4,15 @@
 
 #include "gif/GifDib.h"
 
-HPALETTE MakeOctreePaletteOfBitmap(TBitmap& bitmap, int maxColors, int colorBits,
-                                   bool withSystemColors)
+HPALETTE MakeOctreePaletteOfBitmap(TBitmap& bitmap, int maxColors, int colorBits, bool withSystemColors)
 {
     TDIBReader reader(bitmap, pf24bit);
     TPixelRows rows{bitmap.Width(), bitmap.Height(), [&](int y) { return reader.RowPointer(y); }};
     return MakeOctreePalette(rows, maxColors, colorBits, withSystemColors);
 }
 
-std::unique_ptr<TBitmap> ReduceBitmapColors(TBitmap& source, TGifColorReduction reduction,
-                                            TGifDitherMode dither, const HPALETTE& palette,
-                                            int bits)
+std::unique_ptr<TBitmap> ReduceBitmapColors(TBitmap& source, TGifColorReduction reduction, TGifDitherMode dither,
+                                            const HPALETTE& palette, int bits)
 {
     auto result = std::make_unique<TBitmap>();
     if (reduction == crNone) {

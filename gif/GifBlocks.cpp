@@ -41,8 +41,7 @@ void TGifTrailer::LoadFromStream(TStream& stream)
 
 // --- TGifHeader
 
-TGifHeader::TGifHeader(TGifPicture* image)
-    : TGifItem(image), colorMap_(std::make_unique<TGifGlobalColorMap>(this))
+TGifHeader::TGifHeader(TGifPicture* image) : TGifItem(image), colorMap_(std::make_unique<TGifGlobalColorMap>(this))
 {
     Clear();
 }
@@ -82,10 +81,7 @@ void TGifHeader::Assign(const TPersistent* source)
         TPersistent::Assign(source);
 }
 
-TGifFormatVersion TGifHeader::NeededVersion() const
-{
-    return colorMap_->Sorted() || AspectRatio != 0 ? fv89a : fv87a;
-}
+TGifFormatVersion TGifHeader::NeededVersion() const { return colorMap_->Sorted() || AspectRatio != 0 ? fv89a : fv87a; }
 
 void TGifHeader::UpdatePackedByte()
 {
@@ -115,9 +111,8 @@ void TGifHeader::SaveToStream(TStream& stream)
     UpdatePackedByte();
     const std::string signature = "GIF" + GifVersionText(version);
     stream.WriteBuffer(signature.data(), 6);
-    const uint8_t descriptor[7] = {uint8_t(Width),  uint8_t(Width >> 8), uint8_t(Height),
-                                   uint8_t(Height >> 8), PackedFields, BackgroundIndex,
-                                   AspectRatio};
+    const uint8_t descriptor[7] = {uint8_t(Width), uint8_t(Width >> 8), uint8_t(Height), uint8_t(Height >> 8),
+                                   PackedFields,   BackgroundIndex,     AspectRatio};
     stream.WriteBuffer(descriptor, 7);
     if (PackedFields & 0x80)
         colorMap_->WriteTable(stream);
@@ -130,7 +125,7 @@ bool IsGifSignature(const uint8_t* b)
     return std::toupper(b[0]) == 'G' && std::toupper(b[1]) == 'I' && std::toupper(b[2]) == 'F';
 }
 
-}  // namespace
+} // namespace
 
 void TGifHeader::LoadFromStream(TStream& stream)
 {
@@ -218,10 +213,7 @@ void TGifList::Remove(TGifItem* item)
 
 // --- TGifImageList
 
-TGifSubImage* TGifImageList::FrameAt(int index) const
-{
-    return static_cast<TGifSubImage*>(Items(index));
-}
+TGifSubImage* TGifImageList::FrameAt(int index) const { return static_cast<TGifSubImage*>(Items(index)); }
 
 void TGifImageList::LoadFromStream(TStream& stream, TGifPicture& parent)
 {
@@ -262,7 +254,4 @@ void TGifImageList::SaveToStream(TStream& stream)
 
 // --- TGifExtensionList
 
-TGifExtension* TGifExtensionList::ItemAt(int index) const
-{
-    return static_cast<TGifExtension*>(Items(index));
-}
+TGifExtension* TGifExtensionList::ItemAt(int index) const { return static_cast<TGifExtension*>(Items(index)); }

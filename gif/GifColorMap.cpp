@@ -130,8 +130,7 @@ void TGifColorMap::CopyFromPalette(const HPALETTE& palette)
         return;
     Grow(n);
     for (int i = 0; i < n; ++i)
-        colors_[size_t(i)] = TGifRGB{entries[size_t(i)].peRed, entries[size_t(i)].peGreen,
-                                     entries[size_t(i)].peBlue};
+        colors_[size_t(i)] = TGifRGB{entries[size_t(i)].peRed, entries[size_t(i)].peGreen, entries[size_t(i)].peBlue};
     count_ = n;
     Changed();
 }
@@ -152,8 +151,8 @@ HPALETTE TGifColorMap::MakePalette() const
     constexpr BYTE PC_NOCOLLAPSE = 0x04;
     std::vector<TPaletteEntry> entries(static_cast<size_t>(count_));
     for (int i = 0; i < count_; ++i)
-        entries[size_t(i)] = TPaletteEntry{colors_[size_t(i)].Red, colors_[size_t(i)].Green,
-                                           colors_[size_t(i)].Blue, PC_NOCOLLAPSE};
+        entries[size_t(i)] =
+            TPaletteEntry{colors_[size_t(i)].Red, colors_[size_t(i)].Green, colors_[size_t(i)].Blue, PC_NOCOLLAPSE};
     return CreatePalette(std::move(entries));
 }
 
@@ -197,7 +196,7 @@ void SortUsage(TGifColorUsage& u, int left, int right)
     } while (i < right);
 }
 
-}  // namespace
+} // namespace
 
 bool TGifColorMap::SortByUse()
 {
@@ -284,7 +283,7 @@ void CountFrame(TGifSubImage& frame, TGifColorUsage& usage)
         ++usage[p[i]].Count;
 }
 
-}  // namespace
+} // namespace
 
 void TGifGlobalColorMap::CountColorUse(TGifColorUsage& usage)
 {

@@ -25,7 +25,7 @@ std::vector<TPaletteEntry> EntriesOf(const HPALETTE& palette, int limit = 256)
     return std::vector<TPaletteEntry>(all.begin(), all.begin() + std::min<long>(limit, long(all.size())));
 }
 
-}  // namespace
+} // namespace
 
 // ---- palettes ---------------------------------------------------------------------------
 
@@ -55,8 +55,7 @@ HPALETTE MakeGray4Palette() { return GrayPalette({0, 128, 192, 255}); }
 // The platform's 8-bit bitmaps and the codec share one halftone palette.
 HPALETTE MakeHalftonePalette() { return HalftonePalette(); }
 
-HPALETTE MakeOctreePalette(const TPixelRows& rows, int maxColors, int colorBits,
-                           bool withSystemColors)
+HPALETTE MakeOctreePalette(const TPixelRows& rows, int maxColors, int colorBits, bool withSystemColors)
 {
     maxColors = std::clamp(maxColors, 1, 256);
     int paletteSize = maxColors;
@@ -91,8 +90,7 @@ HPALETTE MakeOctreePalette(const TPixelRows& rows, int maxColors, int colorBits,
 
 // ---- colour lookups ---------------------------------------------------------------------
 
-TFastColorLookup::TFastColorLookup(const HPALETTE& palette)
-    : entries_(EntriesOf(palette)), inverse_(32768, int16_t(-1))
+TFastColorLookup::TFastColorLookup(const HPALETTE& palette) : entries_(EntriesOf(palette)), inverse_(32768, int16_t(-1))
 {
     colorCount_ = int(entries_.size());
     // The first entry of a cell wins.
@@ -119,8 +117,7 @@ int TFastColorLookup::Search(int red, int green, int blue) const
     return best;
 }
 
-int TFastColorLookup::MapColor(int red, int green, int blue, BYTE& outRed, BYTE& outGreen,
-                               BYTE& outBlue)
+int TFastColorLookup::MapColor(int red, int green, int blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue)
 {
     int16_t& cell = inverse_[size_t(KeyOf(red, green, blue))];
     if (cell < 0) {
@@ -137,8 +134,7 @@ int TFastColorLookup::MapColor(int red, int green, int blue, BYTE& outRed, BYTE&
     return cell;
 }
 
-int TWebSafeColorLookup::MapColor(int red, int green, int blue, BYTE& outRed, BYTE& outGreen,
-                                  BYTE& outBlue)
+int TWebSafeColorLookup::MapColor(int red, int green, int blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue)
 {
     // The nearest of the levels 0, 51, ..., 255.
     int r = (red + 25) / 51, g = (green + 25) / 51, b = (blue + 25) / 51;
@@ -148,16 +144,14 @@ int TWebSafeColorLookup::MapColor(int red, int green, int blue, BYTE& outRed, BY
     return r * 36 + g * 6 + b;
 }
 
-int TGrayScaleLookup::MapColor(int red, int green, int blue, BYTE& outRed, BYTE& outGreen,
-                               BYTE& outBlue)
+int TGrayScaleLookup::MapColor(int red, int green, int blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue)
 {
     int gray = (77 * red + 150 * green + 29 * blue) >> 8;
     outRed = outGreen = outBlue = BYTE(gray);
     return gray;
 }
 
-int TMonochromeLookup::MapColor(int red, int green, int blue, BYTE& outRed, BYTE& outGreen,
-                                BYTE& outBlue)
+int TMonochromeLookup::MapColor(int red, int green, int blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue)
 {
     bool white = 77 * red + 150 * green + 29 * blue > 32512;
     outRed = outGreen = outBlue = white ? 255 : 0;
@@ -188,8 +182,7 @@ void TColorQuantizer::AddPixels(const TPixelRows& rows)
         const uint8_t* p = rows.Row(y);
         for (int x = 0; x < rows.Width; ++x, p += 3) {
             InsertColor(p[2], p[1], p[0]);
-            while (leafCount_ > maxColors_ && MergeDeepestNode()) {
-            }
+            while (leafCount_ > maxColors_ && MergeDeepestNode()) {}
         }
     }
 }
@@ -218,8 +211,7 @@ void TColorQuantizer::InsertColor(int red, int green, int blue)
             return;
         }
         const int shift = 7 - level;
-        const int child = (((red >> shift) & 1) << 2) | (((green >> shift) & 1) << 1) |
-                          ((blue >> shift) & 1);
+        const int child = (((red >> shift) & 1) << 2) | (((green >> shift) & 1) << 1) | ((blue >> shift) & 1);
         slot = &node->Child[child];
     }
 }
@@ -279,8 +271,7 @@ int TColorQuantizer::FillColorTable(TRGBQuad* entries)
 
 // ---- reduction --------------------------------------------------------------------------
 
-HPALETTE MakeReductionPalette(const TPixelRows& rows, TGifColorReduction reduction,
-                              const HPALETTE& given, int bits)
+HPALETTE MakeReductionPalette(const TPixelRows& rows, TGifColorReduction reduction, const HPALETTE& given, int bits)
 {
     switch (reduction) {
     case crNone: return nullptr;
@@ -299,8 +290,7 @@ HPALETTE MakeReductionPalette(const TPixelRows& rows, TGifColorReduction reducti
     return nullptr;
 }
 
-std::unique_ptr<TColorLookup> CreateColorLookup(TGifColorReduction reduction,
-                                                const HPALETTE& palette)
+std::unique_ptr<TColorLookup> CreateColorLookup(TGifColorReduction reduction, const HPALETTE& palette)
 {
     switch (reduction) {
     case crNone: return nullptr;
@@ -317,8 +307,8 @@ std::unique_ptr<TColorLookup> CreateColorLookup(TGifColorReduction reduction,
     return nullptr;
 }
 
-TGifReduction PrepareReduction(const TPixelRows& rows, TGifColorReduction reduction,
-                               TGifDitherMode dither, const HPALETTE& given, int bits)
+TGifReduction PrepareReduction(const TPixelRows& rows, TGifColorReduction reduction, TGifDitherMode dither,
+                               const HPALETTE& given, int bits)
 {
     TGifReduction r;
     if (reduction == crNone || reduction > crGivenPalette)
@@ -331,8 +321,7 @@ TGifReduction PrepareReduction(const TPixelRows& rows, TGifColorReduction reduct
     return r;
 }
 
-void DitherRows(const TPixelRows& rows, TDitherEngine& ditherer,
-                const std::function<uint8_t*(int row)>& targetRow)
+void DitherRows(const TPixelRows& rows, TDitherEngine& ditherer, const std::function<uint8_t*(int row)>& targetRow)
 {
     BYTE r, g, b;
     for (int y = 0; y < rows.Height; ++y) {

@@ -14,16 +14,16 @@
 #include <vector>
 
 enum TGifColorReduction : uint8_t {
-    crNone = 0,          // a 24-bit copy
-    crSystem20 = 1,      // the stock 20-colour palette
-    crHalftone = 2,      // the platform's halftone palette
-    crGray4 = 3,         // grays 0, 128, 192, 255
-    crMonochrome = 4,    // black and white
-    crGray256 = 5,       // 256 grays
-    crWebSafe = 6,       // the 6x6x6 cube of 216 colours
-    crOctree = 7,        // an octree palette of 2^bits colours
-    crOctreeSystem = 8,  // 236 octree colours between the 20 system colours
-    crGivenPalette = 9,  // the caller's palette
+    crNone = 0,         // a 24-bit copy
+    crSystem20 = 1,     // the stock 20-colour palette
+    crHalftone = 2,     // the platform's halftone palette
+    crGray4 = 3,        // grays 0, 128, 192, 255
+    crMonochrome = 4,   // black and white
+    crGray256 = 5,      // 256 grays
+    crWebSafe = 6,      // the 6x6x6 cube of 216 colours
+    crOctree = 7,       // an octree palette of 2^bits colours
+    crOctreeSystem = 8, // 236 octree colours between the 20 system colours
+    crGivenPalette = 9, // the caller's palette
 };
 
 // ---- palettes ---------------------------------------------------------------------------
@@ -45,11 +45,9 @@ struct TPixelRows {
 // The octree's colours of the pixels. The palette has maxColors entries (256 with system
 // colours: entries 0..9 and 246..255 are the stock colours, 236 octree colours between);
 // entries that the picture's colours do not fill are black.
-HPALETTE MakeOctreePalette(const TPixelRows& rows, int maxColors, int colorBits,
-                           bool withSystemColors);
+HPALETTE MakeOctreePalette(const TPixelRows& rows, int maxColors, int colorBits, bool withSystemColors);
 // The same for a bitmap, which is converted to 24 bits per pixel for it.
-HPALETTE MakeOctreePaletteOfBitmap(TBitmap& bitmap, int maxColors, int colorBits,
-                                   bool withSystemColors);
+HPALETTE MakeOctreePaletteOfBitmap(TBitmap& bitmap, int maxColors, int colorBits, bool withSystemColors);
 
 // ---- colour lookups ---------------------------------------------------------------------
 
@@ -59,8 +57,7 @@ public:
     // The number of indices the lookup can return.
     int ColorCount() const { return colorCount_; }
     // The palette index for a colour; the out colour is that entry's colour.
-    virtual int MapColor(int red, int green, int blue, BYTE& outRed, BYTE& outGreen,
-                         BYTE& outBlue) = 0;
+    virtual int MapColor(int red, int green, int blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue) = 0;
 
 protected:
     int colorCount_ = 0;
@@ -73,16 +70,13 @@ public:
     explicit TFastColorLookup(const HPALETTE& palette);
     int MapColor(int red, int green, int blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue) override;
 
-    static int KeyOf(int red, int green, int blue)
-    {
-        return (red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10);
-    }
+    static int KeyOf(int red, int green, int blue) { return (red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10); }
 
 private:
     int Search(int red, int green, int blue) const;
 
     std::vector<TPaletteEntry> entries_;
-    std::vector<int16_t> inverse_;  // 32768 cells; -1 marks an empty cell
+    std::vector<int16_t> inverse_; // 32768 cells; -1 marks an empty cell
 };
 
 // The 216-colour cube of MakeWebSafePalette; each channel goes to its nearest level.
@@ -150,11 +144,9 @@ private:
 
 // The palette a reduction method uses for these pixels (given only for crGivenPalette, bits only
 // for crOctree); nullptr for crNone and methods above crGivenPalette.
-HPALETTE MakeReductionPalette(const TPixelRows& rows, TGifColorReduction reduction,
-                              const HPALETTE& given, int bits);
+HPALETTE MakeReductionPalette(const TPixelRows& rows, TGifColorReduction reduction, const HPALETTE& given, int bits);
 // The lookup a reduction method uses over its palette; nullptr where there is none.
-std::unique_ptr<TColorLookup> CreateColorLookup(TGifColorReduction reduction,
-                                                const HPALETTE& palette);
+std::unique_ptr<TColorLookup> CreateColorLookup(TGifColorReduction reduction, const HPALETTE& palette);
 
 // A reduction ready to run over rows: the method's palette, its lookup and the ditherer.
 struct TGifReduction {
@@ -165,17 +157,15 @@ struct TGifReduction {
     // above dtBurkes: there is nothing to run.
     bool Ready() const { return Ditherer != nullptr; }
 };
-TGifReduction PrepareReduction(const TPixelRows& rows, TGifColorReduction reduction,
-                               TGifDitherMode dither, const HPALETTE& given, int bits);
+TGifReduction PrepareReduction(const TPixelRows& rows, TGifColorReduction reduction, TGifDitherMode dither,
+                               const HPALETTE& given, int bits);
 // Maps every pixel to an index through the ditherer, row by row from the top, each row in the
 // direction the ditherer walks, and stores it at the same column of targetRow(row).
-void DitherRows(const TPixelRows& rows, TDitherEngine& ditherer,
-                const std::function<uint8_t*(int row)>& targetRow);
+void DitherRows(const TPixelRows& rows, TDitherEngine& ditherer, const std::function<uint8_t*(int row)>& targetRow);
 
 // A new bitmap: crNone gives a 24-bit copy of the source; every other method converts the
 // source to 24 bits per pixel and gives an 8-bit bitmap whose colour table is the method's
 // palette. A method above crGivenPalette, a dither mode above dtBurkes or an empty palette give
 // an empty bitmap.
-std::unique_ptr<TBitmap> ReduceBitmapColors(TBitmap& source, TGifColorReduction reduction,
-                                            TGifDitherMode dither, const HPALETTE& palette,
-                                            int bits);
+std::unique_ptr<TBitmap> ReduceBitmapColors(TBitmap& source, TGifColorReduction reduction, TGifDitherMode dither,
+                                            const HPALETTE& palette, int bits);

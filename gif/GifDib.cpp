@@ -11,7 +11,7 @@ namespace {
 // Pixel memory the writer asks for at most; more is refused like a failed allocation.
 constexpr int64_t kMaxDibBytes = int64_t(1) << 30;
 
-}  // namespace
+} // namespace
 
 TDIBReader::TDIBReader(TBitmap& bitmap, TPixelFormat format) : TDIB(bitmap, format)
 {
@@ -64,7 +64,7 @@ void TDIBWriter::AllocateDib()
         }
         TBmpInfoFields fields;
         fields.Width = width_;
-        fields.Height = height_;               // positive: rows bottom-up
+        fields.Height = height_; // positive: rows bottom-up
         fields.BitCount = uint16_t(bits);
         fields.ColorsUsed = bits == 8 ? 256 : 0;
         fields.ColorsImportant = uint32_t(n);

@@ -14,7 +14,7 @@ inline int Corrected(int value, int error, int divisor)
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
-}  // namespace
+} // namespace
 
 // ---- nearest ----------------------------------------------------------------------------
 
@@ -52,8 +52,7 @@ void TFloydSteinbergDitherer::ResetPointer()
     pointer_ = direction_ > 0 ? 0 : width_ + 1;
 }
 
-int TFloydSteinbergDitherer::MapPixel(int red, int green, int blue, BYTE& outRed, BYTE& outGreen,
-                                      BYTE& outBlue)
+int TFloydSteinbergDitherer::MapPixel(int red, int green, int blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue)
 {
     int* here = &errors_[size_t(pointer_) * 3];
     const int* current = &errors_[size_t(pointer_ + direction_) * 3];
@@ -104,13 +103,11 @@ void TFloydSteinbergDitherer::SkipPixel()
 
 // ---- kernel ditherers -------------------------------------------------------------------
 
-TKernelDitherer::TKernelDitherer(int width, TColorLookup* lookup, int rows, int margin,
-                                 int divisor, std::vector<Tap> taps)
+TKernelDitherer::TKernelDitherer(int width, TColorLookup* lookup, int rows, int margin, int divisor,
+                                 std::vector<Tap> taps)
     : TDitherEngine(width, lookup),
-      rows_(size_t(rows), std::vector<int>(size_t(std::max(width, 0) + 2 * margin) * 3, 0)),
-      margin_(margin),
-      divisor_(divisor),
-      taps_(std::move(taps))
+      rows_(size_t(rows), std::vector<int>(size_t(std::max(width, 0) + 2 * margin) * 3, 0)), margin_(margin),
+      divisor_(divisor), taps_(std::move(taps))
 {
 }
 
@@ -151,41 +148,73 @@ void TKernelDitherer::NextRow()
 
 TStuckiDitherer::TStuckiDitherer(int width, TColorLookup* lookup)
     : T5by3Ditherer(width, lookup, 42,
-                    {{0, 1, 8}, {0, 2, 4},
-                     {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2},
-                     {2, -2, 1}, {2, -1, 2}, {2, 0, 4}, {2, 1, 2}, {2, 2, 1}})
+                    {{0, 1, 8},
+                     {0, 2, 4},
+                     {1, -2, 2},
+                     {1, -1, 4},
+                     {1, 0, 8},
+                     {1, 1, 4},
+                     {1, 2, 2},
+                     {2, -2, 1},
+                     {2, -1, 2},
+                     {2, 0, 4},
+                     {2, 1, 2},
+                     {2, 2, 1}})
 {
 }
 
 TSierraDitherer::TSierraDitherer(int width, TColorLookup* lookup)
     : T5by3Ditherer(width, lookup, 32,
-                    {{0, 1, 5}, {0, 2, 3},
-                     {1, -2, 2}, {1, -1, 4}, {1, 0, 5}, {1, 1, 4}, {1, 2, 2},
-                     {2, -1, 2}, {2, 0, 3}, {2, 1, 2}})
+                    {{0, 1, 5},
+                     {0, 2, 3},
+                     {1, -2, 2},
+                     {1, -1, 4},
+                     {1, 0, 5},
+                     {1, 1, 4},
+                     {1, 2, 2},
+                     {2, -1, 2},
+                     {2, 0, 3},
+                     {2, 1, 2}})
 {
 }
 
 TJaJuNiDitherer::TJaJuNiDitherer(int width, TColorLookup* lookup)
     : T5by3Ditherer(width, lookup, 48,
-                    {{0, 1, 7}, {0, 2, 5},
-                     {1, -2, 3}, {1, -1, 5}, {1, 0, 7}, {1, 1, 5}, {1, 2, 3},
-                     {2, -2, 1}, {2, -1, 3}, {2, 0, 5}, {2, 1, 3}, {2, 2, 1}})
+                    {{0, 1, 7},
+                     {0, 2, 5},
+                     {1, -2, 3},
+                     {1, -1, 5},
+                     {1, 0, 7},
+                     {1, 1, 5},
+                     {1, 2, 3},
+                     {2, -2, 1},
+                     {2, -1, 3},
+                     {2, 0, 5},
+                     {2, 1, 3},
+                     {2, 2, 1}})
 {
 }
 
 TSteveArcheDitherer::TSteveArcheDitherer(int width, TColorLookup* lookup)
     : TKernelDitherer(width, lookup, 4, 3, 200,
                       {{0, 2, 32},
-                       {1, -3, 12}, {1, -1, 26}, {1, 1, 30}, {1, 3, 16},
-                       {2, -2, 12}, {2, 0, 26}, {2, 2, 12},
-                       {3, -3, 5}, {3, -1, 12}, {3, 1, 12}, {3, 3, 5}})
+                       {1, -3, 12},
+                       {1, -1, 26},
+                       {1, 1, 30},
+                       {1, 3, 16},
+                       {2, -2, 12},
+                       {2, 0, 26},
+                       {2, 2, 12},
+                       {3, -3, 5},
+                       {3, -1, 12},
+                       {3, 1, 12},
+                       {3, 3, 5}})
 {
 }
 
 TBurkesDitherer::TBurkesDitherer(int width, TColorLookup* lookup)
     : TKernelDitherer(width, lookup, 2, 2, 32,
-                      {{0, 1, 8}, {0, 2, 4},
-                       {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}})
+                      {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}})
 {
 }
 

@@ -82,8 +82,8 @@ private:
 class TKernelDitherer : public TDitherEngine {
 public:
     struct Tap {
-        int row;     // 0 the current row, 1 the next, ...
-        int offset;  // along the scan direction: +1 the next pixel in scan order
+        int row;    // 0 the current row, 1 the next, ...
+        int offset; // along the scan direction: +1 the next pixel in scan order
         int weight;
     };
 
@@ -91,8 +91,7 @@ public:
     void NextRow() override;
 
 protected:
-    TKernelDitherer(int width, TColorLookup* lookup, int rows, int margin, int divisor,
-                    std::vector<Tap> taps);
+    TKernelDitherer(int width, TColorLookup* lookup, int rows, int margin, int divisor, std::vector<Tap> taps);
     // Adds weight x error to the kernel's entries around the pixel's column.
     virtual void SpreadError(int column, const int error[3]);
 

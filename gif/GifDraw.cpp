@@ -22,7 +22,7 @@ int MulDiv(int a, int b, int c)
     return int(((p < 0) != (c < 0)) ? -q : q);
 }
 
-}  // namespace
+} // namespace
 
 TSize GifScreenExtent(TGifPicture* image)
 {
@@ -51,14 +51,14 @@ TRect TGifSubImage::MapToTargetRect(const TRect& rect) const
                  rect.Left + MulDiv(Left() + Width(), w, sw), rect.Top + MulDiv(Top() + Height(), h, sh)};
 }
 
-bool BlitThroughMask(TCanvas& target, const TRect& dest, TBitmap& source, const TRect& src,
-                     const TBitmap& mask, int maskX, int maskY)
+bool BlitThroughMask(TCanvas& target, const TRect& dest, TBitmap& source, const TRect& src, const TBitmap& mask,
+                     int maskX, int maskY)
 {
     const int w = dest.Width(), h = dest.Height();
     if (w == src.Width() && h == src.Height()) {
         // Target kept where the mask is 1, source copied where it is 0.
-        return MaskBlt(target, dest.Left, dest.Top, w, h, &source.Canvas(), src.Left, src.Top, mask,
-                       maskX, maskY, MAKEROP4(DSTCOPY, SRCCOPY));
+        return MaskBlt(target, dest.Left, dest.Top, w, h, &source.Canvas(), src.Left, src.Top, mask, maskX, maskY,
+                       MAKEROP4(DSTCOPY, SRCCOPY));
     }
     // Stretched: the mask cuts a hole (AND), the masked source fills it (OR).
     TBitmap colour;

@@ -14,5 +14,5 @@ TSize GifScreenExtent(TGifPicture* image);
 // Copies src of source into dest of target where the mask (at maskX, maskY, src's size) is 0
 // and leaves the target where it is 1; stretched when the sizes differ. The target's text and
 // background colours are restored afterwards.
-bool BlitThroughMask(TCanvas& target, const TRect& dest, TBitmap& source, const TRect& src,
-                     const TBitmap& mask, int maskX, int maskY);
+bool BlitThroughMask(TCanvas& target, const TRect& dest, TBitmap& source, const TRect& src, const TBitmap& mask,
+                     int maskX, int maskY);

@@ -7,7 +7,7 @@
 namespace {
 constexpr const char* InvalidStreamOperation = "Invalid stream operation";
 constexpr uint32_t KeyMask = THashTable::KeyMask;
-}  // namespace
+} // namespace
 
 // ---- streams ----------------------------------------------------------------------------
 
@@ -72,8 +72,8 @@ bool THashTable::Store(uint32_t key, int code)
 
 // ---- shared code emitter ----------------------------------------------------------------
 
-void TGifEncoder::WriteImageData(TStream& stream, int bits, int width, int height,
-                                 bool interlaced, const uint8_t* raster, int colorCount)
+void TGifEncoder::WriteImageData(TStream& stream, int bits, int width, int height, bool interlaced,
+                                 const uint8_t* raster, int colorCount)
 {
     if (bits < 2)
         bits = 2;
@@ -401,8 +401,8 @@ void TRLEEncoder::EncodePixels()
 
 // ---- choosing an encoder ----------------------------------------------------------------
 
-void WriteGifRaster(TStream& stream, TGifEncoding encoding, int bits, int width, int height,
-                    bool interlaced, const uint8_t* raster, int colorCount)
+void WriteGifRaster(TStream& stream, TGifEncoding encoding, int bits, int width, int height, bool interlaced,
+                    const uint8_t* raster, int colorCount)
 {
     if (encoding == geRunLength) {
         TRLEEncoder encoder;

@@ -110,8 +110,8 @@ public:
     // Writes the whole image data of one raster: code size byte, sub-blocks, terminator. Bits
     // below 2 become 2. Every pixel must be below colorCount, or GIFException "Color not in
     // color table" is raised and the image data is left incomplete.
-    void WriteImageData(TStream& stream, int bits, int width, int height, bool interlaced,
-                        const uint8_t* raster, int colorCount);
+    void WriteImageData(TStream& stream, int bits, int width, int height, bool interlaced, const uint8_t* raster,
+                        int colorCount);
 
     static int TopCode(int n) { return (1 << n) - 1; }
 
@@ -197,5 +197,5 @@ private:
 };
 
 // Writes one raster with the encoder the encoding asks for.
-void WriteGifRaster(TStream& stream, TGifEncoding encoding, int bits, int width, int height,
-                    bool interlaced, const uint8_t* raster, int colorCount);
+void WriteGifRaster(TStream& stream, TGifEncoding encoding, int bits, int width, int height, bool interlaced,
+                    const uint8_t* raster, int colorCount);

@@ -96,14 +96,11 @@ TGifExtension* CreateExtension(TGifSubImage* frame)
 
 const TGifExtensionClass* AnswerSelf(const TGifExtensionClass* self, TStream&) { return self; }
 
-}  // namespace
+} // namespace
 
 // --- TGifExtension
 
-TGifExtension::TGifExtension(TGifSubImage* frame)
-    : TGifItem(frame ? frame->Image() : nullptr), frame_(frame)
-{
-}
+TGifExtension::TGifExtension(TGifSubImage* frame) : TGifItem(frame ? frame->Image() : nullptr), frame_(frame) {}
 
 TGifExtension::~TGifExtension()
 {
@@ -136,8 +133,7 @@ void TGifExtension::LoadFromStream(TStream& stream)
 
 const TGifExtensionClass& TGifGraphicControlExtension::Class()
 {
-    static const TGifExtensionClass cls{"TGifGraphicControlExtension",
-                                        CreateExtension<TGifGraphicControlExtension>,
+    static const TGifExtensionClass cls{"TGifGraphicControlExtension", CreateExtension<TGifGraphicControlExtension>,
                                         AnswerSelf};
     return cls;
 }
@@ -212,8 +208,7 @@ void TGifGraphicControlExtension::LoadFromStream(TStream& stream)
 
 const TGifExtensionClass& TGifTextExtension::Class()
 {
-    static const TGifExtensionClass cls{"TGifTextExtension", CreateExtension<TGifTextExtension>,
-                                        AnswerSelf};
+    static const TGifExtensionClass cls{"TGifTextExtension", CreateExtension<TGifTextExtension>, AnswerSelf};
     return cls;
 }
 
@@ -237,8 +232,7 @@ void TGifTextExtension::LoadFromStream(TStream& stream)
 
 const TGifExtensionClass& TGifCommentExtension::Class()
 {
-    static const TGifExtensionClass cls{"TGifCommentExtension", CreateExtension<TGifCommentExtension>,
-                                        AnswerSelf};
+    static const TGifExtensionClass cls{"TGifCommentExtension", CreateExtension<TGifCommentExtension>, AnswerSelf};
     return cls;
 }
 
@@ -280,12 +274,11 @@ const TGifExtensionClass* ResolveApplicationClass(const TGifExtensionClass* self
     return self;
 }
 
-}  // namespace
+} // namespace
 
 const TGifExtensionClass& TGifApplicationExtension::Class()
 {
-    static const TGifExtensionClass cls{"TGifApplicationExtension",
-                                        CreateExtension<TGifApplicationExtension>,
+    static const TGifExtensionClass cls{"TGifApplicationExtension", CreateExtension<TGifApplicationExtension>,
                                         ResolveApplicationClass};
     return cls;
 }
@@ -319,10 +312,7 @@ void TGifApplicationExtension::LoadFromStream(TStream& stream)
 
 void TGifApplicationExtension::WriteAppData(TStream& stream) { WriteStreamByte(stream, 0); }
 
-void TGifApplicationExtension::ReadAppData(TStream& stream)
-{
-    RaiseGifError(gifmsg::UnsupportedAppBlockSize);
-}
+void TGifApplicationExtension::ReadAppData(TStream& stream) { RaiseGifError(gifmsg::UnsupportedAppBlockSize); }
 
 // --- TGifBlock
 
@@ -338,8 +328,7 @@ void TGifBlock::LoadFromStream(TStream& stream) { ReadStreamExact(stream, Data.d
 
 const TGifExtensionClass& TGifUnknownAppExtension::Class()
 {
-    static const TGifExtensionClass cls{"TGifUnknownAppExtension",
-                                        CreateExtension<TGifUnknownAppExtension>,
+    static const TGifExtensionClass cls{"TGifUnknownAppExtension", CreateExtension<TGifUnknownAppExtension>,
                                         ResolveApplicationClass};
     return cls;
 }
@@ -416,8 +405,7 @@ void TGifLoopExtension::ReadAppData(TStream& stream)
             remainder -= 4;
             break;
         }
-        default:
-            break;
+        default: break;
         }
         if (remainder > 0)
             stream.Seek(remainder, soFromCurrent);

@@ -226,8 +226,7 @@ public:
                 return -1;
         }
         const int at = bitPos_ >> 3;
-        uint32_t bits = uint32_t(window_[at]) | (uint32_t(window_[at + 1]) << 8) |
-                        (uint32_t(window_[at + 2]) << 16);
+        uint32_t bits = uint32_t(window_[at]) | (uint32_t(window_[at + 1]) << 8) | (uint32_t(window_[at + 2]) << 16);
         int code = int((bits >> (bitPos_ & 7)) & ((1u << n) - 1));
         bitPos_ += n;
         return code;
@@ -333,7 +332,7 @@ bool DecodeRow(LzwDecoder& d, uint8_t* row, int width, int& x)
     return x >= width;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -380,16 +379,16 @@ void Decode(TStream& stream, uint8_t* pixels, int width, int height, bool interl
     d.Pull();
 }
 
-}  // namespace
+} // namespace
 
-void DecodeGifRaster(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
-                     uint8_t fill, const TGifWarningSink& warn)
+void DecodeGifRaster(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced, uint8_t fill,
+                     const TGifWarningSink& warn)
 {
     Decode(stream, pixels, width, height, interlaced, fill, warn, false);
 }
 
-void DecodeGifRasterOverFill(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
-                             uint8_t fill, const TGifWarningSink& warn)
+void DecodeGifRasterOverFill(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced, uint8_t fill,
+                             const TGifWarningSink& warn)
 {
     Decode(stream, pixels, width, height, interlaced, fill, warn, true);
 }

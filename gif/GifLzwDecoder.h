@@ -15,9 +15,9 @@ using TGifWarningSink = std::function<void(const std::string&)>;
 // pixels, width x height bytes; pixels the data does not reach get fill, also when decoding
 // fails. Malformed data gives warnings through warn; a table that cycles or a minimum code size
 // above 11 raises GIFException.
-void DecodeGifRaster(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
-                     uint8_t fill, const TGifWarningSink& warn);
+void DecodeGifRaster(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced, uint8_t fill,
+                     const TGifWarningSink& warn);
 // The same over pixels that hold the fill value already: what the data does not reach is left
 // untouched (so zeroed memory that the data never reaches is never written).
-void DecodeGifRasterOverFill(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced,
-                             uint8_t fill, const TGifWarningSink& warn);
+void DecodeGifRasterOverFill(TStream& stream, uint8_t* pixels, int width, int height, bool interlaced, uint8_t fill,
+                             const TGifWarningSink& warn);

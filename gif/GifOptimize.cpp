@@ -121,7 +121,7 @@ int ObtainTransparentIndex(TGifSubImage& frame)
     return global.AppendColor(clBlack);
 }
 
-}  // namespace
+} // namespace
 
 void TrimTransparentEdges(TGifSubImage& frame)
 {
@@ -251,7 +251,7 @@ bool RemovableExtension(TGifExtension* extension, bool firstOfAnimation)
     return dynamic_cast<TGifLoopExtension*>(extension) && !firstOfAnimation;
 }
 
-}  // namespace
+} // namespace
 
 void TGifPicture::OptimizeFrames(TGifOptimizeFlags options, TGifColorReduction reduction, TGifDitherMode, int)
 {
@@ -274,7 +274,8 @@ void TGifPicture::OptimizeFrames(TGifOptimizeFlags options, TGifColorReduction r
                 // no pixel uses is cut from the table and comes back at its end.
                 TGifGlobalColorMap& global = GlobalTable();
                 const bool hasBackground = Header().BackgroundIndex < global.Count();
-                const TColor background = hasBackground ? TGifColorMap::ToColor(global.Entry(Header().BackgroundIndex)) : 0;
+                const TColor background =
+                    hasBackground ? TGifColorMap::ToColor(global.Entry(Header().BackgroundIndex)) : 0;
                 global.Optimize();
                 if (hasBackground) {
                     int at = global.FindColor(background);

@@ -9,15 +9,15 @@ class TGifSubImage;
 
 // A set of steps, stored in one byte.
 using TGifOptimizeFlags = uint8_t;
-constexpr TGifOptimizeFlags ofCrop = 1 << 0;           // crop transparent borders, drop emptied frames
-constexpr TGifOptimizeFlags ofMerge = 1 << 1;          // hide pixels unchanged from the previous frame
-constexpr TGifOptimizeFlags ofCleanup = 1 << 2;        // drop transparency, disposal and extensions that do nothing
-constexpr TGifOptimizeFlags ofSortColorMaps = 1 << 3;  // sort the colour tables by use
-constexpr TGifOptimizeFlags ofReduceColors = 1 << 4;   // colour reduction (only checked)
+constexpr TGifOptimizeFlags ofCrop = 1 << 0;          // crop transparent borders, drop emptied frames
+constexpr TGifOptimizeFlags ofMerge = 1 << 1;         // hide pixels unchanged from the previous frame
+constexpr TGifOptimizeFlags ofCleanup = 1 << 2;       // drop transparency, disposal and extensions that do nothing
+constexpr TGifOptimizeFlags ofSortColorMaps = 1 << 3; // sort the colour tables by use
+constexpr TGifOptimizeFlags ofReduceColors = 1 << 4;  // colour reduction (only checked)
 
 namespace gifmsg {
 inline constexpr const char* InvalidReductionMethod = "Invalid reduction method";
-}  // namespace gifmsg
+} // namespace gifmsg
 
 // Crops a transparent frame to the smallest rectangle holding every pixel that is not its
 // transparent index; a frame that is transparent everywhere is cleared. Nothing happens to a

@@ -37,7 +37,7 @@ bool MulDiv64(int64_t a, int64_t b, int64_t c, int64_t& out)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void SetGifPainterClock(TGifPainterClock* clock) { currentClock = clock ? clock : &systemClock; }
 TGifPainterClock& GifPainterClock() { return *currentClock.load(); }
@@ -60,8 +60,8 @@ TGifPainter::~TGifPainter()
         Unregister();
 }
 
-TGifPainter* TGifPainter::CreateLinked(TGifPainter** variable, TGifPicture* picture, TCanvas* canvas,
-                                       const TRect& rect, TGifDrawFlags flags)
+TGifPainter* TGifPainter::CreateLinked(TGifPainter** variable, TGifPicture* picture, TCanvas* canvas, const TRect& rect,
+                                       TGifDrawFlags flags)
 {
     auto* painter = new TGifPainter(picture, canvas, rect, flags);
     painter->variable_ = variable;
@@ -410,8 +410,7 @@ void TGifPainter::PaintComposed()
             viaSaved = true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (surface) {
         if (clearFirst)

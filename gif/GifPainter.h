@@ -33,8 +33,8 @@ public:
     std::string ClassName() const override { return "TGifPainter"; }
 
     // Creates the painter and stores it in variable, which it clears when it ends.
-    static TGifPainter* CreateLinked(TGifPainter** variable, TGifPicture* picture, TCanvas* canvas,
-                                     const TRect& rect, TGifDrawFlags flags);
+    static TGifPainter* CreateLinked(TGifPainter** variable, TGifPicture* picture, TCanvas* canvas, const TRect& rect,
+                                     TGifDrawFlags flags);
 
     bool IsAsync() const { return (PaintFlags & dfAsync) != 0; }
     void Launch();

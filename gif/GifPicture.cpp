@@ -23,8 +23,7 @@ bool GifOptimizeOnWrite = false;
 unsigned GifFormatClipboard = 0;
 TGifPainterCalls GifPainterCalls;
 
-TGifPicture::TGifPicture()
-    : frames_(std::make_unique<TGifImageList>(this)), header_(std::make_unique<TGifHeader>(this))
+TGifPicture::TGifPicture() : frames_(std::make_unique<TGifImageList>(this)), header_(std::make_unique<TGifHeader>(this))
 {
     DrawFlags = DefaultGifDrawFlags;
     ColorReduction = DefaultGifColorReduction;

@@ -136,8 +136,7 @@ public:
 
     void RaiseWarning(TObject* sender, int severity, const std::string& message);
     // Progress of a step of one of the picture's items, with that item as sender.
-    void ItemProgress(TObject* sender, TProgressStage stage, int percent, bool redraw,
-                      const std::string& message);
+    void ItemProgress(TObject* sender, TProgressStage stage, int percent, bool redraw, const std::string& message);
 
     void DrawInto(TCanvas& canvas, const TRect& rect);
     void DropDrawing();
@@ -175,7 +174,7 @@ protected:
     void AssignTo(TPersistent& dest) const override;
 
 private:
-    friend struct TGifPictureAnimation;   // the painters' side, GifPictureDraw.cpp (gif_ui)
+    friend struct TGifPictureAnimation; // the painters' side, GifPictureDraw.cpp (gif_ui)
 
     void CopyFromPicture(const TGifPicture& source);
     void DrawBackingBitmap(TCanvas& canvas, const TRect& rect);

@@ -18,7 +18,7 @@ namespace {
 // The application is quitting: waits for painters end at once, so that its own loop sees it.
 bool QuitRequested() { return Application && Application->Terminated(); }
 
-}  // namespace
+} // namespace
 
 // The picture's private painter state, for the calls below.
 struct TGifPictureAnimation {
@@ -27,8 +27,8 @@ struct TGifPictureAnimation {
         std::unique_lock<std::recursive_mutex> lock(p.paintersLock_);
         // The running painter is kept only while it still paints what this call would show: a
         // halted one (the picture changed) or one whose target went makes way for a new one.
-        if (TGifPainter* running = p.drawPainter_; running && !running->Terminated() &&
-                                                   p.drawCanvas_ == &canvas && p.drawRect_ == rect) {
+        if (TGifPainter* running = p.drawPainter_;
+            running && !running->Terminated() && p.drawCanvas_ == &canvas && p.drawRect_ == rect) {
             const bool direct = (p.DrawFlags & dfDirect) != 0;
             TCanvas* expected = direct ? &canvas : (p.cachedBitmap_ ? &p.cachedBitmap_->Canvas() : nullptr);
             if (expected && running->TargetCanvas() == expected)
@@ -43,8 +43,8 @@ struct TGifPictureAnimation {
             // The backing bitmap, and with it every bitmap of the painter, is no larger than
             // the area it is shown in: a huge logical screen shown small costs what is shown.
             const TSize screen = GifScreenExtent(&p);
-            TBitmap* backing = p.BackingBitmap(TSize{std::min(screen.cx, std::max(rect.Width(), 0)),
-                                                     std::min(screen.cy, std::max(rect.Height(), 0))});
+            TBitmap* backing = p.BackingBitmap(
+                TSize{std::min(screen.cx, std::max(rect.Width(), 0)), std::min(screen.cy, std::max(rect.Height(), 0))});
             targetRect = Rect(0, 0, backing->Width(), backing->Height());
             backing->Canvas().CopyRect(targetRect, canvas, rect);
             target = &backing->Canvas();
@@ -151,8 +151,7 @@ const bool painterCallsInstalled = (InstallPainterCalls(), true);
 // file, and with it the calls above, is part of it even when the program names nothing here.
 extern "C" void GifPaintersLinked() {}
 
-TGifPainter* TGifPicture::StartPainter(TGifPainter** variable, TCanvas& canvas, const TRect& rect,
-                                       TGifDrawFlags flags)
+TGifPainter* TGifPicture::StartPainter(TGifPainter** variable, TCanvas& canvas, const TRect& rect, TGifDrawFlags flags)
 {
     if (IsEmpty() || rect.Left >= rect.Right || rect.Top >= rect.Bottom) {
         if (variable)

@@ -39,9 +39,9 @@ private:
     static constexpr int64_t kBufferSize = 64 * 1024;
     TFileStream file_;
     int64_t size_ = 0;
-    int64_t pos_ = 0;          // position of the reader
-    int64_t bufferStart_ = 0;  // file position of buffer_[0]
-    int64_t bufferCount_ = 0;  // valid bytes in buffer_
+    int64_t pos_ = 0;         // position of the reader
+    int64_t bufferStart_ = 0; // file position of buffer_[0]
+    int64_t bufferCount_ = 0; // valid bytes in buffer_
     std::vector<uint8_t> buffer_;
 };
 
@@ -106,4 +106,4 @@ inline constexpr const char* Rendering = "Rendering...";
 inline constexpr const char* Converting = "Converting...";
 inline constexpr const char* Copying = "Copying...";
 inline constexpr const char* Optimizing = "Optimizing...";
-}  // namespace gifmsg
+} // namespace gifmsg

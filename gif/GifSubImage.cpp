@@ -23,11 +23,10 @@ constexpr int64_t kLargeFramePixels = 500000;
 constexpr int64_t kMaxRasterPixels = int64_t(1) << 30;
 constexpr int64_t kPictureRasterBudget = int64_t(1) << 30;
 
-}  // namespace
+} // namespace
 
 TGifSubImage::TGifSubImage(TGifPicture* image)
-    : TGifItem(image),
-      localTable_(std::make_unique<TGifLocalColorMap>(this)),
+    : TGifItem(image), localTable_(std::make_unique<TGifLocalColorMap>(this)),
       extensions_(std::make_unique<TGifExtensionList>(image))
 {
 }
@@ -55,10 +54,7 @@ void TGifSubImage::Clear()
     ReleaseMask();
 }
 
-bool TGifSubImage::IsBlank() const
-{
-    return pixels_.empty() || Descriptor.Width == 0 || Descriptor.Height == 0;
-}
+bool TGifSubImage::IsBlank() const { return pixels_.empty() || Descriptor.Width == 0 || Descriptor.Height == 0; }
 
 int TGifSubImage::GetBoundsField(int index) const
 {
@@ -87,8 +83,8 @@ void TGifSubImage::SetFrameRect(int left, int top, int width, int height)
 {
     // The descriptor holds 16-bit fields; a bitmap that does not fit is refused rather than
     // silently cut to another size.
-    if (left < 0 || top < 0 || width < 0 || height < 0 || left > 0xFFFF || top > 0xFFFF ||
-        width > 0xFFFF || height > 0xFFFF)
+    if (left < 0 || top < 0 || width < 0 || height < 0 || left > 0xFFFF || top > 0xFFFF || width > 0xFFFF ||
+        height > 0xFFFF)
         RaiseGifError(gifmsg::ImageTooLarge);
     const bool sizeChanged = width != Descriptor.Width || height != Descriptor.Height;
     Descriptor.Left = uint16_t(left);
@@ -424,9 +420,9 @@ void TGifSubImage::SaveToStream(TStream& stream)
         return;
     UpdatePackedByte();
     const TGifImageDescriptor& d = Descriptor;
-    const uint8_t bytes[10] = {d.Separator, uint8_t(d.Left), uint8_t(d.Left >> 8), uint8_t(d.Top),
-                               uint8_t(d.Top >> 8), uint8_t(d.Width), uint8_t(d.Width >> 8),
-                               uint8_t(d.Height), uint8_t(d.Height >> 8), d.PackedFields};
+    const uint8_t bytes[10] = {
+        d.Separator,      uint8_t(d.Left),       uint8_t(d.Left >> 8), uint8_t(d.Top),         uint8_t(d.Top >> 8),
+        uint8_t(d.Width), uint8_t(d.Width >> 8), uint8_t(d.Height),    uint8_t(d.Height >> 8), d.PackedFields};
     stream.WriteBuffer(bytes, 10);
     localTable_->WriteTable(stream);
     EncodeRaster(stream);
@@ -442,8 +438,8 @@ void TGifSubImage::EncodeRaster(TStream& stream)
         bits = image_ ? image_->MaxTableBits() : 8;
         colors = 1 << bits;
     }
-    WriteGifRaster(stream, image_ ? image_->Encoding : DefaultGifEncoding, bits, Descriptor.Width,
-                   Descriptor.Height, IsInterlaced(), PixelView(), colors);
+    WriteGifRaster(stream, image_ ? image_->Encoding : DefaultGifEncoding, bits, Descriptor.Width, Descriptor.Height,
+                   IsInterlaced(), PixelView(), colors);
 }
 
 void TGifSubImage::AssignTo(TPersistent& dest) const
@@ -583,7 +579,7 @@ void TableFromBitmap(TGifColorMap& table, const TBitmap& bitmap)
         table.CopyFromBitmapColorTable(bitmap.ColorTable());
 }
 
-}  // namespace
+} // namespace
 
 void TGifSubImage::CopyFromBitmap(const TBitmap& source)
 {
@@ -634,9 +630,7 @@ void TGifSubImage::CopyFromBitmap(const TBitmap& source)
             const uint8_t* src = reader.RowPointer(y);
             uint8_t* dst = pixels_.data() + size_t(y) * size_t(w);
             switch (format) {
-            case pf8bit:
-                std::memcpy(dst, src, size_t(w));
-                break;
+            case pf8bit: std::memcpy(dst, src, size_t(w)); break;
             case pf4bit:
                 for (int x = 0; x < w; ++x)
                     dst[x] = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);

@@ -29,10 +29,10 @@ enum TArcArchiveStatus : uint8_t { asInvalid = 0, asIdle = 1, asBusy = 2 };
 
 class TArcArchiveItem : public TArcObject {
 public:
-    uint8_t State = 0;            // 1 once loaded from an archive
-    std::string DiskFileName;     // the stored name with "\" between folders
+    uint8_t State = 0;        // 1 once loaded from an archive
+    std::string DiskFileName; // the stored name with "\" between folders
     int32_t FCompressedSize = 0;
-    std::string FStoredName;      // as stored, "/" between folders
+    std::string FStoredName; // as stored, "/" between folders
     uint16_t LastModTime = 0;
     uint16_t LastModDate = 0;
     bool Mark = false;
@@ -61,8 +61,7 @@ using TArcItemFailureHandler =
     std::function<void(TArcArchiveItem* Item, TArcProcessType ProcessType, TArcErrorClass ErrorClass, int ErrorCode)>;
 using TArcProgressHandler = std::function<void(uint8_t Progress, bool& Abort)>;
 using TArcItemProgressHandler = std::function<void(TArcArchiveItem* Item, uint8_t Progress, bool& Abort)>;
-using TArcConfirmItemHandler =
-    std::function<void(TArcArchiveItem* Item, TArcProcessType ProcessType, bool& Confirm)>;
+using TArcConfirmItemHandler = std::function<void(TArcArchiveItem* Item, TArcProcessType ProcessType, bool& Confirm)>;
 using TArcConfirmOverwriteHandler = std::function<void(std::string& Name, bool& Confirm)>;
 using TArcConfirmSaveHandler = std::function<void(bool& Confirm)>;
 using TArcNotifyHandler = std::function<void()>;

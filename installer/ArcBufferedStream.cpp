@@ -46,10 +46,7 @@ TArcBufferedStream::~TArcBufferedStream()
     }
 }
 
-int64_t TArcBufferedStream::Position() const
-{
-    return passThrough_ ? stream_.Position() : start_ + offset_;
-}
+int64_t TArcBufferedStream::Position() const { return passThrough_ ? stream_.Position() : start_ + offset_; }
 
 void TArcBufferedStream::Seek(int64_t p)
 {
@@ -123,7 +120,7 @@ void TArcBufferedStream::WriteBuffer(const void* Buffer, int64_t Count)
     if (!dirty_ && valid_ == 0 && offset_ == 0 && Count >= std::min<int64_t>(size_, kDirectWrite)) {
         // Nothing held and a block large enough on its own: written as it is, not copied first.
         MoveTo(start_);
-        at_ = -1;  // unknown should the write fail
+        at_ = -1; // unknown should the write fail
         stream_.WriteBuffer(in, Count);
         start_ += Count;
         at_ = start_;
@@ -149,7 +146,7 @@ void TArcBufferedStream::Flush()
         return;
     if (valid_ > 0 && dirty_) {
         MoveTo(start_);
-        at_ = -1;  // unknown should the write fail
+        at_ = -1; // unknown should the write fail
         stream_.WriteBuffer(buffer_.data(), valid_);
         at_ = start_ + valid_;
     }

@@ -10,7 +10,7 @@
 class TArcBufferedStream {
 public:
     TArcBufferedStream(TStream& stream, int bufferSize);
-    ~TArcBufferedStream();  // flushes what it still holds
+    ~TArcBufferedStream(); // flushes what it still holds
     TArcBufferedStream(const TArcBufferedStream&) = delete;
     TArcBufferedStream& operator=(const TArcBufferedStream&) = delete;
 
@@ -26,11 +26,11 @@ private:
     void MoveTo(int64_t position);
 
     std::vector<uint8_t> buffer_;
-    int64_t valid_ = 0;   // bytes of the buffer that hold stream data
-    int64_t offset_ = 0;  // current offset in the buffer
-    int64_t start_ = 0;   // stream position of the buffer's first byte
+    int64_t valid_ = 0;  // bytes of the buffer that hold stream data
+    int64_t offset_ = 0; // current offset in the buffer
+    int64_t start_ = 0;  // stream position of the buffer's first byte
     int64_t size_ = 0;
-    int64_t at_ = -1;     // the stream's own position, -1 when not known
+    int64_t at_ = -1; // the stream's own position, -1 when not known
     bool dirty_ = false;
     bool passThrough_ = false;
     TStream& stream_;

@@ -39,15 +39,25 @@ std::string ArcFormat(const std::string& format, const std::vector<std::string>&
 }
 
 EArcVMSInvalidOrigin::EArcVMSInvalidOrigin(int origin)
-    : EArcZipException(201, ArcFormat(ArcText(201), {std::to_string(origin)})) {}
+    : EArcZipException(201, ArcFormat(ArcText(201), {std::to_string(origin)}))
+{
+}
 EArcVMSErrorOpenSwap::EArcVMSErrorOpenSwap(const std::string& swapFile)
-    : EArcZipException(202, ArcFormat(ArcText(202), {swapFile})) {}
+    : EArcZipException(202, ArcFormat(ArcText(202), {swapFile}))
+{
+}
 EArcVMSSeekFail::EArcVMSSeekFail(const std::string& swapFile)
-    : EArcZipException(203, ArcFormat(ArcText(203), {swapFile})) {}
+    : EArcZipException(203, ArcFormat(ArcText(203), {swapFile}))
+{
+}
 EArcVMSReadFail::EArcVMSReadFail(int count, const std::string& swapFile)
-    : EArcZipException(204, ArcFormat(ArcText(204), {std::to_string(count), swapFile})) {}
+    : EArcZipException(204, ArcFormat(ArcText(204), {std::to_string(count), swapFile}))
+{
+}
 EArcVMSWriteFail::EArcVMSWriteFail(int count, const std::string& swapFile)
-    : EArcZipException(205, ArcFormat(ArcText(205), {std::to_string(count), swapFile})) {}
+    : EArcZipException(205, ArcFormat(ArcText(205), {std::to_string(count), swapFile}))
+{
+}
 
 void ErrorClassOf(const std::exception& Error, TArcErrorClass& Class, int& Code)
 {

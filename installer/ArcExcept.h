@@ -23,13 +23,15 @@ public:
     int ErrorCode;
 };
 
-class EArcZipException : public EArcException { using EArcException::EArcException; };
+class EArcZipException : public EArcException {
+    using EArcException::EArcException;
+};
 
-#define ARC_ERROR_CLASS(name, parent, code)                                                      \
-    class name : public parent {                                                                 \
-    public:                                                                                      \
-        static constexpr int Code = code;                                                        \
-        name() : parent(code) {}                                                                 \
+#define ARC_ERROR_CLASS(name, parent, code)                                                                            \
+    class name : public parent {                                                                                       \
+    public:                                                                                                            \
+        static constexpr int Code = code;                                                                              \
+        name() : parent(code) {}                                                                                       \
     };
 
 ARC_ERROR_CLASS(EArcZipVersion, EArcZipException, 1)
@@ -75,11 +77,11 @@ public:
 
 // The kind of a failure as the item-failure event reports it.
 enum TArcErrorClass : uint8_t {
-    ecArchive = 0,     // an EArcException; the code is its ErrorCode
-    ecInOut = 1,       // the run time's input/output error; the code is the system's
-    ecFiler = 2,       // a stream read or write error
-    ecFileCreate = 3,  // a file could not be created
-    ecFileOpen = 4,    // a file could not be opened
+    ecArchive = 0,    // an EArcException; the code is its ErrorCode
+    ecInOut = 1,      // the run time's input/output error; the code is the system's
+    ecFiler = 2,      // a stream read or write error
+    ecFileCreate = 3, // a file could not be created
+    ecFileOpen = 4,   // a file could not be opened
     ecOther = 5,
 };
 

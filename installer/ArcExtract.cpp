@@ -22,10 +22,7 @@ std::string JoinBase(const std::string& base, const std::string& name)
     return base.back() == '/' ? base + name : base + "/" + name;
 }
 
-[[noreturn]] void RefusePath(const std::string& target)
-{
-    throw EFCreateError("Cannot create file " + target);
-}
+[[noreturn]] void RefusePath(const std::string& target) { throw EFCreateError("Cannot create file " + target); }
 
 // Walks the folders between the base folder and target's file name. Each must be a real
 // folder, never a link already there, so that nothing is written outside the base folder; with
@@ -46,7 +43,7 @@ void WalkInsideBase(const std::string& base, const std::string& target, bool cre
         if (part == "..")
             RefusePath(target);
         if (end == std::string::npos)
-            return;  // the file name itself
+            return; // the file name itself
         path += part;
         if (!part.empty() && part != ".") {
             struct stat st;
@@ -115,7 +112,7 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
     bool folderEntry = !name.empty() && name.back() == '/';
     if (!(Archive.ExtractOptions & eoRestorePath)) {
         if (folderEntry)
-            return;  // without paths a folder entry stands for nothing
+            return; // without paths a folder entry stands for nothing
         name = ExtractFileName(name);
     }
     std::string target = JoinBase(Archive.BaseFolder(), name);
@@ -144,7 +141,7 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
     WalkInsideBase(Archive.BaseFolder(), target, false);
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        ::unlink(target.c_str());  // write a file of our own, not through a link
+        ::unlink(target.c_str()); // write a file of our own, not through a link
     auto output = std::make_unique<TFileStream>(target, fmCreate);
 
     std::unique_ptr<TArcUnzipHelper> helper;

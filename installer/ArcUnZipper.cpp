@@ -66,7 +66,9 @@ void TArcCustomZipBrowser::InitArchive()
         return;
     TArcZipArchive& a = *archive_;
     a.OnArchiveProgress = [this](uint8_t p, bool& abort) { FireArchiveProgress(p, abort); };
-    a.OnItemProgress = [this](TArcArchiveItem* item, uint8_t p, bool& abort) { FireArchiveItemProgress(item, p, abort); };
+    a.OnItemProgress = [this](TArcArchiveItem* item, uint8_t p, bool& abort) {
+        FireArchiveItemProgress(item, p, abort);
+    };
     a.OnConfirmItem = [this](TArcArchiveItem* item, TArcProcessType t, bool& c) { FireConfirmProcessItem(item, t, c); };
     a.OnLoad = [this] { FireLoad(); };
     a.OnItemFailure = [this](TArcArchiveItem* item, TArcProcessType t, TArcErrorClass cls, int code) {

@@ -20,9 +20,8 @@ using TArcArchiveItemConfirmEvent =
     std::function<void(TArcObject* Sender, TArcArchiveItem* Item, TArcProcessType ProcessType, bool& Confirm)>;
 using TArcArchiveEvent = std::function<void(TArcObject* Sender)>;
 using TArcNeedPasswordEvent = std::function<void(TArcObject* Sender, std::string& NewPassword)>;
-using TArcArchiveItemFailureEvent = std::function<void(TArcObject* Sender, TArcArchiveItem* Item,
-                                                       TArcProcessType ProcessType, TArcErrorClass ErrorClass,
-                                                       int ErrorCode)>;
+using TArcArchiveItemFailureEvent = std::function<void(
+    TArcObject* Sender, TArcArchiveItem* Item, TArcProcessType ProcessType, TArcErrorClass ErrorClass, int ErrorCode)>;
 using TArcRequestDiskEvent = TArcRequestDiskHandler;
 using TArcRequestNthDiskEvent = TArcRequestNthDiskHandler;
 
@@ -56,8 +55,8 @@ public:
     virtual void FireChange();
     virtual void FireConfirmProcessItem(TArcArchiveItem* Item, TArcProcessType ProcessType, bool& Confirm);
     virtual void FireLoad();
-    virtual void FireProcessItemFailure(TArcArchiveItem* Item, TArcProcessType ProcessType,
-                                        TArcErrorClass ErrorClass, int ErrorCode);
+    virtual void FireProcessItemFailure(TArcArchiveItem* Item, TArcProcessType ProcessType, TArcErrorClass ErrorClass,
+                                        int ErrorCode);
     virtual void InitArchive();
     // Opens the archive named Name; a missing file is created empty and not loaded.
     virtual void ApplyFileName(const std::string& Name);

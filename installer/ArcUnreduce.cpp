@@ -40,7 +40,7 @@ void TArcUnzipHelper::Unreduce(int factor)
             followers[c][i] = uint8_t(ReadBits(8));
     }
 
-    const int mask = 0xFF >> factor;  // 7F, 3F, 1F, 0F
+    const int mask = 0xFF >> factor; // 7F, 3F, 1F, 0F
     int state = 0;
     int length = 0;
     int v = 0;

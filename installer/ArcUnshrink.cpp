@@ -9,7 +9,7 @@ namespace {
 
 constexpr int TableSize = 8193;
 constexpr int FirstFree = 257;
-constexpr int CodeLimit = 8192;  // new codes are defined below this
+constexpr int CodeLimit = 8192; // new codes are defined below this
 constexpr int16_t Free = -1;
 
 struct ShrinkTables {
@@ -56,7 +56,7 @@ void TArcUnzipHelper::Unshrink()
     ShrinkTables t;
     int codeSize = 9;
     std::vector<uint8_t> stack(TableSize);
-    std::vector<uint8_t> last;  // the string output for the previous code
+    std::vector<uint8_t> last; // the string output for the previous code
 
     int previous = int(ReadBits(codeSize));
     if (endOfInput_)

@@ -8,7 +8,9 @@
 #include <cstring>
 
 TArcUnzipHelper::TArcUnzipHelper(std::unique_ptr<TStream>* ArchiveStream, TArcZDecoder* Decoder, TStream& Output)
-    : archiveStream_(ArchiveStream), decoder_(Decoder), output_(Output) {}
+    : archiveStream_(ArchiveStream), decoder_(Decoder), output_(Output)
+{
+}
 
 TArcUnzipHelper::~TArcUnzipHelper() = default;
 
@@ -155,7 +157,8 @@ uint32_t TArcUnzipHelper::Execute()
     wpos_ = flushed_ = total_ = written_ = 0;
     crc_ = 0xFFFFFFFF;
     toRead_ = CompressedSize;
-    buffered_ = std::make_unique<TArcBufferedStream>(output_, int(std::clamp<int64_t>(UncompressedSize, 1, OutputSize)));
+    buffered_ =
+        std::make_unique<TArcBufferedStream>(output_, int(std::clamp<int64_t>(UncompressedSize, 1, OutputSize)));
     try {
         if (decoder_) {
             decoder_->CheckHeader();
@@ -168,7 +171,10 @@ uint32_t TArcUnzipHelper::Execute()
         switch (Method) {
         case 0: Unstore(); break;
         case 1: Unshrink(); break;
-        case 2: case 3: case 4: case 5: Unreduce(Method - 1); break;
+        case 2:
+        case 3:
+        case 4:
+        case 5: Unreduce(Method - 1); break;
         case 6: Explode(); break;
         case 8: Inflate(); break;
         default: throw EArcZipInvalidMethod();

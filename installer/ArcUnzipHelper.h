@@ -23,13 +23,13 @@ public:
     int64_t UncompressedSize = 0;
     int64_t CompressedSize = 0;
     uint8_t Method = 8;
-    uint8_t Dictionary = 1;  // imploding: 1 = 4 KB, 2 = 8 KB
-    uint8_t Trees = 2;       // imploding: 2 or 3 Shannon-Fano trees
+    uint8_t Dictionary = 1; // imploding: 1 = 4 KB, 2 = 8 KB
+    uint8_t Trees = 2;      // imploding: 2 or 3 Shannon-Fano trees
     TArcProgressHandler ProgressRoute;
     TArcRequestNthDiskHandler DiskHandler;
     std::string ArchiveFileName;
     uint16_t CurrentDisk = 0;
-    uint16_t LastDisk = 0;  // the disk that holds the end record; no data lies beyond it
+    uint16_t LastDisk = 0; // the disk that holds the end record; no data lies beyond it
     unsigned OpenMode = fmOpenRead;
     bool Spanned = false;
 
@@ -140,10 +140,10 @@ private:
     uint8_t lastPercent_ = 0;
 
     std::vector<uint8_t> window_;
-    int64_t wpos_ = 0;        // next write position in the window
-    int64_t flushed_ = 0;     // window bytes before this position are written
-    int64_t total_ = 0;       // bytes decoded so far
-    int64_t written_ = 0;     // bytes handed to the output
+    int64_t wpos_ = 0;    // next write position in the window
+    int64_t flushed_ = 0; // window bytes before this position are written
+    int64_t total_ = 0;   // bytes decoded so far
+    int64_t written_ = 0; // bytes handed to the output
 
     std::vector<uint8_t> in_;
     int64_t inPos_ = 0;

@@ -5,7 +5,9 @@
 
 TArcZDecoder::TArcZDecoder(const std::string& password, bool CheckOneByte, uint32_t CheckValue,
                            std::unique_ptr<TStream>* StreamRef)
-    : Password(password), checkValue_(CheckValue), checkOneByte_(CheckOneByte), streamRef_(StreamRef) {}
+    : Password(password), checkValue_(CheckValue), checkOneByte_(CheckOneByte), streamRef_(StreamRef)
+{
+}
 
 void TArcZDecoder::InitKeys()
 {
@@ -53,8 +55,8 @@ bool TArcZDecoder::CheckHeader()
         stream.SetPosition(start);
         stream.ReadBuffer(header_, 12);
         DecryptBuffer(header_, 12);
-        bool passed = header_[11] == uint8_t(checkValue_ >> 24) &&
-                      (checkOneByte_ || header_[10] == uint8_t(checkValue_ >> 16));
+        bool passed =
+            header_[11] == uint8_t(checkValue_ >> 24) && (checkOneByte_ || header_[10] == uint8_t(checkValue_ >> 16));
         if (passed)
             return true;
         NeedPassword(Password);

@@ -117,7 +117,7 @@ void TArcZipLocalFileHeader::Read(TStream& stream)
     ReadShared(in);
     uint16_t nameLength = in.u16();
     uint16_t extraLength = in.u16();
-    std::string both = ReadBytes(stream, size_t(nameLength) + extraLength);  // one file call
+    std::string both = ReadBytes(stream, size_t(nameLength) + extraLength); // one file call
     FileName = CutAtNul(both.substr(0, nameLength));
     ExtraField = both.substr(nameLength);
 }
@@ -172,7 +172,9 @@ void ArcChangeDisk(std::unique_ptr<TStream>& stream, const std::string& fileName
 TArcZipArchive::TArcZipArchive(const std::string& FileName, unsigned Mode) : TArcArchive(FileName, Mode) {}
 
 TArcZipArchive::TArcZipArchive(std::unique_ptr<TStream> stream, const std::string& FileName, unsigned Mode)
-    : TArcArchive(std::move(stream), FileName, Mode) {}
+    : TArcArchive(std::move(stream), FileName, Mode)
+{
+}
 
 TArcZipItem* TArcZipArchive::ItemAt(int Index) const
 {
@@ -254,7 +256,7 @@ void TArcZipArchive::ReadDirectory()
 
     int64_t endPos = FindEndRecord();
     if (!Executable && !pk)
-        Spanned = true;  // taken to be the last disk of a set
+        Spanned = true; // taken to be the last disk of a set
     EndRecord.Read(*Stream);
     CurrentDisk = EndRecord.DiskNumber;
 

@@ -29,7 +29,7 @@ public:
     uint32_t Crc32 = 0;
     uint32_t CompressedSize = 0;
     uint32_t UncompressedSize = 0;
-    std::string FileName;  // cut at its first NUL byte
+    std::string FileName; // cut at its first NUL byte
     std::string ExtraField;
 
     // Reads the record at the stream's position and leaves the stream behind it; a wrong

@@ -27,9 +27,9 @@ const char* const UninstallerName = "Vacatrix.exe";
 
 // Which shortcuts a "LogBook.log" digit asks for.
 struct TShortcutPlan {
-    bool GroupFolder;   // Programs + "/" + ProgramName + "/" + link
-    bool ProgramsTop;   // Programs + "/" + link
-    bool Desktop;       // Desktop + "/" + link, made after the group folder's
+    bool GroupFolder; // Programs + "/" + ProgramName + "/" + link
+    bool ProgramsTop; // Programs + "/" + link
+    bool Desktop;     // Desktop + "/" + link, made after the group folder's
 };
 
 constexpr TShortcutPlan ShortcutPlans[10] = {
@@ -97,7 +97,8 @@ TInstallForm::TInstallForm()
     ArcUnZipper1.OnArchiveItemProgress = std::bind_front(&TInstallForm::ArcUnZipper1ArchiveItemProgress, this);
     // A member that fails is skipped by the component; it is remembered for the report at the
     // end, so the user learns which files are missing.
-    ArcUnZipper1.OnProcessItemFailure = [this](TArcObject*, TArcArchiveItem* Item, TArcProcessType, TArcErrorClass, int) {
+    ArcUnZipper1.OnProcessItemFailure = [this](TArcObject*, TArcArchiveItem* Item, TArcProcessType, TArcErrorClass,
+                                               int) {
         FailedMembers.push_back(Item ? Item->StoredName() : std::string());
     };
 
@@ -311,7 +312,7 @@ void TInstallForm::Unzip()
     for (int i = 0; i < ItemBook.Count(); ++i) {
         const std::string path = ItemBook[i];
         if (UpperCase(ExtractFileExt(path)).substr(0, 4) != ".DLL" || !FileExists(path))
-            continue;   // a member that failed is reported already; there is nothing to move
+            continue; // a member that failed is reported already; there is nothing to move
         const std::string moved = SystemFolder() + "/" + ExtractFileName(path);
         CopyFileBlocks(path, moved);
         DeleteIfExists(path);

@@ -49,16 +49,15 @@ constexpr TPifChange PifChanges[] = {
 };
 
 // The run time's file error: the Windows code of errno, in its usual text.
-[[noreturn]] void ioError(int code)
-{
-    throw EInOutError("I/O error " + IntToStr(code), code);
-}
+[[noreturn]] void ioError(int code) { throw EInOutError("I/O error " + IntToStr(code), code); }
 
 // The Windows code of a failed open, read or write.
 int windowsCode(int e)
 {
-    return e == ENOENT ? ERROR_FILE_NOT_FOUND : e == ENOTDIR ? ERROR_PATH_NOT_FOUND : e == ENOSPC ? ERROR_DISK_FULL
-                                                                                                  : ERROR_ACCESS_DENIED;
+    return e == ENOENT    ? ERROR_FILE_NOT_FOUND
+           : e == ENOTDIR ? ERROR_PATH_NOT_FOUND
+           : e == ENOSPC  ? ERROR_DISK_FULL
+                          : ERROR_ACCESS_DENIED;
 }
 
 } // namespace
@@ -79,7 +78,7 @@ void PatchPifFile()
         if (n < 0)
             ioError(windowsCode(errno));
         if (n == 0 || byte != change.Found)
-            continue;   // beyond the end, or a value the patch does not know: left alone
+            continue; // beyond the end, or a value the patch does not know: left alone
         if (::pwrite(fd, &change.Written, 1, change.Offset) != 1)
             ioError(windowsCode(errno));
     }

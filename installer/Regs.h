@@ -6,8 +6,8 @@
 #include <string>
 
 // Kinds of ReadFolderPath; any other kind is itself the root key, used with the caller's key.
-constexpr HKEY FolderKindShellFolders = 100;   // HKCU "...\Explorer\Shell Folders"
-constexpr HKEY FolderKindWindows = 200;        // HKLM "...\Windows\CurrentVersion\" (key ignored)
+constexpr HKEY FolderKindShellFolders = 100; // HKCU "...\Explorer\Shell Folders"
+constexpr HKEY FolderKindWindows = 200;      // HKLM "...\Windows\CurrentVersion\" (key ignored)
 
 // The string value (empty when the key or the value is missing). The key is opened with
 // creation allowed.

@@ -71,30 +71,30 @@ void putLinkInfo(ByteWriter& out, const std::string& windowsPath)
 
     const size_t start = out.size();
     auto offset = [&] { return uint32_t(out.size() - start); };
-    out.u32(0);                          // LinkInfoSize, set below
-    out.u32(headerSize);                 // LinkInfoHeaderSize
-    out.u32(VolumeIDAndLocalBasePath);   // LinkInfoFlags
-    out.u32(headerSize);                 // VolumeIDOffset: the volume follows the header
-    out.u32(0);                          // LocalBasePathOffset, set below
-    out.u32(0);                          // CommonNetworkRelativeLinkOffset: none
-    out.u32(0);                          // CommonPathSuffixOffset, set below
+    out.u32(0);                        // LinkInfoSize, set below
+    out.u32(headerSize);               // LinkInfoHeaderSize
+    out.u32(VolumeIDAndLocalBasePath); // LinkInfoFlags
+    out.u32(headerSize);               // VolumeIDOffset: the volume follows the header
+    out.u32(0);                        // LocalBasePathOffset, set below
+    out.u32(0);                        // CommonNetworkRelativeLinkOffset: none
+    out.u32(0);                        // CommonPathSuffixOffset, set below
     if (unicode) {
-        out.u32(0);                      // LocalBasePathOffsetUnicode, set below
-        out.u32(0);                      // CommonPathSuffixOffsetUnicode, set below
+        out.u32(0); // LocalBasePathOffsetUnicode, set below
+        out.u32(0); // CommonPathSuffixOffsetUnicode, set below
     }
 
-    out.u32(17);                         // VolumeIDSize
-    out.u32(DriveFixed);                 // DriveType
-    out.u32(DriveSerial);                // DriveSerialNumber
-    out.u32(0x10);                       // VolumeLabelOffset
-    out.u8(0);                           // an empty volume label
+    out.u32(17);          // VolumeIDSize
+    out.u32(DriveFixed);  // DriveType
+    out.u32(DriveSerial); // DriveSerialNumber
+    out.u32(0x10);        // VolumeLabelOffset
+    out.u8(0);            // an empty volume label
 
     out.put_u32_at(start + 16, offset());
     for (char16_t c : wide)
         out.u8(c < 0x80 ? uint8_t(c) : uint8_t('?'));
     out.u8(0);
     out.put_u32_at(start + 24, offset());
-    out.u8(0);                           // an empty common path suffix
+    out.u8(0); // an empty common path suffix
     if (unicode) {
         out.put_u32_at(start + 28, offset());
         putUnicode(out, wide, true);
@@ -122,33 +122,33 @@ std::string ShellLinkBytes(const TShellLink& Link)
         size = S_ISDIR(st.st_mode) ? 0 : uint32_t(uint64_t(st.st_size) & 0xFFFFFFFFu);
         written = fileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
         accessed = fileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-        created = written;   // the host keeps no creation time; the last change stands in
+        created = written; // the host keeps no creation time; the last change stands in
     }
 
     static const uint8_t LinkCLSID[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                           0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
     ByteWriter out;
-    out.u32(0x4C);            // HeaderSize
-    out.raw(LinkCLSID, 16);   // LinkCLSID
-    out.u32(flags);           // LinkFlags
-    out.u32(attributes);      // FileAttributes
-    putU64(out, created);     // CreationTime
-    putU64(out, accessed);    // AccessTime
-    putU64(out, written);     // WriteTime
-    out.u32(size);            // FileSize
-    out.u32(0);               // IconIndex
-    out.u32(1);               // ShowCommand: SW_SHOWNORMAL
-    out.u16(0);               // HotKey
-    out.u16(0);               // Reserved1
-    out.u32(0);               // Reserved2
-    out.u32(0);               // Reserved3
+    out.u32(0x4C);          // HeaderSize
+    out.raw(LinkCLSID, 16); // LinkCLSID
+    out.u32(flags);         // LinkFlags
+    out.u32(attributes);    // FileAttributes
+    putU64(out, created);   // CreationTime
+    putU64(out, accessed);  // AccessTime
+    putU64(out, written);   // WriteTime
+    out.u32(size);          // FileSize
+    out.u32(0);             // IconIndex
+    out.u32(1);             // ShowCommand: SW_SHOWNORMAL
+    out.u16(0);             // HotKey
+    out.u16(0);             // Reserved1
+    out.u32(0);             // Reserved2
+    out.u32(0);             // Reserved3
 
     putLinkInfo(out, HostPathToWindows(Link.Path));
     if (!Link.Description.empty())
-        putStringData(out, Link.Description);                          // NAME_STRING
+        putStringData(out, Link.Description); // NAME_STRING
     if (!Link.WorkingDirectory.empty())
-        putStringData(out, HostPathToWindows(Link.WorkingDirectory));  // WORKING_DIR
-    out.u32(0);                                                        // TerminalBlock
+        putStringData(out, HostPathToWindows(Link.WorkingDirectory)); // WORKING_DIR
+    out.u32(0);                                                       // TerminalBlock
     return std::string(out.bytes().begin(), out.bytes().end());
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 
 struct TShellLink {
-    std::string Path;              // the target
-    std::string Description;       // empty: none
-    std::string WorkingDirectory;  // empty: none
+    std::string Path;             // the target
+    std::string Description;      // empty: none
+    std::string WorkingDirectory; // empty: none
 };
 
 // The bytes of a shortcut to Link.Path. The header takes the target's attributes, times and

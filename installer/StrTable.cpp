@@ -34,7 +34,7 @@ TStrTableResource::TStrTableResource(const TArcResourceModule& module, const std
     if (!in.contains(8, 12 * uint64_t(count_)))
         throw EStrTableError(StrTableText(5));
     for (uint32_t i = 0; i < count_; ++i) {
-        in.skip(4);   // id
+        in.skip(4); // id
         uint32_t offset = in.u32(), units = in.u32();
         if (!in.contains(offset, 2 * uint64_t(units)))
             throw EStrTableError(StrTableText(5));

@@ -25,7 +25,9 @@ struct TArcResourceModule {
 const TArcResourceModule& SetupResources();
 
 // Failures of the string-table reader itself; its texts come from "STRTABLE_STRINGS".
-class EStrTableError : public Exception { using Exception::Exception; };
+class EStrTableError : public Exception {
+    using Exception::Exception;
+};
 
 class TStrTableResource {
 public:

@@ -2,8 +2,7 @@
 
 #include "platform/base/SysUtils.h"
 
-void RegistryString(HKEY Root, int Operation, const std::string& Key, std::string& Value,
-                    const std::string& ValueName)
+void RegistryString(HKEY Root, int Operation, const std::string& Key, std::string& Value, const std::string& ValueName)
 {
     TRegistry reg(Root);
     switch (Operation) {
@@ -16,11 +15,8 @@ void RegistryString(HKEY Root, int Operation, const std::string& Key, std::strin
         else
             Value = reg.ReadString(ValueName);
         break;
-    case RegOpDelete:
-        reg.DeleteKey(Key);
-        break;
-    default:
-        break;
+    case RegOpDelete: reg.DeleteKey(Key); break;
+    default: break;
     }
     reg.CloseKey();
 }
@@ -34,8 +30,8 @@ void RegisterUninstall(const std::string& Command, const std::string& Name)
     RegistryString(HKEY_LOCAL_MACHINE, RegOpWrite, key, value, "UnInstallString");
 }
 
-void RegisterExtension(HKEY Root, const std::string& Extension, const std::string& TypeName,
-                       const std::string& Command, const std::string& Icon, const std::string& Description)
+void RegisterExtension(HKEY Root, const std::string& Extension, const std::string& TypeName, const std::string& Command,
+                       const std::string& Icon, const std::string& Description)
 {
     std::string ext = Extension.empty() || Extension[0] == '.' ? Extension : "." + Extension;
     std::string type = TypeName.empty() ? ext.substr(ext.empty() ? 0 : 1) + "_Auto_File" : TypeName;

@@ -47,15 +47,9 @@ bool IsMetafileKind(const std::string& k) { return k == ".WMF" || k == ".EMF" ||
 bool IsDrawing(const std::string& k) { return k == ".DXF"; }
 bool IsHpgl(const std::string& k) { return !IsRaster(k) && !IsMetafileKind(k) && !IsDrawing(k); }
 
-int RoundInt(double v)
-{
-    return int(Round(std::clamp(v, -2e9, 2e9)));
-}
+int RoundInt(double v) { return int(Round(std::clamp(v, -2e9, 2e9))); }
 
-std::string Fixed(double v, int digits)
-{
-    return FloatToStrF(v, ffFixed, 8, digits);
-}
+std::string Fixed(double v, int digits) { return FloatToStrF(v, ffFixed, 8, digits); }
 
 TLabel* BarLabel(TWinControl* parent, const std::string& name, const std::string& caption, int left)
 {
@@ -68,10 +62,7 @@ TLabel* BarLabel(TWinControl* parent, const std::string& name, const std::string
 }
 
 // The picture on the zoom panel.
-TPicture& Shown(TMonitor* monitor)
-{
-    return monitor->PictureControl->Picture();
-}
+TPicture& Shown(TMonitor* monitor) { return monitor->PictureControl->Picture(); }
 
 } // namespace
 
@@ -189,15 +180,9 @@ void THpglForm::BuildMenu()
     Options1->OnClick = nullptr;
 }
 
-std::string THpglForm::OpenFile() const
-{
-    return ViewForm->OpenDialog1->FileName;
-}
+std::string THpglForm::OpenFile() const { return ViewForm->OpenDialog1->FileName; }
 
-void THpglForm::SetOpenFile(const std::string& path)
-{
-    ViewForm->OpenDialog1->FileName = path;
-}
+void THpglForm::SetOpenFile(const std::string& path) { ViewForm->OpenDialog1->FileName = path; }
 
 void THpglForm::Reported(const std::function<void()>& step)
 {
@@ -670,16 +655,16 @@ void THpglForm::FormMouseMove(TObject*, TShiftState, int X, int Y)
         Monitor1->ZoomLabel->SetCaption(Monitor1->ZoomText);
     } else if (IsHpgl(k)) {
         int height = Monitor1->PictureControl->Height();
-        Monitor1->PixelLabel->SetCaption("PlotUnit: X= " + IntToStr(RoundInt(X * UnitsPerPixel)) + "  Y= " +
-                                         IntToStr(RoundInt((height - Y - 1) * UnitsPerPixel)));
+        Monitor1->PixelLabel->SetCaption("PlotUnit: X= " + IntToStr(RoundInt(X * UnitsPerPixel)) +
+                                         "  Y= " + IntToStr(RoundInt((height - Y - 1) * UnitsPerPixel)));
         Monitor1->ZoomLabel->SetCaption(ScaleText);
     } else {
         DxfView->DisplayRatio = Monitor1->DisplayScale;
         double ratio = DxfView->DisplayRatio != 0 ? DxfView->DisplayRatio : 1;
         DxfView->PixelToWorld(TPoint{RoundInt(X / ratio), RoundInt(Y / ratio)}, DxfView->WorldPoint.x,
                               DxfView->WorldPoint.y);
-        Monitor1->PixelLabel->SetCaption("DrawUnit: X= " + Fixed(DxfView->WorldPoint.x, 3) + "  Y= " +
-                                         Fixed(DxfView->WorldPoint.y, 3));
+        Monitor1->PixelLabel->SetCaption("DrawUnit: X= " + Fixed(DxfView->WorldPoint.x, 3) +
+                                         "  Y= " + Fixed(DxfView->WorldPoint.y, 3));
         Monitor1->ZoomLabel->SetCaption("");
     }
     if (HpglIdle != 0) {
@@ -713,8 +698,8 @@ void THpglForm::FormMouseDown(TObject*, TMouseButton Button, TShiftState, int X,
             dy = std::fabs(DxfView->WorldPoint.y - MeasureFirstPoint.y);
         }
         double z = std::sqrt(dx * dx + dy * dy);
-        Measure1->SetCaption("X = " + Fixed(dx, 1) + " m/m.  " + "Y = " + Fixed(dy, 1) + " m/m.  " + "Z = " +
-                             Fixed(z, 1) + " m/m.");
+        Measure1->SetCaption("X = " + Fixed(dx, 1) + " m/m.  " + "Y = " + Fixed(dy, 1) + " m/m.  " +
+                             "Z = " + Fixed(z, 1) + " m/m.");
         MeasureStep = 0;
     }
 }
@@ -728,8 +713,8 @@ void THpglForm::Timer1Timer(TObject*)
     // The plot-file converter runs: the window waits for it.
     if (Redraw1->Caption() == "Wait")
         return;
-    bool idle = HpglIdle != 0 && DxfView->ReaderIdle != 0 && PltToDxfIdle != 0 && ViewerPrintIdle != 0
-        && ViewerOpened != 0;
+    bool idle =
+        HpglIdle != 0 && DxfView->ReaderIdle != 0 && PltToDxfIdle != 0 && ViewerPrintIdle != 0 && ViewerOpened != 0;
     GaugeLabel->SetVisible(!idle);
     std::string text = GaugeLabel->Caption();
     if (ViewerPrintIdle == 0)

@@ -46,8 +46,8 @@ public:
     TPrinterSetupDialog* PrinterSetupDialog;
     TPopupMenu* PopupMenu1;
     TTimer* Timer1;
-    TMenuItem *Open1, *Export1, *Hpg1, *Dxf1, *Wmf1, *ReSize1, *Print1, *Plot1, *Scale1, *Options1,
-        *PenColor1, *Exit1, *Exit2;
+    TMenuItem *Open1, *Export1, *Hpg1, *Dxf1, *Wmf1, *ReSize1, *Print1, *Plot1, *Scale1, *Options1, *PenColor1, *Exit1,
+        *Exit2;
 
     // Handlers
     void FormActivate(TObject* Sender);

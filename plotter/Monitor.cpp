@@ -14,10 +14,7 @@ TRect OrderedRect(TPoint a, TPoint b)
     return TRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
 }
 
-int RoundInt(double v)
-{
-    return int(std::clamp<int64_t>(Round(std::clamp(v, -2e9, 2e9)), INT32_MIN, INT32_MAX));
-}
+int RoundInt(double v) { return int(std::clamp<int64_t>(Round(std::clamp(v, -2e9, 2e9)), INT32_MIN, INT32_MAX)); }
 
 // The glyphs' transparent background (their bottom-left pixel).
 constexpr TColor kGlyphKey = clOlive;
@@ -116,7 +113,9 @@ TMonitor::TMonitor(TWinControl* AParent) : TCustomPanel(AParent)
     BandBox->SetCursor(crCross);
 
     for (TControl* c : {static_cast<TControl*>(PictureControl), static_cast<TControl*>(BandBox)}) {
-        c->OnMouseDown = [this](TObject*, TMouseButton b, TShiftState s, int x, int y) { PictureMouseDown(b, s, x, y); };
+        c->OnMouseDown = [this](TObject*, TMouseButton b, TShiftState s, int x, int y) {
+            PictureMouseDown(b, s, x, y);
+        };
         c->OnMouseMove = [this](TObject*, TShiftState s, int x, int y) { PictureMouseMove(s, x, y); };
     }
 
@@ -127,7 +126,7 @@ TMonitor::TMonitor(TWinControl* AParent) : TCustomPanel(AParent)
         const char* hint;
     } buttons[] = {
         {&ResetBtn, "ResetBtn", "Z_RESET", "Redraw"}, {&LastBtn, "LastBtn", "Z_LAST", "Prev. Zoom"},
-        {&PlusBtn, "PlusBtn", "Z_PLUS", "Zoom In"}, {&MinusBtn, "MinusBtn", "Z_MINUS", "Zoom Out"},
+        {&PlusBtn, "PlusBtn", "Z_PLUS", "Zoom In"},   {&MinusBtn, "MinusBtn", "Z_MINUS", "Zoom Out"},
         {&BoxBtn, "BoxBtn", "Z_BOX", "Zoom Window"},
     };
     for (const auto& b : buttons) {
@@ -165,19 +164,14 @@ void TMonitor::SetColor(TColor value)
     InnerPanel->SetColor(value);
 }
 
-int TMonitor::PictureWidth()
-{
-    return PictureControl->Picture().Width();
-}
+int TMonitor::PictureWidth() { return PictureControl->Picture().Width(); }
 
-int TMonitor::PictureHeight()
-{
-    return PictureControl->Picture().Height();
-}
+int TMonitor::PictureHeight() { return PictureControl->Picture().Height(); }
 
 TMonitorState TMonitor::CurrentState() const
 {
-    return TMonitorState{CanvasPanel->Width(), CanvasPanel->Height(), CanvasPanel->Left(), CanvasPanel->Top(), ZoomRatioX};
+    return TMonitorState{CanvasPanel->Width(), CanvasPanel->Height(), CanvasPanel->Left(), CanvasPanel->Top(),
+                         ZoomRatioX};
 }
 
 void TMonitor::SetCanvas(const TMonitorState& s)
@@ -195,10 +189,7 @@ void TMonitor::Centre()
 
 // The labels' texts are the plotter window's to set (it shows ZoomText, PixelText or its own);
 // the zoom label only keeps its place beside the buttons.
-void TMonitor::PlaceZoomLabel()
-{
-    ZoomLabel->SetLeft(BoxBtn->Left() - 8 - ZoomLabel->Width());
-}
+void TMonitor::PlaceZoomLabel() { ZoomLabel->SetLeft(BoxBtn->Left() - 8 - ZoomLabel->Width()); }
 
 void TMonitor::LoadPicture(const std::string& path)
 {

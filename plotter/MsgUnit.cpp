@@ -85,15 +85,9 @@ void TMessageForm::Activate()
     TForm::Activate();
 }
 
-void TMessageForm::FormActivate(TObject*)
-{
-    TextLabel->SetCaption(DriverHintText());
-}
+void TMessageForm::FormActivate(TObject*) { TextLabel->SetCaption(DriverHintText()); }
 
-void TMessageForm::Button1Click(TObject*)
-{
-    Close();
-}
+void TMessageForm::Button1Click(TObject*) { Close(); }
 
 void TMessageForm::FormKeyDown(TObject*, WORD& Key, TShiftState)
 {

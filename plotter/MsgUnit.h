@@ -19,7 +19,7 @@ public:
     TLabel* TitleLabel;
     TLabel* TextLabel;
     TPanel* LegendPanel;
-    TPanel* PenPanels[6];   // pens 1 to 6: black, blue, green, red, fuchsia, aqua
+    TPanel* PenPanels[6]; // pens 1 to 6: black, blue, green, red, fuchsia, aqua
     TCheckBox* CheckBox1;
     TButton* Button1;
 

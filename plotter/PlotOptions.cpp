@@ -35,10 +35,7 @@ double TargetPaperWidth(const std::string& format)
     return 11886;
 }
 
-int RoundToInt(double v)
-{
-    return int(std::clamp<double>(std::nearbyint(v), INT_MIN, INT_MAX));
-}
+int RoundToInt(double v) { return int(std::clamp<double>(std::nearbyint(v), INT_MIN, INT_MAX)); }
 
 TLabel* Label(TWinControl* parent, const std::string& caption, int left, int top)
 {
@@ -308,8 +305,12 @@ void TOptionForm::PenColors()
 void TOptionForm::Button11Click(TObject*)
 {
     const char last = PaperFormat.empty() ? '4' : PaperFormat.back();
-    const char* next = last == '0' ? "A1" : last == '1' ? "A2" : last == '2' ? "A3" : last == '3' ? "A4"
-                       : last == '4' ? "A0" : "A4";
+    const char* next = last == '0'   ? "A1"
+                       : last == '1' ? "A2"
+                       : last == '2' ? "A3"
+                       : last == '3' ? "A4"
+                       : last == '4' ? "A0"
+                                     : "A4";
     StoreSetting("FormatSize", next);
     PaperFormat = next;
     CalcPlotScale();

@@ -26,44 +26,44 @@ public:
     std::string ClassName() const override { return "TOptionForm"; }
 
     TPanel* RezizePanel;
-    TEdit* Edit2;            // file name of the resized plot
+    TEdit* Edit2; // file name of the resized plot
     TRadioButton* FormatBtn;
     TRadioButton* PercentBtn;
-    TEdit* Edit1;            // percentage
-    TButton* Button11;       // "Format"
+    TEdit* Edit1;      // percentage
+    TButton* Button11; // "Format"
     TCheckBox* ColorBtn1;
     TButton* PenColorBtn1;
     TButton* OkBtn;
-    TButton* Button10;       // "Cancel"
+    TButton* Button10; // "Cancel"
 
     TPanel* PlotPanel;
     TRadioButton* FormatBtns1;
     TRadioButton* PercentBtn1;
-    TEdit* Edit3;            // percentage, kept equal to Edit1
-    TButton* Button3;        // "Format"
-    TEdit* Edit5;            // pen speed
+    TEdit* Edit3;     // percentage, kept equal to Edit1
+    TButton* Button3; // "Format"
+    TEdit* Edit5;     // pen speed
     TUpDown* UpDown2;
     TCheckBox* ColorBtn;
-    TEdit* Edit4;            // port
+    TEdit* Edit4; // port
     TUpDown* UpDown1;
     TButton* PenColorBtn;
     TButton* PlotBtn;
-    TButton* Button8;        // "Cancel"
+    TButton* Button8; // "Cancel"
 
     TPanel* PalletPanel;
-    TPanel* P[6];            // P1 to P6, the pens' colours
+    TPanel* P[6]; // P1 to P6, the pens' colours
     TButton* OkBtn2;
-    TButton* Button4;        // "Restore"
+    TButton* Button4; // "Restore"
 
     TPanel* ScalePanel;
     TEdit* Edit8;
     TEdit* Edit9;
-    TButton* Button6;        // "Ok"
-    TButton* Button7;        // "Cancel"
+    TButton* Button6; // "Ok"
+    TButton* Button7; // "Cancel"
 
     TPanel* OffsetPanel;
-    TEdit* Edit6;            // offset x in millimetres
-    TEdit* Edit7;            // offset y in millimetres
+    TEdit* Edit6; // offset x in millimetres
+    TEdit* Edit7; // offset y in millimetres
     TCheckBox* PaperCenter;
 
     void FormActivate(TObject* Sender);

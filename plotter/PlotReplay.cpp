@@ -17,8 +17,7 @@ struct TPaper {
 };
 
 constexpr TPaper kPapers[] = {
-    {"A4", 11886, 8411}, {"A3", 16759, 11894}, {"A2", 23772, 16822},
-    {"A1", 33637, 23802}, {"A0", 47544, 33644},
+    {"A4", 11886, 8411}, {"A3", 16759, 11894}, {"A2", 23772, 16822}, {"A1", 33637, 23802}, {"A0", 47544, 33644},
 };
 
 int32_t Saturate(int64_t v)
@@ -56,10 +55,7 @@ bool ClipToDeviceLimit(double& x0, double& y0, double& x1, double& y1)
     return true;
 }
 
-bool WithinLimit(double x, double y)
-{
-    return std::fabs(x) <= kDeviceLimit && std::fabs(y) <= kDeviceLimit;
-}
+bool WithinLimit(double x, double y) { return std::fabs(x) <= kDeviceLimit && std::fabs(y) <= kDeviceLimit; }
 
 TPoint DevicePoint(double x, double y)
 {

@@ -19,7 +19,7 @@
 TPlotOptionFields PlotOptionFields;
 std::vector<PlotStep> PlotSteps;
 std::string HpglFileName;
-int32_t HpglIdle = -1;   // no load runs until one starts
+int32_t HpglIdle = -1; // no load runs until one starts
 std::string HpglProgress;
 int32_t HpglUnknownCommand = 0;
 int32_t HpglFileCut = 0;
@@ -51,10 +51,7 @@ namespace {
 // How often the scan lets the user interface run.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
-int32_t Saturate32(int64_t v)
-{
-    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+int32_t Saturate32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // A decimal whole number of 32 bits: an optional sign and digits, nothing else.
 bool ParseInteger(const std::string& text, int32_t& value)
@@ -97,10 +94,7 @@ bool ReadPlotFile(const std::string& path, std::string& bytes)
 
 class TPlotScan {
 public:
-    TPlotScan(TCanvas& canvas, TPlotOutput* output, int64_t total)
-        : canvas_(canvas), output_(output), total_(total)
-    {
-    }
+    TPlotScan(TCanvas& canvas, TPlotOutput* output, int64_t total) : canvas_(canvas), output_(output), total_(total) {}
 
     // One command text at its closing ";" (the ";" that opened it leads, except for the
     // file's first command); pos is the 1-based position of that ";".
@@ -196,10 +190,7 @@ void ReportCutFile(const std::string& path)
 
 } // namespace
 
-void FreeHpglCommands()
-{
-    PlotSteps.clear();
-}
+void FreeHpglCommands() { PlotSteps.clear(); }
 
 void NewPlotSteps()
 {

@@ -20,17 +20,17 @@
 struct PlotStep {
     int32_t x = 0;
     int32_t y = 0;
-    char kind = 'U';   // 'U' move with the pen up, 'D' draw to (x, y), 'P' pen colour
+    char kind = 'U'; // 'U' move with the pen up, 'D' draw to (x, y), 'P' pen colour
     friend bool operator==(const PlotStep&, const PlotStep&) = default;
 };
 
 // The options window's fields that the loader and the replay read and write. The options
 // window shows these values and writes its edits back into them.
 struct TPlotOptionFields {
-    std::string Edit1 = "100";                 // percentage of the output pass
-    std::string Edit6 = "0", Edit7 = "0";      // offsets in millimetres, x and y
-    std::string Edit8 = "1", Edit9 = "1";      // the two numbers of the drawing scale
-    bool ColorBtn = true;                      // "Color": pens in colour, else all black
+    std::string Edit1 = "100";            // percentage of the output pass
+    std::string Edit6 = "0", Edit7 = "0"; // offsets in millimetres, x and y
+    std::string Edit8 = "1", Edit9 = "1"; // the two numbers of the drawing scale
+    bool ColorBtn = true;                 // "Color": pens in colour, else all black
     // The colour panels P1 to P6 (pens 1 to 6), as the window is designed.
     std::array<TColor, 6> PenPanels = {clBlack, clRed, clGreen, clYellow, clBlue, clFuchsia};
 };

@@ -61,10 +61,7 @@ public:
         ++position_;
         return static_cast<unsigned char>(buffer_[next_++]);
     }
-    bool AtEnd()
-    {
-        return next_ == end_ && !Fill();
-    }
+    bool AtEnd() { return next_ == end_ && !Fill(); }
 
 private:
     bool Fill()
@@ -292,17 +289,10 @@ public:
             layer_ = "PEN" + IntToStr(pen) + kCrLf + "62" + kCrLf + IntToStr(PenColour(pen));
             break;
         }
-        case pcXT:
-            Tick(cx_, cy_ - tick_, cx_, cy_ + tick_);
-            break;
-        case pcYT:
-            Tick(cx_ - tick_, cy_, cx_ + tick_, cy_);
-            break;
-        case pcSC:
-            tick_ = (double(t.Y) - double(t.X)) * 0.000125;
-            break;
-        default:
-            break;
+        case pcXT: Tick(cx_, cy_ - tick_, cx_, cy_ + tick_); break;
+        case pcYT: Tick(cx_ - tick_, cy_, cx_ + tick_, cy_); break;
+        case pcSC: tick_ = (double(t.Y) - double(t.X)) * 0.000125; break;
+        default: break;
         }
     }
 
@@ -316,7 +306,7 @@ public:
             int64_t at;
             double value;
         } fields[] = {
-            {39, minX_}, {55, minY_}, {83, maxX_}, {99, maxY_},
+            {39, minX_},       {55, minY_},       {83, maxX_},       {99, maxY_},
             {127, minX_ - 10}, {143, minY_ - 10}, {171, maxX_ + 10}, {187, maxY_ + 10},
         };
         for (const auto& f : fields)
@@ -421,7 +411,7 @@ void ConvertPltToDxf(const std::string& hpglPath, const std::string& dxfPath)
     } while (!tokens.Eof && PltToDxfIdle == 0);
 
     if (PltToDxfIdle != 0)
-        return;   // cancelled: the temporary file goes, no output is left
+        return; // cancelled: the temporary file goes, no output is left
     dxf.Finish();
     out.Commit();
     PltToDxfProgress = IntToStr(Round(double(in.Position() / 128) * 100 / double(blocks + 1))) + "%";

@@ -17,10 +17,7 @@ constexpr size_t kChunk = 64 * 1024;
 
 } // namespace
 
-[[noreturn]] void RaiseInOutError(int code)
-{
-    throw EInOutError("I/O error " + IntToStr(code), code);
-}
+[[noreturn]] void RaiseInOutError(int code) { throw EInOutError("I/O error " + IntToStr(code), code); }
 
 int InOutErrorCode(int error)
 {

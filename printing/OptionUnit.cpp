@@ -11,8 +11,8 @@ TFormVariable<TPrinterOptions> PrinterOptions;
 namespace {
 
 template <class T>
-T* Make(TWinControl* parent, const std::string& name, const std::string& caption, int left, int top,
-        int width, int height)
+T* Make(TWinControl* parent, const std::string& name, const std::string& caption, int left, int top, int width,
+        int height)
 {
     T* c = new T(parent);
     c->Name = name;
@@ -54,7 +54,7 @@ TEdit* MakeNumber(TWinControl* parent, const std::string& name, const std::strin
     return e;
 }
 
-}  // namespace
+} // namespace
 
 TPrinterOptions::TPrinterOptions()
 {
@@ -260,8 +260,8 @@ void TPrinterOptions::CheckFile(TListBox* List, std::string& Path)
     for (int i = 0; i < List->Items().Count(); ++i) {
         if (List->Items()[i] != Path)
             continue;
-        const std::string question = "The file " + ExtractFileName(Path) + " exists in list" + "\n\r\n\r"
-                                     + "Do you want to print this file more then once?";
+        const std::string question = "The file " + ExtractFileName(Path) + " exists in list" + "\n\r\n\r" +
+                                     "Do you want to print this file more then once?";
         if (MessageDlg(question, mtConfirmation, mbYes | mbNo, 0) == mrNo)
             Path.clear();
     }

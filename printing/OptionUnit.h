@@ -18,7 +18,7 @@ public:
 
     // Position panel.
     TPanel* Panel3;
-    TLabel* Label3;   // "Print Position"
+    TLabel* Label3; // "Print Position"
     TRadioButton* TopLeft1;
     TRadioButton* TopCenter1;
     TRadioButton* TopRight1;
@@ -29,50 +29,50 @@ public:
     TRadioButton* BottomCenter1;
     TRadioButton* BottomRight1;
     TRadioButton* fit1;
-    TLabel* Label4;   // "Zoom %"
+    TLabel* Label4; // "Zoom %"
     TEdit* Zoom1;
     TUpDown* UpDown1;
-    TLabel* Label10;  // the printed size
-    TLabel* Label5;   // "LeftMargin"
+    TLabel* Label10; // the printed size
+    TLabel* Label5;  // "LeftMargin"
     TEdit* LeftMargin1;
     TUpDown* UpDown2;
-    TLabel* Label6;   // "TopMargin"
+    TLabel* Label6; // "TopMargin"
     TEdit* TopMargin1;
     TUpDown* UpDown3;
-    TLabel* Label8;   // "m/m"
-    TLabel* Label9;   // "m/m"
-    TLabel* Label1;   // the printer
-    TLabel* Label2;   // the paper
+    TLabel* Label8; // "m/m"
+    TLabel* Label9; // "m/m"
+    TLabel* Label1; // the printer
+    TLabel* Label2; // the paper
     TPanel* Panel2;
     TLabel* PaperPosition;
     TRadioButton* Landscape;
     TRadioButton* Portrait;
     TRadioButton* Automatic;
-    TLabel* Label11;  // "Copies"
+    TLabel* Label11; // "Copies"
     TEdit* Copys1;
     TUpDown* UpDown4;
-    TButton* Button3;   // "Open Picture"
-    TButton* Button5;   // "Save Picture"
-    TButton* Button2;   // "Print"
-    TButton* Button1;   // "Printer Select"
-    TButton* Button4;   // "Aquire"
-    TButton* OkBtn;     // "Ok"
-    TButton* Button6;   // "Print From List"
+    TButton* Button3; // "Open Picture"
+    TButton* Button5; // "Save Picture"
+    TButton* Button2; // "Print"
+    TButton* Button1; // "Printer Select"
+    TButton* Button4; // "Aquire"
+    TButton* OkBtn;   // "Ok"
+    TButton* Button6; // "Print From List"
 
     // List panel.
     TPanel* Panel1;
     TDriveComboBox* DriveComboBox1;
     TDirectoryListBox* DirectoryListBox1;
     TFileListBox* FileListBox1;
-    TListBox* ListBox2;   // the file names of the print list, as shown
-    TListBox* ListBox1;   // hidden: the full paths, entry i belonging to entry i of ListBox2
-    TLabel* Label7;       // "n files selected."
-    TButton* Button9;     // "Add -->"
-    TButton* Button10;    // "Delete"
-    TButton* Button7;     // "Print List"
-    TButton* Button12;    // "Options"
-    TButton* Button8;     // "Cancel"
-    TButton* Button11;    // "Clear List"
+    TListBox* ListBox2; // the file names of the print list, as shown
+    TListBox* ListBox1; // hidden: the full paths, entry i belonging to entry i of ListBox2
+    TLabel* Label7;     // "n files selected."
+    TButton* Button9;   // "Add -->"
+    TButton* Button10;  // "Delete"
+    TButton* Button7;   // "Print List"
+    TButton* Button12;  // "Options"
+    TButton* Button8;   // "Cancel"
+    TButton* Button11;  // "Clear List"
 
     TScratchPad* ScratchPad1;
 
@@ -87,12 +87,12 @@ public:
     void Copys1Change(TObject* Sender);
 
     // The list panel.
-    void Button6Click(TObject* Sender);    // show the list panel
-    void Button8Click(TObject* Sender);    // back to the position panel ("Options", "Cancel")
-    void Button9Click(TObject* Sender);    // add the chosen files
-    void Button10Click(TObject* Sender);   // delete the selected entries
-    void Button11Click(TObject* Sender);   // clear the list
-    void Button7Click(TObject* Sender);    // print the list
+    void Button6Click(TObject* Sender);  // show the list panel
+    void Button8Click(TObject* Sender);  // back to the position panel ("Options", "Cancel")
+    void Button9Click(TObject* Sender);  // add the chosen files
+    void Button10Click(TObject* Sender); // delete the selected entries
+    void Button11Click(TObject* Sender); // clear the list
+    void Button7Click(TObject* Sender);  // print the list
     // Closes the gaps that deleting left in a list box.
     void UpDateList(TListBox* List);
     // Asks whether a path already in the list is to be printed more than once; "No" empties it.

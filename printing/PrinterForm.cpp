@@ -78,10 +78,7 @@ std::string PrinterName()
 
 bool NoScanner(const std::string& text) { return text.empty() || text == "0"; }
 
-bool IsPlotFile(const std::string& ext)
-{
-    return ext == ".PLT" || ext == ".HPG" || ext == ".000" || ext == ".PRN";
-}
+bool IsPlotFile(const std::string& ext) { return ext == ".PLT" || ext == ".HPG" || ext == ".000" || ext == ".PRN"; }
 
 std::string TempFolder() { return GetWinDir() + "/Temp/"; }
 
@@ -190,10 +187,13 @@ TPrinterForm::TPrinterForm()
     TMenuItem* root = MainMenu1->Items();
     Menu1 = root->AddItem("Menu", {}, "Menu1");
     Print1 = Menu1->AddItem("Print", std::bind_front(&TPrinterForm::PrintBtnClick, this), "Print1");
-    PrinterSelect1 = Menu1->AddItem("Printer Select", std::bind_front(&TPrinterForm::Printer1Click, this), "PrinterSelect1");
-    ScannerSelect1 = Menu1->AddItem("Scanner Select", std::bind_front(&TPrinterForm::GetScanner, this), "ScannerSelect1");
+    PrinterSelect1 =
+        Menu1->AddItem("Printer Select", std::bind_front(&TPrinterForm::Printer1Click, this), "PrinterSelect1");
+    ScannerSelect1 =
+        Menu1->AddItem("Scanner Select", std::bind_front(&TPrinterForm::GetScanner, this), "ScannerSelect1");
     Aquire1 = Menu1->AddItem("Aquire", std::bind_front(&TPrinterForm::AquireBtnClick, this), "Aquire1");
-    OpenPicture1 = Menu1->AddItem("Open Picture", std::bind_front(&TPrinterForm::OpenPicture1Click, this), "OpenPicture1");
+    OpenPicture1 =
+        Menu1->AddItem("Open Picture", std::bind_front(&TPrinterForm::OpenPicture1Click, this), "OpenPicture1");
     SavePicture1 = Menu1->AddItem("Save Picture", std::bind_front(&TPrinterForm::Button5Click, this), "SavePicture1");
     ExitPrint1 = Menu1->AddItem("Exit Print", std::bind_front(&TPrinterForm::ExitBtnClick, this), "ExitPrint1");
     Close1 = Menu1->AddItem("Close", std::bind_front(&TPrinterForm::ExitBtnClick, this), "Close1");
@@ -426,7 +426,7 @@ void TPrinterForm::UpDateForm()
     else if (o.Portrait->Checked())
         printer->SetPageOrientation(poPortrait);
     o.PaperPosition->SetCaption(printer->PageOrientation() == poLandscape ? "Paper Orientation = Landscape"
-                                                                           : "Paper Orientation = Portrait");
+                                                                          : "Paper Orientation = Portrait");
 
     PageWidth = printer->PageWidthPx();
     PageHeight = printer->PageHeightPx();

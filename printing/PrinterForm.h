@@ -25,22 +25,22 @@ public:
     std::string ClassName() const override { return "TPrinterForm"; }
 
     // Components
-    TPanel* Panel2;            // the page: the printable area at preview scale
-    TImage* PrintImage;        // the preview picture
-    TImage* Ml;                // left margin mark
-    TImage* Mt;                // top margin mark
-    TImage* PrinterCanvas;     // the print copy, made anew at every print
-    TPanel* Panel1;            // the wait box
-    TLabel* Label2;            // "Wait"
-    TLabel* Label1;            // what is being waited for
-    TPanel* Panel3;            // the percentage
+    TPanel* Panel2;        // the page: the printable area at preview scale
+    TImage* PrintImage;    // the preview picture
+    TImage* Ml;            // left margin mark
+    TImage* Mt;            // top margin mark
+    TImage* PrinterCanvas; // the print copy, made anew at every print
+    TPanel* Panel1;        // the wait box
+    TLabel* Label2;        // "Wait"
+    TLabel* Label1;        // what is being waited for
+    TPanel* Panel3;        // the percentage
     TDxfView* DxfView;
     TPrinterSetupDialog* PrinterSetupDialog1;
-    TTimer* Timer1;            // the delayed relayout
-    TTimer* Timer2;            // progress of a drawing conversion
+    TTimer* Timer1; // the delayed relayout
+    TTimer* Timer2; // progress of a drawing conversion
     TMainMenu* MainMenu1;
-    TMenuItem *Menu1, *Print1, *PrinterSelect1, *ScannerSelect1, *Aquire1, *OpenPicture1, *SavePicture1,
-        *ExitPrint1, *Close1, *Options2, *P1, *Cancel1;
+    TMenuItem *Menu1, *Print1, *PrinterSelect1, *ScannerSelect1, *Aquire1, *OpenPicture1, *SavePicture1, *ExitPrint1,
+        *Close1, *Options2, *P1, *Cancel1;
 
     // Handlers the print-list window calls too.
     void OpenPicture1Click(TObject* Sender);
@@ -67,8 +67,8 @@ public:
     void Options2Click(TObject* Sender);
     void ExitBtnClick(TObject* Sender);
     void Cancel1Click(TObject* Sender);
-    void PrintImageProgress(TObject* Sender, TProgressStage Stage, BYTE PercentDone, bool RedrawNow,
-                            const TRect& R, const std::string& Msg);
+    void PrintImageProgress(TObject* Sender, TProgressStage Stage, BYTE PercentDone, bool RedrawNow, const TRect& R,
+                            const std::string& Msg);
 
     // The window's layout state: margins in device pixels while a print is prepared and in
     // preview pixels after a layout; the page and the zoomed picture likewise.

@@ -19,10 +19,7 @@ const char* const SInvalidPrinter = "Printer selected is not valid";
 const char* const SNoDefaultPrinter = "There is no default printer currently selected";
 const char* const SInvalidPrinterOp = "Operation not supported on selected printer";
 
-std::string DeviceOnPort(const std::string& device, const std::string& port)
-{
-    return device + " on " + port;
-}
+std::string DeviceOnPort(const std::string& device, const std::string& port) { return device + " on " + port; }
 
 // The abort procedure of every job: the program stays responsive while the spooler works, and
 // an aborted job stops.
@@ -199,7 +196,8 @@ const std::vector<TPrinter::TListEntry>& TPrinter::DeviceList()
         return printers_;
     std::vector<TListEntry> list;
     bool nt = Win32Platform() == VER_PLATFORM_WIN32_NT;
-    for (const TPrinterInfo& p : EnumPrinters(nt ? PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS : PRINTER_ENUM_LOCAL)) {
+    for (const TPrinterInfo& p :
+         EnumPrinters(nt ? PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS : PRINTER_ENUM_LOCAL)) {
         if (nt) {
             list.push_back({p.PrinterName, std::make_unique<TPrinterDevice>("", p.PrinterName, "")});
             continue;
@@ -214,7 +212,8 @@ const std::vector<TPrinter::TListEntry>& TPrinter::DeviceList()
             std::string port = ports.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
             if (port.empty())
                 break;
-            list.push_back({DeviceOnPort(p.PrinterName, port), std::make_unique<TPrinterDevice>("", p.PrinterName, port)});
+            list.push_back(
+                {DeviceOnPort(p.PrinterName, port), std::make_unique<TPrinterDevice>("", p.PrinterName, port)});
             if (comma == std::string::npos)
                 break;
             pos = comma + 1;

@@ -22,13 +22,17 @@
 class TBitmap;
 class TPrinter;
 
-class EPrinter : public Exception { using Exception::Exception; };
+class EPrinter : public Exception {
+    using Exception::Exception;
+};
 
 // One entry of the printer list. Two entries are the same printer when device and port agree.
 class TPrinterDevice : public TObject {
 public:
     TPrinterDevice(const std::string& driver, const std::string& device, const std::string& port)
-        : Driver(driver), Device(device), Port(port) {}
+        : Driver(driver), Device(device), Port(port)
+    {
+    }
     std::string ClassName() const override { return "TPrinterDevice"; }
     bool IsEqual(const std::string& device, const std::string& port) const { return Device == device && Port == port; }
     std::string Driver, Device, Port;

@@ -2,10 +2,7 @@
 
 #include "platform/base/Exceptions.h"
 
-void TScratchPad::Reset()
-{
-    lines_.clear();
-}
+void TScratchPad::Reset() { lines_.clear(); }
 
 void TScratchPad::AddLine(const std::string& line)
 {

@@ -43,10 +43,7 @@ void FreePixels(void* p, size_t bytes)
         ::munmap(p, bytes);
 }
 
-int64_t TDibBitmap::RowStride(int width, int bitCount)
-{
-    return (int64_t(width) * bitCount + 31) / 32 * 4;
-}
+int64_t TDibBitmap::RowStride(int width, int bitCount) { return (int64_t(width) * bitCount + 31) / 32 * 4; }
 
 void TDibBitmap::Clear()
 {
@@ -79,7 +76,7 @@ void WriteDibHeader(TStream& stream, int width, int height, int bitCount, const 
     fields.Height = height;
     fields.BitCount = uint16_t(bitCount);
     fields.SizeImage = uint32_t(imageSize);
-    WriteBmpInfoHeader(head, fields);   // biClrUsed 0: all 2^bits entries follow
+    WriteBmpInfoHeader(head, fields); // biClrUsed 0: all 2^bits entries follow
     for (int i = 0; i < colorCount; ++i) {
         head.u8(colors[size_t(i)].Blue);
         head.u8(colors[size_t(i)].Green);

@@ -4,9 +4,9 @@
 // It is written as a standard bitmap file (bottom-up rows, 40-byte info header).
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <new>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,9 @@ struct TNoInitAllocator : std::allocator<T> {
     };
     TNoInitAllocator() = default;
     template <class U>
-    TNoInitAllocator(const TNoInitAllocator<U>&) {}
+    TNoInitAllocator(const TNoInitAllocator<U>&)
+    {
+    }
     T* allocate(size_t n)
     {
         if (n > size_t(-1) / sizeof(T))
@@ -37,9 +39,15 @@ struct TNoInitAllocator : std::allocator<T> {
     }
     void deallocate(T* p, size_t n) { FreePixels(p, n * sizeof(T)); }
     template <class U>
-    void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+    void construct(U* p)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
     template <class U, class... Args>
-    void construct(U* p, Args&&... args) { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };
 using TPixelBuffer = std::vector<uint8_t, TNoInitAllocator<uint8_t>>;
 
@@ -65,8 +73,7 @@ public:
 
     void Clear();
     // Takes the rows (top row first, padded) and the 256-entry colour table.
-    void Assign(int width, int height, int bitCount, const std::array<TRgbQuad, 256>& colors,
-                TPixelBuffer&& rows);
+    void Assign(int width, int height, int bitCount, const std::array<TRgbQuad, 256>& colors, TPixelBuffer&& rows);
 
     const TPixelBuffer& Bits() const { return bits_; }
     const std::array<TRgbQuad, 256>& Colors() const { return colors_; }

@@ -32,8 +32,7 @@ bool GetTag(const TGraphictiff& ifd, uint16_t tag, const char* name, uint32_t& v
 
 bool GetSize(const TGraphictiff& ifd, uint32_t& width, uint32_t& height)
 {
-    return GetTag(ifd, tagImageWidth, "Image Width", width) &&
-           GetTag(ifd, tagImageLength, "Image Height", height);
+    return GetTag(ifd, tagImageWidth, "Image Width", width) && GetTag(ifd, tagImageLength, "Image Height", height);
 }
 
 bool CheckUncompressed(const TGraphictiff& ifd, const char* compressedMessage)
@@ -238,8 +237,7 @@ bool ReadTiffRows(TFileStream& file, const TTiffPicture& picture, int first, int
     return true;
 }
 
-bool ReadSampleBits(const std::string& fileName, const TGraphictiff& ifd, const TTiffEntry& bits,
-                    uint32_t out[3])
+bool ReadSampleBits(const std::string& fileName, const TGraphictiff& ifd, const TTiffEntry& bits, uint32_t out[3])
 {
     if (bits.Count == 1) {
         out[0] = out[1] = out[2] = bits.Value;
@@ -308,8 +306,7 @@ void ReadPaletteImage(const std::string& fileName, const TGraphictiff& ifd, TTif
 void ReadRgbImage(const std::string& fileName, const TGraphictiff& ifd, TTiffPictures& results)
 {
     uint32_t width, height, unused;
-    if (!GetSize(ifd, width, height) ||
-        !CheckUncompressed(ifd, "Cant read compressed RGB Full Color Image") ||
+    if (!GetSize(ifd, width, height) || !CheckUncompressed(ifd, "Cant read compressed RGB Full Color Image") ||
         !GetTag(ifd, tagBitsPerSample, "Bits Per Sample", unused))
         return;
     uint32_t samples[3];
@@ -345,7 +342,7 @@ void TiffPictures(const std::string& fileName, TTiffPictures& results)
             if (!bits || bits->Value == 1)
                 ReadBilevelImage(fileName, ifd, results);
             else
-                ReadGrayImage(fileName, ifd, results);  // which refuses what it cannot show
+                ReadGrayImage(fileName, ifd, results); // which refuses what it cannot show
             break;
         }
         case 2: ReadRgbImage(fileName, ifd, results); break;

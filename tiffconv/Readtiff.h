@@ -32,10 +32,10 @@ struct TTiffPicture {
     int Width = 0;
     int Height = 0;
     int BitCount = 0;
-    bool Rgb = false;  // 24-bit samples stored red first; the bitmap holds blue first
+    bool Rgb = false; // 24-bit samples stored red first; the bitmap holds blue first
     std::array<TRgbQuad, 256> Colors{};
     std::vector<TTiffStrip> Strips;
-    std::vector<int64_t> StripStarts;  // where each strip's bytes begin among all of them
+    std::vector<int64_t> StripStarts; // where each strip's bytes begin among all of them
     bool Empty() const { return Width == 0 || Height == 0; }
 };
 // The pictures of the directories that made or cleared a result, in chain order; the last one
@@ -66,5 +66,4 @@ void ReadColorMap(const std::string& fileName, const TGraphictiff& ifd, const TT
 bool ReadTiffRows(TFileStream& file, const TTiffPicture& picture, int first, int count, uint8_t* rows,
                   std::vector<uint8_t>& scratch);
 // The three sample sizes of an RGB image; false when they cannot be read.
-bool ReadSampleBits(const std::string& fileName, const TGraphictiff& ifd, const TTiffEntry& bits,
-                    uint32_t out[3]);
+bool ReadSampleBits(const std::string& fileName, const TGraphictiff& ifd, const TTiffEntry& bits, uint32_t out[3]);

@@ -136,12 +136,11 @@ std::optional<std::vector<uint32_t>> TGraphictiff::ReadStripArray(TStream& file,
 TFiletiff::TFiletiff() = default;
 TFiletiff::~TFiletiff() = default;
 
-std::optional<std::vector<uint32_t>> TFiletiff::ReadValues(TStream& file, const TTiffEntry& entry,
-                                                           uint32_t count) const
+std::optional<std::vector<uint32_t>> TFiletiff::ReadValues(TStream& file, const TTiffEntry& entry, uint32_t count) const
 {
     int size = TiffTypeSize(entry.Type);
-    bool integer = size == 1 || entry.Type == ttShort || entry.Type == ttSShort ||
-                   entry.Type == ttLong || entry.Type == ttSLong;
+    bool integer =
+        size == 1 || entry.Type == ttShort || entry.Type == ttSShort || entry.Type == ttLong || entry.Type == ttSLong;
     if (!integer || count > entry.Count)
         return std::nullopt;
 
@@ -239,7 +238,7 @@ void TFiletiff::SetFileName(const std::string& name)
     else
         return;
     ByteReader in(header, 8, Order());
-    in.skip(2);   // the byte order mark
+    in.skip(2); // the byte order mark
     if (in.u16() != 42)
         return;
     valid_ = 1;

@@ -130,8 +130,7 @@ public:
     // The first `count` values of an entry (count <= the entry's count), read from the value
     // field when they fit there and from the file otherwise. None when the type is not an
     // integer type or the values do not lie inside the file.
-    std::optional<std::vector<uint32_t>> ReadValues(TStream& file, const TTiffEntry& entry,
-                                                    uint32_t count) const;
+    std::optional<std::vector<uint32_t>> ReadValues(TStream& file, const TTiffEntry& entry, uint32_t count) const;
 
     // A chain longer than this many directories ends the reading (the index is a byte).
     static constexpr int MaxIfds = 256;

@@ -17,13 +17,13 @@ constexpr uint16_t ASCII = 2, SHORT = 3, LONG = 4, RATIONAL = 5;
 // The blocks every kind writes beside its pixels.
 constexpr uint32_t ResolutionNumerator = 877, ResolutionDenominator = 10;
 constexpr char Software[] = "Zorpa soft";
-constexpr uint32_t SoftwareLength = sizeof Software - 1;   // written without its zero byte
+constexpr uint32_t SoftwareLength = sizeof Software - 1; // written without its zero byte
 
 struct TEntry {
     uint16_t Tag;
     uint16_t Type;
     uint32_t Count;
-    uint32_t Value;   // the value itself when it fits 4 bytes, else the offset of its block
+    uint32_t Value; // the value itself when it fits 4 bytes, else the offset of its block
 };
 
 enum TKind { tkBilevel, tkPalette, tkRgb };
@@ -37,7 +37,7 @@ void WriteEntries(TStream& stream, const std::vector<TEntry>& entries)
         stream.WriteDWord(e.Count);
         stream.WriteDWord(e.Value);
     }
-    stream.WriteDWord(0);   // no next directory
+    stream.WriteDWord(0); // no next directory
 }
 
 void WriteRational(TStream& stream)
@@ -47,10 +47,7 @@ void WriteRational(TStream& stream)
 }
 
 // Width and height are SHORT where they fit, LONG above 65535.
-TEntry SizeEntry(uint16_t tag, int value)
-{
-    return {tag, uint16_t(value > 65535 ? LONG : SHORT), 1, uint32_t(value)};
-}
+TEntry SizeEntry(uint16_t tag, int value) { return {tag, uint16_t(value > 65535 ? LONG : SHORT), 1, uint32_t(value)}; }
 
 // True for a 1-bit colour table that holds white at index 0 and black at index 1; such a
 // bitmap is written as WhiteIsZero so that its pixels keep their colours.
@@ -155,7 +152,7 @@ void WriteTiffToStream(TStream& Stream, const TBitmap& Bitmap)
     auto writeRows = [&] {
         std::vector<uint8_t> row(size_t(rowBytes) + 4);
         for (int y = 0; y < height; ++y) {
-            const uint8_t* in = source->ScanLine(y);   // top row first
+            const uint8_t* in = source->ScanLine(y); // top row first
             if (kind != tkRgb) {
                 Stream.WriteBuffer(in, int64_t(rowBytes));
                 continue;

@@ -14,7 +14,7 @@ public:
     std::string ClassName() const override { return "TGifForm"; }
 
     TCheckBox* CheckBox1;
-    TPanel* Panel1;   // the colour swatch
+    TPanel* Panel1; // the colour swatch
     TButton* Button1;
     TButton* Button2;
     TColorDialog* ColorDialog1;

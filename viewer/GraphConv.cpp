@@ -9,8 +9,8 @@
 #include "viewer/ResizeUnit.h"
 #include "viewer/RotateUnit.h"
 
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -460,10 +460,22 @@ void RotatePictureBy(TImage* Image, int Angle, TColor Border)
     const long double pi = 3.141592653589793238462643383279502884L;
     long double s, c;
     switch (angle) {
-    case 0: s = 0; c = 1; break;
-    case 90: s = 1; c = 0; break;
-    case 180: s = 0; c = -1; break;
-    case 270: s = -1; c = 0; break;
+    case 0:
+        s = 0;
+        c = 1;
+        break;
+    case 90:
+        s = 1;
+        c = 0;
+        break;
+    case 180:
+        s = 0;
+        c = -1;
+        break;
+    case 270:
+        s = -1;
+        c = 0;
+        break;
     default:
         s = std::sin(angle * pi / 180.0L);
         c = std::cos(angle * pi / 180.0L);

@@ -22,7 +22,7 @@ void RegAccess(HKEY root, int mode, const std::string& key, std::string& value, 
     if (mode == 0)
         return;
     if (mode == RegReadString)
-        value.clear();   // a read that fails gives the empty string
+        value.clear(); // a read that fails gives the empty string
     TRegistry reg(root);
     try {
         // Only a write may create the key; reads and deletes find it or do nothing.
@@ -108,8 +108,7 @@ std::string GetWindowsName()
     case VER_PLATFORM_WIN32_NT:
         ReadRegString(HKEY_LOCAL_MACHINE, "\\Software\\Microsoft\\Windows NT\\CurrentVersion", "ProductName", name);
         return name;
-    default:
-        return "Windows";
+    default: return "Windows";
     }
 }
 

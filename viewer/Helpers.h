@@ -8,10 +8,10 @@
 #include <string>
 
 // Pseudo roots of ReadRegString; any other number is a registry root.
-constexpr HKEY RegRootClasses = 100;       // HKEY_CLASSES_ROOT, the caller's key
-constexpr HKEY RegRootShellFolders = 200;  // HKCU "Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
-constexpr HKEY RegRootWindows = 300;       // HKLM "Software\Microsoft\Windows\CurrentVersion\"
-constexpr HKEY RegRootWindowsNT = 301;     // HKLM "Software\Microsoft\Windows NT\CurrentVersion\"
+constexpr HKEY RegRootClasses = 100;      // HKEY_CLASSES_ROOT, the caller's key
+constexpr HKEY RegRootShellFolders = 200; // HKCU "Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
+constexpr HKEY RegRootWindows = 300;      // HKLM "Software\Microsoft\Windows\CurrentVersion\"
+constexpr HKEY RegRootWindowsNT = 301;    // HKLM "Software\Microsoft\Windows NT\CurrentVersion\"
 
 // Modes of RegAccess and ProgramSetting.
 constexpr int RegWriteString = 1;
@@ -25,8 +25,7 @@ void DelFile(const std::string& name);
 
 // One registry operation on a fresh registry object; every error is swallowed. Key begins with
 // "\" (taken from the root); an empty Name is the key's default value.
-void RegAccess(HKEY root, int mode, const std::string& key, std::string& value,
-               const std::string& name);
+void RegAccess(HKEY root, int mode, const std::string& key, std::string& value, const std::string& name);
 // The settings key of this program: HKCU "\Software\Halvernik\" + GetProgramName().
 std::string SettingsKey();
 void ProgramSetting(int mode, const std::string& name, std::string& value);

@@ -36,7 +36,7 @@ TJpgForm::TJpgForm()
     Panel2->Name = "Panel2";
     Panel2->SetBounds(152, 92, 41, 21);
     Panel2->SetBevelOuter(bvLowered);
-    TrackBar->SetPosition(90);   // shows "90" through TrackBarChange
+    TrackBar->SetPosition(90); // shows "90" through TrackBarChange
 
     Button1 = new TButton(this);
     Button1->Name = "Button1";

@@ -12,14 +12,14 @@ public:
     TJpgForm();
     std::string ClassName() const override { return "TJpgForm"; }
 
-    TLabel* Label1;   // "CompressionQuality"
-    TLabel* Label2;   // "Poor"
-    TLabel* Label3;   // "Good"
-    TLabel* Label4;   // "0"
-    TLabel* Label5;   // "50"
-    TLabel* Label6;   // "100"
+    TLabel* Label1; // "CompressionQuality"
+    TLabel* Label2; // "Poor"
+    TLabel* Label3; // "Good"
+    TLabel* Label4; // "0"
+    TLabel* Label5; // "50"
+    TLabel* Label6; // "100"
     TTrackBar* TrackBar;
-    TPanel* Panel2;   // shows the bar's position
+    TPanel* Panel2; // shows the bar's position
     TButton* Button1;
     TButton* Button2;
 

@@ -1,5 +1,6 @@
 #include "viewer/Main.h"
 
+#include "gif/GifPicture.h"
 #include "platform/base/CommandLine.h"
 #include "platform/base/FileUtils.h"
 #include "platform/base/Masks.h"
@@ -9,15 +10,14 @@
 #include "platform/graphics/Colors.h"
 #include "platform/graphics/Jpeg.h"
 #include "platform/graphics/Metafile.h"
+#include "platform/scan/Twain.h"
 #include "platform/system/IniFiles.h"
 #include "platform/system/Processes.h"
 #include "platform/system/Resources.h"
 #include "platform/system/WindowList.h"
 #include "platform/system/WindowsInstall.h"
-#include "platform/scan/Twain.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Threads.h"
-#include "gif/GifPicture.h"
 #include "plotter/HpglForm.h"
 #include "printing/PrinterForm.h"
 #include "viewer/Ants.h"
@@ -26,8 +26,8 @@
 #include "viewer/Bmp2Tiff.h"
 #include "viewer/Embedded.h"
 #include "viewer/Fit.h"
-#include "viewer/GifUnit.h"
 #include "viewer/GifJpgConv.h"
+#include "viewer/GifUnit.h"
 #include "viewer/GraphConv.h"
 #include "viewer/JpgUnit.h"
 #include "viewer/ResizeUnit.h"
@@ -87,10 +87,7 @@ bool IsPlotKind(const std::string& kind)
 
 } // namespace
 
-std::string KindOf(const std::string& fileName)
-{
-    return UpperCase(ExtractFileExt(fileName)).substr(0, 4);
-}
+std::string KindOf(const std::string& fileName) { return UpperCase(ExtractFileExt(fileName)).substr(0, 4); }
 
 // --- TFolderList
 
@@ -243,12 +240,11 @@ void TViewForm::BuildDialogs()
         "DxfFiles(*.dxf)|*.dxf|TiffFiles(*.tif)|*.tif";
     OpenDialog1->Title = "Open Picture";
     SaveDialog1 = new TSaveDialog(this);
-    SaveDialog1->Filter =
-        "All (*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg;*.plt;*.hpg;*.000;*.dxf)|"
-        "*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg;*.plt;*.hpg;*.000;*.dxf|"
-        "Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|"
-        "Metafiles (*.wmf)|*.wmf|Giffiles (*.gif)|*.gif|JPegfiles (*.jpg)|*.jpg|"
-        "PltFiles(*.plt;*.hpg;*.000)|*.plt;*.hpg;*.000|DxfFiles(*.dxf)|*.dxf";
+    SaveDialog1->Filter = "All (*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg;*.plt;*.hpg;*.000;*.dxf)|"
+                          "*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg;*.plt;*.hpg;*.000;*.dxf|"
+                          "Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|"
+                          "Metafiles (*.wmf)|*.wmf|Giffiles (*.gif)|*.gif|JPegfiles (*.jpg)|*.jpg|"
+                          "PltFiles(*.plt;*.hpg;*.000)|*.plt;*.hpg;*.000|DxfFiles(*.dxf)|*.dxf";
     SaveDialog1->Title = "Save Picture As...";
 }
 
@@ -338,7 +334,8 @@ void TViewForm::BuildMenus()
     Acquire2 = m->AddItem("Acquire", {}, "Acquire2");
     Device1 = add(Acquire2, "Acquire", "Device1");
     CopytoPrinter1 = add(Acquire2, "Copy to Printer", "CopytoPrinter1");
-    ScannerSelect2 = Acquire2->AddItem("Scanner Select", std::bind_front(&TViewForm::GetScanner, this), "ScannerSelect2");
+    ScannerSelect2 =
+        Acquire2->AddItem("Scanner Select", std::bind_front(&TViewForm::GetScanner, this), "ScannerSelect2");
     CadView2 = add(m, "CadView", "CadView2");
     Print1 = add(m, "Print", "Print1");
     N4 = m->AddItem("Set as Walpaper", {}, "N4");
@@ -398,7 +395,8 @@ void TViewForm::BuildMenus()
     Aquire1 = add(s, "Aquire", "Aquire1");
     Device2 = add(Aquire1, "Aquire", "Device2");
     CopytoPrinter2 = add(Aquire1, "Copy to Printer", "CopytoPrinter2");
-    ScannerSelect1 = Aquire1->AddItem("Scanner Select", std::bind_front(&TViewForm::GetScanner, this), "ScannerSelect1");
+    ScannerSelect1 =
+        Aquire1->AddItem("Scanner Select", std::bind_front(&TViewForm::GetScanner, this), "ScannerSelect1");
     CadView1 = add(s, "CadView", "CadView1");
     M3 = add(s, "&Close  ( Space )", "M3");
 }
@@ -517,8 +515,8 @@ void TViewForm::FormClose(TObject*, TCloseAction& Action)
     // this thread and would keep the program from ending.
     Image1->Picture().SetGraphic(nullptr);
     DelFile(UndoFile);
-    for (const char* name : {"Temp.gif", "Temp.bmp", "Temp.jpg", "Temp.emf", "Temp.plt", "ClipBrd.bmp",
-                             "ClipBrd.emf", "ClipBrd.gif", "Optimize.gif", "Scan.bmp", "Cad.emf"})
+    for (const char* name : {"Temp.gif", "Temp.bmp", "Temp.jpg", "Temp.emf", "Temp.plt", "ClipBrd.bmp", "ClipBrd.emf",
+                             "ClipBrd.gif", "Optimize.gif", "Scan.bmp", "Cad.emf"})
         DelFile(TempDir() + name);
     StoreSetting("Moved", "0");
     // A slide show that is still running, or whose end could not put the screen saver back,
@@ -725,8 +723,8 @@ void TViewForm::Wpg2Wmf()
     // Only a converter written just now is run: a file left behind by someone else is not ours.
     bool written = ExtractResource("WPG", program);
     // Host paths may hold blanks where Windows' short names held none: each is quoted.
-    std::string params = "-p " + QuoteArgument(GetShortName(OpenDialog1->FileName)) + " " +
-                         QuoteArgument(GetShortName(result));
+    std::string params =
+        "-p " + QuoteArgument(GetShortName(OpenDialog1->FileName)) + " " + QuoteArgument(GetShortName(result));
     if (written) {
         RunAndWait(program, params, SW_HIDE, true);
         DelFile(program);
@@ -778,8 +776,7 @@ void TViewForm::ScalePic(int Width, int Height)
     }
     FitWindow(Width, Height);
     // The Info menu tells the picture's own size, not the fitted one.
-    Format1->SetCaption("Format = " + IntToStr(Width) + " x " + IntToStr(Height) + "  (" + LowerCase(CurrentExt) +
-                        ")");
+    Format1->SetCaption("Format = " + IntToStr(Width) + " x " + IntToStr(Height) + "  (" + LowerCase(CurrentExt) + ")");
     TBitmap* bitmap = dynamic_cast<TBitmap*>(Image1->Picture().Graphic());
     if (CurrentExt == ".BMP" && bitmap)
         PicturePixelFormat = bitmap->PixelFormat();
@@ -788,9 +785,9 @@ void TViewForm::ScalePic(int Width, int Height)
     int pictureWidth = Width, pictureHeight = Height;
     // Cutting borders is offered for pictures shown whole that have a border to cut.
     Croptofit1->SetVisible(false);
-    if (CurrentExt != ".WMF" && CurrentExt != ".EMF" && CurrentExt != ".WPG" && CurrentExt != ".TIF"
-        && !AnimatedPicture && pictureWidth <= Screen->Width() && pictureHeight <= Screen->Height()
-        && FindCropRect(Image1))
+    if (CurrentExt != ".WMF" && CurrentExt != ".EMF" && CurrentExt != ".WPG" && CurrentExt != ".TIF" &&
+        !AnimatedPicture && pictureWidth <= Screen->Width() && pictureHeight <= Screen->Height() &&
+        FindCropRect(Image1))
         Croptofit1->SetVisible(true);
     SetFocus();
 }
@@ -899,7 +896,7 @@ void TViewForm::FileInfo(const std::string& Name)
         DeviceCaps1->SetCaption("Screen = 16 Colors (" + IntToStr(n) + " Bit)");
     std::string kind = KindOf(Name);
     if (!LogoSysFile.empty() && Name == LogoSysFile)
-        kind = ".BMP";   // a boot logo is read as the bitmap it is
+        kind = ".BMP"; // a boot logo is read as the bitmap it is
     Format1->SetCaption("Format = " + IntToStr(Image1->Picture().Width()) + " x " +
                         IntToStr(Image1->Picture().Height()) + "  (" + LowerCase(kind) + ")");
     int64_t size = FileSizeOf(Name);
@@ -1325,9 +1322,12 @@ void TViewForm::SavePictureAs(TObject* Sender)
         const char* filter;
     };
     const TSaveKind kinds[] = {
-        {Bmp1, "bmp", "Bitmaps (*.bmp)|*.bmp"},   {Wmf1, "wmf", "MetaFile (*.wmf;*.emf)|*.wmf;*.emf"},
-        {Emf1, "emf", "MetaFile (*.wmf;*.emf)|*.wmf;*.emf"}, {Jpg1, "jpg", "JpgFile (*.jpg)|*.jpg"},
-        {Gif1, "gif", "GifFile (*.gif)|*.gif"},   {Tif1, "tif", "TifFile (*.tif)|*.tif"},
+        {Bmp1, "bmp", "Bitmaps (*.bmp)|*.bmp"},
+        {Wmf1, "wmf", "MetaFile (*.wmf;*.emf)|*.wmf;*.emf"},
+        {Emf1, "emf", "MetaFile (*.wmf;*.emf)|*.wmf;*.emf"},
+        {Jpg1, "jpg", "JpgFile (*.jpg)|*.jpg"},
+        {Gif1, "gif", "GifFile (*.gif)|*.gif"},
+        {Tif1, "tif", "TifFile (*.tif)|*.tif"},
     };
     const TSaveKind* kind = nullptr;
     for (const TSaveKind& k : kinds)
@@ -1360,7 +1360,8 @@ void TViewForm::SavePictureAs(TObject* Sender)
     } else if (Sender == Wmf1 || Sender == Emf1) {
         if (kindNow == ".WMF" || kindNow == ".EMF") {
             saveDirectly();
-        } else if (kindNow == ".BMP" || kindNow == ".GIF" || kindNow == ".TIF" || kindNow == ".ICO" || kindNow == ".JPG") {
+        } else if (kindNow == ".BMP" || kindNow == ".GIF" || kindNow == ".TIF" || kindNow == ".ICO" ||
+                   kindNow == ".JPG") {
             if (kindNow == ".JPG")
                 SaveAsMetafile(Image1);
             else

@@ -24,7 +24,7 @@ public:
     const std::string& Directory() const { return directory_; }
     int Count() const { return int(items_.size()); }
     const std::string& Items(int i) const { return items_.at(size_t(i)); }
-    int IndexOf(const std::string& name) const;   // case ignored; -1 when absent
+    int IndexOf(const std::string& name) const; // case ignored; -1 when absent
 
 private:
     std::string directory_;
@@ -56,16 +56,14 @@ public:
     TTimer* Timer2;
 
     // Picture menu
-    TMenuItem *N2, *NextPicture1, *PrevPicture1, *SlideShow1, *Copy1, *Paste1, *SendtoPaint1,
-        *Acquire2, *Device1, *CopytoPrinter1, *ScannerSelect2, *CadView2, *Print1, *N4, *N5, *N6,
-        *N7, *N8, *Bmp1, *Wmf1, *Emf1, *Jpg1, *Gif1, *Tif1, *Logosys1, *StartUpLogo1,
-        *ShutDownLogo1, *ReBootLogo1, *N9, *Crop1, *Croptofit1, *Resize1, *Optimize1, *Convert1,
-        *N1BitBlackWhite1, *N4Bit16color1, *N8Bit256color1, *N24BitTrueColor1, *Grayscale1,
-        *Mirror1, *Horizontal1, *Vertikal1, *Rotate1, *Info1, *Format1, *BitCount1, *Color1,
-        *FileSize1, *DeviceCaps1, *Undo1, *Move1, *N3;
+    TMenuItem *N2, *NextPicture1, *PrevPicture1, *SlideShow1, *Copy1, *Paste1, *SendtoPaint1, *Acquire2, *Device1,
+        *CopytoPrinter1, *ScannerSelect2, *CadView2, *Print1, *N4, *N5, *N6, *N7, *N8, *Bmp1, *Wmf1, *Emf1, *Jpg1,
+        *Gif1, *Tif1, *Logosys1, *StartUpLogo1, *ShutDownLogo1, *ReBootLogo1, *N9, *Crop1, *Croptofit1, *Resize1,
+        *Optimize1, *Convert1, *N1BitBlackWhite1, *N4Bit16color1, *N8Bit256color1, *N24BitTrueColor1, *Grayscale1,
+        *Mirror1, *Horizontal1, *Vertikal1, *Rotate1, *Info1, *Format1, *BitCount1, *Color1, *FileSize1, *DeviceCaps1,
+        *Undo1, *Move1, *N3;
     // Short menu
-    TMenuItem *M2, *Paste2, *Print2, *Aquire1, *Device2, *CopytoPrinter2, *ScannerSelect1,
-        *CadView1, *M3;
+    TMenuItem *M2, *Paste2, *Print2, *Aquire1, *Device2, *CopytoPrinter2, *ScannerSelect1, *CadView1, *M3;
 
     // Handlers
     void FormActivate(TObject* Sender);
@@ -78,8 +76,8 @@ public:
     void Label1Click(TObject* Sender);
     void Timer1Timer(TObject* Sender);
     void Timer2Timer(TObject* Sender);
-    void Image1Progress(TObject* Sender, TProgressStage Stage, BYTE PercentDone, bool RedrawNow,
-                        const TRect& R, const std::string& Msg);
+    void Image1Progress(TObject* Sender, TProgressStage Stage, BYTE PercentDone, bool RedrawNow, const TRect& R,
+                        const std::string& Msg);
     void Desktop1Click(TObject* Sender);
     void PopupMenu1Popup(TObject* Sender);
     void GetScanner(TObject* Sender);

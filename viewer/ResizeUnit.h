@@ -24,19 +24,19 @@ public:
     std::string ClassName() const override { return "TResizeForm"; }
 
     TPanel* Panel1;
-    TLabel* Label1;   // "Percent"
-    TLabel* Label2;   // "With"
-    TLabel* Label3;   // "Height"
-    TEdit* Edit1;     // percent
-    TEdit* Edit2;     // width
-    TEdit* Edit3;     // height
+    TLabel* Label1; // "Percent"
+    TLabel* Label2; // "With"
+    TLabel* Label3; // "Height"
+    TEdit* Edit1;   // percent
+    TEdit* Edit2;   // width
+    TEdit* Edit3;   // height
     TCheckBox* CheckBox1;
-    TButton* Button1;   // "GO!"
-    TButton* Button2;   // "Cancel"
-    TPanel* Panel5;     // looping of an animation, in the buttons' place
+    TButton* Button1; // "GO!"
+    TButton* Button2; // "Cancel"
+    TPanel* Panel5;   // looping of an animation, in the buttons' place
     TRadioButton* Loop;
     TRadioButton* RepeatLoop;
-    TLabel* Label4;     // "Repeat Count"
+    TLabel* Label4; // "Repeat Count"
     TEdit* Edit4;
     TUpDown* UpDown1;
 

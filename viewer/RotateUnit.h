@@ -13,15 +13,15 @@ public:
     TRotateForm();
     std::string ClassName() const override { return "TRotateForm"; }
 
-    TLabel* Label1;   // "Rotate"
-    TEdit* Edit1;     // the angle
-    TLabel* Label2;   // "Deg."
-    TLabel* Label3;   // "BorderColor  --->"
-    TPanel* Panel1;   // the border colour
-    TLabel* Label4;   // "Or --->"
-    TPanel* Panel2;   // the desktop background colour
-    TButton* Button1;     // "Rotate"
-    TButton* CancelBtn;   // "Cancel"
+    TLabel* Label1;     // "Rotate"
+    TEdit* Edit1;       // the angle
+    TLabel* Label2;     // "Deg."
+    TLabel* Label3;     // "BorderColor  --->"
+    TPanel* Panel1;     // the border colour
+    TLabel* Label4;     // "Or --->"
+    TPanel* Panel2;     // the desktop background colour
+    TButton* Button1;   // "Rotate"
+    TButton* CancelBtn; // "Cancel"
     TColorDialog* ColorDialog1;
 
     void FormActivate(TObject* Sender);

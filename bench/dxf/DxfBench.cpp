@@ -76,7 +76,7 @@ bench::ToolRun Median(const std::vector<std::string>& argv, int runs)
     return m;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -98,10 +98,10 @@ int main(int argc, char** argv)
                 double(std::filesystem::file_size(drawing)) / 1e6, runs);
     const bench::ToolRun ours = Median({self, "--load", drawing}, runs);
     const bench::ToolRun theirs = Median({"dxf2vrml", drawing, "-o", dir + "/drawing.wrl"}, runs);
-    std::printf("%-28s %8.3f s %9.1f MiB peak%s\n", "ours: load, draw 2048x1454", ours.Seconds,
-                ours.PeakKiB / 1024.0, ours.Ok ? "" : "  (failed)");
-    std::printf("%-28s %8.3f s %9.1f MiB peak%s\n", "dxf2vrml: read, convert", theirs.Seconds,
-                theirs.PeakKiB / 1024.0, theirs.Ok ? "" : "  (failed)");
+    std::printf("%-28s %8.3f s %9.1f MiB peak%s\n", "ours: load, draw 2048x1454", ours.Seconds, ours.PeakKiB / 1024.0,
+                ours.Ok ? "" : "  (failed)");
+    std::printf("%-28s %8.3f s %9.1f MiB peak%s\n", "dxf2vrml: read, convert", theirs.Seconds, theirs.PeakKiB / 1024.0,
+                theirs.Ok ? "" : "  (failed)");
     if (theirs.Ok)
         std::printf("ours/dxf2vrml %.2f\n", ours.Seconds / theirs.Seconds);
     std::filesystem::remove_all(dir);

@@ -103,15 +103,15 @@ void Compare(const char* title, const std::string& self, const std::string& path
     std::printf("  ours    %s %7.3f s  peak %8.1f MiB\n", ours.Ok ? "  " : "!!", ours.Seconds,
                 double(ours.PeakKiB) / 1024);
     if (theirs.Ok)
-        std::printf("  gif2rgb    %7.3f s  peak %8.1f MiB   time ratio %.2f  memory ratio %.2f\n",
-                    theirs.Seconds, double(theirs.PeakKiB) / 1024, ours.Seconds / theirs.Seconds,
+        std::printf("  gif2rgb    %7.3f s  peak %8.1f MiB   time ratio %.2f  memory ratio %.2f\n", theirs.Seconds,
+                    double(theirs.PeakKiB) / 1024, ours.Seconds / theirs.Seconds,
                     double(ours.PeakKiB) / double(theirs.PeakKiB));
     else
         std::printf("  gif2rgb    (not available)\n");
     std::printf("  raw index bytes %.1f MiB; ours / raw %.2f\n", rawMiB, double(ours.PeakKiB) / 1024 / rawMiB);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -68,8 +68,7 @@ double Repeat(int runs, const std::function<void()>& work)
 
 // Runs a program from its argv (no shell), stdout to a file when given; its processor seconds,
 // or -1 when it failed.
-double RunTimed(const std::vector<std::string>& argv, const std::string& outPath = {},
-                const std::string& inPath = {})
+double RunTimed(const std::vector<std::string>& argv, const std::string& outPath = {}, const std::string& inPath = {})
 {
     const bench::ToolRun run = bench::RunTool(argv, {.InputFile = inPath, .OutputFile = outPath});
     return run.Ok ? run.CpuSeconds : -1;
@@ -179,12 +178,12 @@ void Row(const char* what, double ours, const char* tool, double total, double b
     }
     std::printf("   %s %7.3f s", tool, total);
     if (baseline >= 0)
-        std::printf(" (less its I/O baseline %.3f s: %7.3f s, %6.1f MP/s)", baseline,
-                    total - baseline, mp / std::max(total - baseline, 1e-9));
+        std::printf(" (less its I/O baseline %.3f s: %7.3f s, %6.1f MP/s)", baseline, total - baseline,
+                    mp / std::max(total - baseline, 1e-9));
     std::printf("\n");
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -230,8 +229,7 @@ int main(int argc, char** argv)
     double imGif = RepeatTool(runs, {"convert", gif, "gif:" + out});
     double imGifDecode = RepeatTool(runs, {"convert", gif, "null:"});
 
-    std::printf("LZW data %lld bytes, run-length data %lld bytes\n", (long long)lzw.Size(),
-                (long long)rle.Size());
+    std::printf("LZW data %lld bytes, run-length data %lld bytes\n", (long long)lzw.Size(), (long long)rle.Size());
     Row("LZW encode", tLzw, "giftool copy", giftool, gifDecode);
     Row("run-length encode", tRle, "giftool copy", giftool, gifDecode);
     Row("LZW encode", tLzw, "ImageMagick GIF->GIF", imGif, imGifDecode);
@@ -244,8 +242,8 @@ int main(int argc, char** argv)
     double imWeb = RepeatTool(runs, {"convert", ppm, "-dither", "FloydSteinberg", "-remap", "netscape:", "null:"});
     double imOct = RepeatTool(runs, {"convert", ppm, "+dither", "-colors", "256", "null:"});
     // gif2rgb -s reads raw RGB and writes a GIF of 2^8 colours to its standard output.
-    double giflibQuant = RepeatTool(runs, {"gif2rgb", "-1", "-c", "8", "-s", std::to_string(kWidth),
-                                           std::to_string(kHeight), rgb}, out);
+    double giflibQuant =
+        RepeatTool(runs, {"gif2rgb", "-1", "-c", "8", "-s", std::to_string(kWidth), std::to_string(kHeight), rgb}, out);
 
     Row("web-safe + Floyd-Steinberg", tWeb, "ImageMagick -remap netscape:", imWeb, imRead);
     Row("octree 256", tOct, "ImageMagick -colors 256", imOct, imRead);

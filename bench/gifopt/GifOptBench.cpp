@@ -94,12 +94,12 @@ bool MakeAnimation(const std::string& folder, const std::string& out)
         std::vector<std::string> argv{"convert", "-size", "800x600", "gradient:navy-gold", "-colors", "64"};
         for (int i = b * kBatch; i < std::min(kFrames, (b + 1) * kBatch); ++i) {
             const int cx = 40 + i * 2, cy = 300 + int(150 * std::sin(i / 15.0));
-            argv.insert(argv.end(), {"(", "-clone", "0", "-fill", "red", "-draw",
-                                     "circle " + std::to_string(cx) + "," + std::to_string(cy) + " " +
-                                         std::to_string(cx + 40) + "," + std::to_string(cy),
-                                     "-fill", "white", "-draw",
-                                     "rectangle " + std::to_string(700 - i) + ",50 " + std::to_string(760 - i) + ",90",
-                                     ")"});
+            argv.insert(argv.end(),
+                        {"(", "-clone", "0", "-fill", "red", "-draw",
+                         "circle " + std::to_string(cx) + "," + std::to_string(cy) + " " + std::to_string(cx + 40) +
+                             "," + std::to_string(cy),
+                         "-fill", "white", "-draw",
+                         "rectangle " + std::to_string(700 - i) + ",50 " + std::to_string(760 - i) + ",90", ")"});
         }
         const std::string batch = folder + "/batch" + std::to_string(b) + ".gif";
         argv.insert(argv.end(), {"-delete", "0", "-set", "delay", "4", "-loop", "0", batch});
@@ -137,7 +137,7 @@ ToolRun Median(std::vector<ToolRun> runs)
     return runs[runs.size() / 2];
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -81,8 +81,8 @@ int main(int argc, char** argv)
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     const std::string plot = dir + "/drawing.plt";
     WritePlot(plot);
-    std::printf("plot of %.2f MB onto %d x %d; median of %d runs\n",
-                double(std::filesystem::file_size(plot)) / 1e6, kWidth, kHeight, runs);
+    std::printf("plot of %.2f MB onto %d x %d; median of %d runs\n", double(std::filesystem::file_size(plot)) / 1e6,
+                kWidth, kHeight, runs);
     std::printf("%-10s %10s %12s\n", "command", "seconds", "peak MiB");
     struct Cmd {
         const char* label;

@@ -89,7 +89,7 @@ Sample TimeToMap(const std::vector<std::string>& argv, const std::string& name, 
     return s;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -108,7 +108,8 @@ int main(int argc, char** argv)
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     std::string self = std::filesystem::canonical("/proc/self/exe").string();
     // A second argument times another build of the viewer (an older one, say) the same way.
-    std::string viewer = argc > 2 ? std::string(argv[2]) : std::string(std::filesystem::path(self).parent_path() / "Morvantis");
+    std::string viewer =
+        argc > 2 ? std::string(argv[2]) : std::string(std::filesystem::path(self).parent_path() / "Morvantis");
     std::string root = bench::ScratchFolder("startup") + "/root";
     std::vector<std::string> env = {"MORVANTIS_ROOT=" + root};
     // A first start seeds the emulated installation; every measured start is a later one.

@@ -64,11 +64,20 @@ void WriteRgbTiff(const std::string& path, int rowsPerStrip)
         Put(tail, rows * rowBytes, 4);
     }
     Put(tail, 8, 2), Put(tail, 8, 2), Put(tail, 8, 2);
-    struct E { uint16_t tag, type; uint32_t count, value; };
+    struct E {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
     const E entries[] = {
-        {256, 4, 1, kWidth}, {257, 4, 1, kHeight}, {258, 3, 3, bitsAt}, {259, 3, 1, 1},
-        {262, 3, 1, 2}, {273, 4, strips, strips == 1 ? 8u : offsetsAt}, {277, 3, 1, 3},
-        {278, 4, 1, uint32_t(rowsPerStrip)}, {279, 4, strips, strips == 1 ? rowBytes * kHeight : countsAt},
+        {256, 4, 1, kWidth},
+        {257, 4, 1, kHeight},
+        {258, 3, 3, bitsAt},
+        {259, 3, 1, 1},
+        {262, 3, 1, 2},
+        {273, 4, strips, strips == 1 ? 8u : offsetsAt},
+        {277, 3, 1, 3},
+        {278, 4, 1, uint32_t(rowsPerStrip)},
+        {279, 4, strips, strips == 1 ? rowBytes * kHeight : countsAt},
         {284, 3, 1, 1},
     };
     Put(tail, sizeof entries / sizeof entries[0], 2);
@@ -142,7 +151,8 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("MORVANTIS_SHOWCMD", "0", 1);
     const double imageMiB = double(kWidth) * kHeight * 3 / 1048576.0;
-    std::printf("image %d x %d RGB, %.1f MiB of pixels; median of %d runs, in turns\n", kWidth, kHeight, imageMiB, runs);
+    std::printf("image %d x %d RGB, %.1f MiB of pixels; median of %d runs, in turns\n", kWidth, kHeight, imageMiB,
+                runs);
     std::printf("%-24s %-12s %10s %12s %8s\n", "file", "command", "seconds", "peak MiB", "x image");
 
     for (int rowsPerStrip : {kHeight, 1}) {
@@ -170,8 +180,8 @@ int main(int argc, char** argv)
             Figure f = Median(figures[i]);
             if (oursSeconds == 0)
                 oursSeconds = f.Seconds;
-            std::printf("%-24s %-12s %10.3f %12.1f %8.2f%s", name.c_str(), c.label, f.Seconds,
-                        f.PeakKiB / 1024.0, f.PeakKiB / 1024.0 / imageMiB, f.Status ? "  (failed)" : "");
+            std::printf("%-24s %-12s %10.3f %12.1f %8.2f%s", name.c_str(), c.label, f.Seconds, f.PeakKiB / 1024.0,
+                        f.PeakKiB / 1024.0 / imageMiB, f.Status ? "  (failed)" : "");
             if (c.label != std::string("Rastovo") && c.label != std::string("library"))
                 std::printf("   Rastovo/this %.2f", oursSeconds / f.Seconds);
             std::printf("\n");

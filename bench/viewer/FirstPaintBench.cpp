@@ -4,10 +4,10 @@
 
 #include "bench/BenchPicture.h"
 #include "bench/BenchSupport.h"
+#include "gif/GifPicture.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/ui/Forms.h"
-#include "gif/GifPicture.h"
 #include "viewer/BGForm.h"
 #include "viewer/Main.h"
 

@@ -70,7 +70,7 @@ bool Shows(xcb_connection_t* c, xcb_window_t w, int x, int y, const Quarter& q)
         return false;
     bool ok = false;
     if (xcb_get_image_data_length(r) >= 3) {
-        const uint8_t* p = xcb_get_image_data(r);   // blue, green, red on a 24-bit screen
+        const uint8_t* p = xcb_get_image_data(r); // blue, green, red on a 24-bit screen
         ok = Near(p[2], q.r) && Near(p[1], q.g) && Near(p[0], q.b);
     }
     free(r);
@@ -106,17 +106,17 @@ Seen Look(xcb_connection_t* c, xcb_window_t root)
         if (w < 64 || h < 64)
             continue;
         seen.mapped = true;
-        seen.picture = Shows(c, kids[i], w / 4, h / 4, kQuarters[0]) && Shows(c, kids[i], 3 * w / 4, h / 4, kQuarters[1]) &&
-                       Shows(c, kids[i], w / 4, 3 * h / 4, kQuarters[2]) &&
-                       Shows(c, kids[i], 3 * w / 4, 3 * h / 4, kQuarters[3]);
+        seen.picture =
+            Shows(c, kids[i], w / 4, h / 4, kQuarters[0]) && Shows(c, kids[i], 3 * w / 4, h / 4, kQuarters[1]) &&
+            Shows(c, kids[i], w / 4, 3 * h / 4, kQuarters[2]) && Shows(c, kids[i], 3 * w / 4, 3 * h / 4, kQuarters[3]);
     }
     free(tree);
     return seen;
 }
 
 struct Sample {
-    double mapped = -1;    // seconds to the first mapped window
-    double shown = -1;     // seconds to the picture on the screen
+    double mapped = -1; // seconds to the first mapped window
+    double shown = -1;  // seconds to the picture on the screen
     long peakKiB = -1;
 };
 
@@ -149,7 +149,7 @@ Sample TimeToPicture(xcb_connection_t* c, const std::vector<std::string>& argv, 
     return s;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -177,8 +177,9 @@ int main(int argc, char** argv)
     auto byTime = [](const Sample& r) { return r.shown; };
     Sample o = bench::MedianBy(ours, byTime), f = bench::MedianBy(feh, byTime);
     std::printf("6000 x 4000 JPEG to the screen (median of %d paired runs, Xvfb 1920x1080x24):\n", runs);
-    std::printf("  Morvantis      %7.1f ms  peak %7ld KiB  (window mapped at %.1f ms: start-up and activation included)\n",
-                o.shown * 1000, o.peakKiB, o.mapped * 1000);
+    std::printf(
+        "  Morvantis      %7.1f ms  peak %7ld KiB  (window mapped at %.1f ms: start-up and activation included)\n",
+        o.shown * 1000, o.peakKiB, o.mapped * 1000);
     std::printf("  feh --scale-down %5.1f ms  peak %7ld KiB  (window mapped at %.1f ms)\n", f.shown * 1000, f.peakKiB,
                 f.mapped * 1000);
     if (o.shown > 0 && f.shown > 0)

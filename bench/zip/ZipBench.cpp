@@ -43,7 +43,8 @@ bool ZipCompressedFiles(const std::string& zip, const std::string& dir)
     const std::string list = dir + "/gz.txt";
     std::ofstream out(list);
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator("/usr/share/doc", fs::directory_options::skip_permission_denied, ec);
+    for (auto it =
+             fs::recursive_directory_iterator("/usr/share/doc", fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec)
             break;
@@ -132,8 +133,7 @@ int main(int argc, char** argv)
             std::printf("%-12s %10.1f %-10s %9.3f %9.1f   %-8s %9.3f %9.1f   %.2f%s\n", a.label,
                         double(fs::file_size(a.zip)) / 1e6, cmds[i].label, median[i].Seconds,
                         median[i].PeakKiB / 1024.0, "ours", median[0].Seconds, median[0].PeakKiB / 1024.0,
-                        median[0].Seconds / median[i].Seconds,
-                        median[0].Ok && median[i].Ok ? "" : "  (a run failed)");
+                        median[0].Seconds / median[i].Seconds, median[0].Ok && median[i].Ok ? "" : "  (a run failed)");
         std::fflush(stdout);
     }
     fs::remove_all(dir);

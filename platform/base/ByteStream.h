@@ -49,10 +49,7 @@ public:
     void skip(uint64_t count) { seek(uint64_t(pos_) + count); }
 
     // True when [offset, offset + length) lies inside the bytes.
-    bool contains(uint64_t offset, uint64_t length) const
-    {
-        return offset <= size_ && length <= size_ - offset;
-    }
+    bool contains(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
 
     // The next value in the reader's byte order.
     uint8_t u8() { return uint8_t(take(1)); }

@@ -12,14 +12,14 @@ public:
     TStringList() = default;
 
     int Count() const { return int(items_.size()); }
-    const std::string& operator[](int index) const;     // EListError "List index out of bounds (n)"
+    const std::string& operator[](int index) const; // EListError "List index out of bounds (n)"
     const std::string& Strings(int index) const { return (*this)[index]; }
     void SetString(int index, const std::string& s);
 
     // Sorted lists insert in order; Duplicates decides about equal strings (dupError raises
     // EListError "String list does not allow duplicates").
     int Add(const std::string& s);
-    void Insert(int index, const std::string& s);     // EListError on a sorted list
+    void Insert(int index, const std::string& s); // EListError on a sorted list
     void Delete(int index);
     void Clear() { items_.clear(); }
     void Exchange(int a, int b);

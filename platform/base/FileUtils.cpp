@@ -174,7 +174,7 @@ std::string ResolvePathCase(const std::string& path)
         return path;
     struct stat st;
     if (::stat(abs.c_str(), &st) == 0)
-        return path;   // the common case: spelt as on disk already
+        return path; // the common case: spelt as on disk already
     std::string cur = root;
     size_t pos = root.size() + 1;
     bool exists = true;
@@ -263,8 +263,8 @@ static bool copyThroughTemp(const std::string& source, const std::string& target
         return fail(e);
     }
     std::string dir = ExtractFileDir(target);
-    std::string tmp = (dir.empty() ? std::string(".") : dir) + "/.copy-" + std::to_string(getpid()) + "-" +
-                      ExtractFileName(target);
+    std::string tmp =
+        (dir.empty() ? std::string(".") : dir) + "/.copy-" + std::to_string(getpid()) + "-" + ExtractFileName(target);
     int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
         int e = errno;
@@ -430,7 +430,7 @@ int FindFirst(const std::string& pathMask, int attr, TSearchRec& rec)
             r.Attr |= faSysFile;
         if (name[0] == '.')
             r.Attr |= faHidden;
-        if ((st.st_mode & S_IWUSR) == 0)   // the read-only attribute
+        if ((st.st_mode & S_IWUSR) == 0) // the read-only attribute
             r.Attr |= faReadOnly;
         // Plain files always; the special kinds only when asked for.
         int special = r.Attr & (faDirectory | faHidden | faSysFile);
@@ -439,8 +439,7 @@ int FindFirst(const std::string& pathMask, int attr, TSearchRec& rec)
         found->push_back(std::move(r));
     }
     closedir(d);
-    std::sort(found->begin(), found->end(),
-              [](const TSearchRec& a, const TSearchRec& b) { return a.Name < b.Name; });
+    std::sort(found->begin(), found->end(), [](const TSearchRec& a, const TSearchRec& b) { return a.Name < b.Name; });
     rec.Pending = found;
     rec.Index = 0;
     if (found->empty()) {

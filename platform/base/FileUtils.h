@@ -34,7 +34,7 @@ std::string MorvantisRootPath();
 // root come back unchanged.
 std::string ResolvePathCase(const std::string& path);
 
-bool FileExists(const std::string& fileName);       // a file (not a folder)
+bool FileExists(const std::string& fileName); // a file (not a folder)
 bool DirectoryExists(const std::string& dirName);
 // Creates the folder and every missing parent; true when the folder exists afterwards.
 bool ForceDirectories(const std::string& dirName);
@@ -76,10 +76,10 @@ enum : int {
 
 // One entry of a directory search. The listing is taken whole at FindFirst.
 struct TSearchRec {
-    std::string Name;       // name without folder
+    std::string Name; // name without folder
     int64_t Size = 0;
     int Attr = 0;
-    std::time_t Time = 0;   // modification time
+    std::time_t Time = 0; // modification time
     // Internal state of the search.
     std::shared_ptr<std::vector<TSearchRec>> Pending;
     size_t Index = 0;

@@ -28,8 +28,8 @@ public:
     int64_t CopyFrom(TStream& source, int64_t count);
 
     uint8_t ReadByte();
-    uint16_t ReadWord();    // little-endian
-    uint32_t ReadDWord();   // little-endian
+    uint16_t ReadWord();  // little-endian
+    uint32_t ReadDWord(); // little-endian
     void WriteByte(uint8_t v) { WriteBuffer(&v, 1); }
     void WriteWord(uint16_t v);
     void WriteDWord(uint32_t v);
@@ -95,8 +95,7 @@ private:
 // A read-only stream over bytes owned by someone else (embedded resources, clipboard data).
 class TReadOnlyMemoryStream : public TStream {
 public:
-    TReadOnlyMemoryStream(const void* data, int64_t size)
-        : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+    TReadOnlyMemoryStream(const void* data, int64_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void*, int64_t) override { return 0; }
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;

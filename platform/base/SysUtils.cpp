@@ -148,7 +148,7 @@ namespace {
 // A value as decimal digits: value = 0.d1d2d3... x 10^exponent (digits without trailing zeros).
 struct Decimal {
     bool negative = false;
-    std::string digits;   // empty for zero
+    std::string digits; // empty for zero
     int exponent = 0;
 };
 
@@ -183,7 +183,7 @@ Decimal toFixedDecimal(double v, int precision, int decimals)
     Decimal d = toDecimal(v, precision);
     if (d.digits.empty())
         return d;
-    int keep = d.exponent + decimals;   // digits kept after rounding to the decimals
+    int keep = d.exponent + decimals; // digits kept after rounding to the decimals
     if (keep >= int(d.digits.size()))
         return d;
     if (keep < 0) {
@@ -288,8 +288,7 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
     if (digits < 0)
         digits = 0;
     switch (format) {
-    case ffExponent:
-        return scientific(toDecimal(value, precision), precision, digits, false);
+    case ffExponent: return scientific(toDecimal(value, precision), precision, digits, false);
     case ffFixed:
     case ffNumber: {
         if (digits > 18)
@@ -366,10 +365,7 @@ int CompareText(const std::string& a, const std::string& b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool SameText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && CompareText(a, b) == 0;
-}
+bool SameText(const std::string& a, const std::string& b) { return a.size() == b.size() && CompareText(a, b) == 0; }
 
 bool StartsText(const std::string& prefix, const std::string& s)
 {

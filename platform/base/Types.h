@@ -36,10 +36,7 @@ struct TSize {
 
 // A 64-bit result brought back into int, saturating: rectangles from files may hold any
 // coordinates, and their sizes must not wrap around.
-constexpr int SaturateToInt(int64_t v)
-{
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
-}
+constexpr int SaturateToInt(int64_t v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v); }
 
 // Right and Bottom lie just outside the rectangle, as in GDI.
 struct TRect {

@@ -239,10 +239,7 @@ TColor TBitmap::GetPixelColor(int x, int y) const
     return PixelValueToColor(GetPixelValue(x, y));
 }
 
-void TBitmap::SetPixelColor(int x, int y, TColor color)
-{
-    SetPixelValue(x, y, ColorToPixelValue(color));
-}
+void TBitmap::SetPixelColor(int x, int y, TColor color) { SetPixelValue(x, y, ColorToPixelValue(color)); }
 
 void TBitmap::ConvertTo(TPixelFormat target)
 {
@@ -258,7 +255,7 @@ void TBitmap::ConvertTo(TPixelFormat target)
         return;
     }
     if (fromBits == toBits) {
-        format_ = target;   // pfDevice <-> pf32bit: same pixels
+        format_ = target; // pfDevice <-> pf32bit: same pixels
         return;
     }
     TBitmap old;
@@ -337,7 +334,7 @@ bool TBitmap::Monochrome() const
 void TBitmap::SetMonochrome(bool value)
 {
     if (value && Monochrome()) {
-        handleType_ = bmDDB;   // already black and white: it only becomes a device bitmap
+        handleType_ = bmDDB; // already black and white: it only becomes a device bitmap
         return;
     }
     if (!value && !Monochrome())
@@ -356,10 +353,7 @@ void TBitmap::SetMonochrome(bool value)
 
 bool TBitmap::Transparent() const { return TGraphic::Transparent(); }
 
-void TBitmap::SetTransparent(bool value)
-{
-    TGraphic::SetTransparent(value);
-}
+void TBitmap::SetTransparent(bool value) { TGraphic::SetTransparent(value); }
 
 void TBitmap::SetTransparentMode(TTransparentMode value)
 {
@@ -495,10 +489,7 @@ void TBitmap::Assign(const TPersistent* Source)
     TGraphic::Assign(Source);
 }
 
-void TBitmap::AssignTo(TPersistent& Dest) const
-{
-    TGraphic::AssignTo(Dest);
-}
+void TBitmap::AssignTo(TPersistent& Dest) const { TGraphic::AssignTo(Dest); }
 
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
 {
@@ -527,7 +518,4 @@ void TBitmap::LoadFromStream(TStream& stream)
     Changed(this);
 }
 
-void TBitmap::SaveToStream(TStream& stream)
-{
-    WriteBmp(stream, *this);
-}
+void TBitmap::SaveToStream(TStream& stream) { WriteBmp(stream, *this); }

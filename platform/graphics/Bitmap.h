@@ -5,9 +5,9 @@
 // the pixels: to more bits exactly, to fewer bits by the nearest entry of the target's fixed
 // palette (or the bitmap's own palette when one was set for that depth), without dithering.
 
+#include "platform/graphics/BitmapBits.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphic.h"
-#include "platform/graphics/BitmapBits.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,8 +44,8 @@ public:
     // giving the format's fixed palette. Pixels are white when fillWhite, else zero (for
     // codecs that write every row). Same size limit as SetSize.
     void NewImage(int width, int height, TPixelFormat format, HPALETTE palette, bool fillWhite);
-    void LoadFromStream(TStream& stream) override;   // BMP file (EInvalidGraphic on bad data)
-    void SaveToStream(TStream& stream) override;     // BMP file, 40-byte header
+    void LoadFromStream(TStream& stream) override; // BMP file (EInvalidGraphic on bad data)
+    void SaveToStream(TStream& stream) override;   // BMP file, 40-byte header
     HPALETTE Palette() const override { return palette_; }
     // Sets the colour table of a 1/4/8-bit bitmap (pixels keep their indices; a shorter
     // palette is padded with black); for deeper formats the palette is only remembered.

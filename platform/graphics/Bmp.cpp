@@ -22,31 +22,27 @@ constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_AL
 constexpr int64_t kMaxRlePixels = int64_t(1) << 28;
 constexpr int kFileHeaderSize = kBmpFileHeaderSize;
 
-[[noreturn]] void Invalid()
-{
-    throw EInvalidGraphic("Bitmap image is not valid");
-}
+[[noreturn]] void Invalid() { throw EInvalidGraphic("Bitmap image is not valid"); }
 
 // OS/2 2.x headers are 16 to 64 bytes long, other than the Windows sizes 40, 52 and 56.
 bool IsOs2Header(uint32_t headerSize)
 {
-    return headerSize == 12 ||
-           (headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize < 108);
+    return headerSize == 12 || (headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize < 108);
 }
 
 // What the info header, its masks and its colour table say.
 struct TDibInfo {
     uint32_t headerSize = 0;
     int64_t width = 0;
-    int64_t height = 0;      // rows, positive
+    int64_t height = 0; // rows, positive
     bool topDown = false;
     int bits = 0;
     uint32_t compression = BI_RGB;
-    uint32_t masks[4] = {0, 0, 0, 0};   // red, green, blue, alpha
+    uint32_t masks[4] = {0, 0, 0, 0}; // red, green, blue, alpha
     std::vector<TPaletteEntry> table;
-    int64_t tableEntries = 0;   // entries the file holds (before clamping to the table's room)
-    int entrySize = 4;          // 3 for OS/2 core headers
-    int64_t prefixSize = 0;     // header + masks + colour table in bytes
+    int64_t tableEntries = 0; // entries the file holds (before clamping to the table's room)
+    int entrySize = 4;        // 3 for OS/2 core headers
+    int64_t prefixSize = 0;   // header + masks + colour table in bytes
 };
 
 // Reads and checks the info header (the headerSize bytes at p): size, depth, compression,
@@ -106,14 +102,16 @@ void ParseHeader(const uint8_t* p, int64_t avail, TDibInfo& info)
     if (info.width <= 0 || info.height <= 0)
         Invalid();
     switch (info.bits) {
-    case 1: case 4: case 8: case 16: case 24: case 32:
-        break;
-    default:
-        Invalid();
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
+    default: Invalid();
     }
     switch (info.compression) {
-    case BI_RGB:
-        break;
+    case BI_RGB: break;
     case BI_RLE8:
         if (info.bits != 8)
             Invalid();
@@ -127,8 +125,7 @@ void ParseHeader(const uint8_t* p, int64_t avail, TDibInfo& info)
         if (info.bits != 16 && info.bits != 32)
             Invalid();
         break;
-    default:
-        Invalid();   // JPEG or PNG inside a BMP, or unknown
+    default: Invalid(); // JPEG or PNG inside a BMP, or unknown
     }
 }
 
@@ -249,8 +246,8 @@ void CheckSize(const TDibInfo& info)
 }
 
 // Uncompressed pixels from data (size bytes) into a bitmap of the target format.
-void DecodeUncompressed(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap& bitmap,
-                        TPixelFormat format, bool raw)
+void DecodeUncompressed(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap& bitmap, TPixelFormat format,
+                        bool raw)
 {
     int64_t stride = DibRowBytes(info.width, info.bits);
     int64_t need = stride * info.height;
@@ -260,7 +257,7 @@ void DecodeUncompressed(const TDibInfo& info, const uint8_t* data, int64_t size,
         Invalid();
     int w = int(info.width), h = int(info.height);
     bitmap.NewImage(w, h, format, info.bits <= 8 ? CreatePalette(info.table) : nullptr, false);
-    auto fileRow = [&](int y) -> const uint8_t* {   // y = 0 is the top row
+    auto fileRow = [&](int y) -> const uint8_t* { // y = 0 is the top row
         int64_t index = info.topDown ? y : (h - 1 - y);
         return data + index * stride;
     };
@@ -314,7 +311,7 @@ void DecodeRle(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap&
     bitmap.NewImage(w, h, four ? pf4bit : pf8bit, CreatePalette(info.table), false);
     int bits = four ? 4 : 8;
     int64_t pos = 0;
-    int64_t x = 0, y = 0;   // y counts rows from the bottom of the picture
+    int64_t x = 0, y = 0; // y counts rows from the bottom of the picture
     auto put = [&](uint32_t v) {
         if (x < w && y < h) {
             int row = info.topDown ? int(y) : h - 1 - int(y);
@@ -324,7 +321,7 @@ void DecodeRle(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap&
     };
     for (;;) {
         if (pos + 2 > size)
-            Invalid();   // ended without the end-of-bitmap mark
+            Invalid(); // ended without the end-of-bitmap mark
         int n = data[pos], c = data[pos + 1];
         pos += 2;
         if (n > 0) {
@@ -334,18 +331,18 @@ void DecodeRle(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap&
             x += n - run;
             continue;
         }
-        if (c == 0) {   // end of line
+        if (c == 0) { // end of line
             x = 0;
             ++y;
-        } else if (c == 1) {   // end of bitmap
+        } else if (c == 1) { // end of bitmap
             break;
-        } else if (c == 2) {   // delta
+        } else if (c == 2) { // delta
             if (pos + 2 > size)
                 Invalid();
             x += data[pos];
             y += data[pos + 1];
             pos += 2;
-        } else {   // absolute run of c pixels, padded to a word
+        } else { // absolute run of c pixels, padded to a word
             int64_t bytes = four ? (c + 1) / 2 : c;
             int64_t padded = (bytes + 1) & ~int64_t(1);
             if (pos + bytes > size)
@@ -357,7 +354,7 @@ void DecodeRle(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap&
             pos = std::min(size, pos + padded);
         }
         if (y >= h)
-            break;   // everything further would lie outside the picture
+            break; // everything further would lie outside the picture
     }
 }
 
@@ -426,8 +423,8 @@ void ReadBmp(TStream& stream, TBitmap& bitmap)
     int64_t stride = DibRowBytes(info.width, info.bits);
     if (!rle && raw && !info.topDown && available >= stride * info.height) {
         // The common case: the file's rows are the bitmap's rows; read them in place.
-        bitmap.NewImage(int(info.width), int(info.height), format,
-                        info.bits <= 8 ? CreatePalette(info.table) : nullptr, false);
+        bitmap.NewImage(int(info.width), int(info.height), format, info.bits <= 8 ? CreatePalette(info.table) : nullptr,
+                        false);
         stream.ReadBuffer(bitmap.Bits(), stride * info.height);
         stream.SetPosition(base + pixelOffset + stride * info.height);
         return;
@@ -472,12 +469,12 @@ std::optional<TBmpFacts> ReadBmpFacts(TStream& stream)
     if (facts.HeaderSize == 12) {
         facts.Width = in.u16();
         facts.Height = in.u16();
-        in.skip(2);   // planes
+        in.skip(2); // planes
         facts.BitCount = in.u16();
     } else {
         facts.Width = in.i32();
         int32_t height = in.i32();
-        in.skip(2);   // planes
+        in.skip(2); // planes
         facts.BitCount = in.u16();
         if (height < 0) {
             facts.TopDown = true;
@@ -496,27 +493,27 @@ std::optional<TBmpFacts> ReadBmpFacts(TStream& stream)
 
 void WriteBmpFileHeader(ByteWriter& out, uint32_t fileSize, uint32_t pixelOffset)
 {
-    out.u8('B');                  // bfType
+    out.u8('B'); // bfType
     out.u8('M');
-    out.u32(fileSize);            // bfSize
-    out.u16(0);                   // bfReserved1
-    out.u16(0);                   // bfReserved2
-    out.u32(pixelOffset);         // bfOffBits
+    out.u32(fileSize);    // bfSize
+    out.u16(0);           // bfReserved1
+    out.u16(0);           // bfReserved2
+    out.u32(pixelOffset); // bfOffBits
 }
 
 void WriteBmpInfoHeader(ByteWriter& out, const TBmpInfoFields& f)
 {
-    out.u32(kBmpInfoHeaderSize);  // biSize
-    out.i32(f.Width);             // biWidth
-    out.i32(f.Height);            // biHeight: positive, rows bottom-up
-    out.u16(1);                   // biPlanes
-    out.u16(f.BitCount);          // biBitCount
-    out.u32(f.Compression);       // biCompression
-    out.u32(f.SizeImage);         // biSizeImage
-    out.u32(0);                   // biXPelsPerMeter
-    out.u32(0);                   // biYPelsPerMeter
-    out.u32(f.ColorsUsed);        // biClrUsed
-    out.u32(f.ColorsImportant);   // biClrImportant
+    out.u32(kBmpInfoHeaderSize); // biSize
+    out.i32(f.Width);            // biWidth
+    out.i32(f.Height);           // biHeight: positive, rows bottom-up
+    out.u16(1);                  // biPlanes
+    out.u16(f.BitCount);         // biBitCount
+    out.u32(f.Compression);      // biCompression
+    out.u32(f.SizeImage);        // biSizeImage
+    out.u32(0);                  // biXPelsPerMeter
+    out.u32(0);                  // biYPelsPerMeter
+    out.u32(f.ColorsUsed);       // biClrUsed
+    out.u32(f.ColorsImportant);  // biClrImportant
 }
 
 namespace {
@@ -530,11 +527,11 @@ void AppendInfo(ByteWriter& out, const TBitmap& bitmap)
     fields.BitCount = uint16_t(bits == 15 ? 16 : bits);
     fields.Compression = bits == 16 ? BI_BITFIELDS : BI_RGB;
     fields.SizeImage = uint32_t(bitmap.ImageSize());
-    WriteBmpInfoHeader(out, fields);   // the full colour table: biClrUsed 0
+    WriteBmpInfoHeader(out, fields); // the full colour table: biClrUsed 0
     if (bits == 16) {
-        out.u32(0xF800);   // red mask
-        out.u32(0x07E0);   // green mask
-        out.u32(0x001F);   // blue mask
+        out.u32(0xF800); // red mask
+        out.u32(0x07E0); // green mask
+        out.u32(0x001F); // blue mask
     }
     for (const TRGBQuad& q : bitmap.ColorTable()) {
         out.u8(q.rgbBlue);
@@ -557,7 +554,7 @@ std::vector<uint8_t> WriteDib(const TBitmap& bitmap)
 void WriteBmp(TStream& stream, const TBitmap& bitmap)
 {
     if (bitmap.Empty())
-        return;   // an empty bitmap writes nothing, as the class library does
+        return; // an empty bitmap writes nothing, as the class library does
     ByteWriter info;
     AppendInfo(info, bitmap);
     uint32_t offBits = uint32_t(kFileHeaderSize + info.size());

@@ -9,10 +9,10 @@
 
 int PenModeToRop2(TPenMode mode)
 {
-    static const int table[] = {R2_BLACK, R2_WHITE, R2_NOP, R2_NOT, R2_COPYPEN, R2_NOTCOPYPEN,
-                                R2_MERGEPENNOT, R2_MASKPENNOT, R2_MERGENOTPEN, R2_MASKNOTPEN,
-                                R2_MERGEPEN, R2_NOTMERGEPEN, R2_MASKPEN, R2_NOTMASKPEN,
-                                R2_XORPEN, R2_NOTXORPEN};
+    static const int table[] = {R2_BLACK,       R2_WHITE,      R2_NOP,         R2_NOT,
+                                R2_COPYPEN,     R2_NOTCOPYPEN, R2_MERGEPENNOT, R2_MASKPENNOT,
+                                R2_MERGENOTPEN, R2_MASKNOTPEN, R2_MERGEPEN,    R2_NOTMERGEPEN,
+                                R2_MASKPEN,     R2_NOTMASKPEN, R2_XORPEN,      R2_NOTXORPEN};
     int i = int(mode);
     return i >= 0 && i < 16 ? table[i] : R2_COPYPEN;
 }
@@ -42,8 +42,7 @@ TRect Normalized(TRect r)
 
 TRect IntersectRects(const TRect& a, const TRect& b)
 {
-    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-            std::min(a.Bottom, b.Bottom)};
+    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
     if (r.IsEmpty())
         return TRect{};
     return r;
@@ -214,20 +213,11 @@ void TCanvasDevice::PolyBezier(const TDrawState& st, const TPoint* points, int c
     Polyline(st, line.data(), int(line.size()));
 }
 
-TSize TCanvasDevice::TextExtent(const TDrawState& st, const std::string& text)
-{
-    return GetTextExtent(st.Font, text);
-}
+TSize TCanvasDevice::TextExtent(const TDrawState& st, const std::string& text) { return GetTextExtent(st.Font, text); }
 
-TTextMetric TCanvasDevice::TextMetrics(const TDrawState& st)
-{
-    return GetFontMetrics(st.Font);
-}
+TTextMetric TCanvasDevice::TextMetrics(const TDrawState& st) { return GetFontMetrics(st.Font); }
 
-TColor TCanvasDevice::GetPixel(const TDrawState&, int, int)
-{
-    return CLR_INVALID;
-}
+TColor TCanvasDevice::GetPixel(const TDrawState&, int, int) { return CLR_INVALID; }
 
 void TCanvasDevice::FloodFill(const TDrawState&, int, int, TColor, TFillStyle) {}
 
@@ -239,10 +229,36 @@ void TGraphicsObject::Changed()
         OnChange(this);
 }
 
-void TPen::SetColor(TColor value) { if (value != color_) { color_ = value; Changed(); } }
-void TPen::SetWidth(int value) { if (value < 0) value = 0; if (value != width_) { width_ = value; Changed(); } }
-void TPen::SetStyle(TPenStyle value) { if (value != style_) { style_ = value; Changed(); } }
-void TPen::SetMode(TPenMode value) { if (value != mode_) { mode_ = value; Changed(); } }
+void TPen::SetColor(TColor value)
+{
+    if (value != color_) {
+        color_ = value;
+        Changed();
+    }
+}
+void TPen::SetWidth(int value)
+{
+    if (value < 0)
+        value = 0;
+    if (value != width_) {
+        width_ = value;
+        Changed();
+    }
+}
+void TPen::SetStyle(TPenStyle value)
+{
+    if (value != style_) {
+        style_ = value;
+        Changed();
+    }
+}
+void TPen::SetMode(TPenMode value)
+{
+    if (value != mode_) {
+        mode_ = value;
+        Changed();
+    }
+}
 
 void TPen::Assign(const TPersistent* Source)
 {
@@ -266,8 +282,18 @@ void TBrush::SetColor(TColor value)
         style_ = bsSolid;
     Changed();
 }
-void TBrush::SetStyle(TBrushStyle value) { if (value != style_) { style_ = value; Changed(); } }
-void TBrush::SetBitmap(const TBitmap* value) { bitmap_ = value; Changed(); }
+void TBrush::SetStyle(TBrushStyle value)
+{
+    if (value != style_) {
+        style_ = value;
+        Changed();
+    }
+}
+void TBrush::SetBitmap(const TBitmap* value)
+{
+    bitmap_ = value;
+    Changed();
+}
 
 void TBrush::Assign(const TPersistent* Source)
 {
@@ -281,15 +307,57 @@ void TBrush::Assign(const TPersistent* Source)
     TGraphicsObject::Assign(Source);
 }
 
-void TFont::SetName(const std::string& value) { if (value != name_) { name_ = value; Changed(); } }
-void TFont::SetHeight(int value) { if (value != height_) { height_ = value; Changed(); } }
+void TFont::SetName(const std::string& value)
+{
+    if (value != name_) {
+        name_ = value;
+        Changed();
+    }
+}
+void TFont::SetHeight(int value)
+{
+    if (value != height_) {
+        height_ = value;
+        Changed();
+    }
+}
 int TFont::Size() const { return -RoundToInt(double(height_) * 72 / pixelsPerInch_); }
 void TFont::SetSize(int value) { SetHeight(-RoundToInt(double(value) * pixelsPerInch_ / 72)); }
-void TFont::SetColor(TColor value) { if (value != color_) { color_ = value; Changed(); } }
-void TFont::SetStyle(TFontStyles value) { if (value != style_) { style_ = value; Changed(); } }
-void TFont::SetCharset(BYTE value) { if (value != charset_) { charset_ = value; Changed(); } }
-void TFont::SetPitch(TFontPitch value) { if (value != pitch_) { pitch_ = value; Changed(); } }
-void TFont::SetOrientation(int value) { if (value != orientation_) { orientation_ = value; Changed(); } }
+void TFont::SetColor(TColor value)
+{
+    if (value != color_) {
+        color_ = value;
+        Changed();
+    }
+}
+void TFont::SetStyle(TFontStyles value)
+{
+    if (value != style_) {
+        style_ = value;
+        Changed();
+    }
+}
+void TFont::SetCharset(BYTE value)
+{
+    if (value != charset_) {
+        charset_ = value;
+        Changed();
+    }
+}
+void TFont::SetPitch(TFontPitch value)
+{
+    if (value != pitch_) {
+        pitch_ = value;
+        Changed();
+    }
+}
+void TFont::SetOrientation(int value)
+{
+    if (value != orientation_) {
+        orientation_ = value;
+        Changed();
+    }
+}
 
 void TFont::Assign(const TPersistent* Source)
 {
@@ -328,24 +396,45 @@ TLogFont TFont::ToLogFont(double heightScale) const
 // ---- TCanvas ----
 
 struct TCanvas::TSavedState {
-    TColor penColor; int penWidth; TPenStyle penStyle; TPenMode penMode;
-    TColor brushColor; TBrushStyle brushStyle; const TBitmap* brushBitmap;
-    std::string fontName; int fontHeight; TColor fontColor; TFontStyles fontStyle; BYTE fontCharset;
-    TFontPitch fontPitch; int fontOrientation;
+    TColor penColor;
+    int penWidth;
+    TPenStyle penStyle;
+    TPenMode penMode;
+    TColor brushColor;
+    TBrushStyle brushStyle;
+    const TBitmap* brushBitmap;
+    std::string fontName;
+    int fontHeight;
+    TColor fontColor;
+    TFontStyles fontStyle;
+    BYTE fontCharset;
+    TFontPitch fontPitch;
+    int fontOrientation;
     TPoint penPos;
-    unsigned textAlign; TColor textColor; TColor bkColor; int bkMode; int rop2; int polyFillMode;
-    int stretchMode; int arcDirection; TPoint brushOrg;
-    int mapMode; TPoint windowOrg; TSize windowExt; TPoint viewportOrg; TSize viewportExt;
+    unsigned textAlign;
+    TColor textColor;
+    TColor bkColor;
+    int bkMode;
+    int rop2;
+    int polyFillMode;
+    int stretchMode;
+    int arcDirection;
+    TPoint brushOrg;
+    int mapMode;
+    TPoint windowOrg;
+    TSize windowExt;
+    TPoint viewportOrg;
+    TSize viewportExt;
     TXForm world;
-    bool hasClip; TClipRegion clip;
+    bool hasClip;
+    TClipRegion clip;
 };
 
 TCanvas::TCanvas() { Init(); }
 
 TCanvas::TCanvas(TCanvasDevice* device) : device_(device) { Init(); }
 
-TCanvas::TCanvas(std::unique_ptr<TCanvasDevice> device)
-    : device_(device.get()), ownedDevice_(std::move(device))
+TCanvas::TCanvas(std::unique_ptr<TCanvasDevice> device) : device_(device.get()), ownedDevice_(std::move(device))
 {
     Init();
 }
@@ -439,12 +528,44 @@ int TCanvas::SetROP2(int rop2)
     return old;
 }
 
-unsigned TCanvas::SetTextAlign(unsigned flags) { unsigned old = textAlign_; textAlign_ = flags; return old; }
-TColor TCanvas::SetTextColor(TColor color) { TColor old = textColor_; textColor_ = ColorToRGB(color); return old; }
-TColor TCanvas::SetBkColor(TColor color) { TColor old = bkColor_; bkColor_ = ColorToRGB(color); return old; }
-int TCanvas::SetBkMode(int mode) { int old = bkMode_; if (mode == TRANSPARENT || mode == OPAQUE) bkMode_ = mode; return old; }
-int TCanvas::SetPolyFillMode(int mode) { int old = polyFillMode_; if (mode == ALTERNATE || mode == WINDING) polyFillMode_ = mode; return old; }
-int TCanvas::SetStretchBltMode(int mode) { int old = stretchMode_; stretchMode_ = mode; return old; }
+unsigned TCanvas::SetTextAlign(unsigned flags)
+{
+    unsigned old = textAlign_;
+    textAlign_ = flags;
+    return old;
+}
+TColor TCanvas::SetTextColor(TColor color)
+{
+    TColor old = textColor_;
+    textColor_ = ColorToRGB(color);
+    return old;
+}
+TColor TCanvas::SetBkColor(TColor color)
+{
+    TColor old = bkColor_;
+    bkColor_ = ColorToRGB(color);
+    return old;
+}
+int TCanvas::SetBkMode(int mode)
+{
+    int old = bkMode_;
+    if (mode == TRANSPARENT || mode == OPAQUE)
+        bkMode_ = mode;
+    return old;
+}
+int TCanvas::SetPolyFillMode(int mode)
+{
+    int old = polyFillMode_;
+    if (mode == ALTERNATE || mode == WINDING)
+        polyFillMode_ = mode;
+    return old;
+}
+int TCanvas::SetStretchBltMode(int mode)
+{
+    int old = stretchMode_;
+    stretchMode_ = mode;
+    return old;
+}
 int TCanvas::SetArcDirection(int direction)
 {
     int old = arcDirection_;
@@ -464,12 +585,30 @@ int TCanvas::SetMapMode(int mode)
     int ppi = device_ ? std::max(1, device_->DeviceCaps(LOGPIXELSX)) : 96;
     int ppiY = device_ ? std::max(1, device_->DeviceCaps(LOGPIXELSY)) : 96;
     switch (mode) {
-    case MM_TEXT: windowExt_ = {1, 1}; viewportExt_ = {1, 1}; break;
-    case MM_LOMETRIC: windowExt_ = {254, 254}; viewportExt_ = {ppi, -ppiY}; break;
-    case MM_HIMETRIC: windowExt_ = {2540, 2540}; viewportExt_ = {ppi, -ppiY}; break;
-    case MM_LOENGLISH: windowExt_ = {100, 100}; viewportExt_ = {ppi, -ppiY}; break;
-    case MM_HIENGLISH: windowExt_ = {1000, 1000}; viewportExt_ = {ppi, -ppiY}; break;
-    case MM_TWIPS: windowExt_ = {1440, 1440}; viewportExt_ = {ppi, -ppiY}; break;
+    case MM_TEXT:
+        windowExt_ = {1, 1};
+        viewportExt_ = {1, 1};
+        break;
+    case MM_LOMETRIC:
+        windowExt_ = {254, 254};
+        viewportExt_ = {ppi, -ppiY};
+        break;
+    case MM_HIMETRIC:
+        windowExt_ = {2540, 2540};
+        viewportExt_ = {ppi, -ppiY};
+        break;
+    case MM_LOENGLISH:
+        windowExt_ = {100, 100};
+        viewportExt_ = {ppi, -ppiY};
+        break;
+    case MM_HIENGLISH:
+        windowExt_ = {1000, 1000};
+        viewportExt_ = {ppi, -ppiY};
+        break;
+    case MM_TWIPS:
+        windowExt_ = {1440, 1440};
+        viewportExt_ = {ppi, -ppiY};
+        break;
     case MM_ISOTROPIC:
         // Keeps the extents of the previous mode until they are set.
         break;
@@ -479,10 +618,28 @@ int TCanvas::SetMapMode(int mode)
     return old;
 }
 
-void TCanvas::SetWindowOrg(int x, int y) { windowOrg_ = {x, y}; RecalcMapping(); }
-void TCanvas::SetViewportOrg(int x, int y) { viewportOrg_ = {x, y}; RecalcMapping(); }
-void TCanvas::OffsetWindowOrg(int dx, int dy) { windowOrg_.X += dx; windowOrg_.Y += dy; RecalcMapping(); }
-void TCanvas::OffsetViewportOrg(int dx, int dy) { viewportOrg_.X += dx; viewportOrg_.Y += dy; RecalcMapping(); }
+void TCanvas::SetWindowOrg(int x, int y)
+{
+    windowOrg_ = {x, y};
+    RecalcMapping();
+}
+void TCanvas::SetViewportOrg(int x, int y)
+{
+    viewportOrg_ = {x, y};
+    RecalcMapping();
+}
+void TCanvas::OffsetWindowOrg(int dx, int dy)
+{
+    windowOrg_.X += dx;
+    windowOrg_.Y += dy;
+    RecalcMapping();
+}
+void TCanvas::OffsetViewportOrg(int dx, int dy)
+{
+    viewportOrg_.X += dx;
+    viewportOrg_.Y += dy;
+    RecalcMapping();
+}
 
 void TCanvas::SetWindowExt(int cx, int cy)
 {
@@ -553,16 +710,12 @@ void TCanvas::RecalcMapping()
     toDevice_ = CombineTransform(world_, page);
 }
 
-bool TCanvas::IsAxisAligned() const
-{
-    return std::fabs(toDevice_.eM12) < 1e-12 && std::fabs(toDevice_.eM21) < 1e-12;
-}
+bool TCanvas::IsAxisAligned() const { return std::fabs(toDevice_.eM12) < 1e-12 && std::fabs(toDevice_.eM21) < 1e-12; }
 
 TPoint TCanvas::LPtoDP(TPoint p) const
 {
     const TXForm& t = toDevice_;
-    return TPoint{RoundToInt(p.X * t.eM11 + p.Y * t.eM21 + t.eDx),
-                  RoundToInt(p.X * t.eM12 + p.Y * t.eM22 + t.eDy)};
+    return TPoint{RoundToInt(p.X * t.eM11 + p.Y * t.eM21 + t.eDx), RoundToInt(p.X * t.eM12 + p.Y * t.eM22 + t.eDy)};
 }
 
 TPoint TCanvas::DPtoLP(TPoint p) const
@@ -638,14 +791,22 @@ TDrawState TCanvas::DrawState()
 
 int TCanvas::SaveDC()
 {
-    TSavedState s{pen_.Color(), pen_.Width(), pen_.Style(), pen_.Mode(),
-                  brush_.Color(), brush_.Style(), brush_.Bitmap(),
-                  font_.Name(), font_.Height(), font_.Color(), font_.Style(), font_.Charset(),
-                  font_.Pitch(), font_.Orientation(),
-                  penPos_, textAlign_, textColor_, bkColor_, bkMode_, rop2_, polyFillMode_,
-                  stretchMode_, arcDirection_, brushOrg_,
-                  mapMode_, windowOrg_, windowExt_, viewportOrg_, viewportExt_, world_,
-                  hasClip_, clip_};
+    TSavedState s{pen_.Color(),    pen_.Width(),
+                  pen_.Style(),    pen_.Mode(),
+                  brush_.Color(),  brush_.Style(),
+                  brush_.Bitmap(), font_.Name(),
+                  font_.Height(),  font_.Color(),
+                  font_.Style(),   font_.Charset(),
+                  font_.Pitch(),   font_.Orientation(),
+                  penPos_,         textAlign_,
+                  textColor_,      bkColor_,
+                  bkMode_,         rop2_,
+                  polyFillMode_,   stretchMode_,
+                  arcDirection_,   brushOrg_,
+                  mapMode_,        windowOrg_,
+                  windowExt_,      viewportOrg_,
+                  viewportExt_,    world_,
+                  hasClip_,        clip_};
     saved_.push_back(std::move(s));
     return int(saved_.size());
 }
@@ -762,9 +923,7 @@ void TCanvas::SelectClipRegion(const TClipRegion* region, int mode)
     TSize s = Handle() ? device_->Size() : TSize{0x3FFFFFFF, 0x3FFFFFFF};
     TClipRegion current = hasClip_ ? clip_ : TClipRegion(TRect{0, 0, s.cx, s.cy});
     switch (mode) {
-    case RGN_AND:
-        current.Intersect(*region);
-        break;
+    case RGN_AND: current.Intersect(*region); break;
     case RGN_OR:
         for (const TRect& r : region->Rects())
             current.Union(r);
@@ -782,9 +941,7 @@ void TCanvas::SelectClipRegion(const TClipRegion* region, int mode)
             current.Exclude(r);
         break;
     }
-    default:
-        current = *region;
-        break;
+    default: current = *region; break;
     }
     clip_ = std::move(current);
     hasClip_ = true;
@@ -931,8 +1088,8 @@ void TCanvas::Shape(TArcKind kind, bool, int x1, int y1, int x2, int y2, int x3,
 {
     Begin();
     if (IsAxisAligned()) {
-        device_->ArcShape(DrawState(), kind, Normalized(LPtoDP(TRect{x1, y1, x2, y2})),
-                          LPtoDP(TPoint{x3, y3}), LPtoDP(TPoint{x4, y4}));
+        device_->ArcShape(DrawState(), kind, Normalized(LPtoDP(TRect{x1, y1, x2, y2})), LPtoDP(TPoint{x3, y3}),
+                          LPtoDP(TPoint{x4, y4}));
     } else {
         TPoint s{x3, y3}, e{x4, y4};
         bool full = false;
@@ -963,8 +1120,7 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
     Shape(akPie, false, x1, y1, x2, y2, x3, y3, x4, y4);
 }
 
-void TCanvas::ExtTextOut(int x, int y, unsigned options, const TRect* rect, const std::string& text,
-                         const int* dx)
+void TCanvas::ExtTextOut(int x, int y, unsigned options, const TRect* rect, const std::string& text, const int* dx)
 {
     Begin();
     TDrawState st = DrawState();
@@ -1081,8 +1237,8 @@ void TCanvas::DrawFocusRect(const TRect& rect)
         // removes it again.
         auto invert = [&](int x, int y) {
             if (((x + y) & 1) == 0)
-                device_->StretchBlt(st, TRect{x, y, x + 1, y + 1}, nullptr, TRect{}, DSTINVERT, clWhite,
-                                    nullptr, TPoint{}, DSTINVERT);
+                device_->StretchBlt(st, TRect{x, y, x + 1, y + 1}, nullptr, TRect{}, DSTINVERT, clWhite, nullptr,
+                                    TPoint{}, DSTINVERT);
         };
         for (int x = r.Left; x < r.Right; ++x) {
             invert(x, r.Top);
@@ -1140,8 +1296,8 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
     graphic->Draw(*this, rect);
 }
 
-void TCanvas::StretchBitmap(const TRect& dest, const TBitmap& src, const TRect& srcRect, DWORD rop,
-                            const TBitmap* mask, DWORD backRop)
+void TCanvas::StretchBitmap(const TRect& dest, const TBitmap& src, const TRect& srcRect, DWORD rop, const TBitmap* mask,
+                            DWORD backRop)
 {
     if (src.Empty())
         return;
@@ -1153,8 +1309,8 @@ void TCanvas::StretchBitmap(const TRect& dest, const TBitmap& src, const TRect& 
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect)
 {
-    StretchBlt(*this, dest.Left, dest.Top, dest.Width(), dest.Height(), &source, sourceRect.Left,
-               sourceRect.Top, sourceRect.Width(), sourceRect.Height(), copyMode_);
+    StretchBlt(*this, dest.Left, dest.Top, dest.Width(), dest.Height(), &source, sourceRect.Left, sourceRect.Top,
+               sourceRect.Width(), sourceRect.Height(), copyMode_);
 }
 
 // ---- block transfers ----
@@ -1169,8 +1325,8 @@ bool RopUsesSource(DWORD rop)
 
 } // namespace
 
-bool StretchBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas* src, int xSrc, int ySrc,
-                int srcWidth, int srcHeight, DWORD rop)
+bool StretchBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas* src, int xSrc, int ySrc, int srcWidth,
+                int srcHeight, DWORD rop)
 {
     if (!dest.Handle())
         return false;
@@ -1203,8 +1359,8 @@ bool PatBlt(TCanvas& dest, int x, int y, int width, int height, DWORD rop)
     return StretchBlt(dest, x, y, width, height, nullptr, 0, 0, 0, 0, rop);
 }
 
-bool MaskBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas* src, int xSrc, int ySrc,
-             const TBitmap& mask, int xMask, int yMask, DWORD rop4)
+bool MaskBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas* src, int xSrc, int ySrc, const TBitmap& mask,
+             int xMask, int yMask, DWORD rop4)
 {
     if (!dest.Handle())
         return false;
@@ -1229,15 +1385,15 @@ bool MaskBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas* src, i
     return true;
 }
 
-bool StretchDIBits(TCanvas& dest, int x, int y, int width, int height, const TBitmap& dib, int xSrc,
-                   int ySrc, int srcWidth, int srcHeight, DWORD rop)
+bool StretchDIBits(TCanvas& dest, int x, int y, int width, int height, const TBitmap& dib, int xSrc, int ySrc,
+                   int srcWidth, int srcHeight, DWORD rop)
 {
     if (!dest.Handle() || dib.Empty())
         return false;
     dest.Changing();
     TRect d = dest.LPtoDP(Bounds(x, y, width, height));
-    dest.Device()->StretchBlt(dest.DrawState(), d, &dib, Bounds(xSrc, ySrc, srcWidth, srcHeight),
-                              rop, clWhite, nullptr, TPoint{}, rop);
+    dest.Device()->StretchBlt(dest.DrawState(), d, &dib, Bounds(xSrc, ySrc, srcWidth, srcHeight), rop, clWhite, nullptr,
+                              TPoint{}, rop);
     dest.Changed();
     return true;
 }

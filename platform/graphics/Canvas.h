@@ -27,8 +27,22 @@ class TCanvas;
 
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum TPenMode {
-    pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot,
-    pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor
+    pmBlack,
+    pmWhite,
+    pmNop,
+    pmNot,
+    pmCopy,
+    pmNotCopy,
+    pmMergePenNot,
+    pmMaskPenNot,
+    pmMergeNotPen,
+    pmMaskNotPen,
+    pmMerge,
+    pmNotMerge,
+    pmMask,
+    pmNotMask,
+    pmXor,
+    pmNotXor
 };
 enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
 enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
@@ -37,31 +51,27 @@ enum TFillStyle { fsSurface, fsBorder };
 enum TArcKind { akArc, akChord, akPie };
 
 // Binary raster operations (SetROP2).
-constexpr int R2_BLACK = 1, R2_NOTMERGEPEN = 2, R2_MASKNOTPEN = 3, R2_NOTCOPYPEN = 4,
-              R2_MASKPENNOT = 5, R2_NOT = 6, R2_XORPEN = 7, R2_NOTMASKPEN = 8, R2_MASKPEN = 9,
-              R2_NOTXORPEN = 10, R2_NOP = 11, R2_MERGENOTPEN = 12, R2_COPYPEN = 13,
-              R2_MERGEPENNOT = 14, R2_MERGEPEN = 15, R2_WHITE = 16;
+constexpr int R2_BLACK = 1, R2_NOTMERGEPEN = 2, R2_MASKNOTPEN = 3, R2_NOTCOPYPEN = 4, R2_MASKPENNOT = 5, R2_NOT = 6,
+              R2_XORPEN = 7, R2_NOTMASKPEN = 8, R2_MASKPEN = 9, R2_NOTXORPEN = 10, R2_NOP = 11, R2_MERGENOTPEN = 12,
+              R2_COPYPEN = 13, R2_MERGEPENNOT = 14, R2_MERGEPEN = 15, R2_WHITE = 16;
 int PenModeToRop2(TPenMode mode);
 
 // Ternary raster operations (BitBlt and friends).
 using TCopyMode = DWORD;
-constexpr DWORD SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x008800C6,
-                SRCINVERT = 0x00660046, SRCERASE = 0x00440328, NOTSRCCOPY = 0x00330008,
-                NOTSRCERASE = 0x001100A6, MERGECOPY = 0x00C000CA, MERGEPAINT = 0x00BB0226,
-                PATCOPY = 0x00F00021, PATPAINT = 0x00FB0A09, PATINVERT = 0x005A0049,
-                DSTINVERT = 0x00550009, BLACKNESS = 0x00000042, WHITENESS = 0x00FF0062,
-                DSTCOPY = 0x00AA0029;
-constexpr DWORD cmBlackness = BLACKNESS, cmDstInvert = DSTINVERT, cmMergeCopy = MERGECOPY,
-                cmMergePaint = MERGEPAINT, cmNotSrcCopy = NOTSRCCOPY, cmNotSrcErase = NOTSRCERASE,
-                cmPatCopy = PATCOPY, cmPatInvert = PATINVERT, cmPatPaint = PATPAINT,
-                cmSrcAnd = SRCAND, cmSrcCopy = SRCCOPY, cmSrcErase = SRCERASE,
+constexpr DWORD SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x008800C6, SRCINVERT = 0x00660046,
+                SRCERASE = 0x00440328, NOTSRCCOPY = 0x00330008, NOTSRCERASE = 0x001100A6, MERGECOPY = 0x00C000CA,
+                MERGEPAINT = 0x00BB0226, PATCOPY = 0x00F00021, PATPAINT = 0x00FB0A09, PATINVERT = 0x005A0049,
+                DSTINVERT = 0x00550009, BLACKNESS = 0x00000042, WHITENESS = 0x00FF0062, DSTCOPY = 0x00AA0029;
+constexpr DWORD cmBlackness = BLACKNESS, cmDstInvert = DSTINVERT, cmMergeCopy = MERGECOPY, cmMergePaint = MERGEPAINT,
+                cmNotSrcCopy = NOTSRCCOPY, cmNotSrcErase = NOTSRCERASE, cmPatCopy = PATCOPY, cmPatInvert = PATINVERT,
+                cmPatPaint = PATPAINT, cmSrcAnd = SRCAND, cmSrcCopy = SRCCOPY, cmSrcErase = SRCERASE,
                 cmSrcInvert = SRCINVERT, cmSrcPaint = SRCPAINT, cmWhiteness = WHITENESS;
 // MaskBlt's four-operand code: fore where the mask is 1, back where it is 0.
 constexpr DWORD MAKEROP4(DWORD fore, DWORD back) { return ((back << 8) & 0xFF000000u) | fore; }
 
 // Text alignment (SetTextAlign).
-constexpr unsigned TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6,
-                   TA_TOP = 0, TA_BOTTOM = 8, TA_BASELINE = 24;
+constexpr unsigned TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_TOP = 0,
+                   TA_BOTTOM = 8, TA_BASELINE = 24;
 // ExtTextOut options.
 constexpr unsigned ETO_OPAQUE = 2, ETO_CLIPPED = 4;
 // DrawText flags used by TextRect-like callers.
@@ -70,15 +80,14 @@ constexpr int ALTERNATE = 1, WINDING = 2;
 constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4;
 constexpr int AD_COUNTERCLOCKWISE = 1, AD_CLOCKWISE = 2;
 constexpr int FLOODFILLBORDER = 0, FLOODFILLSURFACE = 1;
-constexpr int MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 4, MM_HIENGLISH = 5,
-              MM_TWIPS = 6, MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
+constexpr int MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 4, MM_HIENGLISH = 5, MM_TWIPS = 6,
+              MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
 constexpr int MWT_IDENTITY = 1, MWT_LEFTMULTIPLY = 2, MWT_RIGHTMULTIPLY = 3;
 constexpr int RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5;
 // GetDeviceCaps indices.
-constexpr int HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, PLANES = 14,
-              NUMCOLORS = 24, RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90,
-              SIZEPALETTE = 104, PHYSICALWIDTH = 110, PHYSICALHEIGHT = 111,
-              PHYSICALOFFSETX = 112, PHYSICALOFFSETY = 113, TECHNOLOGY = 2;
+constexpr int HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, PLANES = 14, NUMCOLORS = 24,
+              RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90, SIZEPALETTE = 104, PHYSICALWIDTH = 110,
+              PHYSICALHEIGHT = 111, PHYSICALOFFSETX = 112, PHYSICALOFFSETY = 113, TECHNOLOGY = 2;
 constexpr int RC_PALETTE = 0x0100, RC_BITBLT = 1, RC_STRETCHBLT = 0x0800, RC_DI_BITMAP = 0x0080;
 constexpr int DT_PLOTTER = 0, DT_RASDISPLAY = 1, DT_RASPRINTER = 2, DT_METAFILE = 5;
 constexpr TColor CLR_INVALID = TColor(0xFFFFFFFFu);
@@ -88,7 +97,7 @@ struct TXForm {
     double eM11 = 1, eM12 = 0, eM21 = 0, eM22 = 1, eDx = 0, eDy = 0;
     friend bool operator==(const TXForm&, const TXForm&) = default;
 };
-TXForm CombineTransform(const TXForm& first, const TXForm& second);   // first, then second
+TXForm CombineTransform(const TXForm& first, const TXForm& second); // first, then second
 
 // A clip region in device coordinates: a union of disjoint rectangles.
 class TClipRegion {
@@ -111,15 +120,15 @@ private:
 
 struct TLogPen {
     TPenStyle Style = psSolid;
-    int Width = 1;            // device units; 0 and 1 both draw one pixel wide
-    TColor Color = clBlack;   // RGB, system colours resolved
+    int Width = 1;          // device units; 0 and 1 both draw one pixel wide
+    TColor Color = clBlack; // RGB, system colours resolved
     friend bool operator==(const TLogPen&, const TLogPen&) = default;
 };
 
 struct TLogBrush {
     TBrushStyle Style = bsSolid;
     TColor Color = clWhite;
-    const TBitmap* Pattern = nullptr;   // 8x8 pattern brush when set
+    const TBitmap* Pattern = nullptr; // 8x8 pattern brush when set
     friend bool operator==(const TLogBrush&, const TLogBrush&) = default;
 };
 
@@ -158,8 +167,7 @@ public:
     // Open figure through the points; the last point is not drawn (GDI).
     virtual void Polyline(const TDrawState& st, const TPoint* points, int count) = 0;
     // Closed polygons filled with the brush (by PolyFillMode) and outlined with the pen.
-    virtual void PolyPolygon(const TDrawState& st, const TPoint* points, const int* counts,
-                             int polygons) = 0;
+    virtual void PolyPolygon(const TDrawState& st, const TPoint* points, const int* counts, int polygons) = 0;
     // Cubic Beziers (1 + 3n points), end points drawn. The default flattens to a polyline.
     virtual void PolyBezier(const TDrawState& st, const TPoint* points, int count);
     virtual void Rectangle(const TDrawState& st, const TRect& r) = 0;
@@ -185,9 +193,8 @@ public:
     // raster operation; the pattern is st.Brush. With a mask (1 bit, in source coordinates
     // offset by maskOrg), pixels whose mask bit is 1 take rop and the others backRop.
     // srcBkColor: the source device's background colour, for colour-to-monochrome copies.
-    virtual void StretchBlt(const TDrawState& st, const TRect& dest, const TBitmap* src,
-                            const TRect& srcRect, DWORD rop, TColor srcBkColor,
-                            const TBitmap* mask, TPoint maskOrg, DWORD backRop) = 0;
+    virtual void StretchBlt(const TDrawState& st, const TRect& dest, const TBitmap* src, const TRect& srcRect,
+                            DWORD rop, TColor srcBkColor, const TBitmap* mask, TPoint maskOrg, DWORD backRop) = 0;
     // Fills the area around (x, y): fsSurface while pixels have color, fsBorder up to color.
     virtual void FloodFill(const TDrawState& st, int x, int y, TColor color, TFillStyle style);
     // Called before the canvas's first drawing call of a batch and when a page ends (printers).
@@ -365,7 +372,7 @@ public:
 
     // Device-context state.
     unsigned TextAlign() const { return textAlign_; }
-    unsigned SetTextAlign(unsigned flags);   // returns the previous value
+    unsigned SetTextAlign(unsigned flags); // returns the previous value
     TColor TextColor() const { return textColor_; }
     TColor SetTextColor(TColor color);
     TColor BkColor() const { return bkColor_; }
@@ -420,8 +427,16 @@ public:
     const TClipRegion* ClipRegion() const { return hasClip_ ? &clip_ : nullptr; }
 
     // Locking for drawing from other threads (the animation painters).
-    void Lock() { lock_.lock(); ++lockCount_; }
-    void Unlock() { --lockCount_; lock_.unlock(); }
+    void Lock()
+    {
+        lock_.lock();
+        ++lockCount_;
+    }
+    void Unlock()
+    {
+        --lockCount_;
+        lock_.unlock();
+    }
     bool TryLock();
     int LockCount() const { return lockCount_; }
 
@@ -470,7 +485,7 @@ private:
     TColor textColor_ = clBlack;
     TColor bkColor_ = clWhite;
     int bkMode_ = OPAQUE;
-    int rop2_ = 0;   // 0: follow the pen's mode
+    int rop2_ = 0; // 0: follow the pen's mode
     int polyFillMode_ = ALTERNATE;
     int stretchMode_ = BLACKONWHITE;
     int arcDirection_ = AD_COUNTERCLOCKWISE;
@@ -481,7 +496,7 @@ private:
     TPoint viewportOrg_;
     TSize viewportExt_{1, 1};
     TXForm world_;
-    TXForm toDevice_;   // logical -> device
+    TXForm toDevice_; // logical -> device
     bool hasClip_ = false;
     TClipRegion clip_;
     std::vector<TSavedState> saved_;
@@ -493,13 +508,13 @@ private:
 // coordinates of each canvas. A source canvas must be a raster (a bitmap's canvas); otherwise
 // nothing is copied and the result is false.
 bool BitBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas* src, int xSrc, int ySrc, DWORD rop);
-bool StretchBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas* src, int xSrc, int ySrc,
-                int srcWidth, int srcHeight, DWORD rop);
+bool StretchBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas* src, int xSrc, int ySrc, int srcWidth,
+                int srcHeight, DWORD rop);
 bool PatBlt(TCanvas& dest, int x, int y, int width, int height, DWORD rop);
 // mask: a monochrome bitmap; rop4 from MAKEROP4 (fore where the mask is 1).
-bool MaskBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas* src, int xSrc, int ySrc,
-             const TBitmap& mask, int xMask, int yMask, DWORD rop4);
+bool MaskBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas* src, int xSrc, int ySrc, const TBitmap& mask,
+             int xMask, int yMask, DWORD rop4);
 // A DIB straight onto a canvas (StretchDIBits): srcRect in the DIB's top-down pixel coordinates.
-bool StretchDIBits(TCanvas& dest, int x, int y, int width, int height, const TBitmap& dib,
-                   int xSrc, int ySrc, int srcWidth, int srcHeight, DWORD rop);
+bool StretchDIBits(TCanvas& dest, int x, int y, int width, int height, const TBitmap& dib, int xSrc, int ySrc,
+                   int srcWidth, int srcHeight, DWORD rop);
 int GetDeviceCaps(TCanvas& canvas, int index);

@@ -34,35 +34,35 @@ bool ParseEmf(std::vector<uint8_t> bytes, EmfDocument& doc, std::string& error)
     }
 
     RecordCursor c(bytes.data(), bytes.size());
-    c.u32();                                  // iType
-    uint32_t headerSize = c.u32();            // nSize
+    c.u32();                       // iType
+    uint32_t headerSize = c.u32(); // nSize
     if (headerSize < kEmfMinHeaderSize || headerSize % 4 != 0 || headerSize > bytes.size()) {
         error = "bad enhanced metafile header size";
         return false;
     }
     EmfHeader& h = doc.Header;
-    h.Bounds = ReadRectL(c);                  // rclBounds
-    h.Frame = ReadRectL(c);                   // rclFrame
-    c.u32();                                  // dSignature
-    h.Version = c.u32();                      // nVersion
-    h.Bytes = c.u32();                        // nBytes
-    h.Records = c.u32();                      // nRecords
-    h.Handles = c.u16();                      // nHandles
-    c.u16();                                  // sReserved
-    uint32_t nDescription = c.u32();          // nDescription, in UTF-16 units
-    uint32_t offDescription = c.u32();        // offDescription, from the record's start
-    h.PalEntries = c.u32();                   // nPalEntries
-    h.Device.cx = c.i32();                    // szlDevice
+    h.Bounds = ReadRectL(c);           // rclBounds
+    h.Frame = ReadRectL(c);            // rclFrame
+    c.u32();                           // dSignature
+    h.Version = c.u32();               // nVersion
+    h.Bytes = c.u32();                 // nBytes
+    h.Records = c.u32();               // nRecords
+    h.Handles = c.u16();               // nHandles
+    c.u16();                           // sReserved
+    uint32_t nDescription = c.u32();   // nDescription, in UTF-16 units
+    uint32_t offDescription = c.u32(); // offDescription, from the record's start
+    h.PalEntries = c.u32();            // nPalEntries
+    h.Device.cx = c.i32();             // szlDevice
     h.Device.cy = c.i32();
-    h.Millimeters.cx = c.i32();               // szlMillimeters
+    h.Millimeters.cx = c.i32(); // szlMillimeters
     h.Millimeters.cy = c.i32();
-    h.Micrometers = TSize{SaturateToInt(int64_t(h.Millimeters.cx) * 1000),
-                          SaturateToInt(int64_t(h.Millimeters.cy) * 1000)};
+    h.Micrometers =
+        TSize{SaturateToInt(int64_t(h.Millimeters.cx) * 1000), SaturateToInt(int64_t(h.Millimeters.cy) * 1000)};
     // An old 88-byte header may be followed by its description instead of the extensions.
-    bool extended = headerSize >= kEmfHeaderSize &&
-                    (nDescription == 0 || offDescription == 0 || offDescription >= kEmfHeaderSize);
+    bool extended =
+        headerSize >= kEmfHeaderSize && (nDescription == 0 || offDescription == 0 || offDescription >= kEmfHeaderSize);
     if (extended) {
-        c.seek(100);                          // szlMicrometers, after the pixel-format fields
+        c.seek(100); // szlMicrometers, after the pixel-format fields
         TSize um{c.i32(), c.i32()};
         if (um.cx > 0 && um.cy > 0)
             h.Micrometers = um;

@@ -101,23 +101,23 @@ enum EmfRecordType : uint32_t {
 
 constexpr uint32_t kEmfSignature = 0x464D4520; // " EMF"
 constexpr uint32_t kEmfVersion = 0x00010000;
-constexpr uint32_t kEmfHeaderSize = 108;       // with the pixel-format and micrometre fields
+constexpr uint32_t kEmfHeaderSize = 108; // with the pixel-format and micrometre fields
 constexpr uint32_t kEmfMinHeaderSize = 88;
 // Files beyond this size are refused before anything is allocated for them.
 constexpr uint64_t kMaxMetafileBytes = 256ull << 20;
 
 struct EmfHeader {
-    TRect Bounds;           // inclusive, device pixels of the reference device
-    TRect Frame;            // inclusive, 0.01 mm
+    TRect Bounds; // inclusive, device pixels of the reference device
+    TRect Frame;  // inclusive, 0.01 mm
     uint32_t Version = kEmfVersion;
     uint32_t Bytes = 0;
     uint32_t Records = 0;
     uint16_t Handles = 1;
     uint32_t PalEntries = 0;
-    TSize Device;           // reference device in pixels
-    TSize Millimeters;      // reference device in mm
-    TSize Micrometers;      // reference device in micrometres (from Millimeters when absent)
-    std::string CreatedBy;  // first part of the description
+    TSize Device;            // reference device in pixels
+    TSize Millimeters;       // reference device in mm
+    TSize Micrometers;       // reference device in micrometres (from Millimeters when absent)
+    std::string CreatedBy;   // first part of the description
     std::string Description; // second part
 };
 
@@ -134,10 +134,7 @@ struct EmfDocument {
     bool Truncated = false;         // records ended before an EOF record
 
     // The parameters of a record: the bytes after its type and size fields.
-    RecordCursor Params(const EmfRecord& r) const
-    {
-        return RecordCursor(Bytes.data() + r.Offset + 8, r.Size - 8);
-    }
+    RecordCursor Params(const EmfRecord& r) const { return RecordCursor(Bytes.data() + r.Offset + 8, r.Size - 8); }
 };
 
 // A RECTL: left, top, right, bottom as 32-bit values.

@@ -39,7 +39,7 @@ PlayBrush LogBrushOf(uint32_t style, TColor color, uint32_t hatch)
     PlayBrush b;
     b.Color = color;
     if (style == 1)
-        b.Style = bsClear;            // BS_NULL
+        b.Style = bsClear; // BS_NULL
     else if (style == 2)
         b.Style = HatchFromCode(hatch); // BS_HATCHED
     else
@@ -75,8 +75,8 @@ public:
 
 private:
     // A DIB described by offsets from the record's start.
-    bool Dib(const EmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
-             TBitmap& out, bool* bottomUp = nullptr)
+    bool Dib(const EmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits, TBitmap& out,
+             bool* bottomUp = nullptr)
     {
         RecordCursor whole(doc_.Bytes.data() + r.Offset, r.Size);
         if (cbBmi == 0 || !whole.contains(offBmi, cbBmi) || !whole.contains(offBits, cbBits))
@@ -90,26 +90,31 @@ private:
     void Polys(uint32_t type, RecordCursor& c)
     {
         bool small = type >= EMR_POLYBEZIER16;
-        ReadRectL(c);                                  // rclBounds
-        uint32_t count = c.u32();                      // cptl
+        ReadRectL(c);             // rclBounds
+        uint32_t count = c.u32(); // cptl
         std::vector<TPoint> pts;
         if (!ReadPoints(c, count, small, pts))
             return;
         switch (type) {
-        case EMR_POLYBEZIER: case EMR_POLYBEZIER16: play_.PolyBezier(pts); break;
-        case EMR_POLYGON: case EMR_POLYGON16: play_.PolyPolygon(pts, {int(pts.size())}); break;
-        case EMR_POLYLINE: case EMR_POLYLINE16: play_.Polyline(pts); break;
-        case EMR_POLYBEZIERTO: case EMR_POLYBEZIERTO16: play_.PolyBezierTo(pts); break;
-        case EMR_POLYLINETO: case EMR_POLYLINETO16: play_.PolylineTo(pts); break;
+        case EMR_POLYBEZIER:
+        case EMR_POLYBEZIER16: play_.PolyBezier(pts); break;
+        case EMR_POLYGON:
+        case EMR_POLYGON16: play_.PolyPolygon(pts, {int(pts.size())}); break;
+        case EMR_POLYLINE:
+        case EMR_POLYLINE16: play_.Polyline(pts); break;
+        case EMR_POLYBEZIERTO:
+        case EMR_POLYBEZIERTO16: play_.PolyBezierTo(pts); break;
+        case EMR_POLYLINETO:
+        case EMR_POLYLINETO16: play_.PolylineTo(pts); break;
         }
     }
 
     void PolyPolys(uint32_t type, RecordCursor& c)
     {
         bool small = type == EMR_POLYPOLYLINE16 || type == EMR_POLYPOLYGON16;
-        ReadRectL(c);                                  // rclBounds
-        uint32_t polys = c.u32();                      // nPolys
-        uint32_t total = c.u32();                      // cptl
+        ReadRectL(c);             // rclBounds
+        uint32_t polys = c.u32(); // nPolys
+        uint32_t total = c.u32(); // cptl
         if (uint64_t(polys) * 4 > c.remaining())
             return;
         std::vector<int> counts(polys);
@@ -132,18 +137,18 @@ private:
 
     void Text(const EmfRecord& r, RecordCursor& c, bool wide)
     {
-        ReadRectL(c);                                  // rclBounds
-        c.u32();                                       // iGraphicsMode
-        c.f32();                                       // exScale
-        c.f32();                                       // eyScale
-        TPoint ref = ReadPointL(c);                    // emrtext.ptlReference
-        uint32_t chars = c.u32();                      // emrtext.nChars
-        uint32_t offString = c.u32();                  // emrtext.offString, from record start
-        uint32_t options = c.u32();                    // emrtext.fOptions
+        ReadRectL(c);                 // rclBounds
+        c.u32();                      // iGraphicsMode
+        c.f32();                      // exScale
+        c.f32();                      // eyScale
+        TPoint ref = ReadPointL(c);   // emrtext.ptlReference
+        uint32_t chars = c.u32();     // emrtext.nChars
+        uint32_t offString = c.u32(); // emrtext.offString, from record start
+        uint32_t options = c.u32();   // emrtext.fOptions
         TRect rect;
-        if (!(options & 0x100))                        // ETO_NO_RECT leaves the rectangle out
-            rect = ReadRectL(c);                       // emrtext.rcl
-        uint32_t offDx = c.u32();                      // emrtext.offDx
+        if (!(options & 0x100))   // ETO_NO_RECT leaves the rectangle out
+            rect = ReadRectL(c);  // emrtext.rcl
+        uint32_t offDx = c.u32(); // emrtext.offDx
         if (!c.ok() || chars == 0)
             return;
         RecordCursor whole(doc_.Bytes.data() + r.Offset, r.Size);
@@ -183,43 +188,43 @@ private:
 
     void Font(RecordCursor& c)
     {
-        uint32_t index = c.u32();                      // ihFont
+        uint32_t index = c.u32(); // ihFont
         PlayObject o;
         o.kind = PlayObject::Font;
         TLogFont& f = o.font;
-        f.Height = c.i32();                            // lfHeight
-        f.Width = c.i32();                             // lfWidth
-        f.Escapement = c.i32();                        // lfEscapement
-        c.i32();                                       // lfOrientation
-        f.Weight = c.i32();                            // lfWeight
-        f.Italic = c.u8() != 0;                        // lfItalic
-        f.Underline = c.u8() != 0;                     // lfUnderline
-        f.StrikeOut = c.u8() != 0;                     // lfStrikeOut
-        f.CharSet = c.u8();                            // lfCharSet
-        c.u8();                                        // lfOutPrecision
-        c.u8();                                        // lfClipPrecision
-        c.u8();                                        // lfQuality
-        uint8_t pitch = c.u8();                        // lfPitchAndFamily
+        f.Height = c.i32();        // lfHeight
+        f.Width = c.i32();         // lfWidth
+        f.Escapement = c.i32();    // lfEscapement
+        c.i32();                   // lfOrientation
+        f.Weight = c.i32();        // lfWeight
+        f.Italic = c.u8() != 0;    // lfItalic
+        f.Underline = c.u8() != 0; // lfUnderline
+        f.StrikeOut = c.u8() != 0; // lfStrikeOut
+        f.CharSet = c.u8();        // lfCharSet
+        c.u8();                    // lfOutPrecision
+        c.u8();                    // lfClipPrecision
+        c.u8();                    // lfQuality
+        uint8_t pitch = c.u8();    // lfPitchAndFamily
         f.Pitch = (pitch & 3) == 1 ? fpFixed : (pitch & 3) == 2 ? fpVariable : fpDefault;
         if (!c.ok() || c.remaining() < 64)
             return;
-        f.FaceName = Utf16LeToUtf8(c.data() + c.pos(), 32);  // lfFaceName[32]
+        f.FaceName = Utf16LeToUtf8(c.data() + c.pos(), 32); // lfFaceName[32]
         play_.Store(index, o);
     }
 
     void Bitmaps(const EmfRecord& r, RecordCursor& c)
     {
-        ReadRectL(c);                                  // rclBounds
+        ReadRectL(c); // rclBounds
         TBitmap dib;
         if (r.Type == EMR_STRETCHDIBITS) {
-            int xDest = c.i32(), yDest = c.i32();      // xDest, yDest
-            int xSrc = c.i32(), ySrc = c.i32();        // xSrc, ySrc
-            int cxSrc = c.i32(), cySrc = c.i32();      // cxSrc, cySrc
+            int xDest = c.i32(), yDest = c.i32();         // xDest, yDest
+            int xSrc = c.i32(), ySrc = c.i32();           // xSrc, ySrc
+            int cxSrc = c.i32(), cySrc = c.i32();         // cxSrc, cySrc
             uint32_t offBmi = c.u32(), cbBmi = c.u32();   // offBmiSrc, cbBmiSrc
             uint32_t offBits = c.u32(), cbBits = c.u32(); // offBitsSrc, cbBitsSrc
-            c.u32();                                   // iUsageSrc
-            DWORD rop = c.u32();                       // dwRop
-            int cxDest = c.i32(), cyDest = c.i32();    // cxDest, cyDest
+            c.u32();                                      // iUsageSrc
+            DWORD rop = c.u32();                          // dwRop
+            int cxDest = c.i32(), cyDest = c.i32();       // cxDest, cyDest
             bool bottomUp = false;
             if (!c.ok())
                 return;
@@ -234,9 +239,9 @@ private:
             return;
         }
         if (r.Type == EMR_SETDIBITSTODEVICE) {
-            int xDest = c.i32(), yDest = c.i32();      // xDest, yDest
-            int xSrc = c.i32(), ySrc = c.i32();        // xSrc, ySrc
-            int cxSrc = c.i32(), cySrc = c.i32();      // cxSrc, cySrc
+            int xDest = c.i32(), yDest = c.i32();         // xDest, yDest
+            int xSrc = c.i32(), ySrc = c.i32();           // xSrc, ySrc
+            int cxSrc = c.i32(), cySrc = c.i32();         // cxSrc, cySrc
             uint32_t offBmi = c.u32(), cbBmi = c.u32();   // offBmiSrc, cbBmiSrc
             uint32_t offBits = c.u32(), cbBits = c.u32(); // offBitsSrc, cbBitsSrc
             bool bottomUp = false;
@@ -248,19 +253,19 @@ private:
             return;
         }
         // BITBLT and STRETCHBLT
-        int xDest = c.i32(), yDest = c.i32();          // xDest, yDest
-        int cxDest = c.i32(), cyDest = c.i32();        // cxDest, cyDest
-        DWORD rop = c.u32();                           // dwRop
-        int xSrc = c.i32(), ySrc = c.i32();            // xSrc, ySrc
-        c.skip(24);                                    // xformSrc
-        c.u32();                                       // crBkColorSrc
-        c.u32();                                       // iUsageSrc
-        uint32_t offBmi = c.u32(), cbBmi = c.u32();    // offBmiSrc, cbBmiSrc
-        uint32_t offBits = c.u32(), cbBits = c.u32();  // offBitsSrc, cbBitsSrc
+        int xDest = c.i32(), yDest = c.i32();         // xDest, yDest
+        int cxDest = c.i32(), cyDest = c.i32();       // cxDest, cyDest
+        DWORD rop = c.u32();                          // dwRop
+        int xSrc = c.i32(), ySrc = c.i32();           // xSrc, ySrc
+        c.skip(24);                                   // xformSrc
+        c.u32();                                      // crBkColorSrc
+        c.u32();                                      // iUsageSrc
+        uint32_t offBmi = c.u32(), cbBmi = c.u32();   // offBmiSrc, cbBmiSrc
+        uint32_t offBits = c.u32(), cbBits = c.u32(); // offBitsSrc, cbBitsSrc
         int cxSrc = cxDest, cySrc = cyDest;
         if (r.Type == EMR_STRETCHBLT) {
-            cxSrc = c.i32();                           // cxSrc
-            cySrc = c.i32();                           // cySrc
+            cxSrc = c.i32(); // cxSrc
+            cySrc = c.i32(); // cySrc
         }
         if (!c.ok())
             return;
@@ -275,31 +280,31 @@ private:
 
     void PatternBrush(const EmfRecord& r, RecordCursor& c)
     {
-        uint32_t index = c.u32();                      // ihBrush
-        c.u32();                                       // iUsage
-        uint32_t offBmi = c.u32(), cbBmi = c.u32();    // offBmi, cbBmi
-        uint32_t offBits = c.u32(), cbBits = c.u32();  // offBits, cbBits
+        uint32_t index = c.u32();                     // ihBrush
+        c.u32();                                      // iUsage
+        uint32_t offBmi = c.u32(), cbBmi = c.u32();   // offBmi, cbBmi
+        uint32_t offBits = c.u32(), cbBits = c.u32(); // offBits, cbBits
         PlayObject o;
         o.kind = PlayObject::Brush;
         auto bmp = std::make_shared<TBitmap>();
         if (c.ok() && Dib(r, offBmi, cbBmi, offBits, cbBits, *bmp))
             o.brush.Pattern = bmp;
         else
-            o.brush.Color = clGray;                    // unreadable pattern: a plain mid gray
+            o.brush.Color = clGray; // unreadable pattern: a plain mid gray
         play_.Store(index, o);
     }
 
     void ClipRegion(RecordCursor& c)
     {
-        uint32_t cbRgnData = c.u32();                  // cbRgnData
-        int mode = c.i32();                            // iMode
+        uint32_t cbRgnData = c.u32(); // cbRgnData
+        int mode = c.i32();           // iMode
         std::vector<TRect> rects;
         if (cbRgnData >= 32 && cbRgnData <= c.remaining()) {
-            c.u32();                                   // rdh.dwSize
-            c.u32();                                   // rdh.iType
-            uint32_t count = c.u32();                  // rdh.nCount
-            c.u32();                                   // rdh.nRgnSize
-            ReadRectL(c);                              // rdh.rcBound
+            c.u32();                  // rdh.dwSize
+            c.u32();                  // rdh.iType
+            uint32_t count = c.u32(); // rdh.nCount
+            c.u32();                  // rdh.nRgnSize
+            ReadRectL(c);             // rdh.rcBound
             if (uint64_t(count) * 16 > cbRgnData - 32)
                 return;
             for (uint32_t i = 0; i < count; ++i)
@@ -312,33 +317,135 @@ private:
     void Record(const EmfRecord& r, RecordCursor& c)
     {
         switch (r.Type) {
-        case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO:
-        case EMR_POLYLINETO: case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16:
-        case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16:
-            Polys(r.Type, c);
+        case EMR_POLYBEZIER:
+        case EMR_POLYGON:
+        case EMR_POLYLINE:
+        case EMR_POLYBEZIERTO:
+        case EMR_POLYLINETO:
+        case EMR_POLYBEZIER16:
+        case EMR_POLYGON16:
+        case EMR_POLYLINE16:
+        case EMR_POLYBEZIERTO16:
+        case EMR_POLYLINETO16: Polys(r.Type, c); break;
+        case EMR_POLYPOLYLINE:
+        case EMR_POLYPOLYGON:
+        case EMR_POLYPOLYLINE16:
+        case EMR_POLYPOLYGON16: PolyPolys(r.Type, c); break;
+        case EMR_SETWINDOWEXTEX: {
+            int x = c.i32(), y = c.i32();
+            if (c.ok())
+                play_.SetWindowExt(x, y);
             break;
-        case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16:
-            PolyPolys(r.Type, c);
+        }
+        case EMR_SETWINDOWORGEX: {
+            int x = c.i32(), y = c.i32();
+            if (c.ok())
+                play_.SetWindowOrg(x, y);
             break;
-        case EMR_SETWINDOWEXTEX: { int x = c.i32(), y = c.i32(); if (c.ok()) play_.SetWindowExt(x, y); break; }
-        case EMR_SETWINDOWORGEX: { int x = c.i32(), y = c.i32(); if (c.ok()) play_.SetWindowOrg(x, y); break; }
-        case EMR_SETVIEWPORTEXTEX: { int x = c.i32(), y = c.i32(); if (c.ok()) play_.SetViewportExt(x, y); break; }
-        case EMR_SETVIEWPORTORGEX: { int x = c.i32(), y = c.i32(); if (c.ok()) play_.SetViewportOrg(x, y); break; }
-        case EMR_SETPIXELV: { TPoint p = ReadPointL(c); TColor col = ReadColorRef(c); if (c.ok()) play_.SetPixel(p.X, p.Y, col); break; }
-        case EMR_SETMAPMODE: { int m = c.i32(); if (c.ok()) play_.SetMapMode(m); break; }
-        case EMR_SETBKMODE: { int m = c.i32(); if (c.ok()) play_.SetBkMode(m); break; }
-        case EMR_SETPOLYFILLMODE: { int m = c.i32(); if (c.ok()) play_.SetPolyFillMode(m); break; }
-        case EMR_SETROP2: { int m = c.i32(); if (c.ok()) play_.SetRop2(m); break; }
-        case EMR_SETSTRETCHBLTMODE: { int m = c.i32(); if (c.ok()) play_.SetStretchMode(m); break; }
-        case EMR_SETTEXTALIGN: { uint32_t m = c.u32(); if (c.ok()) play_.SetTextAlign(m); break; }
-        case EMR_SETTEXTCOLOR: { TColor col = ReadColorRef(c); if (c.ok()) play_.SetTextColor(col); break; }
-        case EMR_SETBKCOLOR: { TColor col = ReadColorRef(c); if (c.ok()) play_.SetBkColor(col); break; }
-        case EMR_SETARCDIRECTION: { int d = c.i32(); if (c.ok()) play_.SetArcDirection(d); break; }
-        case EMR_OFFSETCLIPRGN: { TPoint p = ReadPointL(c); if (c.ok()) play_.OffsetClip(p.X, p.Y); break; }
-        case EMR_MOVETOEX: { TPoint p = ReadPointL(c); if (c.ok()) play_.MoveTo(p); break; }
-        case EMR_LINETO: { TPoint p = ReadPointL(c); if (c.ok()) play_.LineTo(p); break; }
-        case EMR_EXCLUDECLIPRECT: { TRect rc = ReadRectL(c); if (c.ok()) play_.ExcludeClip(rc); break; }
-        case EMR_INTERSECTCLIPRECT: { TRect rc = ReadRectL(c); if (c.ok()) play_.IntersectClip(rc); break; }
+        }
+        case EMR_SETVIEWPORTEXTEX: {
+            int x = c.i32(), y = c.i32();
+            if (c.ok())
+                play_.SetViewportExt(x, y);
+            break;
+        }
+        case EMR_SETVIEWPORTORGEX: {
+            int x = c.i32(), y = c.i32();
+            if (c.ok())
+                play_.SetViewportOrg(x, y);
+            break;
+        }
+        case EMR_SETPIXELV: {
+            TPoint p = ReadPointL(c);
+            TColor col = ReadColorRef(c);
+            if (c.ok())
+                play_.SetPixel(p.X, p.Y, col);
+            break;
+        }
+        case EMR_SETMAPMODE: {
+            int m = c.i32();
+            if (c.ok())
+                play_.SetMapMode(m);
+            break;
+        }
+        case EMR_SETBKMODE: {
+            int m = c.i32();
+            if (c.ok())
+                play_.SetBkMode(m);
+            break;
+        }
+        case EMR_SETPOLYFILLMODE: {
+            int m = c.i32();
+            if (c.ok())
+                play_.SetPolyFillMode(m);
+            break;
+        }
+        case EMR_SETROP2: {
+            int m = c.i32();
+            if (c.ok())
+                play_.SetRop2(m);
+            break;
+        }
+        case EMR_SETSTRETCHBLTMODE: {
+            int m = c.i32();
+            if (c.ok())
+                play_.SetStretchMode(m);
+            break;
+        }
+        case EMR_SETTEXTALIGN: {
+            uint32_t m = c.u32();
+            if (c.ok())
+                play_.SetTextAlign(m);
+            break;
+        }
+        case EMR_SETTEXTCOLOR: {
+            TColor col = ReadColorRef(c);
+            if (c.ok())
+                play_.SetTextColor(col);
+            break;
+        }
+        case EMR_SETBKCOLOR: {
+            TColor col = ReadColorRef(c);
+            if (c.ok())
+                play_.SetBkColor(col);
+            break;
+        }
+        case EMR_SETARCDIRECTION: {
+            int d = c.i32();
+            if (c.ok())
+                play_.SetArcDirection(d);
+            break;
+        }
+        case EMR_OFFSETCLIPRGN: {
+            TPoint p = ReadPointL(c);
+            if (c.ok())
+                play_.OffsetClip(p.X, p.Y);
+            break;
+        }
+        case EMR_MOVETOEX: {
+            TPoint p = ReadPointL(c);
+            if (c.ok())
+                play_.MoveTo(p);
+            break;
+        }
+        case EMR_LINETO: {
+            TPoint p = ReadPointL(c);
+            if (c.ok())
+                play_.LineTo(p);
+            break;
+        }
+        case EMR_EXCLUDECLIPRECT: {
+            TRect rc = ReadRectL(c);
+            if (c.ok())
+                play_.ExcludeClip(rc);
+            break;
+        }
+        case EMR_INTERSECTCLIPRECT: {
+            TRect rc = ReadRectL(c);
+            if (c.ok())
+                play_.IntersectClip(rc);
+            break;
+        }
         case EMR_SCALEVIEWPORTEXTEX:
         case EMR_SCALEWINDOWEXTEX: {
             int xn = c.i32(), xd = c.i32(), yn = c.i32(), yd = c.i32();
@@ -351,7 +458,12 @@ private:
             break;
         }
         case EMR_SAVEDC: play_.SaveDC(); break;
-        case EMR_RESTOREDC: { int n = c.i32(); if (c.ok()) play_.RestoreDC(n); break; }
+        case EMR_RESTOREDC: {
+            int n = c.i32();
+            if (c.ok())
+                play_.RestoreDC(n);
+            break;
+        }
         case EMR_SETWORLDTRANSFORM:
         case EMR_MODIFYWORLDTRANSFORM: {
             TXForm xf;
@@ -381,13 +493,18 @@ private:
                 play_.Select(index);
             break;
         }
-        case EMR_DELETEOBJECT: { uint32_t index = c.u32(); if (c.ok()) play_.Delete(index); break; }
+        case EMR_DELETEOBJECT: {
+            uint32_t index = c.u32();
+            if (c.ok())
+                play_.Delete(index);
+            break;
+        }
         case EMR_CREATEPEN: {
-            uint32_t index = c.u32();                  // ihPen
-            uint32_t style = c.u32();                  // lopn.lopnStyle
-            int width = c.i32();                       // lopn.lopnWidth.x
-            c.i32();                                   // lopn.lopnWidth.y
-            TColor col = ReadColorRef(c);              // lopn.lopnColor
+            uint32_t index = c.u32();     // ihPen
+            uint32_t style = c.u32();     // lopn.lopnStyle
+            int width = c.i32();          // lopn.lopnWidth.x
+            c.i32();                      // lopn.lopnWidth.y
+            TColor col = ReadColorRef(c); // lopn.lopnColor
             if (!c.ok())
                 break;
             PlayObject o;
@@ -397,12 +514,12 @@ private:
             break;
         }
         case EMR_EXTCREATEPEN: {
-            uint32_t index = c.u32();                  // ihPen
-            c.skip(16);                                // offBmi, cbBmi, offBits, cbBits
-            uint32_t style = c.u32();                  // elp.elpPenStyle
-            uint32_t width = c.u32();                  // elp.elpWidth
-            c.u32();                                   // elp.elpBrushStyle
-            TColor col = ReadColorRef(c);              // elp.elpColor
+            uint32_t index = c.u32();     // ihPen
+            c.skip(16);                   // offBmi, cbBmi, offBits, cbBits
+            uint32_t style = c.u32();     // elp.elpPenStyle
+            uint32_t width = c.u32();     // elp.elpWidth
+            c.u32();                      // elp.elpBrushStyle
+            TColor col = ReadColorRef(c); // elp.elpColor
             if (!c.ok())
                 break;
             PlayObject o;
@@ -414,10 +531,10 @@ private:
             break;
         }
         case EMR_CREATEBRUSHINDIRECT: {
-            uint32_t index = c.u32();                  // ihBrush
-            uint32_t style = c.u32();                  // lb.lbStyle
-            TColor col = ReadColorRef(c);              // lb.lbColor
-            uint32_t hatch = c.u32();                  // lb.lbHatch
+            uint32_t index = c.u32();     // ihBrush
+            uint32_t style = c.u32();     // lb.lbStyle
+            TColor col = ReadColorRef(c); // lb.lbColor
+            uint32_t hatch = c.u32();     // lb.lbHatch
             if (!c.ok())
                 break;
             PlayObject o;
@@ -427,9 +544,7 @@ private:
             break;
         }
         case EMR_CREATEMONOBRUSH:
-        case EMR_CREATEDIBPATTERNBRUSHPT:
-            PatternBrush(r, c);
-            break;
+        case EMR_CREATEDIBPATTERNBRUSHPT: PatternBrush(r, c); break;
         case EMR_CREATEPALETTE: {
             uint32_t index = c.u32();
             PlayObject o;
@@ -440,11 +555,11 @@ private:
         }
         case EMR_EXTCREATEFONTINDIRECTW: Font(c); break;
         case EMR_ANGLEARC: {
-            TPoint center = ReadPointL(c);             // ptlCenter
-            uint32_t radius = c.u32();                 // nRadius
-            double start = c.f32();                    // eStartAngle, degrees
-            double sweep = c.f32();                    // eSweepAngle
-            constexpr int kFar = 1 << 28;   // far outside any picture; sums stay inside int
+            TPoint center = ReadPointL(c); // ptlCenter
+            uint32_t radius = c.u32();     // nRadius
+            double start = c.f32();        // eStartAngle, degrees
+            double sweep = c.f32();        // eSweepAngle
+            constexpr int kFar = 1 << 28;  // far outside any picture; sums stay inside int
             if (!c.ok() || radius > (1u << 24) || !std::isfinite(start) || !std::isfinite(sweep) ||
                 std::abs(int64_t(center.X)) > kFar || std::abs(int64_t(center.Y)) > kFar)
                 break;
@@ -458,8 +573,18 @@ private:
             play_.Arc(akArc, box, ps, pe, true);
             break;
         }
-        case EMR_ELLIPSE: { TRect rc = ReadRectL(c); if (c.ok()) play_.Ellipse(rc); break; }
-        case EMR_RECTANGLE: { TRect rc = ReadRectL(c); if (c.ok()) play_.Rectangle(rc); break; }
+        case EMR_ELLIPSE: {
+            TRect rc = ReadRectL(c);
+            if (c.ok())
+                play_.Ellipse(rc);
+            break;
+        }
+        case EMR_RECTANGLE: {
+            TRect rc = ReadRectL(c);
+            if (c.ok())
+                play_.Rectangle(rc);
+            break;
+        }
         case EMR_ROUNDRECT: {
             TRect rc = ReadRectL(c);
             int w = c.i32(), h = c.i32();
@@ -467,7 +592,10 @@ private:
                 play_.RoundRect(rc, w, h);
             break;
         }
-        case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_ARCTO: {
+        case EMR_ARC:
+        case EMR_CHORD:
+        case EMR_PIE:
+        case EMR_ARCTO: {
             TRect rc = ReadRectL(c);
             TPoint s = ReadPointL(c), e = ReadPointL(c);
             if (!c.ok())
@@ -491,15 +619,20 @@ private:
         case EMR_STROKEANDFILLPATH: play_.StrokeAndFillPath(); break;
         case EMR_STROKEPATH: play_.StrokePath(); break;
         case EMR_ABORTPATH: play_.AbortPath(); break;
-        case EMR_SELECTCLIPPATH: { int m = c.i32(); if (c.ok()) play_.SelectClipPath(m); break; }
-        case EMR_EXTSELECTCLIPRGN: ClipRegion(c); break;
-        case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS:
-            Bitmaps(r, c);
+        case EMR_SELECTCLIPPATH: {
+            int m = c.i32();
+            if (c.ok())
+                play_.SelectClipPath(m);
             break;
+        }
+        case EMR_EXTSELECTCLIPRGN: ClipRegion(c); break;
+        case EMR_BITBLT:
+        case EMR_STRETCHBLT:
+        case EMR_SETDIBITSTODEVICE:
+        case EMR_STRETCHDIBITS: Bitmaps(r, c); break;
         case EMR_EXTTEXTOUTA: Text(r, c, false); break;
         case EMR_EXTTEXTOUTW: Text(r, c, true); break;
-        default:
-            break; // comments, palettes, colour management and the rarer records draw nothing
+        default: break; // comments, palettes, colour management and the rarer records draw nothing
         }
     }
 

@@ -110,7 +110,7 @@ void EmfRecorder::SyncPen(const TLogPen& pen)
     if (pen == pen_ && !penIsStock_)
         return;
     if (penIsStock_ && pen == TLogPen{psSolid, 1, clBlack})
-        return;   // the default pen is black and one pixel wide
+        return; // the default pen is black and one pixel wide
     pen_ = pen;
     penIsStock_ = false;
     if (pen.Style == psClear) {
@@ -133,7 +133,7 @@ void EmfRecorder::SyncBrush(const TLogBrush& brush)
     if (brush == brush_ && !brushIsStock_)
         return;
     if (brushIsStock_ && brush == TLogBrush{bsSolid, clWhite, nullptr})
-        return;   // the default brush is white
+        return; // the default brush is white
     brush_ = brush;
     brushIsStock_ = false;
     if (brush.Style == bsClear && !brush.Pattern) {
@@ -145,21 +145,21 @@ void EmfRecorder::SyncBrush(const TLogBrush& brush)
         std::vector<uint8_t> dib = WriteDib(*brush.Pattern);
         size_t info = DibInfoSize(dib.data(), dib.size());
         ByteWriter& w = w_.BeginRecord(EMR_CREATEDIBPATTERNBRUSHPT);
-        w.u32(index);                                 // ihBrush
-        w.u32(0);                                     // iUsage: DIB_RGB_COLORS
-        w.u32(32);                                    // offBmi
-        w.u32(uint32_t(info));                        // cbBmi
-        w.u32(uint32_t(32 + info));                   // offBits
-        w.u32(uint32_t(dib.size() - info));           // cbBits
+        w.u32(index);                       // ihBrush
+        w.u32(0);                           // iUsage: DIB_RGB_COLORS
+        w.u32(32);                          // offBmi
+        w.u32(uint32_t(info));              // cbBmi
+        w.u32(uint32_t(32 + info));         // offBits
+        w.u32(uint32_t(dib.size() - info)); // cbBits
         w.raw(dib.data(), dib.size());
         w_.EndRecord();
     } else {
         ByteWriter& w = w_.BeginRecord(EMR_CREATEBRUSHINDIRECT);
-        w.u32(index);                                 // ihBrush
+        w.u32(index); // ihBrush
         bool hatched = brush.Style != bsSolid && brush.Style != bsClear;
-        w.u32(hatched ? 2 : 0);                       // lb.lbStyle: BS_HATCHED or BS_SOLID
-        w.u32(uint32_t(brush.Color) & 0xFFFFFF);      // lb.lbColor
-        w.u32(hatched ? HatchCode(brush.Style) : 0);  // lb.lbHatch
+        w.u32(hatched ? 2 : 0);                      // lb.lbStyle: BS_HATCHED or BS_SOLID
+        w.u32(uint32_t(brush.Color) & 0xFFFFFF);     // lb.lbColor
+        w.u32(hatched ? HatchCode(brush.Style) : 0); // lb.lbHatch
         w_.EndRecord();
     }
     ReplaceObject(brushObject_, index);
@@ -172,22 +172,22 @@ void EmfRecorder::SyncFont(const TLogFont& font)
     font_ = font;
     uint32_t index = w_.AllocObject();
     ByteWriter& w = w_.BeginRecord(EMR_EXTCREATEFONTINDIRECTW);
-    w.u32(index);                          // ihFont
-    w.i32(font.Height);                    // lfHeight
-    w.i32(font.Width);                     // lfWidth
-    w.i32(font.Escapement);                // lfEscapement
-    w.i32(font.Escapement);                // lfOrientation
-    w.i32(font.Weight);                    // lfWeight
-    w.u8(font.Italic);                     // lfItalic
-    w.u8(font.Underline);                  // lfUnderline
-    w.u8(font.StrikeOut);                  // lfStrikeOut
-    w.u8(font.CharSet);                    // lfCharSet
-    w.u8(0);                               // lfOutPrecision
-    w.u8(0);                               // lfClipPrecision
-    w.u8(0);                               // lfQuality
+    w.u32(index);                                                       // ihFont
+    w.i32(font.Height);                                                 // lfHeight
+    w.i32(font.Width);                                                  // lfWidth
+    w.i32(font.Escapement);                                             // lfEscapement
+    w.i32(font.Escapement);                                             // lfOrientation
+    w.i32(font.Weight);                                                 // lfWeight
+    w.u8(font.Italic);                                                  // lfItalic
+    w.u8(font.Underline);                                               // lfUnderline
+    w.u8(font.StrikeOut);                                               // lfStrikeOut
+    w.u8(font.CharSet);                                                 // lfCharSet
+    w.u8(0);                                                            // lfOutPrecision
+    w.u8(0);                                                            // lfClipPrecision
+    w.u8(0);                                                            // lfQuality
     w.u8(font.Pitch == fpFixed ? 1 : font.Pitch == fpVariable ? 2 : 0); // lfPitchAndFamily
     std::u16string face = Utf8ToUtf16(font.FaceName).substr(0, 31);
-    for (size_t i = 0; i < 32; ++i)        // lfFaceName[32]
+    for (size_t i = 0; i < 32; ++i) // lfFaceName[32]
         w.u16(i < face.size() ? uint16_t(face[i]) : 0);
     w_.EndRecord();
     ReplaceObject(fontObject_, index);
@@ -231,13 +231,13 @@ void EmfRecorder::SyncClip(const TClipRegion* clip)
     clip_ = clip->Rects();
     ByteWriter& w = w_.BeginRecord(EMR_EXTSELECTCLIPRGN);
     uint32_t n = uint32_t(clip_.size());
-    w.u32(32 + 16 * n);                    // cbRgnData
-    w.u32(RGN_COPY);                       // iMode
-    w.u32(32);                             // rdh.dwSize
-    w.u32(1);                              // rdh.iType: RDH_RECTANGLES
-    w.u32(n);                              // rdh.nCount
-    w.u32(16 * n);                         // rdh.nRgnSize
-    WriteRect(w, clip->Bounds());          // rdh.rcBound
+    w.u32(32 + 16 * n);           // cbRgnData
+    w.u32(RGN_COPY);              // iMode
+    w.u32(32);                    // rdh.dwSize
+    w.u32(1);                     // rdh.iType: RDH_RECTANGLES
+    w.u32(n);                     // rdh.nCount
+    w.u32(16 * n);                // rdh.nRgnSize
+    WriteRect(w, clip->Bounds()); // rdh.rcBound
     for (const TRect& r : clip_)
         WriteRect(w, r);
     w_.EndRecord();
@@ -308,12 +308,12 @@ void EmfRecorder::PolyPolygon(const TDrawState& st, const TPoint* points, const 
     } else {
         bool small = FitsInt16(points, int(total));
         ByteWriter& w = w_.BeginRecord(small ? EMR_POLYPOLYGON16 : EMR_POLYPOLYGON);
-        WriteRect(w, PointBounds(points, int(total)));  // rclBounds
-        w.u32(uint32_t(polygons));                      // nPolys
-        w.u32(uint32_t(total));                         // cpts
-        for (int i = 0; i < polygons; ++i)              // aPolyCounts
+        WriteRect(w, PointBounds(points, int(total))); // rclBounds
+        w.u32(uint32_t(polygons));                     // nPolys
+        w.u32(uint32_t(total));                        // cpts
+        for (int i = 0; i < polygons; ++i)             // aPolyCounts
             w.u32(uint32_t(counts[i]));
-        WritePoints(w, points, total, small);           // apts
+        WritePoints(w, points, total, small); // apts
         w_.EndRecord();
     }
     IncludePoints(points, int(total), st.Pen.Width);
@@ -323,7 +323,7 @@ void EmfRecorder::Rectangle(const TDrawState& st, const TRect& r)
 {
     Prepare(st, true, true);
     ByteWriter& w = w_.BeginRecord(EMR_RECTANGLE);
-    WriteRect(w, r);                                    // rclBox
+    WriteRect(w, r); // rclBox
     w_.EndRecord();
     w_.IncludeBounds(r.Left, r.Top, r.Right - 1, r.Bottom - 1);
 }
@@ -332,8 +332,8 @@ void EmfRecorder::RoundRect(const TDrawState& st, const TRect& r, int ellipseWid
 {
     Prepare(st, true, true);
     ByteWriter& w = w_.BeginRecord(EMR_ROUNDRECT);
-    WriteRect(w, r);                                    // rclBox
-    w.i32(ellipseWidth);                                // szlCorner
+    WriteRect(w, r);     // rclBox
+    w.i32(ellipseWidth); // szlCorner
     w.i32(ellipseHeight);
     w_.EndRecord();
     w_.IncludeBounds(r.Left, r.Top, r.Right - 1, r.Bottom - 1);
@@ -343,7 +343,7 @@ void EmfRecorder::Ellipse(const TDrawState& st, const TRect& r)
 {
     Prepare(st, true, true);
     ByteWriter& w = w_.BeginRecord(EMR_ELLIPSE);
-    WriteRect(w, r);                                    // rclBox
+    WriteRect(w, r); // rclBox
     w_.EndRecord();
     w_.IncludeBounds(r.Left, r.Top, r.Right - 1, r.Bottom - 1);
 }
@@ -353,10 +353,10 @@ void EmfRecorder::ArcShape(const TDrawState& st, TArcKind kind, const TRect& r, 
     Prepare(st, true, kind != akArc);
     uint32_t type = kind == akArc ? EMR_ARC : kind == akChord ? EMR_CHORD : EMR_PIE;
     ByteWriter& w = w_.BeginRecord(type);
-    WriteRect(w, r);                                    // rclBox
-    w.i32(start.X);                                     // ptlStart
+    WriteRect(w, r); // rclBox
+    w.i32(start.X);  // ptlStart
     w.i32(start.Y);
-    w.i32(end.X);                                       // ptlEnd
+    w.i32(end.X); // ptlEnd
     w.i32(end.Y);
     w_.EndRecord();
     w_.IncludeBounds(r.Left, r.Top, r.Right - 1, r.Bottom - 1);
@@ -389,10 +389,14 @@ void EmfRecorder::TextOut(const TDrawState& st, int x, int y, unsigned options, 
     TTextMetric tm = GetFontMetrics(st.Font);
     int left = x, top = y;
     unsigned halign = st.TextAlign & TA_CENTER, valign = st.TextAlign & TA_BASELINE;
-    if (halign == TA_CENTER) left = x - extent.cx / 2;
-    else if (halign == TA_RIGHT) left = x - extent.cx;
-    if (valign == TA_BASELINE) top = y - tm.Ascent;
-    else if (valign == TA_BOTTOM) top = y - extent.cy;
+    if (halign == TA_CENTER)
+        left = x - extent.cx / 2;
+    else if (halign == TA_RIGHT)
+        left = x - extent.cx;
+    if (valign == TA_BASELINE)
+        top = y - tm.Ascent;
+    else if (valign == TA_BOTTOM)
+        top = y - extent.cy;
     TRect bounds{left, top, left + std::max(0, extent.cx - 1), top + std::max(0, extent.cy - 1)};
     if (st.Font.Escapement != 0) {
         int reach = extent.cx + extent.cy;
@@ -407,17 +411,17 @@ void EmfRecorder::TextOut(const TDrawState& st, int x, int y, unsigned options, 
     constexpr uint32_t kOffString = 76;
     uint32_t offDx = kOffString + ((n * 2 + 3) & ~3u);
     ByteWriter& w = w_.BeginRecord(EMR_EXTTEXTOUTW);
-    WriteRect(w, bounds);                              // rclBounds
-    w.u32(1);                                          // iGraphicsMode: GM_COMPATIBLE
-    w.f32(0);                                          // exScale
-    w.f32(0);                                          // eyScale
-    w.i32(x);                                          // emrtext.ptlReference
+    WriteRect(w, bounds); // rclBounds
+    w.u32(1);             // iGraphicsMode: GM_COMPATIBLE
+    w.f32(0);             // exScale
+    w.f32(0);             // eyScale
+    w.i32(x);             // emrtext.ptlReference
     w.i32(y);
-    w.u32(n);                                          // emrtext.nChars
-    w.u32(kOffString);                                 // emrtext.offString
-    w.u32(options & (ETO_OPAQUE | ETO_CLIPPED));       // emrtext.fOptions
-    WriteRect(w, rect ? *rect : TRect{});              // emrtext.rcl
-    w.u32(offDx);                                      // emrtext.offDx
+    w.u32(n);                                    // emrtext.nChars
+    w.u32(kOffString);                           // emrtext.offString
+    w.u32(options & (ETO_OPAQUE | ETO_CLIPPED)); // emrtext.fOptions
+    WriteRect(w, rect ? *rect : TRect{});        // emrtext.rcl
+    w.u32(offDx);                                // emrtext.offDx
     for (char16_t u : units)
         w.u16(uint16_t(u));
     w.pad_to_4();
@@ -433,21 +437,21 @@ void EmfRecorder::FillRect(const TDrawState& st, const TRect& r)
     Prepare(st, false, true);
     ByteWriter& w = w_.BeginRecord(EMR_BITBLT);
     WriteRect(w, TRect{r.Left, r.Top, r.Right - 1, r.Bottom - 1}); // rclBounds
-    w.i32(r.Left);                                     // xDest
-    w.i32(r.Top);                                      // yDest
-    w.i32(r.Width());                                  // cxDest
-    w.i32(r.Height());                                 // cyDest
-    w.u32(PATCOPY);                                    // dwRop
-    w.i32(0);                                          // xSrc
-    w.i32(0);                                          // ySrc
-    for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) // xformSrc
+    w.i32(r.Left);                                                 // xDest
+    w.i32(r.Top);                                                  // yDest
+    w.i32(r.Width());                                              // cxDest
+    w.i32(r.Height());                                             // cyDest
+    w.u32(PATCOPY);                                                // dwRop
+    w.i32(0);                                                      // xSrc
+    w.i32(0);                                                      // ySrc
+    for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f})           // xformSrc
         w.f32(f);
-    w.u32(0);                                          // crBkColorSrc
-    w.u32(0);                                          // iUsageSrc
-    w.u32(0);                                          // offBmiSrc
-    w.u32(0);                                          // cbBmiSrc
-    w.u32(0);                                          // offBitsSrc
-    w.u32(0);                                          // cbBitsSrc
+    w.u32(0); // crBkColorSrc
+    w.u32(0); // iUsageSrc
+    w.u32(0); // offBmiSrc
+    w.u32(0); // cbBmiSrc
+    w.u32(0); // offBitsSrc
+    w.u32(0); // cbBitsSrc
     w_.EndRecord();
     w_.IncludeBounds(r.Left, r.Top, r.Right - 1, r.Bottom - 1);
 }
@@ -464,8 +468,7 @@ void EmfRecorder::SetPixel(const TDrawState& st, int x, int y, TColor color)
 void EmfRecorder::FloodFill(const TDrawState& st, int x, int y, TColor color, TFillStyle style)
 {
     Prepare(st, false, true);
-    w_.Simple(EMR_EXTFLOODFILL, {uint32_t(x), uint32_t(y), uint32_t(color) & 0xFFFFFF,
-                                 style == fsSurface ? 1u : 0u});
+    w_.Simple(EMR_EXTFLOODFILL, {uint32_t(x), uint32_t(y), uint32_t(color) & 0xFFFFFF, style == fsSurface ? 1u : 0u});
     w_.IncludeBounds(0, 0, size_.cx - 1, size_.cy - 1);
 }
 
@@ -477,48 +480,47 @@ void EmfRecorder::WriteStretchDib(const TRect& dest, const TBitmap& bitmap, DWOR
         return;
     constexpr uint32_t kOffBmi = 80;
     ByteWriter& w = w_.BeginRecord(EMR_STRETCHDIBITS);
-    TRect b{std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom),
-            std::max(dest.Left, dest.Right) - 1, std::max(dest.Top, dest.Bottom) - 1};
-    WriteRect(w, b);                                   // rclBounds
-    w.i32(dest.Left);                                  // xDest
-    w.i32(dest.Top);                                   // yDest
-    w.i32(0);                                          // xSrc
-    w.i32(0);                                          // ySrc
-    w.i32(bitmap.Width());                             // cxSrc
-    w.i32(bitmap.Height());                            // cySrc
-    w.u32(kOffBmi);                                    // offBmiSrc
-    w.u32(uint32_t(info));                             // cbBmiSrc
-    w.u32(uint32_t(kOffBmi + info));                   // offBitsSrc
-    w.u32(uint32_t(dib.size() - info));                // cbBitsSrc
-    w.u32(0);                                          // iUsageSrc: DIB_RGB_COLORS
-    w.u32(rop);                                        // dwRop
-    w.i32(dest.Width());                               // cxDest, negative to mirror
-    w.i32(dest.Height());                              // cyDest
+    TRect b{std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::max(dest.Left, dest.Right) - 1,
+            std::max(dest.Top, dest.Bottom) - 1};
+    WriteRect(w, b);                    // rclBounds
+    w.i32(dest.Left);                   // xDest
+    w.i32(dest.Top);                    // yDest
+    w.i32(0);                           // xSrc
+    w.i32(0);                           // ySrc
+    w.i32(bitmap.Width());              // cxSrc
+    w.i32(bitmap.Height());             // cySrc
+    w.u32(kOffBmi);                     // offBmiSrc
+    w.u32(uint32_t(info));              // cbBmiSrc
+    w.u32(uint32_t(kOffBmi + info));    // offBitsSrc
+    w.u32(uint32_t(dib.size() - info)); // cbBitsSrc
+    w.u32(0);                           // iUsageSrc: DIB_RGB_COLORS
+    w.u32(rop);                         // dwRop
+    w.i32(dest.Width());                // cxDest, negative to mirror
+    w.i32(dest.Height());               // cyDest
     w.raw(dib.data(), dib.size());
     w_.EndRecord();
     w_.IncludeBounds(b.Left, b.Top, b.Right, b.Bottom);
 }
 
-void EmfRecorder::StretchBlt(const TDrawState& st, const TRect& dest, const TBitmap* src,
-                             const TRect& srcRect, DWORD rop, TColor, const TBitmap* mask,
-                             TPoint maskOrg, DWORD backRop)
+void EmfRecorder::StretchBlt(const TDrawState& st, const TRect& dest, const TBitmap* src, const TRect& srcRect,
+                             DWORD rop, TColor, const TBitmap* mask, TPoint maskOrg, DWORD backRop)
 {
     if (!src) {
         // Pattern and destination-only operations.
         Prepare(st, false, true);
         ByteWriter& w = w_.BeginRecord(EMR_BITBLT);
-        TRect b{std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom),
-                std::max(dest.Left, dest.Right) - 1, std::max(dest.Top, dest.Bottom) - 1};
-        WriteRect(w, b);                               // rclBounds
-        w.i32(b.Left);                                 // xDest
-        w.i32(b.Top);                                  // yDest
-        w.i32(b.Right - b.Left + 1);                   // cxDest
-        w.i32(b.Bottom - b.Top + 1);                   // cyDest
-        w.u32(rop);                                    // dwRop
-        w.zeros(8);                                    // xSrc, ySrc
+        TRect b{std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::max(dest.Left, dest.Right) - 1,
+                std::max(dest.Top, dest.Bottom) - 1};
+        WriteRect(w, b);                                     // rclBounds
+        w.i32(b.Left);                                       // xDest
+        w.i32(b.Top);                                        // yDest
+        w.i32(b.Right - b.Left + 1);                         // cxDest
+        w.i32(b.Bottom - b.Top + 1);                         // cyDest
+        w.u32(rop);                                          // dwRop
+        w.zeros(8);                                          // xSrc, ySrc
         for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) // xformSrc
             w.f32(f);
-        w.zeros(24);                                   // crBkColorSrc .. cbBitsSrc
+        w.zeros(24); // crBkColorSrc .. cbBitsSrc
         w_.EndRecord();
         w_.IncludeBounds(b.Left, b.Top, b.Right, b.Bottom);
         return;
@@ -560,8 +562,8 @@ void EmfRecorder::StretchBlt(const TDrawState& st, const TRect& dest, const TBit
         for (int y = 0; y < image.Height(); ++y) {
             for (int x = 0; x < image.Width(); ++x) {
                 int mx = maskOrg.X + x, my = maskOrg.Y + y;
-                bool set = mx >= 0 && my >= 0 && mx < mask->Width() && my < mask->Height() &&
-                           mask->GetPixelValue(mx, my) != 0;
+                bool set =
+                    mx >= 0 && my >= 0 && mx < mask->Width() && my < mask->Height() && mask->GetPixelValue(mx, my) != 0;
                 holes.SetPixelColor(x, y, set ? clBlack : clWhite);
                 painted->SetPixelColor(x, y, set ? image.GetPixelColor(x, y) : clBlack);
             }
@@ -573,8 +575,7 @@ void EmfRecorder::StretchBlt(const TDrawState& st, const TRect& dest, const TBit
     WriteStretchDib(d, image, rop);
 }
 
-std::vector<uint8_t> EmfRecorder::Finish(TRect frame, const std::string& createdBy,
-                                         const std::string& description)
+std::vector<uint8_t> EmfRecorder::Finish(TRect frame, const std::string& createdBy, const std::string& description)
 {
     if (frame.IsEmpty() && w_.HasBounds()) {
         // Bounds in pixels to 0.01 mm, the last pixel included.

@@ -60,9 +60,8 @@ void EmfWriter::IncludeBounds(int left, int top, int right, int bottom)
     bounds_.Bottom = std::max(bounds_.Bottom, bottom);
 }
 
-std::vector<uint8_t> EmfWriter::Finish(const TRect& frame, const TSize& device,
-                                       const TSize& millimeters, const TSize& micrometers,
-                                       const std::string& createdBy,
+std::vector<uint8_t> EmfWriter::Finish(const TRect& frame, const TSize& device, const TSize& millimeters,
+                                       const TSize& micrometers, const std::string& createdBy,
                                        const std::string& description) const
 {
     // The description is the creator, a NUL, the title and two NULs, in UTF-16.
@@ -75,33 +74,33 @@ std::vector<uint8_t> EmfWriter::Finish(const TRect& frame, const TSize& device,
     uint32_t total = headerSize + uint32_t(body_.size()) + kEofSize;
 
     ByteWriter w;
-    w.u32(EMR_HEADER);                         // iType
-    w.u32(headerSize);                         // nSize
-    w.i32(bounds_.Left);                       // rclBounds, inclusive device pixels
+    w.u32(EMR_HEADER);   // iType
+    w.u32(headerSize);   // nSize
+    w.i32(bounds_.Left); // rclBounds, inclusive device pixels
     w.i32(bounds_.Top);
     w.i32(bounds_.Right);
     w.i32(bounds_.Bottom);
-    w.i32(frame.Left);                         // rclFrame, 0.01 mm
+    w.i32(frame.Left); // rclFrame, 0.01 mm
     w.i32(frame.Top);
     w.i32(frame.Right);
     w.i32(frame.Bottom);
-    w.u32(kEmfSignature);                      // dSignature
-    w.u32(kEmfVersion);                        // nVersion
-    w.u32(total);                              // nBytes
-    w.u32(records_ + 2);                       // nRecords, header and EOF included
+    w.u32(kEmfSignature);                                     // dSignature
+    w.u32(kEmfVersion);                                       // nVersion
+    w.u32(total);                                             // nBytes
+    w.u32(records_ + 2);                                      // nRecords, header and EOF included
     w.u16(uint16_t(std::min<uint32_t>(maxObjects_, 0xFFFF))); // nHandles
-    w.u16(0);                                  // sReserved
-    w.u32(uint32_t(text.size()));              // nDescription
-    w.u32(text.empty() ? 0 : kEmfHeaderSize);  // offDescription
-    w.u32(0);                                  // nPalEntries
-    w.i32(device.cx);                          // szlDevice
+    w.u16(0);                                                 // sReserved
+    w.u32(uint32_t(text.size()));                             // nDescription
+    w.u32(text.empty() ? 0 : kEmfHeaderSize);                 // offDescription
+    w.u32(0);                                                 // nPalEntries
+    w.i32(device.cx);                                         // szlDevice
     w.i32(device.cy);
-    w.i32(millimeters.cx);                     // szlMillimeters
+    w.i32(millimeters.cx); // szlMillimeters
     w.i32(millimeters.cy);
-    w.u32(0);                                  // cbPixelFormat
-    w.u32(0);                                  // offPixelFormat
-    w.u32(0);                                  // bOpenGL
-    w.i32(micrometers.cx);                     // szlMicrometers
+    w.u32(0);              // cbPixelFormat
+    w.u32(0);              // offPixelFormat
+    w.u32(0);              // bOpenGL
+    w.i32(micrometers.cx); // szlMicrometers
     w.i32(micrometers.cy);
     for (char16_t ch : text)
         w.u16(uint16_t(ch));
@@ -109,10 +108,10 @@ std::vector<uint8_t> EmfWriter::Finish(const TRect& frame, const TSize& device,
 
     w.raw(body_.bytes().data(), body_.size());
 
-    w.u32(EMR_EOF);                            // iType
-    w.u32(kEofSize);                           // nSize
-    w.u32(0);                                  // nPalEntries
-    w.u32(16);                                 // offPalEntries
-    w.u32(kEofSize);                           // nSizeLast
+    w.u32(EMR_EOF);  // iType
+    w.u32(kEofSize); // nSize
+    w.u32(0);        // nPalEntries
+    w.u32(16);       // offPalEntries
+    w.u32(kEofSize); // nSizeLast
     return std::move(w.bytes());
 }

@@ -40,7 +40,7 @@ private:
     ByteWriter body_;
     size_t recordStart_ = 0;
     uint32_t records_ = 0;
-    std::vector<bool> objects_{true};  // index 0 reserved
+    std::vector<bool> objects_{true}; // index 0 reserved
     uint32_t maxObjects_ = 1;
     bool hasBounds_ = false;
     TRect bounds_{0, 0, -1, -1};

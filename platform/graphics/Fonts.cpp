@@ -10,12 +10,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTransform>
 #include <QString>
+#include <QTransform>
 
 #include <algorithm>
-#include <climits>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -79,7 +79,7 @@ QFont QtFont(const TLogFont& lf)
 namespace {
 // Never destroyed: a program that ends before waiting must not end on a joinable thread.
 std::thread& fontReader = *new std::thread;
-}
+} // namespace
 
 void StartReadingFonts()
 {
@@ -177,7 +177,7 @@ TextRun LayOut(const QFont& qf, const std::string& text, const int* dx)
     return run;
 }
 
-}  // namespace
+} // namespace
 
 TRect TextCell(const TLogFont& font, const std::string& text, const int* dx)
 {
@@ -200,13 +200,17 @@ TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const in
     double angle = double(font.Escapement) * M_PI / 1800.0;
     double c = std::cos(angle), sn = std::sin(angle);
     int margin = qf.pixelSize() / 2 + 2;
-    double corners[4][2] = {{-double(margin), -double(ascent + margin)}, {double(advance + margin), -double(ascent + margin)},
-                            {double(advance + margin), double(descent + margin)}, {-double(margin), double(descent + margin)}};
+    double corners[4][2] = {{-double(margin), -double(ascent + margin)},
+                            {double(advance + margin), -double(ascent + margin)},
+                            {double(advance + margin), double(descent + margin)},
+                            {-double(margin), double(descent + margin)}};
     double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
     for (auto& p : corners) {
         double x = p[0] * c + p[1] * sn, y = -p[0] * sn + p[1] * c;
-        minX = std::min(minX, x); maxX = std::max(maxX, x);
-        minY = std::min(minY, y); maxY = std::max(maxY, y);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
     }
     if (window) {
         // Only what can land on the device is rendered.

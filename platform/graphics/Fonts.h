@@ -23,8 +23,8 @@ struct TLogFont {
     std::string FaceName = "MS Sans Serif";
     // > 0: cell height (ascent + descent); < 0: character (em) height; 0: a default of 16.
     int Height = -11;
-    int Width = 0;          // average character width, 0 = natural
-    int Escapement = 0;     // tenths of a degree, counter-clockwise
+    int Width = 0;      // average character width, 0 = natural
+    int Escapement = 0; // tenths of a degree, counter-clockwise
     int Weight = FW_NORMAL;
     bool Italic = false;
     bool Underline = false;
@@ -40,10 +40,10 @@ struct TLogFont {
 std::string MapFontFace(const std::string& faceName, TFontPitch pitch = fpDefault);
 
 struct TTextMetric {
-    int Height = 0;           // ascent + descent: the cell height
+    int Height = 0; // ascent + descent: the cell height
     int Ascent = 0;
     int Descent = 0;
-    int InternalLeading = 0;  // cell height - em height
+    int InternalLeading = 0; // cell height - em height
     int ExternalLeading = 0;
     int AveCharWidth = 0;
     int MaxCharWidth = 0;

@@ -43,8 +43,8 @@ void TGraphic::Changed(TObject* Sender)
         OnChange(this);
 }
 
-void TGraphic::Progress(TObject* Sender, TProgressStage Stage, BYTE PercentDone, bool RedrawNow,
-                        const TRect& R, const std::string& Msg)
+void TGraphic::Progress(TObject* Sender, TProgressStage Stage, BYTE PercentDone, bool RedrawNow, const TRect& R,
+                        const std::string& Msg)
 {
     if (OnProgress)
         OnProgress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
@@ -55,7 +55,7 @@ void TGraphic::Progress(TObject* Sender, TProgressStage Stage, BYTE PercentDone,
 namespace {
 
 struct TFileFormat {
-    std::string ext;   // lower case, no dot
+    std::string ext; // lower case, no dot
     std::string description;
     TGraphicFactory factory;
 };
@@ -98,8 +98,7 @@ std::string FileExtOf(const std::string& fileName)
 
 } // namespace
 
-void TPicture::RegisterFileFormat(const std::string& ext, const std::string& description,
-                                  TGraphicFactory factory)
+void TPicture::RegisterFileFormat(const std::string& ext, const std::string& description, TGraphicFactory factory)
 {
     std::lock_guard<std::mutex> guard(registryLock);
     std::string key = NormalExt(ext);
@@ -162,10 +161,7 @@ TGraphicFactory TPicture::FindClipboardFormat(unsigned format)
     return TGraphicFactory();
 }
 
-bool TPicture::SupportsClipboardFormat(unsigned format)
-{
-    return bool(FindClipboardFormat(format));
-}
+bool TPicture::SupportsClipboardFormat(unsigned format) { return bool(FindClipboardFormat(format)); }
 
 // ---- TPicture ----
 
@@ -176,8 +172,8 @@ void TPicture::Hook()
     if (!graphic_)
         return;
     graphic_->OnChange = [this](TObject* sender) { Changed(sender); };
-    graphic_->OnProgress = [this](TObject* sender, TProgressStage stage, BYTE percent, bool redraw,
-                                  const TRect& r, const std::string& msg) {
+    graphic_->OnProgress = [this](TObject* sender, TProgressStage stage, BYTE percent, bool redraw, const TRect& r,
+                                  const std::string& msg) {
         if (OnProgress)
             OnProgress(sender, stage, percent, redraw, r, msg);
     };
@@ -235,10 +231,7 @@ TBitmap& TPicture::Bitmap()
     return *bitmap;
 }
 
-void TPicture::SetBitmap(TBitmap* value)
-{
-    SetGraphic(static_cast<TGraphic*>(value));
-}
+void TPicture::SetBitmap(TBitmap* value) { SetGraphic(static_cast<TGraphic*>(value)); }
 
 int TPicture::Width() const { return graphic_ ? graphic_->Width() : 0; }
 int TPicture::Height() const { return graphic_ ? graphic_->Height() : 0; }
@@ -250,8 +243,8 @@ void TPicture::LoadFromFile(const std::string& fileName)
     if (!factory)
         throw EInvalidGraphic("Unknown picture file extension (" + ext + ")");
     std::unique_ptr<TGraphic> graphic = factory();
-    graphic->OnProgress = [this](TObject* sender, TProgressStage stage, BYTE percent, bool redraw,
-                                 const TRect& r, const std::string& msg) {
+    graphic->OnProgress = [this](TObject* sender, TProgressStage stage, BYTE percent, bool redraw, const TRect& r,
+                                 const std::string& msg) {
         if (OnProgress)
             OnProgress(sender, stage, percent, redraw, r, msg);
     };

@@ -17,14 +17,20 @@
 class TCanvas;
 class TBitmap;
 
-class EInvalidGraphic : public Exception { using Exception::Exception; };
-class EInvalidGraphicOperation : public Exception { using Exception::Exception; };
+class EInvalidGraphic : public Exception {
+    using Exception::Exception;
+};
+class EInvalidGraphicOperation : public Exception {
+    using Exception::Exception;
+};
 // A bitmap, mask or device that cannot be made ("Out of system resources").
-class EOutOfResources : public EOutOfMemory { using EOutOfMemory::EOutOfMemory; };
+class EOutOfResources : public EOutOfMemory {
+    using EOutOfMemory::EOutOfMemory;
+};
 
 enum TProgressStage { psStarting, psRunning, psEnding };
-using TProgressEvent = std::function<void(TObject* Sender, TProgressStage Stage, BYTE PercentDone,
-                                          bool RedrawNow, const TRect& R, const std::string& Msg)>;
+using TProgressEvent = std::function<void(TObject* Sender, TProgressStage Stage, BYTE PercentDone, bool RedrawNow,
+                                          const TRect& R, const std::string& Msg)>;
 
 class TGraphic : public TPersistent {
 public:
@@ -66,8 +72,8 @@ public:
     // Marks the graphic modified and calls OnChange.
     virtual void Changed(TObject* Sender);
     // Calls OnProgress when set.
-    void Progress(TObject* Sender, TProgressStage Stage, BYTE PercentDone, bool RedrawNow,
-                  const TRect& R, const std::string& Msg);
+    void Progress(TObject* Sender, TProgressStage Stage, BYTE PercentDone, bool RedrawNow, const TRect& R,
+                  const std::string& Msg);
 
 private:
     bool transparent_ = false;
@@ -113,8 +119,7 @@ public:
 
     // Registry of picture file formats, filled by explicit calls at program start.
     // ext without the dot ("bmp"); a later registration of the same extension replaces it.
-    static void RegisterFileFormat(const std::string& ext, const std::string& description,
-                                   TGraphicFactory factory);
+    static void RegisterFileFormat(const std::string& ext, const std::string& description, TGraphicFactory factory);
     static void UnregisterFileFormats();
     // The factory for an extension (with or without the dot, case ignored), or an empty one.
     static TGraphicFactory FindFileFormat(const std::string& ext);

@@ -13,10 +13,7 @@
 
 namespace {
 
-[[noreturn]] void InvalidIcon()
-{
-    throw EInvalidGraphic("Icon image is not valid");
-}
+[[noreturn]] void InvalidIcon() { throw EInvalidGraphic("Icon image is not valid"); }
 
 constexpr int64_t kMaxIconSide = 1024;
 
@@ -245,7 +242,4 @@ void TIcon::Assign(const TPersistent* Source)
     TGraphic::Assign(Source);
 }
 
-void TIcon::AssignTo(TPersistent& Dest) const
-{
-    TGraphic::AssignTo(Dest);
-}
+void TIcon::AssignTo(TPersistent& Dest) const { TGraphic::AssignTo(Dest); }

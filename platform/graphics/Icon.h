@@ -41,6 +41,6 @@ protected:
 private:
     std::unique_ptr<TBitmap> image_;
     std::unique_ptr<TBitmap> mask_;
-    bool alpha_ = false;   // 32-bit image with an alpha channel
+    bool alpha_ = false; // 32-bit image with an alpha channel
     std::vector<uint8_t> data_;
 };

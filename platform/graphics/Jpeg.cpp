@@ -10,8 +10,8 @@
 #include "platform/graphics/ScreenMetrics.h"
 
 #include <atomic>
-#include <cstdio>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -35,7 +35,7 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
-    std::exception_ptr pending;   // an exception of our own progress handler
+    std::exception_ptr pending; // an exception of our own progress handler
 };
 
 void ErrorExit(j_common_ptr cinfo)
@@ -125,10 +125,7 @@ TJPEGImage::TJPEGImage()
 
 TJPEGImage::~TJPEGImage() = default;
 
-bool TJPEGImage::Empty() const
-{
-    return data_.empty() && (!bitmap_ || bitmap_->Empty());
-}
+bool TJPEGImage::Empty() const { return data_.empty() && (!bitmap_ || bitmap_->Empty()); }
 
 int TJPEGImage::Width() const
 {
@@ -203,10 +200,7 @@ void TJPEGImage::SetSmoothing(bool value)
     Changed(this);
 }
 
-HPALETTE TJPEGImage::Palette() const
-{
-    return bitmap_ ? bitmap_->Palette() : nullptr;
-}
+HPALETTE TJPEGImage::Palette() const { return bitmap_ ? bitmap_->Palette() : nullptr; }
 
 void TJPEGImage::ReadHeader()
 {
@@ -276,7 +270,7 @@ public:
                 for (uintptr_t hi = end; hi > begin && !stop_;) {
                     const uintptr_t lo = hi - begin > kChunk ? hi - kChunk : begin;
                     if (::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) != 0)
-                        return;   // not offered here: the decoder's own writes fault the pages in
+                        return; // not offered here: the decoder's own writes fault the pages in
                     hi = lo;
                 }
             });
@@ -359,8 +353,8 @@ void TJPEGImage::DIBNeeded()
     cinfo.progress = &progress.pub;
     jpeg_calc_output_dimensions(&cinfo);
     if (int64_t(cinfo.output_width) * cinfo.output_height > kMaxJpegPixels) {
-        std::snprintf(err.message, sizeof(err.message), "JPEG image too large (%u x %u)",
-                      cinfo.output_width, cinfo.output_height);
+        std::snprintf(err.message, sizeof(err.message), "JPEG image too large (%u x %u)", cinfo.output_width,
+                      cinfo.output_height);
         jpeg_destroy_decompress(&cinfo);
         throw EJPEG(err.message);
     }
@@ -395,7 +389,10 @@ void TJPEGImage::DIBNeeded()
             for (int x = 0; x < w; ++x) {
                 int c = row[4 * x], m = row[4 * x + 1], yy = row[4 * x + 2], k = row[4 * x + 3];
                 if (!inverted) {
-                    c = 255 - c; m = 255 - m; yy = 255 - yy; k = 255 - k;
+                    c = 255 - c;
+                    m = 255 - m;
+                    yy = 255 - yy;
+                    k = 255 - k;
                 }
                 out[3 * x] = uint8_t(yy * k / 255);
                 out[3 * x + 1] = uint8_t(m * k / 255);

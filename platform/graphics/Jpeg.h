@@ -9,7 +9,9 @@
 #include <vector>
 
 // The library's errors, with libjpeg's own message text.
-class EJPEG : public EInvalidGraphic { using EInvalidGraphic::EInvalidGraphic; };
+class EJPEG : public EInvalidGraphic {
+    using EInvalidGraphic::EInvalidGraphic;
+};
 
 enum TJPEGPixelFormat { jf24Bit, jf8Bit };
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
@@ -51,7 +53,7 @@ public:
     void Assign(const TPersistent* Source) override;
 
     int CompressionQuality() const { return quality_; }
-    void SetCompressionQuality(int value);   // clamped to 1..100
+    void SetCompressionQuality(int value); // clamped to 1..100
     bool Grayscale() const { return grayscale_; }
     void SetGrayscale(bool value);
     TJPEGPerformance Performance() const { return performance_; }
@@ -84,9 +86,9 @@ private:
     void FreeBitmap();
     void ReadHeader();
 
-    std::vector<uint8_t> data_;           // the JPEG file; empty when only a bitmap exists
+    std::vector<uint8_t> data_; // the JPEG file; empty when only a bitmap exists
     std::unique_ptr<TBitmap> bitmap_;
-    int imageWidth_ = 0;                  // full-size dimensions from the header
+    int imageWidth_ = 0; // full-size dimensions from the header
     int imageHeight_ = 0;
     bool grayscaleFile_ = false;
     int quality_ = 90;
@@ -97,5 +99,5 @@ private:
     bool progressiveEncoding_ = false;
     TJPEGScale scale_ = jsFullSize;
     bool smoothing_ = true;
-    bool bitmapChanged_ = false;          // the bitmap is newer than data_
+    bool bitmapChanged_ = false; // the bitmap is newer than data_
 };

@@ -130,8 +130,8 @@ void TMetafile::LoadFromStream(TStream& stream)
         auto doc = std::make_shared<EmfDocument>();
         if (!ParseEmf(std::move(bytes), *doc, error) || doc->Records.size() < 1)
             throw EInvalidGraphic(kInvalidMetafile);
-        uint64_t used = doc->Header.Bytes && doc->Header.Bytes <= doc->Bytes.size() ? doc->Header.Bytes
-                                                                                     : doc->Bytes.size();
+        uint64_t used =
+            doc->Header.Bytes && doc->Header.Bytes <= doc->Bytes.size() ? doc->Header.Bytes : doc->Bytes.size();
         stream.SetPosition(start + int64_t(used));
         mmWidth_ = doc->Header.Frame.Width();
         mmHeight_ = doc->Header.Frame.Height();
@@ -159,8 +159,7 @@ void TMetafile::LoadFromStream(TStream& stream)
         mmWidth_ = MulDiv(frame.Ext.cx, 2540, frame.UnitsPerInch);
         mmHeight_ = MulDiv(frame.Ext.cy, 2540, frame.UnitsPerInch);
         inch_ = doc->Placeable.Present ? frame.UnitsPerInch : 0;
-        size_t used = doc->Records.empty() ? doc->Bytes.size()
-                                           : doc->Records.back().Offset + doc->Records.back().Size;
+        size_t used = doc->Records.empty() ? doc->Bytes.size() : doc->Records.back().Offset + doc->Records.back().Size;
         stream.SetPosition(start + int64_t(used));
         wmf_ = std::move(doc);
         emf_.reset();
@@ -176,8 +175,7 @@ std::vector<uint8_t> TMetafile::EmfBytesForSave() const
     if (emf_) {
         // The bytes as loaded or recorded; a size given since only changes how large the
         // picture is drawn by default.
-        size_t n = emf_->Header.Bytes ? std::min<size_t>(emf_->Bytes.size(), emf_->Header.Bytes)
-                                      : emf_->Bytes.size();
+        size_t n = emf_->Header.Bytes ? std::min<size_t>(emf_->Bytes.size(), emf_->Header.Bytes) : emf_->Bytes.size();
         std::vector<uint8_t> bytes(emf_->Bytes.begin(), emf_->Bytes.begin() + n);
         return bytes;
     }
@@ -229,21 +227,19 @@ std::vector<uint8_t> TMetafile::WmfBytesForSave() const
             boxW = MulDiv(mmWidth_, inch, 2540);
             boxH = MulDiv(mmHeight_, inch, 2540);
         }
-        body = RecordWmf(TSize{boxW, boxH}, [this](TCanvas& c, const TRect& r) {
-            PlayEmf(*emf_, c, r);
-        });
+        body = RecordWmf(TSize{boxW, boxH}, [this](TCanvas& c, const TRect& r) { PlayEmf(*emf_, c, r); });
     }
     if (body.empty())
         return body;
     ByteWriter w;
-    w.u32(kWmfPlaceableKey);                 // Key
-    w.u16(0);                                // HWmf
-    w.i16(0);                                // BoundingBox.Left
-    w.i16(0);                                // BoundingBox.Top
-    w.i16(int16_t(std::clamp(boxW, 0, 32767))); // BoundingBox.Right
-    w.i16(int16_t(std::clamp(boxH, 0, 32767))); // BoundingBox.Bottom
-    w.u16(uint16_t(inch));                   // Inch
-    w.u32(0);                                // Reserved
+    w.u32(kWmfPlaceableKey);                       // Key
+    w.u16(0);                                      // HWmf
+    w.i16(0);                                      // BoundingBox.Left
+    w.i16(0);                                      // BoundingBox.Top
+    w.i16(int16_t(std::clamp(boxW, 0, 32767)));    // BoundingBox.Right
+    w.i16(int16_t(std::clamp(boxH, 0, 32767)));    // BoundingBox.Bottom
+    w.u16(uint16_t(inch));                         // Inch
+    w.u32(0);                                      // Reserved
     w.u16(WmfPlaceableChecksum(w.bytes().data())); // Checksum
     w.raw(body.data(), body.size());
     return std::move(w.bytes());
@@ -309,8 +305,8 @@ Reference ReferenceOf(TCanvasDevice* device)
 std::unique_ptr<EmfRecorder> MakeRecorder(TMetafile& metafile, TCanvasDevice* reference)
 {
     Reference ref = ReferenceOf(reference);
-    TSize size = metafile.Width() > 0 && metafile.Height() > 0 ? TSize{metafile.Width(), metafile.Height()}
-                                                               : ref.pixels;
+    TSize size =
+        metafile.Width() > 0 && metafile.Height() > 0 ? TSize{metafile.Width(), metafile.Height()} : ref.pixels;
     return std::make_unique<EmfRecorder>(size, ref.pixels, ref.millimetres, ref.ppi);
 }
 
@@ -321,10 +317,10 @@ TMetafileCanvas::TMetafileCanvas(TMetafile& metafile, TCanvasDevice* referenceDe
 {
 }
 
-TMetafileCanvas::TMetafileCanvas(TMetafile& metafile, TCanvasDevice* referenceDevice,
-                                 const std::string& createdBy, const std::string& description)
-    : TCanvas(MakeRecorder(metafile, referenceDevice)), metafile_(&metafile),
-      createdBy_(createdBy), description_(description)
+TMetafileCanvas::TMetafileCanvas(TMetafile& metafile, TCanvasDevice* referenceDevice, const std::string& createdBy,
+                                 const std::string& description)
+    : TCanvas(MakeRecorder(metafile, referenceDevice)), metafile_(&metafile), createdBy_(createdBy),
+      description_(description)
 {
     recorder_ = static_cast<EmfRecorder*>(Device());
 }

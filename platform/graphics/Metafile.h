@@ -84,8 +84,8 @@ class TMetafileCanvas : public TCanvas {
 public:
     TMetafileCanvas(TMetafile& metafile, TCanvasDevice* referenceDevice);
     // CreateWithComment: the header's description holds createdBy and description.
-    TMetafileCanvas(TMetafile& metafile, TCanvasDevice* referenceDevice,
-                    const std::string& createdBy, const std::string& description);
+    TMetafileCanvas(TMetafile& metafile, TCanvasDevice* referenceDevice, const std::string& createdBy,
+                    const std::string& description);
     ~TMetafileCanvas() override;
     std::string ClassName() const override { return "TMetafileCanvas"; }
 

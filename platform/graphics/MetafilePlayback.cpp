@@ -39,10 +39,7 @@ TRect Normalized(TRect r)
 }
 
 // Angle of a point seen from the centre, counter-clockwise on the screen (y grows downwards).
-double RadialAngle(double cx, double cy, TPoint p)
-{
-    return std::atan2(-(p.Y - cy), p.X - cx);
-}
+double RadialAngle(double cx, double cy, TPoint p) { return std::atan2(-(p.Y - cy), p.X - cx); }
 
 } // namespace
 
@@ -101,7 +98,7 @@ size_t DibInfoSize(const uint8_t* dib, size_t size)
     if (colors > 256 && bitCount <= 8)
         colors = 256;
     uint64_t table = colors * (headerSize == 12 ? 3 : 4);
-    if ((compression == 3 || compression == 6) && headerSize == 40)   // bit-field masks follow
+    if ((compression == 3 || compression == 6) && headerSize == 40) // bit-field masks follow
         table += compression == 3 ? 12 : 16;
     uint64_t total = headerSize + table;
     return total <= size ? size_t(total) : 0;
@@ -181,10 +178,7 @@ MetafilePlayback::MetafilePlayback(TCanvas& canvas, const TRect& dest, Fit fit)
     Apply();
 }
 
-MetafilePlayback::~MetafilePlayback()
-{
-    canvas_.RestoreDC(canvasLevel_);
-}
+MetafilePlayback::~MetafilePlayback() { canvas_.RestoreDC(canvasLevel_); }
 
 void MetafilePlayback::SetReference(TSize pixels, TSize micrometres, const TXForm& refToDest)
 {
@@ -220,11 +214,26 @@ TXForm MetafilePlayback::PageToRef() const
     double pxPerMmX = refPixels_.cx * 1000.0 / refMicrometres_.cx;
     double pxPerMmY = refPixels_.cy * 1000.0 / refMicrometres_.cy;
     switch (st_.mapMode) {
-    case MM_LOMETRIC: sx = pxPerMmX / 10; sy = -pxPerMmY / 10; break;
-    case MM_HIMETRIC: sx = pxPerMmX / 100; sy = -pxPerMmY / 100; break;
-    case MM_LOENGLISH: sx = pxPerMmX * 0.254; sy = -pxPerMmY * 0.254; break;
-    case MM_HIENGLISH: sx = pxPerMmX * 0.0254; sy = -pxPerMmY * 0.0254; break;
-    case MM_TWIPS: sx = pxPerMmX * 25.4 / 1440; sy = -pxPerMmY * 25.4 / 1440; break;
+    case MM_LOMETRIC:
+        sx = pxPerMmX / 10;
+        sy = -pxPerMmY / 10;
+        break;
+    case MM_HIMETRIC:
+        sx = pxPerMmX / 100;
+        sy = -pxPerMmY / 100;
+        break;
+    case MM_LOENGLISH:
+        sx = pxPerMmX * 0.254;
+        sy = -pxPerMmY * 0.254;
+        break;
+    case MM_HIENGLISH:
+        sx = pxPerMmX * 0.0254;
+        sy = -pxPerMmY * 0.0254;
+        break;
+    case MM_TWIPS:
+        sx = pxPerMmX * 25.4 / 1440;
+        sy = -pxPerMmY * 25.4 / 1440;
+        break;
     case MM_ISOTROPIC:
     case MM_ANISOTROPIC:
         sx = st_.winExt.cx ? double(st_.vpExt.cx) / st_.winExt.cx : 1;
@@ -411,8 +420,8 @@ void MetafilePlayback::ScaleViewportExt(int xn, int xd, int yn, int yd)
 
 void MetafilePlayback::SetWorldTransform(const TXForm& xf)
 {
-    if (!std::isfinite(xf.eM11) || !std::isfinite(xf.eM12) || !std::isfinite(xf.eM21) ||
-        !std::isfinite(xf.eM22) || !std::isfinite(xf.eDx) || !std::isfinite(xf.eDy))
+    if (!std::isfinite(xf.eM11) || !std::isfinite(xf.eM12) || !std::isfinite(xf.eM21) || !std::isfinite(xf.eM22) ||
+        !std::isfinite(xf.eDx) || !std::isfinite(xf.eDy))
         return;
     st_.world = xf;
     Apply();
@@ -497,9 +506,18 @@ void MetafilePlayback::Select(size_t index)
         return;
     const PlayObject& o = objects_[index];
     switch (o.kind) {
-    case PlayObject::Pen: st_.pen = o.pen; ApplyPen(); break;
-    case PlayObject::Brush: st_.brush = o.brush; ApplyBrush(); break;
-    case PlayObject::Font: st_.font = o.font; ApplyFont(); break;
+    case PlayObject::Pen:
+        st_.pen = o.pen;
+        ApplyPen();
+        break;
+    case PlayObject::Brush:
+        st_.brush = o.brush;
+        ApplyBrush();
+        break;
+    case PlayObject::Font:
+        st_.font = o.font;
+        ApplyFont();
+        break;
     case PlayObject::Region: SelectClipLogicalRects(o.region); break;
     default: break;
     }
@@ -508,16 +526,49 @@ void MetafilePlayback::Select(size_t index)
 void MetafilePlayback::SelectStock(uint32_t stock)
 {
     switch (stock & 0x7FFFFFFF) {
-    case 0: st_.brush = PlayBrush{bsSolid, clWhite, nullptr}; ApplyBrush(); break;
-    case 1: st_.brush = PlayBrush{bsSolid, TColor(0xC0C0C0), nullptr}; ApplyBrush(); break;
-    case 2: st_.brush = PlayBrush{bsSolid, TColor(0x808080), nullptr}; ApplyBrush(); break;
-    case 3: st_.brush = PlayBrush{bsSolid, TColor(0x404040), nullptr}; ApplyBrush(); break;
-    case 4: st_.brush = PlayBrush{bsSolid, clBlack, nullptr}; ApplyBrush(); break;
-    case 5: st_.brush = PlayBrush{bsClear, clWhite, nullptr}; ApplyBrush(); break;
-    case 6: st_.pen = PlayPen{psSolid, 0, clWhite}; ApplyPen(); break;
-    case 7: st_.pen = PlayPen{psSolid, 0, clBlack}; ApplyPen(); break;
-    case 8: st_.pen = PlayPen{psClear, 0, clBlack}; ApplyPen(); break;
-    case 10: case 11: case 12: case 13: case 14: case 16: case 17:
+    case 0:
+        st_.brush = PlayBrush{bsSolid, clWhite, nullptr};
+        ApplyBrush();
+        break;
+    case 1:
+        st_.brush = PlayBrush{bsSolid, TColor(0xC0C0C0), nullptr};
+        ApplyBrush();
+        break;
+    case 2:
+        st_.brush = PlayBrush{bsSolid, TColor(0x808080), nullptr};
+        ApplyBrush();
+        break;
+    case 3:
+        st_.brush = PlayBrush{bsSolid, TColor(0x404040), nullptr};
+        ApplyBrush();
+        break;
+    case 4:
+        st_.brush = PlayBrush{bsSolid, clBlack, nullptr};
+        ApplyBrush();
+        break;
+    case 5:
+        st_.brush = PlayBrush{bsClear, clWhite, nullptr};
+        ApplyBrush();
+        break;
+    case 6:
+        st_.pen = PlayPen{psSolid, 0, clWhite};
+        ApplyPen();
+        break;
+    case 7:
+        st_.pen = PlayPen{psSolid, 0, clBlack};
+        ApplyPen();
+        break;
+    case 8:
+        st_.pen = PlayPen{psClear, 0, clBlack};
+        ApplyPen();
+        break;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 16:
+    case 17:
         st_.font = TLogFont{};
         ApplyFont();
         break;
@@ -681,8 +732,7 @@ void MetafilePlayback::SelectClipDeviceRects(const std::vector<TRect>& rects, in
             region.Union(Normalized(canvas_.LPtoDP(r)));
     }
     Apply();
-    TClipRegion current = canvas_.ClipRegion() ? *canvas_.ClipRegion()
-                                               : (baseClip_ ? *baseClip_ : TClipRegion());
+    TClipRegion current = canvas_.ClipRegion() ? *canvas_.ClipRegion() : (baseClip_ ? *baseClip_ : TClipRegion());
     TClipRegion result;
     switch (mode) {
     case RGN_AND:
@@ -700,9 +750,7 @@ void MetafilePlayback::SelectClipDeviceRects(const std::vector<TRect>& rects, in
         for (const TRect& r : region.Rects())
             result.Exclude(r);
         break;
-    default:
-        result = region;
-        break;
+    default: result = region; break;
     }
     if (baseClip_)
         result.Intersect(*baseClip_);
@@ -993,8 +1041,8 @@ void MetafilePlayback::Arc(TArcKind kind, const TRect& r, TPoint start, TPoint e
     }
 }
 
-void MetafilePlayback::Text(int x, int y, unsigned options, const TRect* rect,
-                            const std::string& text, const std::vector<int>& dx)
+void MetafilePlayback::Text(int x, int y, unsigned options, const TRect* rect, const std::string& text,
+                            const std::vector<int>& dx)
 {
     TPoint p{x, y};
     if (!Drawable(&p, 1) || (rect && !Drawable(*rect)))
@@ -1025,7 +1073,7 @@ void MetafilePlayback::Text(int x, int y, unsigned options, const TRect* rect,
     for (char ch : shown)
         shownChars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
     if (spacing && spacingDx.size() < shownChars)
-        spacing = nullptr;   // fewer advances than characters: let the font space them
+        spacing = nullptr; // fewer advances than characters: let the font space them
     if (!Spend(double(shownChars) * h * h))
         return;
     canvas_.MoveTo(pos_.X, pos_.Y);
@@ -1044,8 +1092,8 @@ void MetafilePlayback::DrawDib(const TRect& dest, const TBitmap& dib, const TRec
 {
     if (!Drawable(dest) || dib.Empty())
         return;
-    StretchDIBits(canvas_, dest.Left, dest.Top, dest.Width(), dest.Height(), dib, src.Left, src.Top,
-                  src.Width(), src.Height(), rop);
+    StretchDIBits(canvas_, dest.Left, dest.Top, dest.Width(), dest.Height(), dib, src.Left, src.Top, src.Width(),
+                  src.Height(), rop);
 }
 
 void MetafilePlayback::PatBlt(const TRect& dest, DWORD rop)
@@ -1150,8 +1198,7 @@ void MetafilePlayback::SelectClipPath(int mode)
     TClipRegion region;
     for (const TRect& r : rects)
         region.Union(r);
-    TClipRegion current = canvas_.ClipRegion() ? *canvas_.ClipRegion()
-                                               : (baseClip_ ? *baseClip_ : TClipRegion());
+    TClipRegion current = canvas_.ClipRegion() ? *canvas_.ClipRegion() : (baseClip_ ? *baseClip_ : TClipRegion());
     if (mode == RGN_AND) {
         current.Intersect(region);
         region = current;

@@ -17,7 +17,7 @@
 
 struct PlayPen {
     TPenStyle Style = psSolid;
-    int Width = 0;   // logical units; 0 is one device pixel
+    int Width = 0; // logical units; 0 is one device pixel
     TColor Color = clBlack;
 };
 
@@ -154,8 +154,7 @@ public:
     void Ellipse(const TRect& r);
     void RoundRect(const TRect& r, int w, int h);
     void Arc(TArcKind kind, const TRect& r, TPoint start, TPoint end, bool arcTo = false);
-    void Text(int x, int y, unsigned options, const TRect* rect, const std::string& text,
-              const std::vector<int>& dx);
+    void Text(int x, int y, unsigned options, const TRect* rect, const std::string& text, const std::vector<int>& dx);
     void SetPixel(int x, int y, TColor c);
     // A DIB onto a logical rectangle; srcRect in the DIB's top-down pixels.
     void DrawDib(const TRect& dest, const TBitmap& dib, const TRect& srcRect, DWORD rop);
@@ -192,7 +191,7 @@ private:
         int arcDirection = AD_COUNTERCLOCKWISE;
     };
 
-    void Apply();            // transform to the canvas
+    void Apply(); // transform to the canvas
     void ApplyPen();
     void ApplyBrush();
     void ApplyFont();
@@ -215,11 +214,11 @@ private:
     std::vector<State> saved_;
     std::vector<PlayObject> objects_;
     size_t firstFree_ = 0;
-    std::optional<TClipRegion> baseClip_;  // caller's clip intersected with dest (device)
+    std::optional<TClipRegion> baseClip_; // caller's clip intersected with dest (device)
     int canvasLevel_ = 0;
 
-    TPoint pos_;             // current position, logical
-    double spent_ = 0;       // work budget used, device pixels
+    TPoint pos_;       // current position, logical
+    double spent_ = 0; // work budget used, device pixels
     bool inPath_ = false;
     std::vector<PathFigure> path_;
     std::vector<PathFigure> finishedPath_;

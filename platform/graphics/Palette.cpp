@@ -122,15 +122,12 @@ int GetPaletteEntries(const HPALETTE& palette, int start, int count, TPaletteEnt
 
 namespace {
 
-HPALETTE MakeMonochrome()
-{
-    return CreatePalette({{0, 0, 0, 0}, {255, 255, 255, 0}});
-}
+HPALETTE MakeMonochrome() { return CreatePalette({{0, 0, 0, 0}, {255, 255, 255, 0}}); }
 
 HPALETTE MakeVGA()
 {
-    const TColor colors[16] = {clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple, clTeal, clSilver,
-                               clGray, clRed, clLime, clYellow, clBlue, clFuchsia, clAqua, clWhite};
+    const TColor colors[16] = {clBlack, clMaroon, clGreen, clOlive,  clNavy, clPurple,  clTeal, clSilver,
+                               clGray,  clRed,    clLime,  clYellow, clBlue, clFuchsia, clAqua, clWhite};
     std::vector<TPaletteEntry> entries;
     for (TColor c : colors)
         entries.push_back(ColorToEntry(c));
@@ -146,7 +143,7 @@ HPALETTE MakeHalftone()
                 entries.push_back(TPaletteEntry{BYTE(r * 51), BYTE(g * 51), BYTE(b * 51), 0});
     for (int i = 1; i <= 44; ++i) {
         if (i % 9 == 0)
-            continue;   // 51, 102, 153, 204: already in the cube
+            continue; // 51, 102, 153, 204: already in the cube
         BYTE v = BYTE((i * 255 + 22) / 45);
         entries.push_back(TPaletteEntry{v, v, v, 0});
     }
@@ -155,9 +152,9 @@ HPALETTE MakeHalftone()
 
 HPALETTE MakeStock20()
 {
-    const TColor colors[20] = {clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple, clTeal,
-                               clSilver, clMoneyGreen, clSkyBlue, clCream, clMedGray, clGray,
-                               clRed, clLime, clYellow, clBlue, clFuchsia, clAqua, clWhite};
+    const TColor colors[20] = {clBlack,  clMaroon,     clGreen,   clOlive,   clNavy,    clPurple, clTeal,
+                               clSilver, clMoneyGreen, clSkyBlue, clCream,   clMedGray, clGray,   clRed,
+                               clLime,   clYellow,     clBlue,    clFuchsia, clAqua,    clWhite};
     std::vector<TPaletteEntry> entries;
     for (TColor c : colors)
         entries.push_back(ColorToEntry(c));
@@ -174,11 +171,31 @@ HPALETTE MakeGray()
 
 } // namespace
 
-HPALETTE MonochromePalette() { static const HPALETTE p = MakeMonochrome(); return p; }
-HPALETTE VGAPalette() { static const HPALETTE p = MakeVGA(); return p; }
-HPALETTE HalftonePalette() { static const HPALETTE p = MakeHalftone(); return p; }
-HPALETTE StockPalette20() { static const HPALETTE p = MakeStock20(); return p; }
-HPALETTE GrayPalette256() { static const HPALETTE p = MakeGray(); return p; }
+HPALETTE MonochromePalette()
+{
+    static const HPALETTE p = MakeMonochrome();
+    return p;
+}
+HPALETTE VGAPalette()
+{
+    static const HPALETTE p = MakeVGA();
+    return p;
+}
+HPALETTE HalftonePalette()
+{
+    static const HPALETTE p = MakeHalftone();
+    return p;
+}
+HPALETTE StockPalette20()
+{
+    static const HPALETTE p = MakeStock20();
+    return p;
+}
+HPALETTE GrayPalette256()
+{
+    static const HPALETTE p = MakeGray();
+    return p;
+}
 
 HPALETTE FixedPaletteForBits(int bits)
 {

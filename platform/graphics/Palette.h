@@ -38,8 +38,8 @@ private:
 
     std::vector<TPaletteEntry> entries_;
     mutable std::once_flag inverseOnce_;
-    mutable std::vector<uint8_t> inverse_;    // 32768 cells, 5 bits a component (r<<10|g<<5|b)
-    mutable std::vector<uint8_t> ambiguous_;  // cells holding more than one entry
+    mutable std::vector<uint8_t> inverse_;   // 32768 cells, 5 bits a component (r<<10|g<<5|b)
+    mutable std::vector<uint8_t> ambiguous_; // cells holding more than one entry
 };
 
 using HPALETTE = std::shared_ptr<const TPalette>;

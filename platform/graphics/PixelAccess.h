@@ -84,15 +84,25 @@ inline uint32_t PackedToColor(uint32_t v, int bits)
     uint32_t r, g, b;
     switch (bits) {
     case 15:
-        r = (v >> 10) & 31; g = (v >> 5) & 31; b = v & 31;
-        r = (r << 3) | (r >> 2); g = (g << 3) | (g >> 2); b = (b << 3) | (b >> 2);
+        r = (v >> 10) & 31;
+        g = (v >> 5) & 31;
+        b = v & 31;
+        r = (r << 3) | (r >> 2);
+        g = (g << 3) | (g >> 2);
+        b = (b << 3) | (b >> 2);
         break;
     case 16:
-        r = (v >> 11) & 31; g = (v >> 5) & 63; b = v & 31;
-        r = (r << 3) | (r >> 2); g = (g << 2) | (g >> 4); b = (b << 3) | (b >> 2);
+        r = (v >> 11) & 31;
+        g = (v >> 5) & 63;
+        b = v & 31;
+        r = (r << 3) | (r >> 2);
+        g = (g << 2) | (g >> 4);
+        b = (b << 3) | (b >> 2);
         break;
     default:
-        r = (v >> 16) & 0xFF; g = (v >> 8) & 0xFF; b = v & 0xFF;
+        r = (v >> 16) & 0xFF;
+        g = (v >> 8) & 0xFF;
+        b = v & 0xFF;
         break;
     }
     return r | (g << 8) | (b << 16);

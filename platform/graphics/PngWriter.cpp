@@ -50,7 +50,7 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap)
     std::vector<uint8_t> header;
     Put32(header, uint32_t(w));
     Put32(header, uint32_t(h));
-    header.insert(header.end(), {8, 2, 0, 0, 0});   // 8 bits, RGB, deflate, adaptive filters, no interlace
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, adaptive filters, no interlace
     Chunk(out, "IHDR", header);
 
     // The rows, top first, each after its filter byte (none), as one zlib stream of stored

@@ -26,7 +26,4 @@ void EnsureGuiApplication()
     });
 }
 
-bool IsPrivateGuiApplication()
-{
-    return privateApp != nullptr && QCoreApplication::instance() == privateApp;
-}
+bool IsPrivateGuiApplication() { return privateApp != nullptr && QCoreApplication::instance() == privateApp; }

@@ -21,7 +21,7 @@ namespace {
 
 bool IsMonoMask(const TBitmap& b) { return b.HandleType() == bmDDB && b.Monochrome(); }
 
-using Interval = std::pair<int, int>;   // inclusive x range
+using Interval = std::pair<int, int>; // inclusive x range
 
 // Rows of inclusive x intervals, merged on demand.
 class SpanSet {
@@ -80,8 +80,8 @@ private:
 // How a pixel is coloured: a solid value, or a brush pattern with its background.
 struct Ink {
     enum Kind { Solid, Hatch, Pattern } kind = Solid;
-    uint32_t value = 0;       // solid value / hatch line value
-    uint32_t bkValue = 0;     // hatch background
+    uint32_t value = 0;   // solid value / hatch line value
+    uint32_t bkValue = 0; // hatch background
     bool bkOpaque = true;
     TBrushStyle hatch = bsSolid;
     const TBitmap* pattern = nullptr;
@@ -100,10 +100,14 @@ inline uint32_t ApplyRop2(int rop2, uint32_t p, uint32_t d, uint32_t mask)
     }
     unsigned r = unsigned(rop2 - 1) & 15;
     uint32_t res = 0;
-    if (r & 1) res |= ~p & ~d;
-    if (r & 2) res |= ~p & d;
-    if (r & 4) res |= p & ~d;
-    if (r & 8) res |= p & d;
+    if (r & 1)
+        res |= ~p & ~d;
+    if (r & 2)
+        res |= ~p & d;
+    if (r & 4)
+        res |= p & ~d;
+    if (r & 8)
+        res |= p & d;
     return res & mask;
 }
 
@@ -183,10 +187,34 @@ public:
         return false;
     }
     // Rows that can be painted at all.
-    int MinY() const { int v = INT32_MAX; for (const TRect& c : clip_) v = std::min(v, c.Top); return v; }
-    int MaxY() const { int v = INT32_MIN; for (const TRect& c : clip_) v = std::max(v, c.Bottom - 1); return v; }
-    int MinX() const { int v = INT32_MAX; for (const TRect& c : clip_) v = std::min(v, c.Left); return v; }
-    int MaxX() const { int v = INT32_MIN; for (const TRect& c : clip_) v = std::max(v, c.Right - 1); return v; }
+    int MinY() const
+    {
+        int v = INT32_MAX;
+        for (const TRect& c : clip_)
+            v = std::min(v, c.Top);
+        return v;
+    }
+    int MaxY() const
+    {
+        int v = INT32_MIN;
+        for (const TRect& c : clip_)
+            v = std::max(v, c.Bottom - 1);
+        return v;
+    }
+    int MinX() const
+    {
+        int v = INT32_MAX;
+        for (const TRect& c : clip_)
+            v = std::min(v, c.Left);
+        return v;
+    }
+    int MaxX() const
+    {
+        int v = INT32_MIN;
+        for (const TRect& c : clip_)
+            v = std::max(v, c.Right - 1);
+        return v;
+    }
     bool Nothing() const { return clip_.empty(); }
     const std::vector<TRect>& ClipRects() const { return clip_; }
 
@@ -218,7 +246,7 @@ public:
         return ink;
     }
 
-    void Span(int y, int x0, int x1, const Ink& ink)   // inclusive
+    void Span(int y, int x0, int x1, const Ink& ink) // inclusive
     {
         for (const TRect& c : clip_) {
             if (y < c.Top || y >= c.Bottom)
@@ -247,8 +275,7 @@ private:
     {
         skip = false;
         switch (ink.kind) {
-        case Ink::Solid:
-            return ink.value;
+        case Ink::Solid: return ink.value;
         case Ink::Hatch:
             if (HatchHit(ink.hatch, x - ink.org.X, y - ink.org.Y))
                 return ink.value;
@@ -273,14 +300,19 @@ private:
             if (bits_ == 32) {
                 for (int x = x0; x <= x1; ++x) {
                     uint8_t* p = row + 4 * x;
-                    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = 0;
+                    p[0] = uint8_t(v);
+                    p[1] = uint8_t(v >> 8);
+                    p[2] = uint8_t(v >> 16);
+                    p[3] = 0;
                 }
                 return;
             }
             if (bits_ == 24) {
                 for (int x = x0; x <= x1; ++x) {
                     uint8_t* p = row + 3 * x;
-                    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16);
+                    p[0] = uint8_t(v);
+                    p[1] = uint8_t(v >> 8);
+                    p[2] = uint8_t(v >> 16);
                 }
                 return;
             }
@@ -316,7 +348,7 @@ private:
 // major axis; the minor coordinate is rounded (halves away from the start).
 struct LineWalk {
     TPoint a;
-    int64_t dx, dy, n;   // |dx|, |dy|, steps
+    int64_t dx, dy, n; // |dx|, |dy|, steps
     int sx, sy;
     bool xMajor;
     LineWalk(TPoint from, TPoint to) : a(from)
@@ -354,17 +386,23 @@ bool ClipWalk(const LineWalk& w, int64_t count, TRect box, int64_t& first, int64
         bool afterY = w.sy > 0 ? p.Y > box.Bottom : p.Y < box.Top;
         return wantAbove ? !(beforeX || beforeY) : (afterX || afterY);
     };
-    int64_t lo = 0, hi = count;   // first index where inside(i, true)
+    int64_t lo = 0, hi = count; // first index where inside(i, true)
     while (lo < hi) {
         int64_t mid = lo + (hi - lo) / 2;
-        if (inside(mid, true)) hi = mid; else lo = mid + 1;
+        if (inside(mid, true))
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     first = lo;
     lo = first;
-    hi = count;   // first index that is after the box
+    hi = count; // first index that is after the box
     while (lo < hi) {
         int64_t mid = lo + (hi - lo) / 2;
-        if (inside(mid, false)) hi = mid; else lo = mid + 1;
+        if (inside(mid, false))
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     last = lo - 1;
     return first <= last;
@@ -388,7 +426,9 @@ const std::vector<int>& DashPattern(TPenStyle style)
 }
 
 // Offsets of a round pen tip of the given width, as rows (dy, x0, x1).
-struct TipRow { int dy, x0, x1; };
+struct TipRow {
+    int dy, x0, x1;
+};
 std::vector<TipRow> PenTip(int width)
 {
     std::vector<TipRow> rows;
@@ -408,14 +448,14 @@ std::vector<TipRow> PenTip(int width)
 // at most one pixel, so on each row the stamps of one segment join into a single run: one
 // interval a row is added, however long the segment and however wide the pen, instead of one
 // a tip row for every point.
-void StampWalk(SpanSet& set, const LineWalk& w, int64_t first, int64_t last, const std::vector<TipRow>& tip,
-               int top, int bottom)
+void StampWalk(SpanSet& set, const LineWalk& w, int64_t first, int64_t last, const std::vector<TipRow>& tip, int top,
+               int bottom)
 {
     if (tip.empty() || first > last)
         return;
     const int tipTop = tip.front().dy, tipBottom = tip.back().dy;
     if (tipBottom - tipTop + 1 != int(tip.size()))
-        return;   // not a tip of PenTip's making
+        return; // not a tip of PenTip's making
     TPoint p0 = w.At(first), p1 = w.At(last);
     int64_t y0 = std::max<int64_t>(top, int64_t(std::min(p0.Y, p1.Y)) + tipTop);
     int64_t y1 = std::min<int64_t>(bottom, int64_t(std::max(p0.Y, p1.Y)) + tipBottom);
@@ -460,7 +500,7 @@ public:
         width_ = std::max(1, st.Pen.Width);
         pattern_ = &DashPattern(st.Pen.Style);
         if (width_ > 1) {
-            pattern_ = &DashPattern(psSolid);   // wide pens draw solid
+            pattern_ = &DashPattern(psSolid); // wide pens draw solid
             tip_ = PenTip(width_);
         }
         ink_ = painter.SolidInk(st.Pen.Color, st.Rop2);
@@ -573,7 +613,7 @@ std::optional<Interval> EllipseRow(double l, double t, double r, double b, int y
 struct Figure {
     enum Kind { Box, Oval, Rounded } kind = Box;
     int l = 0, t = 0, r = 0, b = 0;
-    int ew = 0, eh = 0;   // corner ellipse of a rounded rectangle
+    int ew = 0, eh = 0; // corner ellipse of a rounded rectangle
 
     Figure Grown(int before, int after) const
     {
@@ -594,10 +634,8 @@ struct Figure {
         if (y < t || y >= b || r <= l)
             return std::nullopt;
         switch (kind) {
-        case Box:
-            return Interval{l, r - 1};
-        case Oval:
-            return EllipseRow(l, t, r, b, y);
+        case Box: return Interval{l, r - 1};
+        case Oval: return EllipseRow(l, t, r, b, y);
         default: {
             int w = std::min(ew, r - l), h = std::min(eh, b - t);
             if (w < 2 || h < 2)
@@ -632,10 +670,21 @@ void OutlineAndInterior(const Figure& f, int y0, int y1, SpanSet* outline, SpanS
             continue;
         auto up = f.Row(y - 1), down = f.Row(y + 1);
         int a = cur->first + 1, b = cur->second - 1;
-        if (up) { a = std::max(a, up->first); b = std::min(b, up->second); } else { b = a - 1; }
-        if (down) { a = std::max(a, down->first); b = std::min(b, down->second); } else { b = a - 1; }
+        if (up) {
+            a = std::max(a, up->first);
+            b = std::min(b, up->second);
+        } else {
+            b = a - 1;
+        }
+        if (down) {
+            a = std::max(a, down->first);
+            b = std::min(b, down->second);
+        } else {
+            b = a - 1;
+        }
         if (a > b) {
-            if (outline) outline->Add(y, cur->first, cur->second);
+            if (outline)
+                outline->Add(y, cur->first, cur->second);
             continue;
         }
         if (outline) {
@@ -654,8 +703,8 @@ struct Edge {
     int dir;
 };
 
-void FillPolygons(Painter& painter, const Ink& ink, const TPoint* pts, const int* counts, int polygons,
-                  int fillMode, SpanSet* into = nullptr)
+void FillPolygons(Painter& painter, const Ink& ink, const TPoint* pts, const int* counts, int polygons, int fillMode,
+                  SpanSet* into = nullptr)
 {
     std::vector<Edge> edges;
     int64_t offset = 0;
@@ -667,8 +716,10 @@ void FillPolygons(Painter& painter, const Ink& ink, const TPoint* pts, const int
             if (a.Y == b.Y)
                 continue;
             Edge e;
-            if (a.Y < b.Y) e = {double(a.X), double(a.Y), double(b.X), double(b.Y), 1};
-            else e = {double(b.X), double(b.Y), double(a.X), double(a.Y), -1};
+            if (a.Y < b.Y)
+                e = {double(a.X), double(a.Y), double(b.X), double(b.Y), 1};
+            else
+                e = {double(b.X), double(b.Y), double(a.X), double(a.Y), -1};
             edges.push_back(e);
             minY = std::min(minY, e.y0);
             maxY = std::max(maxY, e.y1);
@@ -706,10 +757,7 @@ void FillPolygons(Painter& painter, const Ink& ink, const TPoint* pts, const int
 
 // ---- arcs ----
 
-double AngleOf(double x, double y, double cx, double cy)
-{
-    return std::atan2(-(y - cy), x - cx);
-}
+double AngleOf(double x, double y, double cx, double cy) { return std::atan2(-(y - cy), x - cx); }
 
 double Normalize2Pi(double a)
 {
@@ -737,13 +785,13 @@ TPoint RadialPoint(const TRect& box, double cx, double cy, double rx, double ry,
 struct SourceReader {
     const TBitmap* src = nullptr;
     int bits = 0;
-    std::vector<uint32_t> lut;   // palette sources: index -> destination value
-    bool identity = false;       // values copy unchanged
+    std::vector<uint32_t> lut; // palette sources: index -> destination value
+    bool identity = false;     // values copy unchanged
     bool deepToDeep = false;
     int destBits = 0;
     const TBitmap* dest = nullptr;
     bool colorToMono = false;
-    uint32_t srcBkPacked = 0;    // for colour -> monochrome
+    uint32_t srcBkPacked = 0; // for colour -> monochrome
 
     void Init(const TBitmap& s, const TBitmap& d, const TDrawState& st, TColor srcBk)
     {
@@ -797,10 +845,7 @@ struct SourceReader {
 
 // ---- TRasterDevice ----
 
-TSize TRasterDevice::Size() const
-{
-    return TSize{bitmap_.Width(), bitmap_.Height()};
-}
+TSize TRasterDevice::Size() const { return TSize{bitmap_.Width(), bitmap_.Height()}; }
 
 int TRasterDevice::DeviceCaps(int index) const
 {
@@ -871,7 +916,10 @@ void DrawFigure(TBitmap& bmp, const TDrawState& st, Figure f)
         Figure g = f;
         g.r -= 1;
         g.b -= 1;
-        if (g.kind == Figure::Rounded) { g.ew -= 1; g.eh -= 1; }
+        if (g.kind == Figure::Rounded) {
+            g.ew -= 1;
+            g.eh -= 1;
+        }
         if (brush) {
             SpanSet fill;
             AddFigure(fill, g, y0, y1);
@@ -912,7 +960,10 @@ void TRasterDevice::Rectangle(const TDrawState& st, const TRect& r)
 {
     Figure f;
     f.kind = Figure::Box;
-    f.l = r.Left; f.t = r.Top; f.r = r.Right; f.b = r.Bottom;
+    f.l = r.Left;
+    f.t = r.Top;
+    f.r = r.Right;
+    f.b = r.Bottom;
     DrawFigure(bitmap_, st, f);
 }
 
@@ -920,7 +971,10 @@ void TRasterDevice::RoundRect(const TDrawState& st, const TRect& r, int ellipseW
 {
     Figure f;
     f.kind = Figure::Rounded;
-    f.l = r.Left; f.t = r.Top; f.r = r.Right; f.b = r.Bottom;
+    f.l = r.Left;
+    f.t = r.Top;
+    f.r = r.Right;
+    f.b = r.Bottom;
     f.ew = std::abs(ellipseWidth);
     f.eh = std::abs(ellipseHeight);
     DrawFigure(bitmap_, st, f);
@@ -930,7 +984,10 @@ void TRasterDevice::Ellipse(const TDrawState& st, const TRect& r)
 {
     Figure f;
     f.kind = Figure::Oval;
-    f.l = r.Left; f.t = r.Top; f.r = r.Right; f.b = r.Bottom;
+    f.l = r.Left;
+    f.t = r.Top;
+    f.r = r.Right;
+    f.b = r.Bottom;
     DrawFigure(bitmap_, st, f);
 }
 
@@ -967,7 +1024,10 @@ void TRasterDevice::ArcShape(const TDrawState& st, TArcKind kind, const TRect& r
 
     Figure f;
     f.kind = Figure::Oval;
-    f.l = r.Left; f.t = r.Top; f.r = r.Right; f.b = r.Bottom;
+    f.l = r.Left;
+    f.t = r.Top;
+    f.r = r.Right;
+    f.b = r.Bottom;
     bool pen = st.Pen.Style != psClear;
     int w = std::max(1, st.Pen.Width);
     Figure outer = st.Pen.Style == psInsideFrame || w == 1 ? f : f.Grown(w / 2, (w - 1) / 2);
@@ -1042,8 +1102,8 @@ void TRasterDevice::TextOut(const TDrawState& st, int x, int y, unsigned options
     TTextMask mask;
     mask.Cell = TextCell(st.Font, text, dx);
     double angle = double(st.Font.Escapement) * M_PI / 1800.0;
-    double ux = std::cos(angle), uy = -std::sin(angle);   // along the text
-    double vx = std::sin(angle), vy = std::cos(angle);    // down, across the text
+    double ux = std::cos(angle), uy = -std::sin(angle); // along the text
+    double vx = std::sin(angle), vy = std::cos(angle);  // down, across the text
     int advance = mask.Cell.Right;
     double along = 0, down = 0;
     switch (st.TextAlign & TA_CENTER) {
@@ -1054,15 +1114,17 @@ void TRasterDevice::TextOut(const TDrawState& st, int x, int y, unsigned options
     switch (st.TextAlign & TA_BASELINE) {
     case TA_BASELINE: down = 0; break;
     case TA_BOTTOM: down = -mask.Cell.Bottom; break;
-    default: down = -mask.Cell.Top; break;   // top: the baseline lies an ascent below
+    default: down = -mask.Cell.Top; break; // top: the baseline lies an ascent below
     }
     double ox = x + along * ux + down * vx, oy = y + along * uy + down * vy;
     int originX = int(std::lround(ox)), originY = int(std::lround(oy));
     if (st.BkMode == OPAQUE && !((options & ETO_OPAQUE) && rect)) {
         // The text cell, turned with the text.
         const TRect& c = mask.Cell;
-        double corners[4][2] = {{double(c.Left), double(c.Top)}, {double(c.Right), double(c.Top)},
-                                {double(c.Right), double(c.Bottom)}, {double(c.Left), double(c.Bottom)}};
+        double corners[4][2] = {{double(c.Left), double(c.Top)},
+                                {double(c.Right), double(c.Top)},
+                                {double(c.Right), double(c.Bottom)},
+                                {double(c.Left), double(c.Bottom)}};
         TPoint poly[4];
         for (int i = 0; i < 4; ++i)
             poly[i] = TPoint{int(std::lround(ox + corners[i][0] * ux + corners[i][1] * vx)),
@@ -1187,8 +1249,8 @@ void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TB
     int bpp = bits == 15 ? 2 : bits / 8;
     // A plain copy between 24- and 32-bit rows moves three bytes a pixel (a 32-bit target's
     // fourth byte is zero), without going through pixel values.
-    bool deepCopy = src && !mask && foreRop == 0xCC && reader.identity && reader.bits != bits && reader.bits >= 24 &&
-                    bits >= 24;
+    bool deepCopy =
+        src && !mask && foreRop == 0xCC && reader.identity && reader.bits != bits && reader.bits >= 24 && bits >= 24;
     int sbpp = reader.bits / 8, srcW = src ? src->Width() : 0;
     // Columns of a source rectangle inside the picture need no test each: their byte offsets
     // are taken once.
@@ -1244,61 +1306,63 @@ void TRasterDevice::StretchBlt(const TDrawState& st, const TRect& dest, const TB
         }
         // The clip rectangles are disjoint: each visible pixel lies in exactly one run.
         for (const TRect& clip : painter.ClipRects()) {
-        if (y < clip.Top || y >= clip.Bottom)
-            continue;
-        int rx0 = std::max(vx0, clip.Left), rx1 = std::min(vx1, clip.Right - 1);
-        if (deepCopy) {
-            const int* map = xmap.data() - vx0;
-            for (int x = rx0; x <= rx1; ++x) {
-                int sx = map[x];
-                if (sx < 0 || sx >= srcW)
-                    continue;
-                const uint8_t* sp = srow + size_t(sx) * size_t(sbpp);
-                uint8_t* dp = drow + size_t(x) * size_t(bpp);
-                dp[0] = sp[0];
-                dp[1] = sp[1];
-                dp[2] = sp[2];
-            }
-            continue;
-        }
-        for (int x = rx0; x <= rx1; ++x) {
-            int sx = 0;
-            if (src) {
-                sx = xmap[size_t(x - vx0)];
-                if (sx < 0 || sx >= src->Width())
-                    continue;
-            }
-            if (fastCopy) {
-                std::memcpy(drow + size_t(x) * size_t(bpp), srow + size_t(sx) * size_t(bpp), size_t(bpp));
-                if (bits == 32)
-                    drow[4 * x + 3] = srow[4 * sx + 3];
+            if (y < clip.Top || y >= clip.Bottom)
                 continue;
-            }
-            if (src && !mask && foreRop == 0xCC) {
-                WritePixelValue(drow, x, bits, reader.Read(srow, sx));
-                continue;
-            }
-            unsigned r = foreRop;
-            if (mask) {
-                int mx = src ? sx - sl + maskOrg.X : (x - dl) + maskOrg.X;
-                bool bit = mrow && mx >= 0 && mx < mask->Width() && ReadPixelValue(mrow, mx, mask->BitsPerPixel()) != 0;
-                r = bit ? foreRop : back;
-            }
-            if (r == 0xAA)
-                continue;
-            uint32_t s = src ? reader.Read(srow, sx) : 0;
-            uint32_t p = 0;
-            if (needPattern) {
-                if (solidBrush) {
-                    p = brush.value;
-                } else {
-                    p = HatchHit(brush.hatch, x - brush.org.X, y - brush.org.Y) || brush.kind == Ink::Pattern
-                            ? brush.value : brush.bkValue;
+            int rx0 = std::max(vx0, clip.Left), rx1 = std::min(vx1, clip.Right - 1);
+            if (deepCopy) {
+                const int* map = xmap.data() - vx0;
+                for (int x = rx0; x <= rx1; ++x) {
+                    int sx = map[x];
+                    if (sx < 0 || sx >= srcW)
+                        continue;
+                    const uint8_t* sp = srow + size_t(sx) * size_t(sbpp);
+                    uint8_t* dp = drow + size_t(x) * size_t(bpp);
+                    dp[0] = sp[0];
+                    dp[1] = sp[1];
+                    dp[2] = sp[2];
                 }
+                continue;
             }
-            uint32_t d = ReadPixelValue(drow, x, bits);
-            WritePixelValue(drow, x, bits, ApplyRop3(r, p, s, d, vmask));
-        }
+            for (int x = rx0; x <= rx1; ++x) {
+                int sx = 0;
+                if (src) {
+                    sx = xmap[size_t(x - vx0)];
+                    if (sx < 0 || sx >= src->Width())
+                        continue;
+                }
+                if (fastCopy) {
+                    std::memcpy(drow + size_t(x) * size_t(bpp), srow + size_t(sx) * size_t(bpp), size_t(bpp));
+                    if (bits == 32)
+                        drow[4 * x + 3] = srow[4 * sx + 3];
+                    continue;
+                }
+                if (src && !mask && foreRop == 0xCC) {
+                    WritePixelValue(drow, x, bits, reader.Read(srow, sx));
+                    continue;
+                }
+                unsigned r = foreRop;
+                if (mask) {
+                    int mx = src ? sx - sl + maskOrg.X : (x - dl) + maskOrg.X;
+                    bool bit =
+                        mrow && mx >= 0 && mx < mask->Width() && ReadPixelValue(mrow, mx, mask->BitsPerPixel()) != 0;
+                    r = bit ? foreRop : back;
+                }
+                if (r == 0xAA)
+                    continue;
+                uint32_t s = src ? reader.Read(srow, sx) : 0;
+                uint32_t p = 0;
+                if (needPattern) {
+                    if (solidBrush) {
+                        p = brush.value;
+                    } else {
+                        p = HatchHit(brush.hatch, x - brush.org.X, y - brush.org.Y) || brush.kind == Ink::Pattern
+                                ? brush.value
+                                : brush.bkValue;
+                    }
+                }
+                uint32_t d = ReadPixelValue(drow, x, bits);
+                WritePixelValue(drow, x, bits, ApplyRop3(r, p, s, d, vmask));
+            }
         }
     }
 }
@@ -1328,9 +1392,11 @@ void TRasterDevice::FloodFill(const TDrawState& st, int x, int y, TColor color, 
         if (seen[size_t(p.Y) * size_t(w) + size_t(p.X)] || !fillable(p.X, p.Y) || !painter.Visible(p.X, p.Y))
             continue;
         int a = p.X, b = p.X;
-        while (a > 0 && !seen[size_t(p.Y) * size_t(w) + size_t(a - 1)] && fillable(a - 1, p.Y) && painter.Visible(a - 1, p.Y))
+        while (a > 0 && !seen[size_t(p.Y) * size_t(w) + size_t(a - 1)] && fillable(a - 1, p.Y) &&
+               painter.Visible(a - 1, p.Y))
             --a;
-        while (b < w - 1 && !seen[size_t(p.Y) * size_t(w) + size_t(b + 1)] && fillable(b + 1, p.Y) && painter.Visible(b + 1, p.Y))
+        while (b < w - 1 && !seen[size_t(p.Y) * size_t(w) + size_t(b + 1)] && fillable(b + 1, p.Y) &&
+               painter.Visible(b + 1, p.Y))
             ++b;
         for (int i = a; i <= b; ++i)
             seen[size_t(p.Y) * size_t(w) + size_t(i)] = 1;

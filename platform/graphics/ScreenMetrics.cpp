@@ -35,10 +35,14 @@ bool ParseScreenOverride(const char* text, TScreenMetrics& metrics)
     if (*p != '\0' || values[0] < 1 || values[1] < 1)
         return false;
     switch (values[2]) {
-    case 1: case 4: case 8: case 15: case 16: case 24: case 32:
-        break;
-    default:
-        return false;
+    case 1:
+    case 4:
+    case 8:
+    case 15:
+    case 16:
+    case 24:
+    case 32: break;
+    default: return false;
     }
     metrics.Width = values[0];
     metrics.Height = values[1];

@@ -6,7 +6,7 @@
 struct TScreenMetrics {
     int Width = 1024;
     int Height = 768;
-    int Depth = 32;          // bits per pixel
+    int Depth = 32; // bits per pixel
     int PixelsPerInch = 96;
 };
 

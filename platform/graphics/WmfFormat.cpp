@@ -49,26 +49,26 @@ bool ParseWmf(std::vector<uint8_t> bytes, WmfDocument& doc, std::string& error)
     RecordCursor c(bytes.data(), bytes.size());
     if (c.u32() == kWmfPlaceableKey) {
         doc.Placeable.Present = true;
-        c.u16();                                  // HWmf, always 0
-        doc.Placeable.Box.Left = c.i16();         // BoundingBox
+        c.u16();                          // HWmf, always 0
+        doc.Placeable.Box.Left = c.i16(); // BoundingBox
         doc.Placeable.Box.Top = c.i16();
         doc.Placeable.Box.Right = c.i16();
         doc.Placeable.Box.Bottom = c.i16();
-        doc.Placeable.Inch = c.u16();             // Inch
-        c.u32();                                  // Reserved
-        c.u16();                                  // Checksum; many writers get it wrong
+        doc.Placeable.Inch = c.u16(); // Inch
+        c.u32();                      // Reserved
+        c.u16();                      // Checksum; many writers get it wrong
         doc.HeaderOffset = kWmfPlaceableSize;
     } else {
         c.seek(0);
     }
     WmfHeader& h = doc.Header;
-    h.Type = c.u16();                             // Type
-    c.u16();                                      // HeaderSize, 9 words
-    h.Version = c.u16();                          // Version
-    h.SizeWords = c.u32();                        // Size
-    h.NumberOfObjects = c.u16();                  // NumberOfObjects
-    h.MaxRecordWords = c.u32();                   // MaxRecord
-    c.u16();                                      // NumberOfMembers, unused
+    h.Type = c.u16();            // Type
+    c.u16();                     // HeaderSize, 9 words
+    h.Version = c.u16();         // Version
+    h.SizeWords = c.u32();       // Size
+    h.NumberOfObjects = c.u16(); // NumberOfObjects
+    h.MaxRecordWords = c.u32();  // MaxRecord
+    c.u16();                     // NumberOfMembers, unused
 
     size_t end = bytes.size();
     uint64_t declared = uint64_t(doc.HeaderOffset) + 2ull * h.SizeWords;

@@ -85,14 +85,14 @@ constexpr uint32_t kWmfHeaderSize = 18;
 
 struct WmfPlaceable {
     bool Present = false;
-    TRect Box;          // bounding box in metafile units
-    uint16_t Inch = 0;  // metafile units per inch
+    TRect Box;         // bounding box in metafile units
+    uint16_t Inch = 0; // metafile units per inch
 };
 
 struct WmfHeader {
-    uint16_t Type = 1;           // 1 in memory, 2 on disk
+    uint16_t Type = 1; // 1 in memory, 2 on disk
     uint16_t Version = 0x0300;
-    uint32_t SizeWords = 0;      // whole metafile without the placeable header, in 16-bit words
+    uint32_t SizeWords = 0; // whole metafile without the placeable header, in 16-bit words
     uint16_t NumberOfObjects = 0;
     uint32_t MaxRecordWords = 0;
 };
@@ -104,17 +104,14 @@ struct WmfRecord {
 };
 
 struct WmfDocument {
-    std::vector<uint8_t> Bytes;  // the whole file as read, placeable header included
+    std::vector<uint8_t> Bytes; // the whole file as read, placeable header included
     WmfPlaceable Placeable;
     WmfHeader Header;
-    uint32_t HeaderOffset = 0;   // where the standard header starts (0 or 22)
+    uint32_t HeaderOffset = 0;      // where the standard header starts (0 or 22)
     std::vector<WmfRecord> Records; // after the standard header, up to and with META_EOF
     bool Truncated = false;
 
-    RecordCursor Params(const WmfRecord& r) const
-    {
-        return RecordCursor(Bytes.data() + r.Offset + 6, r.Size - 6);
-    }
+    RecordCursor Params(const WmfRecord& r) const { return RecordCursor(Bytes.data() + r.Offset + 6, r.Size - 6); }
 };
 
 bool LooksLikeWmf(const uint8_t* data, size_t size);

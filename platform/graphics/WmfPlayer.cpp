@@ -102,22 +102,22 @@ private:
         uint16_t count = 0, options = 0;
         TRect rect;
         if (extended) {
-            p = ReadPointReversed(c);                  // y, x
-            count = c.u16();                           // StringLength
-            options = c.u16();                         // fwOpts
+            p = ReadPointReversed(c); // y, x
+            count = c.u16();          // StringLength
+            options = c.u16();        // fwOpts
             if (options & (ETO_OPAQUE | ETO_CLIPPED)) {
-                rect.Left = c.i16();                   // Rectangle: left, top, right, bottom
+                rect.Left = c.i16(); // Rectangle: left, top, right, bottom
                 rect.Top = c.i16();
                 rect.Right = c.i16();
                 rect.Bottom = c.i16();
             }
         } else {
-            count = c.u16();                           // StringLength
+            count = c.u16(); // StringLength
         }
         if (!c.ok() || count == 0 || count > c.remaining())
             return;
         std::string text = AnsiToUtf8(c.data() + c.pos(), count);
-        c.skip(count + (count & 1u));                  // String, padded to a word
+        c.skip(count + (count & 1u)); // String, padded to a word
         std::vector<int> dx;
         if (extended) {
             if (c.remaining() >= size_t(count) * 2) {
@@ -126,7 +126,7 @@ private:
                     v = c.i16();
             }
         } else {
-            p = ReadPointReversed(c);                  // YStart, XStart
+            p = ReadPointReversed(c); // YStart, XStart
             if (!c.ok())
                 return;
         }
@@ -138,37 +138,37 @@ private:
         PlayObject o;
         o.kind = PlayObject::Font;
         TLogFont& f = o.font;
-        f.Height = c.i16();                            // Height
-        f.Width = c.i16();                             // Width
-        f.Escapement = c.i16();                        // Escapement
-        c.i16();                                       // Orientation
-        f.Weight = c.i16();                            // Weight
-        f.Italic = c.u8() != 0;                        // Italic
-        f.Underline = c.u8() != 0;                     // Underline
-        f.StrikeOut = c.u8() != 0;                     // StrikeOut
-        f.CharSet = c.u8();                            // CharSet
-        c.u8();                                        // OutPrecision
-        c.u8();                                        // ClipPrecision
-        c.u8();                                        // Quality
-        uint8_t pitch = c.u8();                        // PitchAndFamily
+        f.Height = c.i16();        // Height
+        f.Width = c.i16();         // Width
+        f.Escapement = c.i16();    // Escapement
+        c.i16();                   // Orientation
+        f.Weight = c.i16();        // Weight
+        f.Italic = c.u8() != 0;    // Italic
+        f.Underline = c.u8() != 0; // Underline
+        f.StrikeOut = c.u8() != 0; // StrikeOut
+        f.CharSet = c.u8();        // CharSet
+        c.u8();                    // OutPrecision
+        c.u8();                    // ClipPrecision
+        c.u8();                    // Quality
+        uint8_t pitch = c.u8();    // PitchAndFamily
         f.Pitch = (pitch & 3) == 1 ? fpFixed : (pitch & 3) == 2 ? fpVariable : fpDefault;
         if (c.ok())
             f.FaceName = AnsiToUtf8(c.data() + c.pos(), std::min<size_t>(32, c.remaining()), true); // Facename
-        play_.StoreFirstFree(o);   // even a short record takes its slot
+        play_.StoreFirstFree(o); // even a short record takes its slot
     }
 
     void Region(RecordCursor& c)
     {
         PlayObject o;
         o.kind = PlayObject::Region;
-        c.u16();                                       // nextInChain
-        c.i16();                                       // ObjectType
-        c.i32();                                       // ObjectCount
-        c.i16();                                       // RegionSize
-        c.i16();                                       // ScanCount
-        c.i16();                                       // maxScan
+        c.u16(); // nextInChain
+        c.i16(); // ObjectType
+        c.i32(); // ObjectCount
+        c.i16(); // RegionSize
+        c.i16(); // ScanCount
+        c.i16(); // maxScan
         TRect box;
-        box.Left = c.i16();                            // BoundingRectangle
+        box.Left = c.i16(); // BoundingRectangle
         box.Top = c.i16();
         box.Right = c.i16();
         box.Bottom = c.i16();
@@ -188,38 +188,38 @@ private:
         TBitmap dib;
         bool bottomUp = false;
         if (fn == META_STRETCHDIB) {
-            DWORD rop = c.u32();                       // RasterOperation
-            c.u16();                                   // ColorUsage
-            int srcH = c.i16(), srcW = c.i16();        // SrcHeight, SrcWidth
-            int ySrc = c.i16(), xSrc = c.i16();        // YSrc, XSrc
-            int destH = c.i16(), destW = c.i16();      // DestHeight, DestWidth
-            int yDst = c.i16(), xDst = c.i16();        // yDst, xDst
+            DWORD rop = c.u32();                  // RasterOperation
+            c.u16();                              // ColorUsage
+            int srcH = c.i16(), srcW = c.i16();   // SrcHeight, SrcWidth
+            int ySrc = c.i16(), xSrc = c.i16();   // YSrc, XSrc
+            int destH = c.i16(), destW = c.i16(); // DestHeight, DestWidth
+            int yDst = c.i16(), xDst = c.i16();   // yDst, xDst
             if (!PackedDib(c, dib, &bottomUp))
                 return;
             if (bottomUp)
                 ySrc = dib.Height() - ySrc - srcH;
             play_.DrawDib(Bounds(xDst, yDst, destW, destH), dib, Bounds(xSrc, ySrc, srcW, srcH), rop);
         } else if (fn == META_SETDIBTODEV) {
-            c.u16();                                   // ColorUsage
-            c.u16();                                   // ScanCount
-            c.u16();                                   // StartScan
-            int ySrc = c.i16(), xSrc = c.i16();        // yDib, xDib
-            int h = c.i16(), w = c.i16();              // Height, Width
-            int yDst = c.i16(), xDst = c.i16();        // yDest, xDest
+            c.u16();                            // ColorUsage
+            c.u16();                            // ScanCount
+            c.u16();                            // StartScan
+            int ySrc = c.i16(), xSrc = c.i16(); // yDib, xDib
+            int h = c.i16(), w = c.i16();       // Height, Width
+            int yDst = c.i16(), xDst = c.i16(); // yDest, xDest
             if (!PackedDib(c, dib, &bottomUp))
                 return;
             if (bottomUp)
                 ySrc = dib.Height() - ySrc - h;
             play_.DrawDib(Bounds(xDst, yDst, w, h), dib, Bounds(xSrc, ySrc, w, h), SRCCOPY);
         } else if (fn == META_DIBSTRETCHBLT) {
-            DWORD rop = c.u32();                       // RasterOperation
+            DWORD rop = c.u32(); // RasterOperation
             bool noBitmap = words == uint32_t((fn >> 8) + 3);
-            int srcH = c.i16(), srcW = c.i16();        // SrcHeight, SrcWidth
-            int ySrc = c.i16(), xSrc = c.i16();        // YSrc, XSrc
+            int srcH = c.i16(), srcW = c.i16(); // SrcHeight, SrcWidth
+            int ySrc = c.i16(), xSrc = c.i16(); // YSrc, XSrc
             if (noBitmap)
-                c.u16();                               // Reserved
-            int destH = c.i16(), destW = c.i16();      // DestHeight, DestWidth
-            int yDst = c.i16(), xDst = c.i16();        // YDest, XDest
+                c.u16();                          // Reserved
+            int destH = c.i16(), destW = c.i16(); // DestHeight, DestWidth
+            int yDst = c.i16(), xDst = c.i16();   // YDest, XDest
             if (!c.ok())
                 return;
             TRect dest = Bounds(xDst, yDst, destW, destH);
@@ -228,13 +228,13 @@ private:
             else if (PackedDib(c, dib))
                 play_.DrawDib(dest, dib, Bounds(xSrc, ySrc, srcW, srcH), rop);
         } else if (fn == META_DIBBITBLT) {
-            DWORD rop = c.u32();                       // RasterOperation
+            DWORD rop = c.u32(); // RasterOperation
             bool noBitmap = words == uint32_t((fn >> 8) + 3);
-            int ySrc = c.i16(), xSrc = c.i16();        // YSrc, XSrc
+            int ySrc = c.i16(), xSrc = c.i16(); // YSrc, XSrc
             if (noBitmap)
-                c.u16();                               // Reserved
-            int h = c.i16(), w = c.i16();              // Height, Width
-            int yDst = c.i16(), xDst = c.i16();        // YDest, XDest
+                c.u16();                        // Reserved
+            int h = c.i16(), w = c.i16();       // Height, Width
+            int yDst = c.i16(), xDst = c.i16(); // YDest, XDest
             if (!c.ok())
                 return;
             TRect dest = Bounds(xDst, yDst, w, h);
@@ -248,20 +248,90 @@ private:
     void Record(const WmfRecord& r, RecordCursor& c)
     {
         switch (r.Function) {
-        case META_SETBKMODE: { int v = c.u16(); if (c.ok()) play_.SetBkMode(v); break; }
-        case META_SETMAPMODE: { int v = c.u16(); if (c.ok()) play_.SetMapMode(v); break; }
-        case META_SETROP2: { int v = c.u16(); if (c.ok()) play_.SetRop2(v); break; }
-        case META_SETPOLYFILLMODE: { int v = c.u16(); if (c.ok()) play_.SetPolyFillMode(v); break; }
-        case META_SETSTRETCHBLTMODE: { int v = c.u16(); if (c.ok()) play_.SetStretchMode(v); break; }
-        case META_SETTEXTALIGN: { unsigned v = c.u16(); if (c.ok()) play_.SetTextAlign(v); break; }
-        case META_SETBKCOLOR: { TColor v = ReadColorRef(c); if (c.ok()) play_.SetBkColor(v); break; }
-        case META_SETTEXTCOLOR: { TColor v = ReadColorRef(c); if (c.ok()) play_.SetTextColor(v); break; }
-        case META_SETWINDOWORG: { TPoint p = ReadPointReversed(c); if (c.ok()) play_.SetWindowOrg(p.X, p.Y); break; }
-        case META_SETWINDOWEXT: { TPoint p = ReadPointReversed(c); if (c.ok()) play_.SetWindowExt(p.X, p.Y); break; }
-        case META_SETVIEWPORTORG: { TPoint p = ReadPointReversed(c); if (c.ok()) play_.SetViewportOrg(p.X, p.Y); break; }
-        case META_SETVIEWPORTEXT: { TPoint p = ReadPointReversed(c); if (c.ok()) play_.SetViewportExt(p.X, p.Y); break; }
-        case META_OFFSETWINDOWORG: { TPoint p = ReadPointReversed(c); if (c.ok()) play_.OffsetWindowOrg(p.X, p.Y); break; }
-        case META_OFFSETVIEWPORTORG: { TPoint p = ReadPointReversed(c); if (c.ok()) play_.OffsetViewportOrg(p.X, p.Y); break; }
+        case META_SETBKMODE: {
+            int v = c.u16();
+            if (c.ok())
+                play_.SetBkMode(v);
+            break;
+        }
+        case META_SETMAPMODE: {
+            int v = c.u16();
+            if (c.ok())
+                play_.SetMapMode(v);
+            break;
+        }
+        case META_SETROP2: {
+            int v = c.u16();
+            if (c.ok())
+                play_.SetRop2(v);
+            break;
+        }
+        case META_SETPOLYFILLMODE: {
+            int v = c.u16();
+            if (c.ok())
+                play_.SetPolyFillMode(v);
+            break;
+        }
+        case META_SETSTRETCHBLTMODE: {
+            int v = c.u16();
+            if (c.ok())
+                play_.SetStretchMode(v);
+            break;
+        }
+        case META_SETTEXTALIGN: {
+            unsigned v = c.u16();
+            if (c.ok())
+                play_.SetTextAlign(v);
+            break;
+        }
+        case META_SETBKCOLOR: {
+            TColor v = ReadColorRef(c);
+            if (c.ok())
+                play_.SetBkColor(v);
+            break;
+        }
+        case META_SETTEXTCOLOR: {
+            TColor v = ReadColorRef(c);
+            if (c.ok())
+                play_.SetTextColor(v);
+            break;
+        }
+        case META_SETWINDOWORG: {
+            TPoint p = ReadPointReversed(c);
+            if (c.ok())
+                play_.SetWindowOrg(p.X, p.Y);
+            break;
+        }
+        case META_SETWINDOWEXT: {
+            TPoint p = ReadPointReversed(c);
+            if (c.ok())
+                play_.SetWindowExt(p.X, p.Y);
+            break;
+        }
+        case META_SETVIEWPORTORG: {
+            TPoint p = ReadPointReversed(c);
+            if (c.ok())
+                play_.SetViewportOrg(p.X, p.Y);
+            break;
+        }
+        case META_SETVIEWPORTEXT: {
+            TPoint p = ReadPointReversed(c);
+            if (c.ok())
+                play_.SetViewportExt(p.X, p.Y);
+            break;
+        }
+        case META_OFFSETWINDOWORG: {
+            TPoint p = ReadPointReversed(c);
+            if (c.ok())
+                play_.OffsetWindowOrg(p.X, p.Y);
+            break;
+        }
+        case META_OFFSETVIEWPORTORG: {
+            TPoint p = ReadPointReversed(c);
+            if (c.ok())
+                play_.OffsetViewportOrg(p.X, p.Y);
+            break;
+        }
         case META_SCALEWINDOWEXT:
         case META_SCALEVIEWPORTEXT: {
             int yd = c.i16(), yn = c.i16(), xd = c.i16(), xn = c.i16();
@@ -273,10 +343,30 @@ private:
                 play_.ScaleViewportExt(xn, xd, yn, yd);
             break;
         }
-        case META_MOVETO: { TPoint p = ReadPointReversed(c); if (c.ok()) play_.MoveTo(p); break; }
-        case META_LINETO: { TPoint p = ReadPointReversed(c); if (c.ok()) play_.LineTo(p); break; }
-        case META_RECTANGLE: { TRect rc = ReadRectReversed(c); if (c.ok()) play_.Rectangle(rc); break; }
-        case META_ELLIPSE: { TRect rc = ReadRectReversed(c); if (c.ok()) play_.Ellipse(rc); break; }
+        case META_MOVETO: {
+            TPoint p = ReadPointReversed(c);
+            if (c.ok())
+                play_.MoveTo(p);
+            break;
+        }
+        case META_LINETO: {
+            TPoint p = ReadPointReversed(c);
+            if (c.ok())
+                play_.LineTo(p);
+            break;
+        }
+        case META_RECTANGLE: {
+            TRect rc = ReadRectReversed(c);
+            if (c.ok())
+                play_.Rectangle(rc);
+            break;
+        }
+        case META_ELLIPSE: {
+            TRect rc = ReadRectReversed(c);
+            if (c.ok())
+                play_.Ellipse(rc);
+            break;
+        }
         case META_ROUNDRECT: {
             int h = c.i16(), w = c.i16();
             TRect rc = ReadRectReversed(c);
@@ -284,7 +374,9 @@ private:
                 play_.RoundRect(rc, w, h);
             break;
         }
-        case META_ARC: case META_PIE: case META_CHORD: {
+        case META_ARC:
+        case META_PIE:
+        case META_CHORD: {
             TPoint e = ReadPointReversed(c), s = ReadPointReversed(c);
             TRect rc = ReadRectReversed(c);
             if (!c.ok())
@@ -293,7 +385,8 @@ private:
             play_.Arc(kind, rc, s, e);
             break;
         }
-        case META_POLYGON: case META_POLYLINE: {
+        case META_POLYGON:
+        case META_POLYLINE: {
             uint16_t n = c.u16();
             std::vector<TPoint> pts;
             if (!ReadPoints16(c, n, pts))
@@ -327,17 +420,37 @@ private:
             break;
         }
         case META_SAVEDC: play_.SaveDC(); break;
-        case META_RESTOREDC: { int n = c.i16(); if (c.ok()) play_.RestoreDC(n); break; }
-        case META_SELECTOBJECT: { uint16_t i = c.u16(); if (c.ok()) play_.Select(i); break; }
-        case META_SELECTCLIPREGION: { uint16_t i = c.u16(); if (c.ok()) play_.Select(i); break; }
-        case META_DELETEOBJECT: { uint16_t i = c.u16(); if (c.ok()) play_.Delete(i); break; }
+        case META_RESTOREDC: {
+            int n = c.i16();
+            if (c.ok())
+                play_.RestoreDC(n);
+            break;
+        }
+        case META_SELECTOBJECT: {
+            uint16_t i = c.u16();
+            if (c.ok())
+                play_.Select(i);
+            break;
+        }
+        case META_SELECTCLIPREGION: {
+            uint16_t i = c.u16();
+            if (c.ok())
+                play_.Select(i);
+            break;
+        }
+        case META_DELETEOBJECT: {
+            uint16_t i = c.u16();
+            if (c.ok())
+                play_.Delete(i);
+            break;
+        }
         case META_CREATEPENINDIRECT: {
             PlayObject o;
             o.kind = PlayObject::Pen;
-            uint16_t style = c.u16();                  // PenStyle
-            int width = c.i16();                       // Width.x
-            c.i16();                                   // Width.y
-            TColor col = ReadColorRef(c);              // ColorRef
+            uint16_t style = c.u16();     // PenStyle
+            int width = c.i16();          // Width.x
+            c.i16();                      // Width.y
+            TColor col = ReadColorRef(c); // ColorRef
             o.pen = PlayPen{PenStyleFromCode(style), width, col};
             play_.StoreFirstFree(o);
             break;
@@ -345,9 +458,9 @@ private:
         case META_CREATEBRUSHINDIRECT: {
             PlayObject o;
             o.kind = PlayObject::Brush;
-            uint16_t style = c.u16();                  // BrushStyle
-            TColor col = ReadColorRef(c);              // ColorRef
-            uint16_t hatch = c.u16();                  // BrushHatch
+            uint16_t style = c.u16();     // BrushStyle
+            TColor col = ReadColorRef(c); // ColorRef
+            uint16_t hatch = c.u16();     // BrushHatch
             o.brush.Color = col;
             o.brush.Style = style == 1 ? bsClear : style == 2 ? HatchFromCode(hatch) : bsSolid;
             play_.StoreFirstFree(o);
@@ -356,8 +469,8 @@ private:
         case META_DIBCREATEPATTERNBRUSH: {
             PlayObject o;
             o.kind = PlayObject::Brush;
-            c.u16();                                   // Style
-            c.u16();                                   // ColorUsage
+            c.u16(); // Style
+            c.u16(); // ColorUsage
             auto bmp = std::make_shared<TBitmap>();
             if (PackedDib(c, *bmp))
                 o.brush.Pattern = bmp;
@@ -372,13 +485,28 @@ private:
         case META_CREATEPATTERNBRUSH: {
             PlayObject o;
             o.kind = PlayObject::Brush;
-            o.brush.Color = clGray;                    // device-dependent pattern: not kept
+            o.brush.Color = clGray; // device-dependent pattern: not kept
             play_.StoreFirstFree(o);
             break;
         }
-        case META_INTERSECTCLIPRECT: { TRect rc = ReadRectReversed(c); if (c.ok()) play_.IntersectClip(rc); break; }
-        case META_EXCLUDECLIPRECT: { TRect rc = ReadRectReversed(c); if (c.ok()) play_.ExcludeClip(rc); break; }
-        case META_OFFSETCLIPRGN: { TPoint p = ReadPointReversed(c); if (c.ok()) play_.OffsetClip(p.X, p.Y); break; }
+        case META_INTERSECTCLIPRECT: {
+            TRect rc = ReadRectReversed(c);
+            if (c.ok())
+                play_.IntersectClip(rc);
+            break;
+        }
+        case META_EXCLUDECLIPRECT: {
+            TRect rc = ReadRectReversed(c);
+            if (c.ok())
+                play_.ExcludeClip(rc);
+            break;
+        }
+        case META_OFFSETCLIPRGN: {
+            TPoint p = ReadPointReversed(c);
+            if (c.ok())
+                play_.OffsetClip(p.X, p.Y);
+            break;
+        }
         case META_TEXTOUT: Text(c, false); break;
         case META_EXTTEXTOUT: Text(c, true); break;
         case META_PATBLT: {
@@ -389,11 +517,11 @@ private:
                 play_.PatBlt(Bounds(p.X, p.Y, w, h), rop);
             break;
         }
-        case META_STRETCHDIB: case META_SETDIBTODEV: case META_DIBSTRETCHBLT: case META_DIBBITBLT:
-            Bitmaps(r, c);
-            break;
-        default:
-            break; // escapes, palettes and device bitmaps draw nothing
+        case META_STRETCHDIB:
+        case META_SETDIBTODEV:
+        case META_DIBSTRETCHBLT:
+        case META_DIBBITBLT: Bitmaps(r, c); break;
+        default: break; // escapes, palettes and device bitmaps draw nothing
         }
     }
 

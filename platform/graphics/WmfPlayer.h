@@ -6,8 +6,8 @@
 #include "platform/graphics/WmfFormat.h"
 
 struct WmfPictureFrame {
-    TPoint Org;              // window origin, metafile units
-    TSize Ext;               // window extent, metafile units
+    TPoint Org; // window origin, metafile units
+    TSize Ext;  // window extent, metafile units
     int UnitsPerInch = 96;
 };
 

@@ -44,15 +44,15 @@ std::string ToAnsi(const std::string& utf8)
 WmfRecorder::WmfRecorder(TSize box) : box_(box)
 {
     Simple(META_SETMAPMODE, {MM_ANISOTROPIC});
-    Simple(META_SETWINDOWORG, {0, 0});                            // y, x
+    Simple(META_SETWINDOWORG, {0, 0});                             // y, x
     Simple(META_SETWINDOWEXT, {Clamp16(box.cy), Clamp16(box.cx)}); // y, x
 }
 
 ByteWriter& WmfRecorder::Begin(uint16_t function)
 {
     recordStart_ = body_.size();
-    body_.u32(0);            // RecordSize in words, patched by End
-    body_.u16(function);     // RecordFunction
+    body_.u32(0);        // RecordSize in words, patched by End
+    body_.u16(function); // RecordFunction
     return body_;
 }
 
@@ -100,10 +100,10 @@ void WmfRecorder::Prepare(const TDrawState& st, bool pen, bool brush, bool text)
         penState_ = st.Pen;
         int index = AllocObject();
         ByteWriter& w = Begin(META_CREATEPENINDIRECT);
-        w.u16(uint16_t(PenStyleCode(st.Pen.Style)));          // PenStyle
-        w.i16(Clamp16(st.Pen.Width));               // Width.x
-        w.i16(0);                                   // Width.y
-        w.u32(uint32_t(st.Pen.Color) & 0xFFFFFF);   // ColorRef
+        w.u16(uint16_t(PenStyleCode(st.Pen.Style))); // PenStyle
+        w.i16(Clamp16(st.Pen.Width));                // Width.x
+        w.i16(0);                                    // Width.y
+        w.u32(uint32_t(st.Pen.Color) & 0xFFFFFF);    // ColorRef
         End();
         Replace(pen_, index);
     }
@@ -113,16 +113,16 @@ void WmfRecorder::Prepare(const TDrawState& st, bool pen, bool brush, bool text)
         if (st.Brush.Pattern && !st.Brush.Pattern->Empty()) {
             std::vector<uint8_t> dib = WriteDib(*st.Brush.Pattern);
             ByteWriter& w = Begin(META_DIBCREATEPATTERNBRUSH);
-            w.u16(5);                               // Style: BS_DIBPATTERN
-            w.u16(0);                               // ColorUsage: DIB_RGB_COLORS
+            w.u16(5); // Style: BS_DIBPATTERN
+            w.u16(0); // ColorUsage: DIB_RGB_COLORS
             w.raw(dib.data(), dib.size());
             End();
         } else {
             ByteWriter& w = Begin(META_CREATEBRUSHINDIRECT);
             bool hatched = st.Brush.Style != bsSolid && st.Brush.Style != bsClear;
-            w.u16(st.Brush.Style == bsClear ? 1 : hatched ? 2 : 0); // BrushStyle
-            w.u32(uint32_t(st.Brush.Color) & 0xFFFFFF);           // ColorRef
-            w.u16(hatched ? uint16_t(HatchCode(st.Brush.Style)) : 0);        // BrushHatch
+            w.u16(st.Brush.Style == bsClear ? 1 : hatched ? 2 : 0);   // BrushStyle
+            w.u32(uint32_t(st.Brush.Color) & 0xFFFFFF);               // ColorRef
+            w.u16(hatched ? uint16_t(HatchCode(st.Brush.Style)) : 0); // BrushHatch
             End();
         }
         Replace(brush_, index);
@@ -132,21 +132,21 @@ void WmfRecorder::Prepare(const TDrawState& st, bool pen, bool brush, bool text)
         const TLogFont& f = st.Font;
         int index = AllocObject();
         ByteWriter& w = Begin(META_CREATEFONTINDIRECT);
-        w.i16(Clamp16(f.Height));                   // Height
-        w.i16(Clamp16(f.Width));                    // Width
-        w.i16(Clamp16(f.Escapement));               // Escapement
-        w.i16(Clamp16(f.Escapement));               // Orientation
-        w.i16(Clamp16(f.Weight));                   // Weight
-        w.u8(f.Italic);                             // Italic
-        w.u8(f.Underline);                          // Underline
-        w.u8(f.StrikeOut);                          // StrikeOut
-        w.u8(f.CharSet);                            // CharSet
-        w.u8(0);                                    // OutPrecision
-        w.u8(0);                                    // ClipPrecision
-        w.u8(0);                                    // Quality
+        w.i16(Clamp16(f.Height));                                     // Height
+        w.i16(Clamp16(f.Width));                                      // Width
+        w.i16(Clamp16(f.Escapement));                                 // Escapement
+        w.i16(Clamp16(f.Escapement));                                 // Orientation
+        w.i16(Clamp16(f.Weight));                                     // Weight
+        w.u8(f.Italic);                                               // Italic
+        w.u8(f.Underline);                                            // Underline
+        w.u8(f.StrikeOut);                                            // StrikeOut
+        w.u8(f.CharSet);                                              // CharSet
+        w.u8(0);                                                      // OutPrecision
+        w.u8(0);                                                      // ClipPrecision
+        w.u8(0);                                                      // Quality
         w.u8(f.Pitch == fpFixed ? 1 : f.Pitch == fpVariable ? 2 : 0); // PitchAndFamily
         std::string face = ToAnsi(f.FaceName).substr(0, 31);
-        face.resize(32, '\0');                      // Facename
+        face.resize(32, '\0'); // Facename
         w.raw(face.data(), face.size());
         End();
         Replace(font_, index);
@@ -192,17 +192,17 @@ void WmfRecorder::Prepare(const TDrawState& st, bool pen, bool brush, bool text)
         }
         int index = AllocObject();
         ByteWriter& w = Begin(META_CREATEREGION);
-        w.u16(0);                                   // nextInChain
-        w.i16(6);                                   // ObjectType
-        w.i32(0);                                   // ObjectCount
+        w.u16(0);                                    // nextInChain
+        w.i16(6);                                    // ObjectType
+        w.i32(0);                                    // ObjectCount
         w.i16(Clamp16(22 + 10 * int(rects.size()))); // RegionSize
-        w.i16(Clamp16(int(rects.size())));          // ScanCount
-        w.i16(2);                                   // maxScan
-        w.i16(Clamp16(bound.Left));                 // BoundingRectangle
+        w.i16(Clamp16(int(rects.size())));           // ScanCount
+        w.i16(2);                                    // maxScan
+        w.i16(Clamp16(bound.Left));                  // BoundingRectangle
         w.i16(Clamp16(bound.Top));
         w.i16(Clamp16(bound.Right));
         w.i16(Clamp16(bound.Bottom));
-        for (const TRect& r : rects) {              // aScans: one band per rectangle
+        for (const TRect& r : rects) { // aScans: one band per rectangle
             w.u16(2);
             w.i16(Clamp16(r.Top));
             w.i16(Clamp16(r.Bottom));
@@ -224,8 +224,8 @@ void WmfRecorder::Polyline(const TDrawState& st, const TPoint* points, int count
     for (int start = 0; start + 1 < count; start += 16383) {
         int n = std::min(count - start, 16384);
         ByteWriter& w = Begin(META_POLYLINE);
-        w.u16(uint16_t(n));                         // NumberOfPoints
-        for (int i = 0; i < n; ++i) {               // aPoints
+        w.u16(uint16_t(n));           // NumberOfPoints
+        for (int i = 0; i < n; ++i) { // aPoints
             w.i16(Clamp16(points[start + i].X));
             w.i16(Clamp16(points[start + i].Y));
         }
@@ -246,13 +246,13 @@ void WmfRecorder::PolyPolygon(const TDrawState& st, const TPoint* points, const 
     Prepare(st, true, true);
     ByteWriter& w = Begin(polygons == 1 ? META_POLYGON : META_POLYPOLYGON);
     if (polygons == 1) {
-        w.u16(uint16_t(total));                     // NumberofPoints
+        w.u16(uint16_t(total)); // NumberofPoints
     } else {
-        w.u16(uint16_t(polygons));                  // NumberOfPolygons
-        for (int i = 0; i < polygons; ++i)          // aPointsPerPolygon
+        w.u16(uint16_t(polygons));         // NumberOfPolygons
+        for (int i = 0; i < polygons; ++i) // aPointsPerPolygon
             w.u16(uint16_t(counts[i]));
     }
-    for (int64_t i = 0; i < total; ++i) {           // aPoints
+    for (int64_t i = 0; i < total; ++i) { // aPoints
         w.i16(Clamp16(points[i].X));
         w.i16(Clamp16(points[i].Y));
     }
@@ -268,8 +268,8 @@ void WmfRecorder::Rectangle(const TDrawState& st, const TRect& r)
 void WmfRecorder::RoundRect(const TDrawState& st, const TRect& r, int ew, int eh)
 {
     Prepare(st, true, true);
-    Simple(META_ROUNDRECT, {Clamp16(eh), Clamp16(ew), Clamp16(r.Bottom), Clamp16(r.Right),
-                            Clamp16(r.Top), Clamp16(r.Left)});
+    Simple(META_ROUNDRECT,
+           {Clamp16(eh), Clamp16(ew), Clamp16(r.Bottom), Clamp16(r.Right), Clamp16(r.Top), Clamp16(r.Left)});
 }
 
 void WmfRecorder::Ellipse(const TDrawState& st, const TRect& r)
@@ -285,8 +285,8 @@ void WmfRecorder::ArcShape(const TDrawState& st, TArcKind kind, const TRect& r, 
     if (st.ArcDirection == AD_CLOCKWISE)
         std::swap(start, end);
     uint16_t fn = kind == akArc ? META_ARC : kind == akPie ? META_PIE : META_CHORD;
-    Simple(fn, {Clamp16(end.Y), Clamp16(end.X), Clamp16(start.Y), Clamp16(start.X), Clamp16(r.Bottom),
-                Clamp16(r.Right), Clamp16(r.Top), Clamp16(r.Left)});
+    Simple(fn, {Clamp16(end.Y), Clamp16(end.X), Clamp16(start.Y), Clamp16(start.X), Clamp16(r.Bottom), Clamp16(r.Right),
+                Clamp16(r.Top), Clamp16(r.Left)});
 }
 
 void WmfRecorder::TextOut(const TDrawState& st, int x, int y, unsigned options, const TRect* rect,
@@ -298,21 +298,21 @@ void WmfRecorder::TextOut(const TDrawState& st, int x, int y, unsigned options, 
     if (!rect)
         options = 0;
     ByteWriter& w = Begin(META_EXTTEXTOUT);
-    w.i16(Clamp16(y));                              // Y
-    w.i16(Clamp16(x));                              // X
-    w.i16(int16_t(ansi.size()));                    // StringLength
-    w.u16(uint16_t(options));                       // fwOpts
-    if (options) {                                  // Rectangle
+    w.i16(Clamp16(y));           // Y
+    w.i16(Clamp16(x));           // X
+    w.i16(int16_t(ansi.size())); // StringLength
+    w.u16(uint16_t(options));    // fwOpts
+    if (options) {               // Rectangle
         w.i16(Clamp16(rect->Left));
         w.i16(Clamp16(rect->Top));
         w.i16(Clamp16(rect->Right));
         w.i16(Clamp16(rect->Bottom));
     }
-    w.raw(ansi.data(), ansi.size());                // String
+    w.raw(ansi.data(), ansi.size()); // String
     if (ansi.size() % 2)
         w.u8(0);
     if (dx && ansi.size() == Utf8ToUtf16(text).size()) {
-        for (size_t i = 0; i < ansi.size(); ++i)    // Dx
+        for (size_t i = 0; i < ansi.size(); ++i) // Dx
             w.i16(Clamp16(dx[i]));
     }
     End();
@@ -322,11 +322,11 @@ void WmfRecorder::FillRect(const TDrawState& st, const TRect& r)
 {
     Prepare(st, false, true);
     ByteWriter& w = Begin(META_PATBLT);
-    w.u32(PATCOPY);                                 // RasterOperation
-    w.i16(Clamp16(r.Height()));                     // Height
-    w.i16(Clamp16(r.Width()));                      // Width
-    w.i16(Clamp16(r.Top));                          // YLeft
-    w.i16(Clamp16(r.Left));                         // XLeft
+    w.u32(PATCOPY);             // RasterOperation
+    w.i16(Clamp16(r.Height())); // Height
+    w.i16(Clamp16(r.Width()));  // Width
+    w.i16(Clamp16(r.Top));      // YLeft
+    w.i16(Clamp16(r.Left));     // XLeft
     End();
 }
 
@@ -334,9 +334,9 @@ void WmfRecorder::SetPixel(const TDrawState& st, int x, int y, TColor color)
 {
     Prepare(st, false, false);
     ByteWriter& w = Begin(META_SETPIXEL);
-    w.u32(uint32_t(color) & 0xFFFFFF);              // ColorRef
-    w.i16(Clamp16(y));                              // Y
-    w.i16(Clamp16(x));                              // X
+    w.u32(uint32_t(color) & 0xFFFFFF); // ColorRef
+    w.i16(Clamp16(y));                 // Y
+    w.i16(Clamp16(x));                 // X
     End();
 }
 
@@ -344,24 +344,24 @@ void WmfRecorder::FloodFill(const TDrawState& st, int x, int y, TColor color, TF
 {
     Prepare(st, false, true);
     ByteWriter& w = Begin(META_EXTFLOODFILL);
-    w.u16(style == fsSurface ? 1 : 0);              // Mode
-    w.u32(uint32_t(color) & 0xFFFFFF);              // ColorRef
-    w.i16(Clamp16(y));                              // Y
-    w.i16(Clamp16(x));                              // X
+    w.u16(style == fsSurface ? 1 : 0); // Mode
+    w.u32(uint32_t(color) & 0xFFFFFF); // ColorRef
+    w.i16(Clamp16(y));                 // Y
+    w.i16(Clamp16(x));                 // X
     End();
 }
 
-void WmfRecorder::StretchBlt(const TDrawState& st, const TRect& dest, const TBitmap* src,
-                             const TRect& srcRect, DWORD rop, TColor, const TBitmap*, TPoint, DWORD)
+void WmfRecorder::StretchBlt(const TDrawState& st, const TRect& dest, const TBitmap* src, const TRect& srcRect,
+                             DWORD rop, TColor, const TBitmap*, TPoint, DWORD)
 {
     Prepare(st, false, !src || rop != SRCCOPY);
     if (!src) {
         ByteWriter& w = Begin(META_PATBLT);
-        w.u32(rop);                                 // RasterOperation
-        w.i16(Clamp16(dest.Height()));              // Height
-        w.i16(Clamp16(dest.Width()));               // Width
-        w.i16(Clamp16(dest.Top));                   // YLeft
-        w.i16(Clamp16(dest.Left));                  // XLeft
+        w.u32(rop);                    // RasterOperation
+        w.i16(Clamp16(dest.Height())); // Height
+        w.i16(Clamp16(dest.Width()));  // Width
+        w.i16(Clamp16(dest.Top));      // YLeft
+        w.i16(Clamp16(dest.Left));     // XLeft
         End();
         return;
     }
@@ -370,16 +370,16 @@ void WmfRecorder::StretchBlt(const TDrawState& st, const TRect& dest, const TBit
     int srcTop = std::min(srcRect.Top, srcRect.Bottom);
     int srcH = srcRect.Bottom - srcRect.Top;
     ByteWriter& w = Begin(META_STRETCHDIB);
-    w.u32(rop);                                     // RasterOperation
-    w.u16(0);                                       // ColorUsage: DIB_RGB_COLORS
-    w.i16(Clamp16(srcH));                           // SrcHeight
-    w.i16(Clamp16(srcRect.Right - srcRect.Left));   // SrcWidth
+    w.u32(rop);                                              // RasterOperation
+    w.u16(0);                                                // ColorUsage: DIB_RGB_COLORS
+    w.i16(Clamp16(srcH));                                    // SrcHeight
+    w.i16(Clamp16(srcRect.Right - srcRect.Left));            // SrcWidth
     w.i16(Clamp16(src->Height() - srcTop - std::abs(srcH))); // YSrc
-    w.i16(Clamp16(srcRect.Left));                   // XSrc
-    w.i16(Clamp16(dest.Height()));                  // DestHeight
-    w.i16(Clamp16(dest.Width()));                   // DestWidth
-    w.i16(Clamp16(dest.Top));                       // yDst
-    w.i16(Clamp16(dest.Left));                      // xDst
+    w.i16(Clamp16(srcRect.Left));                            // XSrc
+    w.i16(Clamp16(dest.Height()));                           // DestHeight
+    w.i16(Clamp16(dest.Width()));                            // DestWidth
+    w.i16(Clamp16(dest.Top));                                // yDst
+    w.i16(Clamp16(dest.Left));                               // xDst
     w.raw(dib.data(), dib.size());
     End();
 }
@@ -389,13 +389,13 @@ std::vector<uint8_t> WmfRecorder::Finish()
     Simple(META_EOF, {});
     ByteWriter w;
     uint32_t words = uint32_t((kWmfHeaderSize + body_.size()) / 2);
-    w.u16(1);                                       // Type: in memory
-    w.u16(9);                                       // HeaderSize, words
-    w.u16(0x0300);                                  // Version
-    w.u32(words);                                   // Size, words
+    w.u16(1);                                            // Type: in memory
+    w.u16(9);                                            // HeaderSize, words
+    w.u16(0x0300);                                       // Version
+    w.u32(words);                                        // Size, words
     w.u16(uint16_t(std::max<size_t>(slots_.size(), 1))); // NumberOfObjects
-    w.u32(maxRecordWords_);                         // MaxRecord
-    w.u16(0);                                       // NumberOfMembers
+    w.u32(maxRecordWords_);                              // MaxRecord
+    w.u16(0);                                            // NumberOfMembers
     w.raw(body_.bytes().data(), body_.size());
     return std::move(w.bytes());
 }

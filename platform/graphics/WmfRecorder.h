@@ -22,13 +22,13 @@ public:
     void RoundRect(const TDrawState& st, const TRect& r, int ellipseWidth, int ellipseHeight) override;
     void Ellipse(const TDrawState& st, const TRect& r) override;
     void ArcShape(const TDrawState& st, TArcKind kind, const TRect& r, TPoint start, TPoint end) override;
-    void TextOut(const TDrawState& st, int x, int y, unsigned options, const TRect* rect,
-                 const std::string& text, const int* dx) override;
+    void TextOut(const TDrawState& st, int x, int y, unsigned options, const TRect* rect, const std::string& text,
+                 const int* dx) override;
     void FillRect(const TDrawState& st, const TRect& r) override;
     TColor GetPixel(const TDrawState& st, int x, int y) override { return CLR_INVALID; }
     void SetPixel(const TDrawState& st, int x, int y, TColor color) override;
-    void StretchBlt(const TDrawState& st, const TRect& dest, const TBitmap* src, const TRect& srcRect,
-                    DWORD rop, TColor srcBkColor, const TBitmap* mask, TPoint maskOrg, DWORD backRop) override;
+    void StretchBlt(const TDrawState& st, const TRect& dest, const TBitmap* src, const TRect& srcRect, DWORD rop,
+                    TColor srcBkColor, const TBitmap* mask, TPoint maskOrg, DWORD backRop) override;
     void FloodFill(const TDrawState& st, int x, int y, TColor color, TFillStyle style) override;
 
     // The standard header and the records, with META_EOF.

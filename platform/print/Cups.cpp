@@ -12,21 +12,21 @@ namespace cups {
 namespace {
 
 // The CUPS client library, opened when a printer is first asked for.
-#define MORVANTIS_CUPS_FUNCTIONS(X) \
-    X(cupsGetDests2) \
-    X(cupsFreeDests) \
-    X(cupsCopyDestInfo) \
-    X(cupsFreeDestInfo) \
-    X(cupsLastErrorString) \
-    X(cupsGetDestMediaDefault) \
-    X(cupsFindDestDefault) \
-    X(ippGetResolution) \
-    X(cupsAddOption) \
-    X(cupsFreeOptions) \
-    X(cupsCreateDestJob) \
-    X(cupsCancelDestJob) \
-    X(cupsStartDestDocument) \
-    X(cupsWriteRequestData) \
+#define MORVANTIS_CUPS_FUNCTIONS(X)                                                                                    \
+    X(cupsGetDests2)                                                                                                   \
+    X(cupsFreeDests)                                                                                                   \
+    X(cupsCopyDestInfo)                                                                                                \
+    X(cupsFreeDestInfo)                                                                                                \
+    X(cupsLastErrorString)                                                                                             \
+    X(cupsGetDestMediaDefault)                                                                                         \
+    X(cupsFindDestDefault)                                                                                             \
+    X(ippGetResolution)                                                                                                \
+    X(cupsAddOption)                                                                                                   \
+    X(cupsFreeOptions)                                                                                                 \
+    X(cupsCreateDestJob)                                                                                               \
+    X(cupsCancelDestJob)                                                                                               \
+    X(cupsStartDestDocument)                                                                                           \
+    X(cupsWriteRequestData)                                                                                            \
     X(cupsFinishDestDocument)
 
 struct TCupsApi {
@@ -48,8 +48,8 @@ const TCupsApi& Api()
     static const TCupsApi api = [] {
         TCupsApi a;
         bool complete = true;
-#define MORVANTIS_CUPS_FIND(name) \
-        complete = (a.name = CupsLibrary().Function<decltype(::name)>(#name)) != nullptr && complete;
+#define MORVANTIS_CUPS_FIND(name)                                                                                      \
+    complete = (a.name = CupsLibrary().Function<decltype(::name)>(#name)) != nullptr && complete;
         MORVANTIS_CUPS_FUNCTIONS(MORVANTIS_CUPS_FIND)
 #undef MORVANTIS_CUPS_FIND
         if (!complete) {
@@ -198,16 +198,17 @@ int SubmitJob(const TJobRequest& request, const std::function<bool()>& keepGoing
 
     cups_option_t* options = nullptr;
     int count = 0;
-    count = Api().cupsAddOption("copies", std::to_string(request.Copies < 1 ? 1 : request.Copies).c_str(), count, &options);
+    count =
+        Api().cupsAddOption("copies", std::to_string(request.Copies < 1 ? 1 : request.Copies).c_str(), count, &options);
     count = Api().cupsAddOption("orientation-requested", request.Landscape ? "4" : "3", count, &options);
     if (request.Copies > 1)
         count = Api().cupsAddOption("multiple-document-handling",
-                              request.Collate ? "separate-documents-collated-copies"
-                                              : "separate-documents-uncollated-copies",
-                              count, &options);
+                                    request.Collate ? "separate-documents-collated-copies"
+                                                    : "separate-documents-uncollated-copies",
+                                    count, &options);
     int jobId = 0;
-    ipp_status_t status = Api().cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info.info, &jobId,
-                                            request.Title.c_str(), count, options);
+    ipp_status_t status =
+        Api().cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info.info, &jobId, request.Title.c_str(), count, options);
     Api().cupsFreeOptions(count, options);
     if (status > IPP_STATUS_OK_CONFLICTING || jobId <= 0) {
         error = LastError("The print job cannot be created");
@@ -220,7 +221,7 @@ int SubmitJob(const TJobRequest& request, const std::function<bool()>& keepGoing
         return 0;
     };
     if (Api().cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info.info, jobId, request.Title.c_str(),
-                              request.Format.c_str(), 0, nullptr, 1) != HTTP_STATUS_CONTINUE)
+                                    request.Format.c_str(), 0, nullptr, 1) != HTTP_STATUS_CONTINUE)
         return cancel(LastError("The document cannot be sent"));
     char buffer[65536];
     size_t got;

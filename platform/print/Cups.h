@@ -19,18 +19,18 @@ std::string DefaultDestination();
 struct TMedia {
     int Width = 0, Length = 0;
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
-    int DpiX = 0, DpiY = 0;   // 0 when the destination names no resolution
+    int DpiX = 0, DpiY = 0; // 0 when the destination names no resolution
 };
 bool DefaultMedia(const std::string& destination, TMedia& media);
 
 struct TJobRequest {
     std::string Destination;
-    std::string Title;        // job-name
-    std::string FileName;     // the document to send
-    std::string Format;       // its MIME type
+    std::string Title;    // job-name
+    std::string FileName; // the document to send
+    std::string Format;   // its MIME type
     int Copies = 1;
-    bool Landscape = false;   // orientation-requested
-    bool Collate = true;      // multiple-document-handling when copies > 1
+    bool Landscape = false; // orientation-requested
+    bool Collate = true;    // multiple-document-handling when copies > 1
 };
 // Sends the document as one job; keepGoing is asked between blocks of data, and false cancels
 // the job. The job id (> 0), or 0 with error set.

@@ -30,8 +30,8 @@ std::unique_ptr<TPageWriter> NewPlotterWriter(const TPageGeometry& geometry, con
 class TPrintJob {
 public:
     std::unique_ptr<TPageWriter> Writer;
-    std::string SpoolFile;   // where the writer writes
-    std::string Output;      // the file the document goes to; empty: the CUPS destination
+    std::string SpoolFile; // where the writer writes
+    std::string Output;    // the file the document goes to; empty: the CUPS destination
     std::string DocName;
     TCanvasDevice* Page = nullptr;
     int Id = 0;

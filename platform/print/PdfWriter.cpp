@@ -46,7 +46,9 @@ TRect InkBounds(const TBitmap& page)
 class PdfWriter : public TPageWriter {
 public:
     PdfWriter(const TPageGeometry& geometry, const std::string& title, const std::string& path)
-        : geometry_(geometry), title_(title), path_(path) {}
+        : geometry_(geometry), title_(title), path_(path)
+    {
+    }
 
     TCanvasDevice* StartPage() override
     {

@@ -20,8 +20,8 @@ struct PenColour {
 };
 // The plotter's pens as the driver hint shows them, and white paper (pen 0: nothing drawn).
 constexpr PenColour Pens[] = {
-    {0, 255, 255, 255}, {1, 0, 0, 0}, {2, 0, 0, 255}, {3, 0, 128, 0},
-    {4, 255, 0, 0}, {5, 255, 0, 255}, {6, 0, 255, 255},
+    {0, 255, 255, 255}, {1, 0, 0, 0},     {2, 0, 0, 255},   {3, 0, 128, 0},
+    {4, 255, 0, 0},     {5, 255, 0, 255}, {6, 0, 255, 255},
 };
 
 } // namespace
@@ -325,7 +325,9 @@ namespace {
 class PlotterWriter : public TPageWriter {
 public:
     PlotterWriter(const TPageGeometry& geometry, const std::string& path)
-        : device_(TSize{geometry.Width, geometry.Height}), path_(path) {}
+        : device_(TSize{geometry.Width, geometry.Height}), path_(path)
+    {
+    }
 
     TCanvasDevice* StartPage() override { return &device_; }
     bool EndPage(std::string&) override { return true; }

@@ -19,8 +19,7 @@ constexpr int PlotterUnitsPerPixel = 4;
 
 // Cuts the segment a-b to the box [minX, maxX] x [minY, maxY]; false when nothing of it is
 // inside. Also used by the plot-file converter for HP-GL input windows.
-bool ClipSegment(double& ax, double& ay, double& bx, double& by, double minX, double minY, double maxX,
-                 double maxY);
+bool ClipSegment(double& ax, double& ay, double& bx, double& by, double minX, double minY, double maxX, double maxY);
 
 class TPlotterDevice : public TCanvasDevice {
 public:
@@ -40,12 +39,14 @@ public:
     void RoundRect(const TDrawState& st, const TRect& r, int ellipseWidth, int ellipseHeight) override;
     void Ellipse(const TDrawState& st, const TRect& r) override;
     void ArcShape(const TDrawState& st, TArcKind kind, const TRect& r, TPoint start, TPoint end) override;
-    void TextOut(const TDrawState& st, int x, int y, unsigned options, const TRect* rect,
-                 const std::string& text, const int* dx) override;
+    void TextOut(const TDrawState& st, int x, int y, unsigned options, const TRect* rect, const std::string& text,
+                 const int* dx) override;
     void FillRect(const TDrawState& st, const TRect& r) override;
     void SetPixel(const TDrawState& st, int x, int y, TColor color) override;
-    void StretchBlt(const TDrawState& st, const TRect& dest, const TBitmap* src, const TRect& srcRect,
-                    DWORD rop, TColor srcBkColor, const TBitmap* mask, TPoint maskOrg, DWORD backRop) override {}
+    void StretchBlt(const TDrawState& st, const TRect& dest, const TBitmap* src, const TRect& srcRect, DWORD rop,
+                    TColor srcBkColor, const TBitmap* mask, TPoint maskOrg, DWORD backRop) override
+    {
+    }
     void FloodFill(const TDrawState& st, int x, int y, TColor color, TFillStyle style) override {}
 
 private:
@@ -64,9 +65,9 @@ private:
 
     TSize page_;
     std::string out_;
-    int pen_ = 0;                 // pen in the holder, 0 none
+    int pen_ = 0; // pen in the holder, 0 none
     bool down_ = false;
-    int x_ = 0, y_ = 0;           // pen position in plotter units
+    int x_ = 0, y_ = 0; // pen position in plotter units
     bool haveLast_ = false;
     int pairsInCommand_ = 0;
     bool finished_ = false;

@@ -107,8 +107,8 @@ TPageGeometry PrinterGeometry(const TPrinterInfo& p, const TDevMode& mode)
     cups::TMedia media;
     if (p.Kind == TPrinterKind::Cups && cups::DefaultMedia(p.PrinterName, media)) {
         int dx = media.DpiX > 0 ? media.DpiX : 300, dy = media.DpiY > 0 ? media.DpiY : 300;
-        return GeometryFromMedia(media.Width, media.Length, media.Left, media.Top, media.Right, media.Bottom,
-                                 dx, dy, landscape);
+        return GeometryFromMedia(media.Width, media.Length, media.Left, media.Top, media.Right, media.Bottom, dx, dy,
+                                 landscape);
     }
     // Where CUPS says nothing: A4 at 300 dpi, the whole sheet printable.
     return GeometryFromMedia(21000, 29700, 0, 0, 0, 0, 300, 300, landscape);
@@ -191,8 +191,7 @@ bool ClosePrinter(HPRINTER printer)
     return printer != nullptr;
 }
 
-int DocumentProperties(HPRINTER printer, const std::string& deviceName, TDevMode* out,
-                       const TDevMode* in, int mode)
+int DocumentProperties(HPRINTER printer, const std::string& deviceName, TDevMode* out, const TDevMode* in, int mode)
 {
     if (!printer)
         return -1;
@@ -215,8 +214,8 @@ int DocumentProperties(HPRINTER printer, const std::string& deviceName, TDevMode
     return 1;
 }
 
-TPageGeometry GeometryFromMedia(int width, int length, int left, int top, int right, int bottom,
-                                int dpiX, int dpiY, bool landscape)
+TPageGeometry GeometryFromMedia(int width, int length, int left, int top, int right, int bottom, int dpiX, int dpiY,
+                                bool landscape)
 {
     if (landscape) {
         // The sheet turned a quarter counter-clockwise: its left edge is now at the top.
@@ -423,7 +422,8 @@ int EndDoc(HDC dc)
         request.Copies = dc->Mode().dmCopies;
         request.Landscape = dc->Mode().dmOrientation != DMORIENT_PORTRAIT;
         request.Collate = dc->Mode().dmCollate != DMCOLLATE_FALSE;
-        if (cups::SubmitJob(request, [dc] { return dc->KeepGoing(); }, error) > 0)
+        if (cups::SubmitJob(
+                request, [dc] { return dc->KeepGoing(); }, error) > 0)
             result = 1;
         else
             SetError(error);
@@ -448,17 +448,11 @@ TPrinterDC::TPrinterDC(const TPrinterInfo& printer, const TDevMode& mode, bool i
 {
 }
 
-TPrinterDC::~TPrinterDC()
-{
-    EndJob(*this, job_);
-}
+TPrinterDC::~TPrinterDC() { EndJob(*this, job_); }
 
 TCanvasDevice* TPrinterDC::Page() const { return job_ ? job_->Page : nullptr; }
 
-bool TPrinterDC::KeepGoing()
-{
-    return !abortProc_ || abortProc_(this, 0);
-}
+bool TPrinterDC::KeepGoing() { return !abortProc_ || abortProc_(this, 0); }
 
 TSize TPrinterDC::Size() const { return TSize{geometry_.Width, geometry_.Height}; }
 

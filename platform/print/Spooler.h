@@ -30,7 +30,7 @@ enum class TPrinterKind { Cups, PdfFile, Plotter };
 struct TPrinterInfo {
     std::string PrinterName;
     std::string DriverName;
-    std::string PortName;   // one port; the Windows 95 list may hold several separated by ","
+    std::string PortName; // one port; the Windows 95 list may hold several separated by ","
     TPrinterKind Kind = TPrinterKind::Cups;
 };
 
@@ -41,15 +41,14 @@ std::vector<TPrinterInfo> EnumPrinters(unsigned flags = PRINTER_ENUM_LOCAL);
 void EnsureDefaultPrinter();
 
 // Device mode: the settings of one printer (DEVMODE's fields that matter here).
-constexpr DWORD DM_ORIENTATION = 0x00000001, DM_PAPERSIZE = 0x00000002, DM_COPIES = 0x00000100,
-                DM_COLLATE = 0x00008000;
+constexpr DWORD DM_ORIENTATION = 0x00000001, DM_PAPERSIZE = 0x00000002, DM_COPIES = 0x00000100, DM_COLLATE = 0x00008000;
 constexpr short DMORIENT_PORTRAIT = 1, DMORIENT_LANDSCAPE = 2;
 constexpr short DMCOLLATE_FALSE = 0, DMCOLLATE_TRUE = 1;
 constexpr short DMPAPER_LETTER = 1, DMPAPER_A4 = 9;
 struct TDevMode {
     std::string dmDeviceName;
     DWORD dmFields = 0;
-    short dmOrientation = DMORIENT_PORTRAIT;   // any value other than 1 is landscape
+    short dmOrientation = DMORIENT_PORTRAIT; // any value other than 1 is landscape
     short dmPaperSize = DMPAPER_A4;
     short dmCopies = 1;
     short dmCollate = DMCOLLATE_TRUE;
@@ -65,20 +64,19 @@ bool ClosePrinter(HPRINTER printer);
 constexpr int DM_OUT_BUFFER = 2, DM_IN_BUFFER = 8;
 // Mode 0: the size of the printer's device mode (> 0). DM_OUT_BUFFER: fills out with the
 // printer's defaults, or with in merged over them under DM_IN_BUFFER; 1 (IDOK). Negative on failure.
-int DocumentProperties(HPRINTER printer, const std::string& deviceName, TDevMode* out,
-                       const TDevMode* in, int mode);
+int DocumentProperties(HPRINTER printer, const std::string& deviceName, TDevMode* out, const TDevMode* in, int mode);
 
 // Page geometry in device pixels for the orientation asked for.
 struct TPageGeometry {
     int DpiX = 300, DpiY = 300;
     int PhysicalWidth = 0, PhysicalHeight = 0;
-    int OffsetX = 0, OffsetY = 0;   // printable area from the paper's top-left corner
-    int Width = 0, Height = 0;      // printable area
+    int OffsetX = 0, OffsetY = 0; // printable area from the paper's top-left corner
+    int Width = 0, Height = 0;    // printable area
 };
 // Paper of width x length with its margins (all in hundredths of a millimetre, as CUPS gives
 // them) at a resolution, turned for landscape: the paper's left edge becomes the top.
-TPageGeometry GeometryFromMedia(int width, int length, int left, int top, int right, int bottom,
-                                int dpiX, int dpiY, bool landscape);
+TPageGeometry GeometryFromMedia(int width, int length, int left, int top, int right, int bottom, int dpiX, int dpiY,
+                                bool landscape);
 
 // Information and device contexts. The context is the canvas device of the printer: drawing
 // goes to the page of the running job, device coordinates count from the printable area's
@@ -88,10 +86,8 @@ class TPrinterDC;
 using HDC = TPrinterDC*;
 // Null when the device is not a printer of the list (driver may be empty; the device name
 // decides). The device mode is copied; without one the printer's defaults apply.
-HDC CreateDC(const std::string& driver, const std::string& device, const std::string& port,
-             const TDevMode* deviceMode);
-HDC CreateIC(const std::string& driver, const std::string& device, const std::string& port,
-             const TDevMode* deviceMode);
+HDC CreateDC(const std::string& driver, const std::string& device, const std::string& port, const TDevMode* deviceMode);
+HDC CreateIC(const std::string& driver, const std::string& device, const std::string& port, const TDevMode* deviceMode);
 // Ends a running job as AbortDoc does, then frees the context.
 bool DeleteDC(HDC dc);
 
@@ -102,14 +98,14 @@ int Escape(HDC dc, int escape, TPoint* out);
 
 // Jobs. Failures give a result <= 0 and leave the reason in LastPrintError().
 struct TDocInfo {
-    std::string DocName;   // the job's title as the spooler shows it
-    std::string Output;    // a file to write instead of the printer's port; empty: the port
+    std::string DocName; // the job's title as the spooler shows it
+    std::string Output;  // a file to write instead of the printer's port; empty: the port
 };
 // Called while a job spools (at StartDoc, between pages and while data is sent): it may run
 // the program's message loop; false cancels the job.
 using TAbortProc = std::function<bool(HDC dc, int error)>;
 int SetAbortProc(HDC dc, TAbortProc proc);
-int StartDoc(HDC dc, const TDocInfo& info);   // the job id (> 0)
+int StartDoc(HDC dc, const TDocInfo& info); // the job id (> 0)
 int StartPage(HDC dc);
 int EndPage(HDC dc);
 int EndDoc(HDC dc);
@@ -143,15 +139,15 @@ public:
     void RoundRect(const TDrawState& st, const TRect& r, int ellipseWidth, int ellipseHeight) override;
     void Ellipse(const TDrawState& st, const TRect& r) override;
     void ArcShape(const TDrawState& st, TArcKind kind, const TRect& r, TPoint start, TPoint end) override;
-    void TextOut(const TDrawState& st, int x, int y, unsigned options, const TRect* rect,
-                 const std::string& text, const int* dx) override;
+    void TextOut(const TDrawState& st, int x, int y, unsigned options, const TRect* rect, const std::string& text,
+                 const int* dx) override;
     TSize TextExtent(const TDrawState& st, const std::string& text) override;
     TTextMetric TextMetrics(const TDrawState& st) override;
     void FillRect(const TDrawState& st, const TRect& r) override;
     TColor GetPixel(const TDrawState& st, int x, int y) override;
     void SetPixel(const TDrawState& st, int x, int y, TColor color) override;
-    void StretchBlt(const TDrawState& st, const TRect& dest, const TBitmap* src, const TRect& srcRect,
-                    DWORD rop, TColor srcBkColor, const TBitmap* mask, TPoint maskOrg, DWORD backRop) override;
+    void StretchBlt(const TDrawState& st, const TRect& dest, const TBitmap* src, const TRect& srcRect, DWORD rop,
+                    TColor srcBkColor, const TBitmap* mask, TPoint maskOrg, DWORD backRop) override;
     void FloodFill(const TDrawState& st, int x, int y, TColor color, TFillStyle style) override;
 
 private:

@@ -31,7 +31,7 @@ constexpr int64_t kFirstLines = 256;
 
 const char* const kTooLarge = "The scan is larger than this program can hold.";
 
-}  // namespace
+} // namespace
 
 TScanPage::TScanPage() = default;
 TScanPage::~TScanPage() = default;
@@ -56,7 +56,8 @@ void TScanPage::BeginFrame(const SANE_Parameters& p)
     const bool planar = p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB;
     if (bitmap_) {
         // Only the planes of a three-pass scan follow one another, each once, all alike.
-        if (!planar || !planar_ || present_[slot] || frame_.pixels_per_line != p.pixels_per_line || frame_.depth != p.depth)
+        if (!planar || !planar_ || present_[slot] || frame_.pixels_per_line != p.pixels_per_line ||
+            frame_.depth != p.depth)
             throw EScanError("The scanner sent frames that do not make one picture.");
     }
     if (p.lines >= 0 && total_ + int64_t(p.bytes_per_line) * p.lines > kMaxBytes)
@@ -69,7 +70,10 @@ void TScanPage::BeginFrame(const SANE_Parameters& p)
             throw EScanError(kTooLarge);
         bitmap_ = std::make_unique<TBitmap>();
         // A picture of no lines yet still gets one, so that it keeps its format and palette.
-        bitmap_->NewImage(p.pixels_per_line, int(std::max<int64_t>(lines, 1)), bits == 1 ? pf1bit : bits == 8 ? pf8bit : pf24bit,
+        bitmap_->NewImage(p.pixels_per_line, int(std::max<int64_t>(lines, 1)),
+                          bits == 1   ? pf1bit
+                          : bits == 8 ? pf8bit
+                                      : pf24bit,
                           bits == 8 ? GrayPalette256() : nullptr, false);
     }
     planar_ = planar;

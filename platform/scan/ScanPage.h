@@ -17,7 +17,9 @@
 class TBitmap;
 
 // A scan that cannot become a picture; the message is for the user.
-class EScanError : public Exception { using Exception::Exception; };
+class EScanError : public Exception {
+    using Exception::Exception;
+};
 
 class TScanPage {
 public:
@@ -45,12 +47,12 @@ private:
     void Reserve(int64_t lines);
 
     std::unique_ptr<TBitmap> bitmap_;
-    SANE_Parameters frame_{};        // the current frame
-    int slot_ = -1;                  // its plane: 0 gray, RGB or red; 1 green; 2 blue
+    SANE_Parameters frame_{}; // the current frame
+    int slot_ = -1;           // its plane: 0 gray, RGB or red; 1 green; 2 blue
     bool planar_ = false;
     bool present_[3] = {false, false, false};
-    int64_t lines_[3] = {0, 0, 0};   // whole lines received of each plane
-    std::vector<uint8_t> line_;      // the current line while it arrives
+    int64_t lines_[3] = {0, 0, 0}; // whole lines received of each plane
+    std::vector<uint8_t> line_;    // the current line while it arrives
     size_t filled_ = 0;
     int64_t total_ = 0;
 };

@@ -44,7 +44,7 @@ int ScriptedChoice(const std::vector<TScanSource>& sources, int current)
     return i >= 0 ? i : -1;
 }
 
-}  // namespace
+} // namespace
 
 int SelectSourceDialog(const std::vector<TScanSource>& sources, int current)
 {

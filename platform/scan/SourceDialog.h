@@ -11,7 +11,7 @@
 #include <vector>
 
 struct TScanSource {
-    std::string Name;     // SANE's device name, "test:0"
+    std::string Name; // SANE's device name, "test:0"
     std::string Vendor;
     std::string Model;
     // The listed text: vendor and model with the device name, which tells equal models apart.

@@ -1,12 +1,12 @@
 #include "platform/scan/Twain.h"
 
 #include "platform/base/FileUtils.h"
+#include "platform/base/SharedLibrary.h"
 #include "platform/base/Streams.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/scan/ScanPage.h"
 #include "platform/scan/SourceDialog.h"
 #include "platform/system/IniFiles.h"
-#include "platform/base/SharedLibrary.h"
 #include "platform/ui/Forms.h"
 
 #include <sane/sane.h>
@@ -28,16 +28,16 @@ std::map<HDIB, std::unique_ptr<TBitmap>>& Pictures()
 HDIB lastHandle = 0;
 
 // SANE, opened when a scanner is first asked for.
-#define MORVANTIS_SANE_FUNCTIONS(X) \
-    X(sane_init) \
-    X(sane_exit) \
-    X(sane_get_devices) \
-    X(sane_open) \
-    X(sane_close) \
-    X(sane_start) \
-    X(sane_get_parameters) \
-    X(sane_read) \
-    X(sane_cancel) \
+#define MORVANTIS_SANE_FUNCTIONS(X)                                                                                    \
+    X(sane_init)                                                                                                       \
+    X(sane_exit)                                                                                                       \
+    X(sane_get_devices)                                                                                                \
+    X(sane_open)                                                                                                       \
+    X(sane_close)                                                                                                      \
+    X(sane_start)                                                                                                      \
+    X(sane_get_parameters)                                                                                             \
+    X(sane_read)                                                                                                       \
+    X(sane_cancel)                                                                                                     \
     X(sane_strstatus)
 
 struct TSaneApi {
@@ -53,8 +53,8 @@ const TSaneApi& Sane()
         static TSharedLibrary library({"libsane.so.1", "libsane.so"});
         TSaneApi a;
         a.complete = true;
-#define MORVANTIS_SANE_FIND(name) \
-        a.complete = (a.name = library.Function<decltype(::name)>(#name)) != nullptr && a.complete;
+#define MORVANTIS_SANE_FIND(name)                                                                                      \
+    a.complete = (a.name = library.Function<decltype(::name)>(#name)) != nullptr && a.complete;
         MORVANTIS_SANE_FUNCTIONS(MORVANTIS_SANE_FIND)
 #undef MORVANTIS_SANE_FIND
         return a;
@@ -114,10 +114,7 @@ void Check(SANE_Status status)
         throw EScanStatus(status);
 }
 
-void Tell(const std::string& text)
-{
-    Application->MessageBox(text, "Scanner", MB_OK | MB_ICONERROR);
-}
+void Tell(const std::string& text) { Application->MessageBox(text, "Scanner", MB_OK | MB_ICONERROR); }
 
 // One page from an open device: its frames (three for a three-pass scanner) read to their end,
 // however the backend portions them.
@@ -155,7 +152,7 @@ std::unique_ptr<TBitmap> ScanPage(SANE_Handle device)
     return page.Picture();
 }
 
-}  // namespace
+} // namespace
 
 int TWAIN_SelectImageSource(HWND)
 {
@@ -245,7 +242,4 @@ int TWAIN_WriteNativeToFilename(HDIB hdib, const std::string& fileName)
     return 0;
 }
 
-void TWAIN_FreeNative(HDIB hdib)
-{
-    Pictures().erase(hdib);
-}
+void TWAIN_FreeNative(HDIB hdib) { Pictures().erase(hdib); }

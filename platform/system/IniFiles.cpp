@@ -194,8 +194,7 @@ std::string ProfileFilePath(const std::string& fileName)
 
 TIniFile::TIniFile(const std::string& fileName) : fileName_(ProfileFilePath(fileName)) {}
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
-                                 const std::string& defaultValue)
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& defaultValue)
 {
     return GetPrivateProfileString(section, ident, defaultValue, fileName_);
 }
@@ -293,9 +292,8 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& ident)
     WritePrivateProfileString(section, ident, std::nullopt, fileName_);
 }
 
-std::string GetPrivateProfileString(const std::string& section, const std::string& key,
-                                    const std::string& defaultValue, const std::string& fileName,
-                                    size_t bufferSize)
+std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& defaultValue,
+                                    const std::string& fileName, size_t bufferSize)
 {
     std::string path = ProfileFilePath(fileName);
     std::string value = readProfile(path, [&](Profile& p) {
@@ -332,8 +330,8 @@ bool WritePrivateProfileString(const std::string& section, const std::optional<s
     return writeEntry(ProfileFilePath(fileName), section, key, value);
 }
 
-std::string GetProfileString(const std::string& section, const std::string& key,
-                             const std::string& defaultValue, size_t bufferSize)
+std::string GetProfileString(const std::string& section, const std::string& key, const std::string& defaultValue,
+                             size_t bufferSize)
 {
     return GetPrivateProfileString(section, key, defaultValue, "win.ini", bufferSize);
 }

@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
-class EIniFileException : public Exception { using Exception::Exception; };
+class EIniFileException : public Exception {
+    using Exception::Exception;
+};
 
 class TIniFile {
 public:
     explicit TIniFile(const std::string& fileName);
     const std::string& FileName() const { return fileName_; }
 
-    std::string ReadString(const std::string& section, const std::string& ident,
-                           const std::string& defaultValue);
+    std::string ReadString(const std::string& section, const std::string& ident, const std::string& defaultValue);
     // EIniFileException "Unable to write to <file>" when the file cannot be written.
     void WriteString(const std::string& section, const std::string& ident, const std::string& value);
     // A value that is not a whole number reads as the default.
@@ -33,8 +34,8 @@ public:
     bool SectionExists(const std::string& section);
     bool ValueExists(const std::string& section, const std::string& ident);
     std::vector<std::string> ReadSections();
-    std::vector<std::string> ReadSection(const std::string& section);          // the keys
-    std::vector<std::string> ReadSectionValues(const std::string& section);    // "key=value"
+    std::vector<std::string> ReadSection(const std::string& section);       // the keys
+    std::vector<std::string> ReadSectionValues(const std::string& section); // "key=value"
     void EraseSection(const std::string& section);
     void DeleteKey(const std::string& section, const std::string& ident);
 
@@ -44,9 +45,8 @@ private:
 
 // The profile-string calls. A missing key gives the default; the result is cut to
 // bufferSize - 1 characters, as a caller's buffer of that size would hold.
-std::string GetPrivateProfileString(const std::string& section, const std::string& key,
-                                    const std::string& defaultValue, const std::string& fileName,
-                                    size_t bufferSize = 32768);
+std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& defaultValue,
+                                    const std::string& fileName, size_t bufferSize = 32768);
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
                          const std::string& fileName);
 // No key (nullopt) removes the whole section; no value removes the key. False when the file
@@ -54,8 +54,8 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 bool WritePrivateProfileString(const std::string& section, const std::optional<std::string>& key,
                                const std::optional<std::string>& value, const std::string& fileName);
 // The same on win.ini.
-std::string GetProfileString(const std::string& section, const std::string& key,
-                             const std::string& defaultValue, size_t bufferSize = 32768);
+std::string GetProfileString(const std::string& section, const std::string& key, const std::string& defaultValue,
+                             size_t bufferSize = 32768);
 int GetProfileInt(const std::string& section, const std::string& key, int defaultValue);
 bool WriteProfileString(const std::string& section, const std::optional<std::string>& key,
                         const std::optional<std::string>& value);

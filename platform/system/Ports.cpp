@@ -17,8 +17,8 @@
 namespace {
 
 // Windows error codes the run time reports for port failures.
-constexpr int kFileNotFound = 2, kAccessDenied = 5, kWriteFault = 29, kBadParameter = 87,
-              kSemTimeout = 121, kInvalidName = 123;
+constexpr int kFileNotFound = 2, kAccessDenied = 5, kWriteFault = 29, kBadParameter = 87, kSemTimeout = 121,
+              kInvalidName = 123;
 
 [[noreturn]] void Fail(int code, const std::string& what)
 {
@@ -157,14 +157,12 @@ void TPortStream::Open()
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
     if (settings_.Flow == 'x') {
         t.c_iflag |= IXON | IXOFF;
-        t.c_cc[VSTART] = 0x11;   // XON (DC1)
-        t.c_cc[VSTOP] = 0x13;    // XOFF (DC3)
-    }
-    else if (settings_.Flow == 'p')
+        t.c_cc[VSTART] = 0x11; // XON (DC1)
+        t.c_cc[VSTOP] = 0x13;  // XOFF (DC3)
+    } else if (settings_.Flow == 'p')
         t.c_cflag |= CRTSCTS;
     const speed_t speed = SpeedConstant(settings_.Speed);
-    if (speed == B0 || cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0 ||
-        tcsetattr(fd_, TCSANOW, &t) != 0)
+    if (speed == B0 || cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0 || tcsetattr(fd_, TCSANOW, &t) != 0)
         Fail(kBadParameter, "cannot set up " + port_);
 }
 

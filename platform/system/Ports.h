@@ -33,13 +33,13 @@ std::string PortOfName(const std::string& name);
 inline bool IsPortName(const std::string& name) { return !PortOfName(name).empty(); }
 
 struct TPortSettings {
-    std::string Device;     // host device path
-    bool Serial = false;    // COM ports: the line settings below apply
-    int Speed = 9600;       // bits per second
-    char Parity = 'n';      // n, e, o, m, s
+    std::string Device;  // host device path
+    bool Serial = false; // COM ports: the line settings below apply
+    int Speed = 9600;    // bits per second
+    char Parity = 'n';   // n, e, o, m, s
     int DataBits = 8;
     int StopBits = 1;
-    char Flow = 'x';        // 'x' XON/XOFF, 'p' RTS/CTS, 0 none
+    char Flow = 'x'; // 'x' XON/XOFF, 'p' RTS/CTS, 0 none
     int TimeoutSeconds = 45;
 };
 

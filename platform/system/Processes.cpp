@@ -13,10 +13,10 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -79,14 +79,13 @@ TProcess::~TProcess()
         pid_t pid = pid_;
         std::thread([pid] {
             int status;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
     }
 }
 
-std::unique_ptr<TProcess> TProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                                          int showCmd, const std::string& workDir, int& error)
+std::unique_ptr<TProcess> TProcess::Start(const std::string& program, const std::vector<std::string>& args, int showCmd,
+                                          const std::string& workDir, int& error)
 {
     error = 0;
     std::string path = ResolvePathCase(program);
@@ -188,8 +187,7 @@ bool TProcess::WaitForExit(int timeoutMs)
     if (pidfd_ >= 0) {
         pollfd pfd{pidfd_, POLLIN, 0};
         int r;
-        while ((r = ::poll(&pfd, 1, timeoutMs)) < 0 && errno == EINTR) {
-        }
+        while ((r = ::poll(&pfd, 1, timeoutMs)) < 0 && errno == EINTR) {}
         return !Running();
     }
     // Without a process descriptor: sleep in short steps (the kernel is older than 5.3).

@@ -39,9 +39,8 @@ public:
     // Starts program (a path; see FindProgram for bare names) with the given arguments (without
     // the program name). workDir empty: the current folder. Returns nullptr and sets error (a
     // Windows error code: ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ...) when it cannot start.
-    static std::unique_ptr<TProcess> Start(const std::string& program,
-                                           const std::vector<std::string>& args, int showCmd,
-                                           const std::string& workDir, int& error);
+    static std::unique_ptr<TProcess> Start(const std::string& program, const std::vector<std::string>& args,
+                                           int showCmd, const std::string& workDir, int& error);
 
     int Pid() const { return pid_; }
     bool Running();
@@ -66,8 +65,8 @@ private:
 };
 
 // CreateProcess / WinExec style: the command line's first argument is the program.
-std::unique_ptr<TProcess> StartCommandLine(const std::string& commandLine, int showCmd,
-                                           const std::string& workDir, int& error);
+std::unique_ptr<TProcess> StartCommandLine(const std::string& commandLine, int showCmd, const std::string& workDir,
+                                           int& error);
 
 // The full path of a program: a name with a "/" as it is; a bare name looked up in the Windows
 // folder, the system folder, the registry's "App Paths" and the absolute folders of the host's

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,9 +106,12 @@ public:
 
 int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -382,8 +385,7 @@ void writeKey(const RegKey& key, const std::string& path, std::string& out)
             out += hexBytes(v.Bytes);
             break;
         }
-        default:
-            out += quote(v.Text);
+        default: out += quote(v.Text);
         }
         out += "\r\n";
     }
@@ -404,7 +406,7 @@ std::string formatHive(const RegKey& top)
 
 struct HiveCache {
     bool Missing = true;
-    std::string Text;             // the file as last read or written
+    std::string Text; // the file as last read or written
     std::unique_ptr<RegKey> Top;
     // The file the tree was read from, held open: writers always put a new file in place by
     // renaming, so while the path names this same file (its inode cannot be reused while we
@@ -447,9 +449,7 @@ bool placeOf(HKEY root, Place& place)
     switch (root) {
     case HKEY_CURRENT_USER: place = {dir + "user.reg", {"HKEY_CURRENT_USER"}}; return true;
     case HKEY_LOCAL_MACHINE: place = {dir + "system.reg", {"HKEY_LOCAL_MACHINE"}}; return true;
-    case HKEY_CLASSES_ROOT:
-        place = {dir + "system.reg", {"HKEY_LOCAL_MACHINE", "Software", "Classes"}};
-        return true;
+    case HKEY_CLASSES_ROOT: place = {dir + "system.reg", {"HKEY_LOCAL_MACHINE", "Software", "Classes"}}; return true;
     case HKEY_USERS: place = {dir + "system.reg", {"HKEY_USERS"}}; return true;
     case HKEY_CURRENT_CONFIG: place = {dir + "system.reg", {"HKEY_CURRENT_CONFIG"}}; return true;
     default: return false;
@@ -485,8 +485,8 @@ RegKey& loadHive(const std::string& file)
     try {
         c.Top = parseHive(text);
     } catch (const ParseError& e) {
-        throw ERegistryException("Registry file " + file + " is damaged (line " + std::to_string(e.Line) +
-                                 ": " + e.What + "); it is left as it is");
+        throw ERegistryException("Registry file " + file + " is damaged (line " + std::to_string(e.Line) + ": " +
+                                 e.What + "); it is left as it is");
     }
     c.Missing = false;
     c.Text = std::move(text);
@@ -506,7 +506,7 @@ void saveHive(const std::string& file)
     }
     c.Missing = false;
     c.Text = std::move(text);
-    c.Remember(file);   // we hold the folder's lock: the file is the one just written
+    c.Remember(file); // we hold the folder's lock: the file is the one just written
 }
 
 // Runs op on the key (nullptr when it does not exist and create is false) under the locks;
@@ -544,7 +544,7 @@ auto withKey(HKEY root, const std::vector<std::string>& path, bool create, bool 
         saveHive(place.File);
     else if (changed) {
         hiveCache[place.File].Forget();
-        hiveCache.erase(place.File);   // a read must never leave a changed cache behind
+        hiveCache.erase(place.File); // a read must never leave a changed cache behind
     }
     return result;
 }
@@ -794,7 +794,7 @@ namespace {
 template <typename T, typename Get>
 T readTyped(HKEY root, bool open, const std::string& path, const std::string& name, TRegDataType type, Get get)
 {
-    int state = 0;   // 1 found, 2 missing, 3 wrong type
+    int state = 0; // 1 found, 2 missing, 3 wrong type
     T result{};
     if (open) {
         withKey(root, splitKey(path), false, false, [&](RegKey* k, bool&) {

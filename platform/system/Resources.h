@@ -31,7 +31,9 @@ TResourceData FindResourceData(const std::string& name);
 std::vector<std::string> ResourceNames();
 
 // The class library's resource stream: EResNotFound "Resource <name> not found".
-class EResNotFound : public Exception { using Exception::Exception; };
+class EResNotFound : public Exception {
+    using Exception::Exception;
+};
 class TResourceStream : public TReadOnlyMemoryStream {
 public:
     explicit TResourceStream(const std::string& name);

@@ -23,7 +23,7 @@ TFolderLock::TFolderLock(const std::string& folder, bool exclusive)
 TFolderLock::~TFolderLock()
 {
     if (fd_ >= 0)
-        ::close(fd_);   // closing releases the lock
+        ::close(fd_); // closing releases the lock
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSize)

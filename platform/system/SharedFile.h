@@ -26,5 +26,4 @@ bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSiz
 // die with their process need no trip to the disk) and renames it over path; the old file's
 // mode is kept (new files get `mode`). False when any step fails; the old file is then
 // untouched.
-bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode = 0644,
-                 bool durable = true);
+bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode = 0644, bool durable = true);

@@ -69,7 +69,9 @@ int startResult(const std::string& program, const std::vector<std::string>& args
     int error = 0;
     std::unique_ptr<TProcess> p = TProcess::Start(program, args, showCmd, directory, error);
     if (!p)
-        return error == ERROR_ACCESS_DENIED ? SE_ERR_ACCESSDENIED : error == ERROR_PATH_NOT_FOUND ? SE_ERR_PNF : SE_ERR_FNF;
+        return error == ERROR_ACCESS_DENIED    ? SE_ERR_ACCESSDENIED
+               : error == ERROR_PATH_NOT_FOUND ? SE_ERR_PNF
+                                               : SE_ERR_FNF;
     if (process)
         *process = std::move(p);
     return SHELL_EXECUTE_OK;

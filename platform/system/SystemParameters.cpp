@@ -87,7 +87,6 @@ bool SystemParametersInfo(unsigned uiAction, unsigned uiParam, void* pvParam, un
         *static_cast<int*>(pvParam) = active ? 1 : 0;
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }

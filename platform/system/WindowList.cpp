@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr uint32_t RequestMagic = 0x3157564D;   // "MVW1"
-constexpr uint32_t AnswerMagic = 0x3152564D;    // "MVR1"
+constexpr uint32_t RequestMagic = 0x3157564D; // "MVW1"
+constexpr uint32_t AnswerMagic = 0x3152564D;  // "MVR1"
 constexpr uint32_t MaxText = 64 * 1024;
 constexpr int RequestReadMs = 1000;
 
@@ -180,7 +180,8 @@ bool transfer(int fd, void* buf, size_t n, bool sending, std::chrono::steady_clo
     auto* p = static_cast<char*>(buf);
     size_t done = 0;
     while (done < n) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0)
             return false;
         pollfd pfd{fd, short(sending ? POLLOUT : POLLIN), 0};
@@ -228,7 +229,8 @@ void serveOne(const std::shared_ptr<LocalWindow>& w)
             // Copied: the handler may unregister the window while it runs.
             TWindowMessageHandler handler = w->Handler;
             Answer a{AnswerMagic, 0, handler ? int64_t(handler(rq.Msg, intptr_t(rq.WParam), text)) : 0};
-            transfer(fd, &a, sizeof a, true, std::chrono::steady_clock::now() + std::chrono::milliseconds(RequestReadMs));
+            transfer(fd, &a, sizeof a, true,
+                     std::chrono::steady_clock::now() + std::chrono::milliseconds(RequestReadMs));
         }
     }
     ::close(fd);
@@ -355,7 +357,8 @@ std::vector<TWindowEntry> EnumWindows()
 HWND FindWindow(const std::string& className, const std::string& caption)
 {
     for (const auto& w : EnumWindows())
-        if ((className.empty() || SameText(w.ClassName, className)) && (caption.empty() || SameText(w.Caption, caption)))
+        if ((className.empty() || SameText(w.ClassName, className)) &&
+            (caption.empty() || SameText(w.Caption, caption)))
             return w.Handle;
     return 0;
 }
@@ -403,7 +406,8 @@ TSendResult SendMessageTimeout(HWND wnd, unsigned msg, intptr_t wParam, const st
             return TSendResult::NoWindow;
         }
         pollfd pfd{fd, POLLOUT, 0};
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         int err = 0;
         socklen_t el = sizeof err;
         if (::poll(&pfd, 1, std::max(left, 0)) <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) != 0 || err) {
@@ -418,7 +422,8 @@ TSendResult SendMessageTimeout(HWND wnd, unsigned msg, intptr_t wParam, const st
     }
     Request rq{RequestMagic, msg, int64_t(wParam), uint32_t(text.size()), 0};
     Answer a{};
-    bool ok = transfer(fd, &rq, sizeof rq, true, deadline) && transfer(fd, const_cast<char*>(text.data()), text.size(), true, deadline) &&
+    bool ok = transfer(fd, &rq, sizeof rq, true, deadline) &&
+              transfer(fd, const_cast<char*>(text.data()), text.size(), true, deadline) &&
               transfer(fd, &a, sizeof a, false, deadline) && a.Magic == AnswerMagic;
     ::close(fd);
     if (!ok)

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-using HWND = intptr_t;   // 0 is no window
+using HWND = intptr_t; // 0 is no window
 
 constexpr unsigned WM_CLOSE = 0x0010;
 constexpr unsigned WM_QUERYENDSESSION = 0x0011;
@@ -25,8 +25,7 @@ using TWindowMessageHandler = std::function<intptr_t(unsigned msg, intptr_t wPar
 
 // Needs a QCoreApplication in this process for messages to arrive. Returns 0 when the window
 // cannot be registered.
-HWND RegisterWindow(const std::string& className, const std::string& caption,
-                    TWindowMessageHandler handler);
+HWND RegisterWindow(const std::string& className, const std::string& caption, TWindowMessageHandler handler);
 void UnregisterWindow(HWND wnd);
 void SetWindowCaption(HWND wnd, const std::string& caption);
 
@@ -47,5 +46,5 @@ bool IsWindow(HWND wnd);
 enum class TSendResult { Answered, TimedOut, NoWindow };
 // Sends a message and waits up to timeoutMs for the answer. Messages to a window of this
 // process are handled at once.
-TSendResult SendMessageTimeout(HWND wnd, unsigned msg, intptr_t wParam, const std::string& text,
-                               int timeoutMs, intptr_t* result);
+TSendResult SendMessageTimeout(HWND wnd, unsigned msg, intptr_t wParam, const std::string& text, int timeoutMs,
+                               intptr_t* result);

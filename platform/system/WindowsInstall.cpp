@@ -21,7 +21,7 @@
 namespace {
 
 std::recursive_mutex rootMutex;
-std::string readyRoot;            // the root this process has made sure of
+std::string readyRoot;             // the root this process has made sure of
 thread_local bool seeding = false; // registry and ini calls during seeding must not recurse
 
 const char* const ShellFoldersKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
@@ -115,8 +115,8 @@ void seed(const std::string& root)
     int family = familyOf(GetPrivateProfileString("Windows", "Family", "95", file));
     std::string name = GetPrivateProfileString("Windows", "ProductName", "Microsoft Windows 98", file);
     if (family != VER_PLATFORM_WIN32s)
-        writeIfMissing(HKEY_LOCAL_MACHINE, family == VER_PLATFORM_WIN32_NT ? WindowsNTKey : WindowsKey,
-                       "ProductName", name);
+        writeIfMissing(HKEY_LOCAL_MACHINE, family == VER_PLATFORM_WIN32_NT ? WindowsNTKey : WindowsKey, "ProductName",
+                       name);
 
     // "mspaint.exe" is whatever picture editor this machine has.
     std::string editor;
@@ -125,7 +125,8 @@ void seed(const std::string& root)
         if (!editor.empty())
             break;
     }
-    writeIfMissing(HKEY_LOCAL_MACHINE, std::string(AppPathsKey) + "mspaint.exe", "", editor.empty() ? "xdg-open" : editor);
+    writeIfMissing(HKEY_LOCAL_MACHINE, std::string(AppPathsKey) + "mspaint.exe", "",
+                   editor.empty() ? "xdg-open" : editor);
 }
 
 struct SeedingScope {
@@ -157,8 +158,7 @@ std::string MorvantisRoot()
     int lockFd = ::open((root + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd < 0)
         throw EInOutError("Cannot use folder " + root, errno);
-    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {}
     try {
         std::string marker = root + "/.seeded";
         if (::access(marker.c_str(), F_OK) != 0) {

@@ -15,7 +15,7 @@
 namespace {
 
 struct ScriptLine {
-    std::string key;  // empty: for any dialog
+    std::string key; // empty: for any dialog
     std::string answer;
 };
 
@@ -96,8 +96,7 @@ public:
     {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
     ~ScriptLock()
     {
@@ -113,7 +112,7 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -134,7 +133,7 @@ std::filesystem::path StartupFolder()
 
 const std::filesystem::path startupFolder = StartupFolder();
 
-}  // namespace
+} // namespace
 
 std::string AutomationScript()
 {
@@ -180,8 +179,8 @@ TAutomationAnswer AutomationAnswer(const TAutomationRequest& request,
     if (pos < long(lines.size())) {
         const ScriptLine& next = lines[size_t(pos)];
         bool forThis = next.key.empty()
-            ? !request.KeyedOnly
-            : (next.key == request.Caption || (!request.Name.empty() && next.key == request.Name));
+                           ? !request.KeyedOnly
+                           : (next.key == request.Caption || (!request.Name.empty() && next.key == request.Name));
         if (forThis) {
             WritePos(script + ".pos", pos + 1);
             if (!accepts || accepts(next.answer)) {
@@ -204,8 +203,7 @@ TAutomationAnswer AutomationAnswer(const TAutomationRequest& request,
         line << (i ? "," : "") << AutomationEscape(request.Buttons[i]);
     for (const auto& [name, value] : request.Extra)
         line << "\t" << name << "=" << AutomationEscape(value);
-    line << "\tanswer=" << AutomationEscape(result.Value) << "\tsource=" << AutomationEscape(source)
-         << "\n";
+    line << "\tanswer=" << AutomationEscape(result.Value) << "\tsource=" << AutomationEscape(source) << "\n";
     AppendLog(script + ".log", line.str());
     return result;
 }

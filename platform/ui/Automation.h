@@ -57,18 +57,18 @@
 #include <vector>
 
 struct TAutomationRequest {
-    std::string Kind;                  // "MessageBox", "MessageDlg", "OpenDialog", ...
+    std::string Kind; // "MessageBox", "MessageDlg", "OpenDialog", ...
     std::string Caption;
-    std::string Name;                  // component name (forms, menus), matched like the caption
+    std::string Name; // component name (forms, menus), matched like the caption
     std::string Text;
-    std::vector<std::string> Buttons;  // button names or item captions, for the log
-    std::string Default;               // what the dialog does without an answer
-    bool KeyedOnly = false;            // forms and menus take only answers keyed for them
-    std::vector<std::pair<std::string, std::string>> Extra;  // further logged fields
+    std::vector<std::string> Buttons;                       // button names or item captions, for the log
+    std::string Default;                                    // what the dialog does without an answer
+    bool KeyedOnly = false;                                 // forms and menus take only answers keyed for them
+    std::vector<std::pair<std::string, std::string>> Extra; // further logged fields
 };
 
 struct TAutomationAnswer {
-    std::string Value;    // the answer, or the request's Default
+    std::string Value; // the answer, or the request's Default
     bool FromScript = false;
 };
 

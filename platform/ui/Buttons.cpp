@@ -8,7 +8,11 @@ TSpeedButton::TSpeedButton(TWinControl* AParent) : TGraphicControl(AParent)
     glyph_.OnChange = [this](TObject*) { Invalidate(); };
 }
 
-void TSpeedButton::SetFlat(bool value) { flat_ = value; Invalidate(); }
+void TSpeedButton::SetFlat(bool value)
+{
+    flat_ = value;
+    Invalidate();
+}
 
 void TSpeedButton::SetEnabled(bool value)
 {
@@ -27,7 +31,8 @@ void TSpeedButton::SetDown(bool value)
         bool otherDown = false;
         if (TWinControl* p = Parent())
             for (int i = 0; i < p->ControlCount(); ++i)
-                if (auto* b = dynamic_cast<TSpeedButton*>(p->Controls(i)); b && b != this && b->GroupIndex == GroupIndex && b->down_)
+                if (auto* b = dynamic_cast<TSpeedButton*>(p->Controls(i));
+                    b && b != this && b->GroupIndex == GroupIndex && b->down_)
                     otherDown = true;
         if (!otherDown)
             return;
@@ -36,7 +41,8 @@ void TSpeedButton::SetDown(bool value)
     if (value)
         if (TWinControl* p = Parent())
             for (int i = 0; i < p->ControlCount(); ++i)
-                if (auto* b = dynamic_cast<TSpeedButton*>(p->Controls(i)); b && b != this && b->GroupIndex == GroupIndex && b->down_) {
+                if (auto* b = dynamic_cast<TSpeedButton*>(p->Controls(i));
+                    b && b != this && b->GroupIndex == GroupIndex && b->down_) {
                     b->down_ = false;
                     b->Invalidate();
                 }

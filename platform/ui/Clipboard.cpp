@@ -69,8 +69,8 @@ std::vector<uint8_t> SaveGraphic(TGraphic& g)
 
 bool IsEmfBytes(const std::vector<uint8_t>& b)
 {
-    return b.size() >= 44 && b[0] == 1 && b[1] == 0 && b[2] == 0 && b[3] == 0 && b[40] == ' ' && b[41] == 'E'
-        && b[42] == 'M' && b[43] == 'F';
+    return b.size() >= 44 && b[0] == 1 && b[1] == 0 && b[2] == 0 && b[3] == 0 && b[40] == ' ' && b[41] == 'E' &&
+           b[42] == 'M' && b[43] == 'F';
 }
 
 std::unique_ptr<TGraphic> LoadGraphic(const TGraphicFactory& factory, const std::vector<uint8_t>& bytes)
@@ -85,7 +85,7 @@ std::unique_ptr<TGraphic> LoadGraphic(const TGraphicFactory& factory, const std:
     return g;
 }
 
-}  // namespace
+} // namespace
 
 unsigned RegisterClipboardFormat(const std::string& name)
 {
@@ -165,7 +165,8 @@ void TClipboard::Commit()
                 TReadOnlyMemoryStream ms(data.data(), int64_t(data.size()));
                 bmp.LoadFromStream(ms);
                 std::vector<uint8_t> png = EncodePng(bmp);
-                mime->setData("image/png", QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
+                mime->setData("image/png",
+                              QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
             } catch (...) {
                 // The PNG is only a courtesy to other programs; the BMP is on the clipboard.
             }
@@ -230,8 +231,8 @@ bool TClipboard::HasFormat(unsigned format) const
     case CF_TEXT: return m->hasText();
     case CF_PICTURE:
         for (unsigned f : Formats())
-            if (f == CF_BITMAP || f == CF_DIB || f == CF_ENHMETAFILE || f == CF_METAFILEPICT
-                || TPicture::SupportsClipboardFormat(f))
+            if (f == CF_BITMAP || f == CF_DIB || f == CF_ENHMETAFILE || f == CF_METAFILEPICT ||
+                TPicture::SupportsClipboardFormat(f))
                 return true;
         return false;
     default: {
@@ -267,10 +268,7 @@ std::string TClipboard::AsText() const
     return m ? m->text().toStdString() : std::string();
 }
 
-void TClipboard::SetAsText(const std::string& text)
-{
-    Put(CF_TEXT, std::vector<uint8_t>(text.begin(), text.end()));
-}
+void TClipboard::SetAsText(const std::string& text) { Put(CF_TEXT, std::vector<uint8_t>(text.begin(), text.end())); }
 
 void TClipboard::Assign(const TPersistent* Source)
 {
@@ -331,8 +329,8 @@ void TClipboard::AssignTo(TPersistent& Dest) const
     // offered beside it, so it is taken first.
     std::vector<unsigned> formats = Formats();
     std::stable_partition(formats.begin(), formats.end(), [](unsigned f) {
-        return f != CF_BITMAP && f != CF_DIB && f != CF_ENHMETAFILE && f != CF_METAFILEPICT
-               && TPicture::SupportsClipboardFormat(f);
+        return f != CF_BITMAP && f != CF_DIB && f != CF_ENHMETAFILE && f != CF_METAFILEPICT &&
+               TPicture::SupportsClipboardFormat(f);
     });
     for (unsigned f : formats) {
         std::vector<uint8_t> bytes = GetAsHandle(f);

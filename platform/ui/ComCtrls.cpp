@@ -117,8 +117,16 @@ void TProgressBar::Sync()
     bar_->setValue(position_);
 }
 
-void TProgressBar::SetMin(int value) { min_ = value; Sync(); }
-void TProgressBar::SetMax(int value) { max_ = value; Sync(); }
+void TProgressBar::SetMin(int value)
+{
+    min_ = value;
+    Sync();
+}
+void TProgressBar::SetMax(int value)
+{
+    max_ = value;
+    Sync();
+}
 void TProgressBar::SetPosition(int value)
 {
     position_ = std::clamp(value, min_, max_);

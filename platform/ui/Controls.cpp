@@ -57,10 +57,13 @@ Qt::CursorShape QtCursorShape(TCursor cursor)
     case crSizeNWSE: return Qt::SizeFDiagCursor;
     case crSizeWE: return Qt::SizeHorCursor;
     case crUpArrow: return Qt::UpArrowCursor;
-    case crHourGlass: case crSQLWait: return Qt::WaitCursor;
+    case crHourGlass:
+    case crSQLWait: return Qt::WaitCursor;
     case crAppStart: return Qt::BusyCursor;
-    case crDrag: case crMultiDrag: return Qt::DragCopyCursor;
-    case crNoDrop: case crNo: return Qt::ForbiddenCursor;
+    case crDrag:
+    case crMultiDrag: return Qt::DragCopyCursor;
+    case crNoDrop:
+    case crNo: return Qt::ForbiddenCursor;
     case crHSplit: return Qt::SplitHCursor;
     case crVSplit: return Qt::SplitVCursor;
     case crHelp: return Qt::WhatsThisCursor;
@@ -80,9 +83,11 @@ WORD VirtualKeyOf(int key)
         return WORD(VK_F1 + (key - Qt::Key_F1));
     switch (key) {
     case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
     case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
     case Qt::Key_Backspace: return VK_BACK;
     case Qt::Key_Left: return VK_LEFT;
     case Qt::Key_Up: return VK_UP;
@@ -114,12 +119,18 @@ WORD VirtualKeyOf(int key)
 TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
 {
     TShiftState s;
-    if (modifiers & Qt::ShiftModifier) s |= ssShift;
-    if (modifiers & Qt::AltModifier) s |= ssAlt;
-    if (modifiers & Qt::ControlModifier) s |= ssCtrl;
-    if (buttons & Qt::LeftButton) s |= ssLeft;
-    if (buttons & Qt::RightButton) s |= ssRight;
-    if (buttons & Qt::MiddleButton) s |= ssMiddle;
+    if (modifiers & Qt::ShiftModifier)
+        s |= ssShift;
+    if (modifiers & Qt::AltModifier)
+        s |= ssAlt;
+    if (modifiers & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (buttons & Qt::LeftButton)
+        s |= ssLeft;
+    if (buttons & Qt::RightButton)
+        s |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        s |= ssMiddle;
     return s;
 }
 
@@ -149,32 +160,32 @@ QImage ScreenCopy(const TBitmap& bitmap, bool keyed, TColor keyColor, const QRec
     uint8_t* const pixels = img.bits();
     const qsizetype stride = img.bytesPerLine();
     ParallelRows(0, h - 1, direct ? int64_t(w) * h : 0, [&](int y0, int y1) {
-    for (int y = y0; y <= y1; ++y) {
-        auto* dst = reinterpret_cast<uint32_t*>(pixels + y * stride);
-        if (area.isEmpty() || y < area.top() || y > area.bottom()) {
-            std::fill(dst, dst + w, 0u);
-            continue;
-        }
-        std::fill(dst, dst + x0, 0u);
-        std::fill(dst + x1, dst + w, 0u);
-        if (direct) {
-            const uint8_t* src = bitmap.ScanLine(y);
-            for (int x = x0; x < x1; ++x) {
-                uint32_t word;
-                std::memcpy(&word, src + 4 * x, 4);
-                const uint32_t rgb = word & 0xFFFFFF;
-                dst[x] = (keyed && rgb == keyRgb) ? 0u : (0xFF000000u | rgb);
+        for (int y = y0; y <= y1; ++y) {
+            auto* dst = reinterpret_cast<uint32_t*>(pixels + y * stride);
+            if (area.isEmpty() || y < area.top() || y > area.bottom()) {
+                std::fill(dst, dst + w, 0u);
+                continue;
             }
-        } else {
-            for (int x = x0; x < x1; ++x) {
-                TColor c = bitmap.GetPixelColor(x, y);
-                uint32_t asColor = uint32_t(c) & 0xFFFFFF;
-                dst[x] = (keyed && asColor == key)
-                    ? 0u
-                    : (0xFF000000u | (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c));
+            std::fill(dst, dst + x0, 0u);
+            std::fill(dst + x1, dst + w, 0u);
+            if (direct) {
+                const uint8_t* src = bitmap.ScanLine(y);
+                for (int x = x0; x < x1; ++x) {
+                    uint32_t word;
+                    std::memcpy(&word, src + 4 * x, 4);
+                    const uint32_t rgb = word & 0xFFFFFF;
+                    dst[x] = (keyed && rgb == keyRgb) ? 0u : (0xFF000000u | rgb);
+                }
+            } else {
+                for (int x = x0; x < x1; ++x) {
+                    TColor c = bitmap.GetPixelColor(x, y);
+                    uint32_t asColor = uint32_t(c) & 0xFFFFFF;
+                    dst[x] = (keyed && asColor == key) ? 0u
+                                                       : (0xFF000000u | (uint32_t(GetRValue(c)) << 16) |
+                                                          (uint32_t(GetGValue(c)) << 8) | GetBValue(c));
+                }
             }
         }
-    }
     });
     return img;
 }
@@ -225,10 +236,7 @@ void TControl::Guarded(const std::function<void()>& fn)
 // ---------------------------------------------------------------------------------------------
 // TControl
 
-ui_detail::TApplicationGuard::TApplicationGuard()
-{
-    Application->Initialize();
-}
+ui_detail::TApplicationGuard::TApplicationGuard() { Application->Initialize(); }
 
 TControl::TControl(TWinControl* AParent)
     : TApplicationGuard(), QWidget(AParent ? AParent->ClientWidget() : nullptr), font_(std::make_unique<TFont>())
@@ -432,10 +440,7 @@ void TControl::ApplyQtFont(QWidget* w) const
     w->setPalette(pal);
 }
 
-void TControl::FontChanged()
-{
-    Invalidate();
-}
+void TControl::FontChanged() { Invalidate(); }
 
 TCanvas& TControl::Canvas()
 {
@@ -554,7 +559,7 @@ void TControl::UpdateOpaque()
 }
 
 namespace {
-int paintDepth = 0;   // UI thread only
+int paintDepth = 0; // UI thread only
 }
 
 bool PaintInProgress() { return paintDepth > 0; }
@@ -595,8 +600,16 @@ void TControl::PaintBacking(QWidget* target, const QRect& area)
     if (!backing_ && !needsPaint_)
         return;
     struct Depth {
-        explicit Depth(bool& copying) : copying_(copying) { ++paintDepth; copying_ = true; }
-        ~Depth() { --paintDepth; copying_ = false; }
+        explicit Depth(bool& copying) : copying_(copying)
+        {
+            ++paintDepth;
+            copying_ = true;
+        }
+        ~Depth()
+        {
+            --paintDepth;
+            copying_ = false;
+        }
         bool& copying_;
     } depth(copying_);
     EnsureBacking();
@@ -621,10 +634,7 @@ QImage TControl::ScreenImage()
     return DibToQImage(*backing_, Opaque() ? clNone : clTransparentKey, screenImage_.get());
 }
 
-void TControl::paintEvent(QPaintEvent* event)
-{
-    PaintBacking(this, event->rect());
-}
+void TControl::paintEvent(QPaintEvent* event) { PaintBacking(this, event->rect()); }
 
 void TControl::resizeEvent(QResizeEvent*)
 {
@@ -735,8 +745,7 @@ bool TControl::DispatchMouse(QEvent* e, QWidget* source)
             Guarded([this] { DblClick(); });
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -781,11 +790,9 @@ bool TControl::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
-    case QEvent::MouseButtonDblClick:
-        return DispatchMouse(event, w);
+    case QEvent::MouseButtonDblClick: return DispatchMouse(event, w);
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        return DispatchKey(event);
+    case QEvent::KeyRelease: return DispatchKey(event);
     case QEvent::FocusIn:
         if (auto* wc = dynamic_cast<TWinControl*>(this); wc && wc->OnEnter)
             Guarded([wc] { wc->OnEnter(wc); });
@@ -794,8 +801,7 @@ bool TControl::eventFilter(QObject* watched, QEvent* event)
         if (auto* wc = dynamic_cast<TWinControl*>(this); wc && wc->OnExit)
             Guarded([wc] { wc->OnExit(wc); });
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -809,10 +815,7 @@ TGraphicControl::TGraphicControl(TWinControl* AParent) : TControl(AParent)
         AParent->Restack(this);
 }
 
-TWinControl::TWinControl(TWinControl* AParent) : TControl(AParent)
-{
-    setFocusPolicy(Qt::StrongFocus);
-}
+TWinControl::TWinControl(TWinControl* AParent) : TControl(AParent) { setFocusPolicy(Qt::StrongFocus); }
 
 TWinControl::~TWinControl()
 {
@@ -831,7 +834,8 @@ int TWindowDevice::DeviceCaps(int index) const
     case PLANES: return 1;
     case HORZRES: return ScreenWidth();
     case VERTRES: return ScreenHeight();
-    case LOGPIXELSX: case LOGPIXELSY: return ScreenPixelsPerInch();
+    case LOGPIXELSX:
+    case LOGPIXELSY: return ScreenPixelsPerInch();
     case NUMCOLORS: return depth <= 8 ? (1 << depth) : -1;
     case SIZEPALETTE: return depth <= 8 ? (1 << depth) : 0;
     case RASTERCAPS: {
@@ -842,10 +846,7 @@ int TWindowDevice::DeviceCaps(int index) const
     }
 }
 
-void TWinControl::InsertControl(TControl* c)
-{
-    controls_.push_back(c);
-}
+void TWinControl::InsertControl(TControl* c) { controls_.push_back(c); }
 
 void TWinControl::RemoveControl(TControl* c)
 {
@@ -883,10 +884,7 @@ TControl* TWinControl::FindChildControl(const std::string& name) const
     return nullptr;
 }
 
-bool TWinControl::CanFocus() const
-{
-    return Showing() && Enabled() && focusPolicy() != Qt::NoFocus;
-}
+bool TWinControl::CanFocus() const { return Showing() && Enabled() && focusPolicy() != Qt::NoFocus; }
 
 bool TWinControl::Focused() const
 {
@@ -962,14 +960,13 @@ void TWinControl::AlignWithin(QRect area)
                 g = QRect(area.right() + 1 - c->width(), area.top(), c->width(), area.height());
                 area.setRight(area.right() - c->width());
                 break;
-            case alClient:
-                g = area;
-                break;
-            default:
-                break;
+            case alClient: g = area; break;
+            default: break;
             }
-            if (g.width() < 0) g.setWidth(0);
-            if (g.height() < 0) g.setHeight(0);
+            if (g.width() < 0)
+                g.setWidth(0);
+            if (g.height() < 0)
+                g.setHeight(0);
             if (c->geometry() != g)
                 c->setGeometry(g);
         }

@@ -39,7 +39,13 @@ class QImage;
 
 // Shift state: a set of the keys and buttons held.
 enum TShiftStateItem : unsigned {
-    ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64
+    ssShift = 1,
+    ssAlt = 2,
+    ssCtrl = 4,
+    ssLeft = 8,
+    ssRight = 16,
+    ssMiddle = 32,
+    ssDouble = 64
 };
 struct TShiftState {
     unsigned Bits = 0;
@@ -47,10 +53,18 @@ struct TShiftState {
     TShiftState(TShiftStateItem i) : Bits(i) {}
     bool Contains(TShiftStateItem i) const { return (Bits & i) != 0; }
     bool Empty() const { return Bits == 0; }
-    TShiftState& operator|=(TShiftStateItem i) { Bits |= i; return *this; }
+    TShiftState& operator|=(TShiftStateItem i)
+    {
+        Bits |= i;
+        return *this;
+    }
     friend bool operator==(const TShiftState&, const TShiftState&) = default;
 };
-inline TShiftState operator|(TShiftState s, TShiftStateItem i) { s.Bits |= i; return s; }
+inline TShiftState operator|(TShiftState s, TShiftStateItem i)
+{
+    s.Bits |= i;
+    return s;
+}
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
@@ -62,26 +76,65 @@ using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 
 // Virtual key codes (letters and digits are their upper-case characters).
 enum : WORD {
-    VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_CANCEL = 0x03, VK_MBUTTON = 0x04, VK_BACK = 0x08,
-    VK_TAB = 0x09, VK_CLEAR = 0x0C, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
-    VK_MENU = 0x12, VK_PAUSE = 0x13, VK_CAPITAL = 0x14, VK_ESCAPE = 0x1B, VK_SPACE = 0x20,
-    VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
-    VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_SELECT = 0x29, VK_PRINT = 0x2A, VK_SNAPSHOT = 0x2C,
-    VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_HELP = 0x2F,
-    VK_NUMPAD0 = 0x60, VK_MULTIPLY = 0x6A, VK_ADD = 0x6B, VK_SEPARATOR = 0x6C, VK_SUBTRACT = 0x6D,
-    VK_DECIMAL = 0x6E, VK_DIVIDE = 0x6F, VK_F1 = 0x70, VK_F2, VK_F3, VK_F4, VK_F5, VK_F6, VK_F7,
-    VK_F8, VK_F9, VK_F10, VK_F11, VK_F12, VK_NUMLOCK = 0x90, VK_SCROLL = 0x91
+    VK_LBUTTON = 0x01,
+    VK_RBUTTON = 0x02,
+    VK_CANCEL = 0x03,
+    VK_MBUTTON = 0x04,
+    VK_BACK = 0x08,
+    VK_TAB = 0x09,
+    VK_CLEAR = 0x0C,
+    VK_RETURN = 0x0D,
+    VK_SHIFT = 0x10,
+    VK_CONTROL = 0x11,
+    VK_MENU = 0x12,
+    VK_PAUSE = 0x13,
+    VK_CAPITAL = 0x14,
+    VK_ESCAPE = 0x1B,
+    VK_SPACE = 0x20,
+    VK_PRIOR = 0x21,
+    VK_NEXT = 0x22,
+    VK_END = 0x23,
+    VK_HOME = 0x24,
+    VK_LEFT = 0x25,
+    VK_UP = 0x26,
+    VK_RIGHT = 0x27,
+    VK_DOWN = 0x28,
+    VK_SELECT = 0x29,
+    VK_PRINT = 0x2A,
+    VK_SNAPSHOT = 0x2C,
+    VK_INSERT = 0x2D,
+    VK_DELETE = 0x2E,
+    VK_HELP = 0x2F,
+    VK_NUMPAD0 = 0x60,
+    VK_MULTIPLY = 0x6A,
+    VK_ADD = 0x6B,
+    VK_SEPARATOR = 0x6C,
+    VK_SUBTRACT = 0x6D,
+    VK_DECIMAL = 0x6E,
+    VK_DIVIDE = 0x6F,
+    VK_F1 = 0x70,
+    VK_F2,
+    VK_F3,
+    VK_F4,
+    VK_F5,
+    VK_F6,
+    VK_F7,
+    VK_F8,
+    VK_F9,
+    VK_F10,
+    VK_F11,
+    VK_F12,
+    VK_NUMLOCK = 0x90,
+    VK_SCROLL = 0x91
 };
 
 // Cursors of the class library.
 using TCursor = int;
 // The hidden cursor (-1) is crHidden here: crNone names the GIF codec's "no colour reduction".
-constexpr TCursor crDefault = 0, crHidden = -1, crArrow = -2, crCross = -3, crIBeam = -4,
-                  crSizeNESW = -6, crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9,
-                  crUpArrow = -10, crHourGlass = -11, crDrag = -12, crNoDrop = -13,
-                  crHSplit = -14, crVSplit = -15, crMultiDrag = -16, crSQLWait = -17, crNo = -18,
-                  crAppStart = -19, crHelp = -20, crHandPoint = -21, crSizeAll = -22,
-                  crSize = -22;
+constexpr TCursor crDefault = 0, crHidden = -1, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6,
+                  crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10, crHourGlass = -11, crDrag = -12,
+                  crNoDrop = -13, crHSplit = -14, crVSplit = -15, crMultiDrag = -16, crSQLWait = -17, crNo = -18,
+                  crAppStart = -19, crHelp = -20, crHandPoint = -21, crSizeAll = -22, crSize = -22;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
@@ -102,7 +155,7 @@ namespace ui_detail {
 struct TApplicationGuard {
     TApplicationGuard();
 };
-}  // namespace ui_detail
+} // namespace ui_detail
 
 class TControl : private ui_detail::TApplicationGuard, public QWidget, public TComponent {
 public:
@@ -182,7 +235,7 @@ public:
     void SetHint(const std::string& value);
     bool ShowHint() const { return showHint_; }
     void SetShowHint(bool value);
-    TPopupMenu* PopupMenu = nullptr;   // opened on a right click when set
+    TPopupMenu* PopupMenu = nullptr; // opened on a right click when set
 
     // The retained canvas.
     virtual TCanvas& Canvas();
@@ -278,12 +331,12 @@ protected:
     QRect backingRect_;
     std::unique_ptr<TCanvas> canvas_;
     std::unique_ptr<QImage> screenImage_;
-    bool backingDirty_ = true;   // the screen copy must be rebuilt
-    bool backingBlank_ = false;  // the backing holds only blankColor_: nothing was drawn since
+    bool backingDirty_ = true;  // the screen copy must be rebuilt
+    bool backingBlank_ = false; // the backing holds only blankColor_: nothing was drawn since
     TColor blankColor_ = clNone;
-    bool needsPaint_ = true;     // Paint must run before the next copy
-    bool rendering_ = false;     // RenderBacking runs
-    bool copying_ = false;       // PaintBacking runs: the screen copy follows the rendering
+    bool needsPaint_ = true; // Paint must run before the next copy
+    bool rendering_ = false; // RenderBacking runs
+    bool copying_ = false;   // PaintBacking runs: the screen copy follows the rendering
     // Set by a control that put off measuring its content; MeasurePendingSize clears it.
     bool sizePending_ = false;
     virtual void MeasurePendingSize() { sizePending_ = false; }

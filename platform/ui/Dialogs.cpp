@@ -33,12 +33,11 @@ QMessageBox::Icon QtIcon(int icon)
     }
 }
 
-}  // namespace
+} // namespace
 
 int ShowMessageBoxButtons(const std::string& kind, const std::string& caption, const std::string& text,
-                          const std::vector<std::string>& buttonTexts,
-                          const std::vector<std::string>& automationNames, int defaultButton,
-                          int cancelButton, int icon)
+                          const std::vector<std::string>& buttonTexts, const std::vector<std::string>& automationNames,
+                          int defaultButton, int cancelButton, int icon)
 {
     const int count = int(buttonTexts.size());
     if (defaultButton < 0 || defaultButton >= count)
@@ -52,7 +51,8 @@ int ShowMessageBoxButtons(const std::string& kind, const std::string& caption, c
         req.Default = automationNames.at(size_t(defaultButton));
         auto indexOf = [&](const std::string& answer) {
             for (int i = 0; i < count; ++i)
-                if (SameText(automationNames[size_t(i)], answer) || SameText(StripHotkey(buttonTexts[size_t(i)]), answer))
+                if (SameText(automationNames[size_t(i)], answer) ||
+                    SameText(StripHotkey(buttonTexts[size_t(i)]), answer))
                     return i;
             return -1;
         };
@@ -132,15 +132,21 @@ int MessageDlgPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Bu
         int result;
     };
     static const Btn all[] = {
-        {mbYes, "&Yes", "Yes", mrYes},           {mbNo, "&No", "No", mrNo},
-        {mbOK, "OK", "OK", mrOk},                {mbCancel, "Cancel", "Cancel", mrCancel},
-        {mbAbort, "&Abort", "Abort", mrAbort},   {mbRetry, "&Retry", "Retry", mrRetry},
-        {mbIgnore, "&Ignore", "Ignore", mrIgnore}, {mbAll, "&All", "All", mrAll},
-        {mbNoToAll, "N&o to All", "NoToAll", mrNoToAll}, {mbYesToAll, "Yes to &All", "YesToAll", mrYesToAll},
+        {mbYes, "&Yes", "Yes", mrYes},
+        {mbNo, "&No", "No", mrNo},
+        {mbOK, "OK", "OK", mrOk},
+        {mbCancel, "Cancel", "Cancel", mrCancel},
+        {mbAbort, "&Abort", "Abort", mrAbort},
+        {mbRetry, "&Retry", "Retry", mrRetry},
+        {mbIgnore, "&Ignore", "Ignore", mrIgnore},
+        {mbAll, "&All", "All", mrAll},
+        {mbNoToAll, "N&o to All", "NoToAll", mrNoToAll},
+        {mbYesToAll, "Yes to &All", "YesToAll", mrYesToAll},
         {mbHelp, "&Help", "Help", 0},
     };
     static const char* captions[] = {"Warning", "Error", "Information", "Confirm", ""};
-    static const int icons[] = {int(MB_ICONWARNING), int(MB_ICONERROR), int(MB_ICONINFORMATION), int(MB_ICONQUESTION), 0};
+    static const int icons[] = {int(MB_ICONWARNING), int(MB_ICONERROR), int(MB_ICONINFORMATION), int(MB_ICONQUESTION),
+                                0};
     std::vector<std::string> texts, names;
     std::vector<int> results;
     int def = -1, cancel = -1;
@@ -188,8 +194,8 @@ bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::st
     }
     Application->Initialize();
     bool ok = false;
-    QString text = QInputDialog::getText(QApplication::activeWindow(), QStr(ACaption), QStr(APrompt),
-                                         QLineEdit::Normal, QStr(Value), &ok);
+    QString text = QInputDialog::getText(QApplication::activeWindow(), QStr(ACaption), QStr(APrompt), QLineEdit::Normal,
+                                         QStr(Value), &ok);
     if (ok)
         Value = text.toStdString();
     return ok;
@@ -265,7 +271,7 @@ bool TOpenDialog::Execute()
         req.Caption = Title;
         req.Buttons = {"Open/Save", "Cancel"};
         req.Default = "Cancel";
-        req.Extra = {{"title", Title}, {"filter", Filter}, {"filterindex", std::to_string(FilterIndex)},
+        req.Extra = {{"title", Title},           {"filter", Filter},     {"filterindex", std::to_string(FilterIndex)},
                      {"initialdir", InitialDir}, {"filename", FileName}, {"defaultext", DefaultExt}};
         TAutomationAnswer ans = AutomationAnswer(req);
         if (!ans.FromScript || SameText(ans.Value, "Cancel"))
@@ -301,7 +307,7 @@ bool TOpenDialog::Execute()
         dlg.setFileMode(QFileDialog::AnyFile);
     else
         dlg.setFileMode((Options & ofAllowMultiSelect) ? QFileDialog::ExistingFiles
-                        : (Options & ofFileMustExist) ? QFileDialog::ExistingFile
+                        : (Options & ofFileMustExist)  ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
     // The class library asks itself; Qt's own question would come twice otherwise.
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !(Options & ofOverwritePrompt));
@@ -405,9 +411,8 @@ static bool RunPrinterDialog(TCommonDialog& dialog, const std::string& kind)
         req.Caption = kind == "PrintDialog" ? "Print" : "Print Setup";
         req.Buttons = {"OK", "Cancel"};
         req.Default = "OK";
-        TAutomationAnswer ans = AutomationAnswer(req, [](const std::string& a) {
-            return SameText(a, "OK") || SameText(a, "Cancel");
-        });
+        TAutomationAnswer ans =
+            AutomationAnswer(req, [](const std::string& a) { return SameText(a, "OK") || SameText(a, "Cancel"); });
         return !SameText(ans.Value, "Cancel");
     }
     if (PrinterDialogHook)

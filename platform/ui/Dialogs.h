@@ -18,8 +18,17 @@
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 enum TMsgDlgBtn : unsigned {
-    mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbAbort = 16, mbRetry = 32, mbIgnore = 64,
-    mbAll = 128, mbNoToAll = 256, mbYesToAll = 512, mbHelp = 1024
+    mbYes = 1,
+    mbNo = 2,
+    mbOK = 4,
+    mbCancel = 8,
+    mbAbort = 16,
+    mbRetry = 32,
+    mbIgnore = 64,
+    mbAll = 128,
+    mbNoToAll = 256,
+    mbYesToAll = 512,
+    mbHelp = 1024
 };
 using TMsgDlgButtons = unsigned;
 constexpr TMsgDlgButtons mbYesNoCancel = mbYes | mbNo | mbCancel;
@@ -47,13 +56,26 @@ public:
 };
 
 enum TOpenOption : unsigned {
-    ofReadOnly = 1u << 0, ofOverwritePrompt = 1u << 1, ofHideReadOnly = 1u << 2,
-    ofNoChangeDir = 1u << 3, ofShowHelp = 1u << 4, ofNoValidate = 1u << 5,
-    ofAllowMultiSelect = 1u << 6, ofExtensionDifferent = 1u << 7, ofPathMustExist = 1u << 8,
-    ofFileMustExist = 1u << 9, ofCreatePrompt = 1u << 10, ofShareAware = 1u << 11,
-    ofNoReadOnlyReturn = 1u << 12, ofNoTestFileCreate = 1u << 13, ofNoNetworkButton = 1u << 14,
-    ofNoLongNames = 1u << 15, ofOldStyleDialog = 1u << 16, ofNoDereferenceLinks = 1u << 17,
-    ofEnableIncludeNotify = 1u << 18, ofEnableSizing = 1u << 19
+    ofReadOnly = 1u << 0,
+    ofOverwritePrompt = 1u << 1,
+    ofHideReadOnly = 1u << 2,
+    ofNoChangeDir = 1u << 3,
+    ofShowHelp = 1u << 4,
+    ofNoValidate = 1u << 5,
+    ofAllowMultiSelect = 1u << 6,
+    ofExtensionDifferent = 1u << 7,
+    ofPathMustExist = 1u << 8,
+    ofFileMustExist = 1u << 9,
+    ofCreatePrompt = 1u << 10,
+    ofShareAware = 1u << 11,
+    ofNoReadOnlyReturn = 1u << 12,
+    ofNoTestFileCreate = 1u << 13,
+    ofNoNetworkButton = 1u << 14,
+    ofNoLongNames = 1u << 15,
+    ofOldStyleDialog = 1u << 16,
+    ofNoDereferenceLinks = 1u << 17,
+    ofEnableIncludeNotify = 1u << 18,
+    ofEnableSizing = 1u << 19
 };
 using TOpenOptions = unsigned;
 
@@ -139,6 +161,5 @@ extern std::function<bool(TCommonDialog& dialog)> PrinterDialogHook;
 // the index of the button pressed (the cancel button, or else the default, when closed).
 // kind names the box in the automation log; automationNames are the buttons' script names.
 int ShowMessageBoxButtons(const std::string& kind, const std::string& caption, const std::string& text,
-                          const std::vector<std::string>& buttonTexts,
-                          const std::vector<std::string>& automationNames, int defaultButton,
-                          int cancelButton, int icon);
+                          const std::vector<std::string>& buttonTexts, const std::vector<std::string>& automationNames,
+                          int defaultButton, int cancelButton, int icon);

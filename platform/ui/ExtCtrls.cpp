@@ -24,7 +24,8 @@ void Frame3D(TCanvas& canvas, TRect& rect, TColor topColor, TColor bottomColor, 
         TPoint top[] = {Point(rect.Left, rect.Bottom), Point(rect.Left, rect.Top), Point(rect.Right, rect.Top)};
         canvas.Polyline(top, 3);
         canvas.Pen().SetColor(bottomColor);
-        TPoint bottom[] = {Point(rect.Right, rect.Top), Point(rect.Right, rect.Bottom), Point(rect.Left - 1, rect.Bottom)};
+        TPoint bottom[] = {Point(rect.Right, rect.Top), Point(rect.Right, rect.Bottom),
+                           Point(rect.Left - 1, rect.Bottom)};
         canvas.Polyline(bottom, 3);
         rect.Left += 1;
         rect.Top += 1;
@@ -44,12 +45,41 @@ TCustomPanel::TCustomPanel(TWinControl* AParent) : TCustomControl(AParent)
     resize(185, 41);
 }
 
-void TCustomPanel::SetBevelInner(TBevelCut value) { bevelInner_ = value; Invalidate(); AlignControls(); }
-void TCustomPanel::SetBevelOuter(TBevelCut value) { bevelOuter_ = value; Invalidate(); AlignControls(); }
-void TCustomPanel::SetBevelWidth(int value) { bevelWidth_ = std::max(1, value); Invalidate(); AlignControls(); }
-void TCustomPanel::SetBorderWidth(int value) { borderWidth_ = std::max(0, value); Invalidate(); AlignControls(); }
-void TCustomPanel::SetBorderStyle(TBorderStyle value) { borderStyle_ = value; Invalidate(); AlignControls(); }
-void TCustomPanel::SetAlignment(TAlignment value) { alignment_ = value; Invalidate(); }
+void TCustomPanel::SetBevelInner(TBevelCut value)
+{
+    bevelInner_ = value;
+    Invalidate();
+    AlignControls();
+}
+void TCustomPanel::SetBevelOuter(TBevelCut value)
+{
+    bevelOuter_ = value;
+    Invalidate();
+    AlignControls();
+}
+void TCustomPanel::SetBevelWidth(int value)
+{
+    bevelWidth_ = std::max(1, value);
+    Invalidate();
+    AlignControls();
+}
+void TCustomPanel::SetBorderWidth(int value)
+{
+    borderWidth_ = std::max(0, value);
+    Invalidate();
+    AlignControls();
+}
+void TCustomPanel::SetBorderStyle(TBorderStyle value)
+{
+    borderStyle_ = value;
+    Invalidate();
+    AlignControls();
+}
+void TCustomPanel::SetAlignment(TAlignment value)
+{
+    alignment_ = value;
+    Invalidate();
+}
 
 void TCustomPanel::Paint()
 {
@@ -75,9 +105,9 @@ void TCustomPanel::Paint()
     c.Font().Assign(&Font());
     c.Brush().SetStyle(bsClear);
     TSize s = c.TextExtent(text);
-    int x = alignment_ == taLeftJustify ? r.Left
-          : alignment_ == taRightJustify ? r.Right - s.cx
-                                         : r.Left + (r.Width() - s.cx) / 2;
+    int x = alignment_ == taLeftJustify    ? r.Left
+            : alignment_ == taRightJustify ? r.Right - s.cx
+                                           : r.Left + (r.Width() - s.cx) / 2;
     c.TextOut(x, r.Top + (r.Height() - s.cy) / 2, text);
 }
 
@@ -85,8 +115,8 @@ void TCustomPanel::AlignControls()
 {
     // Aligned children keep clear of the bevels and the border, as the class library's
     // client rectangle does.
-    int inset = borderWidth_ + (borderStyle_ == bsSingle ? 1 : 0)
-              + (bevelOuter_ != bvNone ? bevelWidth_ : 0) + (bevelInner_ != bvNone ? bevelWidth_ : 0);
+    int inset = borderWidth_ + (borderStyle_ == bsSingle ? 1 : 0) + (bevelOuter_ != bvNone ? bevelWidth_ : 0) +
+                (bevelInner_ != bvNone ? bevelWidth_ : 0);
     AlignWithin(QRect(inset, inset, std::max(0, width() - 2 * inset), std::max(0, height() - 2 * inset)));
 }
 
@@ -97,8 +127,8 @@ TImage::TImage(TWinControl* AParent) : TGraphicControl(AParent), picture_(std::m
 {
     resize(105, 105);
     picture_->OnChange = [this](TObject*) { PictureChanged(); };
-    picture_->OnProgress = [this](TObject* sender, TProgressStage stage, BYTE percent, bool redraw,
-                                  const TRect& r, const std::string& msg) {
+    picture_->OnProgress = [this](TObject* sender, TProgressStage stage, BYTE percent, bool redraw, const TRect& r,
+                                  const std::string& msg) {
         if (IncrementalDisplay && redraw)
             Invalidate();
         if (OnProgress)
@@ -136,9 +166,21 @@ TCanvas& TImage::Canvas()
     return bmp->Canvas();
 }
 
-void TImage::SetStretch(bool value) { stretch_ = value; Invalidate(); }
-void TImage::SetCenter(bool value) { center_ = value; Invalidate(); }
-void TImage::SetProportional(bool value) { proportional_ = value; Invalidate(); }
+void TImage::SetStretch(bool value)
+{
+    stretch_ = value;
+    Invalidate();
+}
+void TImage::SetCenter(bool value)
+{
+    center_ = value;
+    Invalidate();
+}
+void TImage::SetProportional(bool value)
+{
+    proportional_ = value;
+    Invalidate();
+}
 void TImage::SetTransparent(bool value)
 {
     transparent_ = value;
@@ -229,10 +271,7 @@ QRect TImage::OpaqueArea() const
 // ---------------------------------------------------------------------------------------------
 // TPaintBox, TShape, TBevel
 
-TPaintBox::TPaintBox(TWinControl* AParent) : TGraphicControl(AParent)
-{
-    resize(105, 105);
-}
+TPaintBox::TPaintBox(TWinControl* AParent) : TGraphicControl(AParent) { resize(105, 105); }
 
 void TPaintBox::Paint()
 {
@@ -250,7 +289,11 @@ TShape::TShape(TWinControl* AParent) : TGraphicControl(AParent)
     brush_.OnChange = [this](TObject*) { Invalidate(); };
 }
 
-void TShape::SetShape(TShapeType value) { shape_ = value; Invalidate(); }
+void TShape::SetShape(TShapeType value)
+{
+    shape_ = value;
+    Invalidate();
+}
 
 void TShape::Paint()
 {
@@ -270,19 +313,27 @@ void TShape::Paint()
         w = h = s;
     }
     switch (shape_) {
-    case stRectangle: case stSquare: c.Rectangle(x, y, x + w, y + h); break;
-    case stRoundRect: case stRoundSquare: c.RoundRect(x, y, x + w, y + h, std::min(w, h) / 4, std::min(w, h) / 4); break;
-    case stEllipse: case stCircle: c.Ellipse(x, y, x + w, y + h); break;
+    case stRectangle:
+    case stSquare: c.Rectangle(x, y, x + w, y + h); break;
+    case stRoundRect:
+    case stRoundSquare: c.RoundRect(x, y, x + w, y + h, std::min(w, h) / 4, std::min(w, h) / 4); break;
+    case stEllipse:
+    case stCircle: c.Ellipse(x, y, x + w, y + h); break;
     }
 }
 
-TBevel::TBevel(TWinControl* AParent) : TGraphicControl(AParent)
-{
-    resize(50, 50);
-}
+TBevel::TBevel(TWinControl* AParent) : TGraphicControl(AParent) { resize(50, 50); }
 
-void TBevel::SetShape(TBevelShape value) { shape_ = value; Invalidate(); }
-void TBevel::SetStyle(TBevelStyle value) { style_ = value; Invalidate(); }
+void TBevel::SetShape(TBevelShape value)
+{
+    shape_ = value;
+    Invalidate();
+}
+void TBevel::SetStyle(TBevelStyle value)
+{
+    style_ = value;
+    Invalidate();
+}
 
 void TBevel::Paint()
 {
@@ -304,10 +355,22 @@ void TBevel::Paint()
         Frame3D(c, r1, c1, c1, 1);
         break;
     }
-    case bsTopLine: line(c1, 0, 0, Width(), 0); line(c2, 0, 1, Width(), 1); break;
-    case bsBottomLine: line(c1, 0, Height() - 2, Width(), Height() - 2); line(c2, 0, Height() - 1, Width(), Height() - 1); break;
-    case bsLeftLine: line(c1, 0, 0, 0, Height()); line(c2, 1, 0, 1, Height()); break;
-    case bsRightLine: line(c1, Width() - 2, 0, Width() - 2, Height()); line(c2, Width() - 1, 0, Width() - 1, Height()); break;
+    case bsTopLine:
+        line(c1, 0, 0, Width(), 0);
+        line(c2, 0, 1, Width(), 1);
+        break;
+    case bsBottomLine:
+        line(c1, 0, Height() - 2, Width(), Height() - 2);
+        line(c2, 0, Height() - 1, Width(), Height() - 1);
+        break;
+    case bsLeftLine:
+        line(c1, 0, 0, 0, Height());
+        line(c2, 1, 0, 1, Height());
+        break;
+    case bsRightLine:
+        line(c1, Width() - 2, 0, Width() - 2, Height());
+        line(c2, Width() - 1, 0, Width() - 1, Height());
+        break;
     case bsSpacer: break;
     }
 }
@@ -315,15 +378,9 @@ void TBevel::Paint()
 // ---------------------------------------------------------------------------------------------
 // TTimer
 
-TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner)
-{
-    UpdateTimer();
-}
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) { UpdateTimer(); }
 
-TTimer::~TTimer()
-{
-    delete timer_;
-}
+TTimer::~TTimer() { delete timer_; }
 
 void TTimer::SetEnabled(bool value)
 {

@@ -93,10 +93,7 @@ void TFileListBox::SetFileName(const std::string& value)
 // ---------------------------------------------------------------------------------------------
 // TDirectoryListBox
 
-TDirectoryListBox::TDirectoryListBox(TWinControl* AParent) : TListBox(AParent)
-{
-    SetDirectory(GetCurrentDir());
-}
+TDirectoryListBox::TDirectoryListBox(TWinControl* AParent) : TListBox(AParent) { SetDirectory(GetCurrentDir()); }
 
 void TDirectoryListBox::SetDirectory(const std::string& value)
 {
@@ -151,9 +148,8 @@ void TDirectoryListBox::Fill()
     }
     int current = int(paths_.size()) - 1;
     std::vector<std::string> subs = ListFiles(IncludeTrailingPathDelimiter(directory_) + "*", faDirectory);
-    std::sort(subs.begin(), subs.end(), [](const std::string& a, const std::string& b) {
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
-    });
+    std::sort(subs.begin(), subs.end(),
+              [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
     for (const std::string& s : subs) {
         std::string full = IncludeTrailingPathDelimiter(directory_) + s;
         if (!DirectoryExists(full))

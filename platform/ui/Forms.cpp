@@ -126,17 +126,20 @@ TControl* FindControlBy(TWinControl* root, const std::function<bool(TControl*)>&
 {
     TControl* found = nullptr;
     bool stop = false;
-    ForEachControl(root, [&](TControl* c) {
-        if (pred(c)) {
-            found = c;
-            return true;
-        }
-        return false;
-    }, stop);
+    ForEachControl(
+        root,
+        [&](TControl* c) {
+            if (pred(c)) {
+                found = c;
+                return true;
+            }
+            return false;
+        },
+        stop);
     return found;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TCustomForm
@@ -339,10 +342,11 @@ void TCustomForm::SetVisible(bool value)
             shownOnce_ = true;
             if (position_ == poScreenCenter || position_ == poDesktopCenter) {
                 SetBounds((ScreenWidth() - Width()) / 2, (ScreenHeight() - Height()) / 2, Width(), Height());
-            } else if ((position_ == poMainFormCenter || position_ == poOwnerFormCenter) && Application->MainForm()
-                       && Application->MainForm() != this) {
+            } else if ((position_ == poMainFormCenter || position_ == poOwnerFormCenter) && Application->MainForm() &&
+                       Application->MainForm() != this) {
                 TCustomForm* m = Application->MainForm();
-                SetBounds(m->Left() + (m->Width() - Width()) / 2, m->Top() + (m->Height() - Height()) / 2, Width(), Height());
+                SetBounds(m->Left() + (m->Width() - Width()) / 2, m->Top() + (m->Height() - Height()) / 2, Width(),
+                          Height());
             }
         }
         TControl::SetVisible(true);
@@ -364,10 +368,7 @@ void TCustomForm::Show()
 }
 
 // The offscreen platform has no stacking of windows (and says so on every raise).
-static bool CanRaiseWindows()
-{
-    return QGuiApplication::platformName() != "offscreen";
-}
+static bool CanRaiseWindows() { return QGuiApplication::platformName() != "offscreen"; }
 
 void TCustomForm::BringToFront()
 {
@@ -382,10 +383,7 @@ void TCustomForm::SetFocus()
     setFocus(Qt::OtherFocusReason);
 }
 
-bool TCustomForm::Active() const
-{
-    return isActiveWindow();
-}
+bool TCustomForm::Active() const { return isActiveWindow(); }
 
 bool TCustomForm::CloseQuery()
 {
@@ -473,8 +471,8 @@ TModalResult TCustomForm::ShowModal()
 bool TCustomForm::PressButton(const std::string& nameOrCaption)
 {
     auto fits = [&](TControl* c) {
-        return strcasecmp(c->Name.c_str(), nameOrCaption.c_str()) == 0
-            || (!c->Caption().empty() && (c->Caption() == nameOrCaption || StripHotkey(c->Caption()) == nameOrCaption));
+        return strcasecmp(c->Name.c_str(), nameOrCaption.c_str()) == 0 ||
+               (!c->Caption().empty() && (c->Caption() == nameOrCaption || StripHotkey(c->Caption()) == nameOrCaption));
     };
     // A button before a label of the same caption ("Rotate" beside its "Rotate" button).
     TControl* c = FindControlBy(this, [&](TControl* c) { return c->IsWindowed() && fits(c); });
@@ -499,7 +497,7 @@ TModalResult TCustomForm::RunModalScript()
         if (ModalResult != mrNone)
             CloseModal();
         if (ModalResult == mrNone)
-            ModalResult = mrCancel;   // an automated run never waits for a person
+            ModalResult = mrCancel; // an automated run never waits for a person
     }
     return ModalResult;
 }
@@ -520,11 +518,14 @@ bool TCustomForm::TakeScript(std::string& steps)
     req.KeyedOnly = true;
     req.Default = "(modal)";
     bool stop = false;
-    ForEachControl(this, [&](TControl* c) {
-        if (dynamic_cast<TButton*>(c))
-            req.Buttons.push_back(c->Name.empty() ? c->Caption() : c->Name);
-        return false;
-    }, stop);
+    ForEachControl(
+        this,
+        [&](TControl* c) {
+            if (dynamic_cast<TButton*>(c))
+                req.Buttons.push_back(c->Name.empty() ? c->Caption() : c->Name);
+            return false;
+        },
+        stop);
     TAutomationAnswer ans = AutomationAnswer(req);
     steps = ans.Value;
     return ans.FromScript;
@@ -606,14 +607,9 @@ void TCustomForm::Paint()
 bool TCustomForm::event(QEvent* e)
 {
     switch (e->type()) {
-    case QEvent::WindowActivate:
-        Guarded([this] { Activate(); });
-        break;
-    case QEvent::WindowDeactivate:
-        Guarded([this] { Deactivate(); });
-        break;
-    default:
-        break;
+    case QEvent::WindowActivate: Guarded([this] { Activate(); }); break;
+    case QEvent::WindowDeactivate: Guarded([this] { Deactivate(); }); break;
+    default: break;
     }
     return TWinControl::event(e);
 }
@@ -639,10 +635,7 @@ void TCustomForm::closeEvent(QCloseEvent* e)
     Guarded([this] { Close(); });
 }
 
-void TCustomForm::DragAcceptFiles(bool accept)
-{
-    setAcceptDrops(accept);
-}
+void TCustomForm::DragAcceptFiles(bool accept) { setAcceptDrops(accept); }
 
 void TCustomForm::dragEnterEvent(QDragEnterEvent* e)
 {
@@ -804,7 +797,8 @@ void TCustomForm::KeyToForm(WORD& key, TShiftState shift, QKeyEvent* e)
 static char KeyCharOf(QKeyEvent* e)
 {
     switch (e->key()) {
-    case Qt::Key_Return: case Qt::Key_Enter: return '\r';
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return '\r';
     case Qt::Key_Escape: return 27;
     case Qt::Key_Backspace: return 8;
     case Qt::Key_Tab: return 9;
@@ -879,8 +873,8 @@ void TApplication::Initialize(int argc, char** argv)
     initialized_ = true;
     // Text measured before the program block ran may have made the graphics layer's own
     // application, which cannot carry widgets; it gives way to the real one.
-    if (QCoreApplication::instance() && !qobject_cast<QApplication*>(QCoreApplication::instance())
-        && IsPrivateGuiApplication())
+    if (QCoreApplication::instance() && !qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+        IsPrivateGuiApplication())
         delete QCoreApplication::instance();
     if (!QCoreApplication::instance()) {
         // The application object needs no fonts; the font configuration is read meanwhile.
@@ -951,7 +945,7 @@ void TApplication::Run()
 void TApplication::ProcessMessages()
 {
     if (PaintInProgress())
-        return;   // a handler called from inside a paint; the event loop goes on after it
+        return; // a handler called from inside a paint; the event loop goes on after it
     CheckSynchronize();
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -990,15 +984,9 @@ void TApplication::SetTitle(const std::string& value)
         SetFormWindowCaption(handle_, value);
 }
 
-std::string TApplication::ExeName() const
-{
-    return ParamStr(0);
-}
+std::string TApplication::ExeName() const { return ParamStr(0); }
 
-bool TApplication::Active() const
-{
-    return QGuiApplication::applicationState() == Qt::ApplicationActive;
-}
+bool TApplication::Active() const { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
 
 void TApplication::HandleException(std::exception_ptr e)
 {

@@ -3,17 +3,40 @@
 #include <algorithm>
 #include <cmath>
 
-TGauge::TGauge(TWinControl* AParent) : TGraphicControl(AParent)
-{
-    resize(100, 100);
-}
+TGauge::TGauge(TWinControl* AParent) : TGraphicControl(AParent) { resize(100, 100); }
 
-void TGauge::SetKind(TGaugeKind value) { kind_ = value; Invalidate(); }
-void TGauge::SetMinValue(int value) { min_ = std::min(value, max_); SetProgress(progress_); Invalidate(); }
-void TGauge::SetMaxValue(int value) { max_ = std::max(value, min_); SetProgress(progress_); Invalidate(); }
-void TGauge::SetForeColor(TColor value) { foreColor_ = value; Invalidate(); }
-void TGauge::SetBackColor(TColor value) { backColor_ = value; Invalidate(); }
-void TGauge::SetShowText(bool value) { showText_ = value; Invalidate(); }
+void TGauge::SetKind(TGaugeKind value)
+{
+    kind_ = value;
+    Invalidate();
+}
+void TGauge::SetMinValue(int value)
+{
+    min_ = std::min(value, max_);
+    SetProgress(progress_);
+    Invalidate();
+}
+void TGauge::SetMaxValue(int value)
+{
+    max_ = std::max(value, min_);
+    SetProgress(progress_);
+    Invalidate();
+}
+void TGauge::SetForeColor(TColor value)
+{
+    foreColor_ = value;
+    Invalidate();
+}
+void TGauge::SetBackColor(TColor value)
+{
+    backColor_ = value;
+    Invalidate();
+}
+void TGauge::SetShowText(bool value)
+{
+    showText_ = value;
+    Invalidate();
+}
 
 void TGauge::SetProgress(int value)
 {

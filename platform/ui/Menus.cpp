@@ -141,10 +141,7 @@ TMenu::TMenu(TComponent* AOwner) : TComponent(AOwner), items_(std::make_unique<T
     items_->menu_ = this;
 }
 
-TMenu::~TMenu()
-{
-    items_->menu_ = nullptr;
-}
+TMenu::~TMenu() { items_->menu_ = nullptr; }
 
 static TMenuItem* FindIn(TMenuItem* parent, const std::string& name)
 {
@@ -205,7 +202,8 @@ void TMenu::BuildInto(QMenu* menu, TMenuItem* parent)
 
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TMenu(AOwner) {}
 
-static void CollectChoices(TMenuItem* parent, const std::string& prefix, std::vector<std::pair<std::string, TMenuItem*>>& out)
+static void CollectChoices(TMenuItem* parent, const std::string& prefix,
+                           std::vector<std::pair<std::string, TMenuItem*>>& out)
 {
     for (int i = 0; i < parent->Count(); ++i) {
         TMenuItem* item = parent->Items(i);

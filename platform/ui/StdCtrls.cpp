@@ -143,10 +143,7 @@ void TControlItems::SetText(const std::string& text)
 // ---------------------------------------------------------------------------------------------
 // TLabel
 
-TLabel::TLabel(TWinControl* AParent) : TGraphicControl(AParent)
-{
-    resize(65, 13);
-}
+TLabel::TLabel(TWinControl* AParent) : TGraphicControl(AParent) { resize(65, 13); }
 
 TLabel* NewLabel(TWinControl* parent, const std::string& name, const std::string& caption, int left, int top)
 {
@@ -294,10 +291,7 @@ void TButton::SetCaption(const std::string& value)
     button_->setText(QStr(value));
 }
 
-void TButton::SetEnabled(bool value)
-{
-    TControl::SetEnabled(value);
-}
+void TButton::SetEnabled(bool value) { TControl::SetEnabled(value); }
 
 void TButton::Click()
 {
@@ -528,9 +522,8 @@ void TComboBox::ItemsChanged()
     combo_->clear();
     std::vector<std::string> items = items_.Items();
     if (Sorted)
-        std::sort(items.begin(), items.end(), [](const std::string& a, const std::string& b) {
-            return strcasecmp(a.c_str(), b.c_str()) < 0;
-        });
+        std::sort(items.begin(), items.end(),
+                  [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
     for (const std::string& s : items)
         combo_->addItem(QStr(s));
     combo_->setCurrentIndex(index < combo_->count() ? index : -1);
@@ -614,9 +607,8 @@ TListBox::TListBox(TWinControl* AParent) : TWinControl(AParent)
     list_->viewport()->setMouseTracking(true);
     setFocusProxy(list_);
     items_.OnChange = [this] { ItemsChanged(); };
-    QObject::connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem*) {
-        Guarded([this] { Click(); });
-    });
+    QObject::connect(list_, &QListWidget::itemClicked, this,
+                     [this](QListWidgetItem*) { Guarded([this] { Click(); }); });
     resize(121, 97);
     list_->setGeometry(rect());
     SetColor(clWindow);
@@ -687,9 +679,9 @@ int TListBox::SelCount() const
 void TListBox::SetMultiSelect(bool value)
 {
     multiSelect_ = value;
-    list_->setSelectionMode(value ? (ExtendedSelect ? QAbstractItemView::ExtendedSelection
-                                                    : QAbstractItemView::MultiSelection)
-                                  : QAbstractItemView::SingleSelection);
+    list_->setSelectionMode(
+        value ? (ExtendedSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::MultiSelection)
+              : QAbstractItemView::SingleSelection);
 }
 
 void TListBox::SetSorted(bool value)
@@ -697,9 +689,8 @@ void TListBox::SetSorted(bool value)
     sorted_ = value;
     if (value) {
         std::vector<std::string> items = items_.Items();
-        std::sort(items.begin(), items.end(), [](const std::string& a, const std::string& b) {
-            return strcasecmp(a.c_str(), b.c_str()) < 0;
-        });
+        std::sort(items.begin(), items.end(),
+                  [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
         items_.Assign(items);
     }
 }

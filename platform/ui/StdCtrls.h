@@ -25,7 +25,7 @@ class QListWidget;
 class TControlItems {
 public:
     int Count() const { return int(items_.size()); }
-    const std::string& operator[](int index) const;   // EListError "List index out of bounds (n)"
+    const std::string& operator[](int index) const; // EListError "List index out of bounds (n)"
     const std::string& Strings(int index) const { return (*this)[index]; }
     void SetString(int index, const std::string& s);
     int Add(const std::string& s);
@@ -118,9 +118,9 @@ public:
     void SetEnabled(bool value) override;
     // Sets the form's ModalResult first, then fires OnClick.
     void Click() override;
-    int ModalResult = 0;    // a TModalResult (mrOk, ...); 0 leaves the form open
-    bool Default = false;   // Enter presses it
-    bool Cancel = false;    // Escape presses it
+    int ModalResult = 0;  // a TModalResult (mrOk, ...); 0 leaves the form open
+    bool Default = false; // Enter presses it
+    bool Cancel = false;  // Escape presses it
     bool SetAutomationValue(const std::string& value) override;
 
 protected:

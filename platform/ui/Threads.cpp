@@ -35,7 +35,7 @@ void Enqueue(const std::shared_ptr<SyncCall>& call)
         wake();
 }
 
-}  // namespace
+} // namespace
 
 void SetMainThread() { mainThreadId = std::this_thread::get_id(); }
 bool IsMainThread() { return std::this_thread::get_id() == mainThreadId; }
@@ -172,10 +172,7 @@ int TThread::WaitFor()
     return ReturnValue;
 }
 
-void TThread::Synchronize(const TThreadMethod& Method)
-{
-    Synchronize(this, Method);
-}
+void TThread::Synchronize(const TThreadMethod& Method) { Synchronize(this, Method); }
 
 void TThread::Synchronize(TThread*, const TThreadMethod& Method)
 {
@@ -243,7 +240,4 @@ DWORD GetTickCount()
 
 DWORD timeGetTime() { return GetTickCount(); }
 
-void Sleep(DWORD Milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
-}
+void Sleep(DWORD Milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds)); }

@@ -76,7 +76,7 @@ private:
 
     std::thread thread_;
     std::thread::id id_;
-    std::mutex startMutex_;   // held while Start stores the thread, which Run waits for
+    std::mutex startMutex_; // held while Start stores the thread, which Run waits for
     std::atomic<bool> started_{false};
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
@@ -113,7 +113,9 @@ enum TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
 class TEvent : public TObject {
 public:
     explicit TEvent(bool ManualReset = true, bool InitialState = false)
-        : manualReset_(ManualReset), signalled_(InitialState) {}
+        : manualReset_(ManualReset), signalled_(InitialState)
+    {
+    }
     void SetEvent();
     void ResetEvent();
     // Timeout in milliseconds; INFINITE waits for ever.

@@ -32,7 +32,4 @@ void SetFormWindowCaption(HWND handle, const std::string& caption)
     }
 }
 
-int StartupShow()
-{
-    return StartupShowCommand();
-}
+int StartupShow() { return StartupShowCommand(); }

@@ -41,7 +41,11 @@ TEST(ByteStream, ReadsPastTheEndFailClosed)
         {"u32_at", [](ByteReader& r) { return r.u32_at(0); }},
         {"u16_at", [](ByteReader& r) { return uint32_t(r.u16_at(2)); }},
         {"u8_at", [](ByteReader& r) { return uint32_t(r.u8_at(3)); }},
-        {"seek then u8", [](ByteReader& r) { r.seek(4); return uint32_t(r.u8()); }},
+        {"seek then u8",
+         [](ByteReader& r) {
+             r.seek(4);
+             return uint32_t(r.u8());
+         }},
     };
     for (const Case& c : cases) {
         ByteReader r(bytes, 3);

@@ -14,7 +14,7 @@ TEST(StringList, SortedListsFindWithoutRegardToCase)
     l.Add("pear");
     l.Add("Apple");
     l.Add("banana");
-    EXPECT_EQ(l.Add("APPLE"), 0);   // dupIgnore
+    EXPECT_EQ(l.Add("APPLE"), 0); // dupIgnore
     EXPECT_EQ(l.Items(), (std::vector<std::string>{"Apple", "banana", "pear"}));
     EXPECT_EQ(l.IndexOf("BANANA"), 1);
     EXPECT_EQ(l.IndexOf("cherry"), -1);

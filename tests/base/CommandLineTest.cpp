@@ -36,8 +36,9 @@ TEST(CommandLine, ProgramNameHasNoBackslashRules)
 
 TEST(CommandLine, QuotingGivesEveryArgumentBack)
 {
-    Args args = {"plain", "", "with blank", "a;touch X", "quote\"inside", "trailing\\", "trail blank\\",
-                 "\\\\server\\share", "tab\there", "\"", "$(rm -rf x)"};
+    Args args = {"plain",         "",           "with blank",    "a;touch X",
+                 "quote\"inside", "trailing\\", "trail blank\\", "\\\\server\\share",
+                 "tab\there",     "\"",         "$(rm -rf x)"};
     std::string joined = JoinParameters(args);
     EXPECT_EQ(SplitParameters(joined), args) << joined;
     EXPECT_EQ(QuoteArgument("plain"), "plain");

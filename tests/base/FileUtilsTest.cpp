@@ -1,5 +1,5 @@
-#include "platform/base/Exceptions.h"
 #include "platform/base/FileUtils.h"
+#include "platform/base/Exceptions.h"
 #include "platform/base/Masks.h"
 #include "platform/base/Streams.h"
 #include "tests/support/TestSupport.h"
@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using testsupport::TempDir;
 using testsupport::ReadText;
+using testsupport::TempDir;
 using testsupport::WriteText;
 
 } // namespace
@@ -59,10 +59,17 @@ TEST(FileUtils, MasksIgnoreCase)
         const char* mask;
         bool match;
     } cases[] = {
-        {"Photo.BMP", "*.bmp", true},  {"photo.bmpx", "*.bmp", false}, {"a.b", "?.?", true},
-        {"ab.b", "?.?", false},        {"README", "*.*", true},        {"x", "*", true},
-        {"Frame12.bmp", "frame*.BMP", true}, {"aXbXc", "a*b*c", true}, {"abc", "a*b*c*d", false},
-        {"", "*", true},               {"", "?", false},
+        {"Photo.BMP", "*.bmp", true},
+        {"photo.bmpx", "*.bmp", false},
+        {"a.b", "?.?", true},
+        {"ab.b", "?.?", false},
+        {"README", "*.*", true},
+        {"x", "*", true},
+        {"Frame12.bmp", "frame*.BMP", true},
+        {"aXbXc", "a*b*c", true},
+        {"abc", "a*b*c*d", false},
+        {"", "*", true},
+        {"", "?", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
@@ -113,7 +120,7 @@ TEST(FileUtils, DeleteNeverThrowsAndCopyKeepsTheTargetWhole)
     TempDir t("base");
     EXPECT_FALSE(DeleteFile((t / "nothing")));
     EXPECT_FALSE(DeleteFile(""));
-    EXPECT_FALSE(DeleteFile(t.Path().string()));   // a folder is no file
+    EXPECT_FALSE(DeleteFile(t.Path().string())); // a folder is no file
     std::string a = (t / "a"), b = (t / "b");
     WriteText(a, "data");
     WriteText(b, "old");
@@ -163,9 +170,9 @@ TEST(FileUtils, NamesBelowTheRootAreFoundWithoutRegardToCase)
     EXPECT_TRUE(FileExists(root + "/windows/SYSTEM.INI"));
     EXPECT_TRUE(DirectoryExists(root + "/Windows/TEMP"));
     EXPECT_EQ(ResolvePathCase(root + "/windows/temp/New.bmp"), root + "/WINDOWS/Temp/New.bmp");
-    EXPECT_FALSE(FileExists((t / "outside.txt")));   // the host's own rules outside the root
+    EXPECT_FALSE(FileExists((t / "outside.txt"))); // the host's own rules outside the root
     {
-        TFileStream f(root + "/WINDOWS/SYSTEM.INI", fmCreate);   // the same file, not a second one
+        TFileStream f(root + "/WINDOWS/SYSTEM.INI", fmCreate); // the same file, not a second one
         f.WriteString("[Boot]\r\n");
     }
     EXPECT_EQ(ListFiles(root + "/WINDOWS/*.ini", 0), std::vector<std::string>{"System.ini"});

@@ -1,5 +1,5 @@
-#include "platform/base/Exceptions.h"
 #include "platform/base/Streams.h"
+#include "platform/base/Exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/base/Exceptions.h"
 #include "platform/base/SysUtils.h"
+#include "platform/base/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,19 @@ TEST(SysUtils, StrToIntAcceptsWhatTheClassLibraryAccepts)
         bool ok;
         int value;
     } cases[] = {
-        {"0", true, 0},          {"  42", true, 42},     {"-17", true, -17},     {"+5", true, 5},
-        {"$1F", true, 31},       {"0x10", true, 16},     {"2147483647", true, INT_MAX},
-        {"-2147483648", true, INT_MIN},                  {"2147483648", false, 0},
-        {"42 ", false, 0},       {"", false, 0},         {"-", false, 0},        {"12a", false, 0},
+        {"0", true, 0},
+        {"  42", true, 42},
+        {"-17", true, -17},
+        {"+5", true, 5},
+        {"$1F", true, 31},
+        {"0x10", true, 16},
+        {"2147483647", true, INT_MAX},
+        {"-2147483648", true, INT_MIN},
+        {"2147483648", false, 0},
+        {"42 ", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"12a", false, 0},
         {"1.5", false, 0},
     };
     for (const auto& c : cases) {
@@ -81,8 +90,17 @@ TEST(SysUtils, RoundTakesHalvesToTheEvenNeighbour)
     struct Case {
         double value;
         int64_t rounded;
-    } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
-                 {2.4999, 2}, {2.5001, 3}, {-2.6, -3}, {1e15 + 0.5, 1000000000000000}};
+    } cases[] = {{0.5, 0},
+                 {1.5, 2},
+                 {2.5, 2},
+                 {3.5, 4},
+                 {-0.5, 0},
+                 {-1.5, -2},
+                 {-2.5, -2},
+                 {2.4999, 2},
+                 {2.5001, 3},
+                 {-2.6, -3},
+                 {1e15 + 0.5, 1000000000000000}};
     for (const auto& c : cases)
         EXPECT_EQ(Round(c.value), c.rounded) << c.value;
     EXPECT_EQ(Trunc(-2.7), -2);
@@ -93,8 +111,9 @@ TEST(SysUtils, MulDivRoundsLikeWindows)
 {
     struct Case {
         int a, b, c, r;
-    } cases[] = {{1, 1, 2, 1},   {-1, 1, 2, -1}, {3, 1, -2, -2}, {-3, 1, -2, 2},  {10, 20, 3, 67},
-                 {10, 10, 4, 25}, {5, 3, 0, -1},  {INT_MAX, 2, 1, -1}, {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+    } cases[] = {{1, 1, 2, 1},    {-1, 1, 2, -1},      {3, 1, -2, -2},
+                 {-3, 1, -2, 2},  {10, 20, 3, 67},     {10, 10, 4, 25},
+                 {5, 3, 0, -1},   {INT_MAX, 2, 1, -1}, {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
                  {72, 96, 72, 96}};
     for (const auto& c : cases)
         EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.r) << c.a << "*" << c.b << "/" << c.c;

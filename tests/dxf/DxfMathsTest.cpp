@@ -26,7 +26,7 @@ TEST(DxfMaths, PointsAndExtents)
     EXPECT_EQ(plan_distance(make_xyz(0, 0, 5), make_xyz(3, 4, -5)), 5);
     EXPECT_TRUE(same_xyz(cross_xyz(make_xyz(1, 0, 0), make_xyz(0, 1, 0)), make_xyz(0, 0, 1)));
     EXPECT_EQ(smaller_of(-0.0, 0.0), 0.0);
-    EXPECT_FALSE(std::signbit(smaller_of(-0.0, 0.0)));   // equal: the second
+    EXPECT_FALSE(std::signbit(smaller_of(-0.0, 0.0))); // equal: the second
 }
 
 TEST(DxfMaths, ArbitraryAxisRule)
@@ -99,8 +99,8 @@ TEST(DxfEntities, BlockReferenceScalesThenTurnsThenMoves)
     owned->entities.push_back(std::make_unique<Line_>(make_xyz(5, 5, 0), make_xyz(6, 5, 0), 1));
     blocks.add(std::move(owned));
     // Unequal scales: (2, 1) then a quarter turn takes (1, 0) to (0, 2), not (0, 1).
-    for (auto [sx, sy, endX, endY] : {std::tuple{2.0, 2.0, 10.0, 2.0}, std::tuple{2.0, 1.0, 10.0, 2.0},
-                                      std::tuple{-1.0, 1.0, 10.0, -1.0}}) {
+    for (auto [sx, sy, endX, endY] :
+         {std::tuple{2.0, 2.0, 10.0, 2.0}, std::tuple{2.0, 1.0, 10.0, 2.0}, std::tuple{-1.0, 1.0, 10.0, -1.0}}) {
         Insert_ ins(wcs_z_axis, "B", {}, 0, 90, make_xyz(sx, sy, 1), make_xyz(10, 0, 0));
         ins.bind_blocks(&blocks);
         RecordingDevice device(TSize{100, 100});
@@ -205,7 +205,7 @@ TEST(DxfEntities, SnapAndNearestVertex)
 {
     const xyz_point pts[] = {{0.26, 1.74, 0.3}, {2, 2, 0}, {5, 0, 0}};
     Polyline_ p(wcs_z_axis, false, 1, pts, 3);
-    p.snap_to_grid(1 | 2, 2);   // half units, z left
+    p.snap_to_grid(1 | 2, 2); // half units, z left
     EXPECT_TRUE(same_xyz(p.vertices[0], make_xyz(0.5, 1.5, 0.3)));
     EXPECT_TRUE(same_xyz(p.nearest_vertex(make_xyz(4, 1, 9)), make_xyz(5, 0, 0)));
     EXPECT_EQ(p.nearest_vertex_distance(make_xyz(4, 1, 9)), 2);
@@ -227,4 +227,4 @@ TEST(DxfEntities, ColoursFromTheTable)
     EXPECT_EQ(l.colour_index, 0);
 }
 
-}  // namespace
+} // namespace

@@ -33,10 +33,11 @@ std::vector<std::string> SplitLines(const std::string& text)
 
 std::string Mutate(const std::string& seed, std::mt19937& rng)
 {
-    static const char* const hostile[] = {"-1", "0", "1e308", "-1e308", "99999", "-2147483648", "2147483647",
-                                          "2147483648", "SEQEND", "VERTEX", "INSERT", "BLOCK", "ENDBLK", "SECTION",
-                                          "ENDSEC", "POLYLINE", "ATTRIB", "66", "70", "71", "72", "210", "1,5",
-                                          "", "64", "128", "192", "16", "8193", "nan", "\r"};
+    static const char* const hostile[] = {
+        "-1",     "0",      "1e308",  "-1e308", "99999",  "-2147483648", "2147483647", "2147483648",
+        "SEQEND", "VERTEX", "INSERT", "BLOCK",  "ENDBLK", "SECTION",     "ENDSEC",     "POLYLINE",
+        "ATTRIB", "66",     "70",     "71",     "72",     "210",         "1,5",        "",
+        "64",     "128",    "192",    "16",     "8193",   "nan",         "\r"};
     auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
     std::vector<std::string> lines = SplitLines(seed);
     const int steps = 1 + int(pick(4));
@@ -80,7 +81,7 @@ TEST(DxfMutation, MutatedFilesFailCleanly)
         seeds.push_back(testsupport::ReadText(Fixture(std::string("dxf/") + name + ".dxf")));
     testsupport::TempDir dir("dxf-mutants");
     const std::string path = dir / "m.dxf";
-    uitest::Script script("");   // every box takes its default: OK goes on
+    uitest::Script script(""); // every box takes its default: OK goes on
     TForm form;
     TDxfView* view = new TDxfView(&form);
     TBitmap bmp;
@@ -108,4 +109,4 @@ TEST(DxfMutation, MutatedFilesFailCleanly)
     EXPECT_GT(boxes, size_t(done / 10));
 }
 
-}  // namespace
+} // namespace

@@ -2,8 +2,8 @@
 // entity records and builders with their limits, and the messages with the line numbers they
 // name.
 
-#include "dxf/DxfLayers.h"
 #include "dxf/DxfReader.h"
+#include "dxf/DxfLayers.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/RasterDevice.h"
@@ -28,10 +28,7 @@ std::string Groups(const std::vector<std::pair<int, std::string>>& groups)
     return s;
 }
 
-std::string Entities(const std::string& body)
-{
-    return "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n";
-}
+std::string Entities(const std::string& body) { return "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n"; }
 
 const std::string kLine = Groups({{0, "LINE"}, {8, "0"}, {10, "1"}, {20, "2"}, {11, "3"}, {21, "4"}});
 
@@ -113,9 +110,9 @@ TEST_F(Reader, NumbersIgnoreTheLocaleAndRejectWhatIsNotANumber)
         const char* value;
         bool ok;
     };
-    const Case cases[] = {{"1.5", true},  {" -2.5e1", true}, {"+.5", true},  {"3.", true},   {"4.25 ", true},
-                          {"1,5", false}, {"inf", false},    {"nan", false}, {"0x10", false}, {"1e999", false},
-                          {"", false},    {"1.5x", false}};
+    const Case cases[] = {{"1.5", true},   {" -2.5e1", true}, {"+.5", true},  {"3.", true},
+                          {"4.25 ", true}, {"1,5", false},    {"inf", false}, {"nan", false},
+                          {"0x10", false}, {"1e999", false},  {"", false},    {"1.5x", false}};
     for (const Case& c : cases) {
         const std::string text = Entities(Groups({{0, "CIRCLE"}, {10, c.value}, {40, "1"}}) + kLine);
         auto r = Read(text);
@@ -124,7 +121,8 @@ TEST_F(Reader, NumbersIgnoreTheLocaleAndRejectWhatIsNotANumber)
             EXPECT_EQ(All<Circle_>(*r->drawing).size(), 1u) << c.value;
         } else {
             ASSERT_EQ(r->boxes.size(), 1u) << c.value;
-            EXPECT_EQ(r->boxes[0].text, "Invalid Floating point conversion" + kAt + std::to_string(LineOf(text, "10") + 1))
+            EXPECT_EQ(r->boxes[0].text,
+                      "Invalid Floating point conversion" + kAt + std::to_string(LineOf(text, "10") + 1))
                 << c.value;
             // OK drops the circle; the next entity is read.
             EXPECT_EQ(All<Circle_>(*r->drawing).size(), 0u);
@@ -153,8 +151,17 @@ TEST_F(Reader, OnlyEntitiesGrowsExtentsFromTheOrigin)
 TEST_F(Reader, HeaderExtentsAreGrownOverTheEntitiesOnlyWhenOneIsTheOrigin)
 {
     auto header = [](const char* minx, const char* maxx) {
-        return Groups({{0, "SECTION"}, {2, "HEADER"}, {9, "$EXTMIN"}, {10, minx}, {20, "0"}, {30, "0"},
-                       {9, "$EXTMAX"}, {10, maxx}, {20, "50"}, {30, "0"}, {0, "ENDSEC"}});
+        return Groups({{0, "SECTION"},
+                       {2, "HEADER"},
+                       {9, "$EXTMIN"},
+                       {10, minx},
+                       {20, "0"},
+                       {30, "0"},
+                       {9, "$EXTMAX"},
+                       {10, maxx},
+                       {20, "50"},
+                       {30, "0"},
+                       {0, "ENDSEC"}});
     };
     const std::string line = Groups({{0, "LINE"}, {10, "-20"}, {20, "10"}, {11, "120"}, {21, "60"}});
     auto grown = Read(header("0", "100") + Entities(line));
@@ -171,10 +178,19 @@ TEST_F(Reader, HeaderExtentsAreGrownOverTheEntitiesOnlyWhenOneIsTheOrigin)
 
 TEST_F(Reader, ASectionBeforeEntitiesThatIsNotTriedMakesTheFileUnreadable)
 {
-    const std::string text =
-        Groups({{0, "SECTION"}, {2, "HEADER"}, {9, "$EXTMIN"}, {10, "1"}, {20, "2"}, {9, "$EXTMAX"}, {10, "3"},
-                {20, "4"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "CLASSES"}, {0, "ENDSEC"}}) +
-        Entities(kLine);
+    const std::string text = Groups({{0, "SECTION"},
+                                     {2, "HEADER"},
+                                     {9, "$EXTMIN"},
+                                     {10, "1"},
+                                     {20, "2"},
+                                     {9, "$EXTMAX"},
+                                     {10, "3"},
+                                     {20, "4"},
+                                     {0, "ENDSEC"},
+                                     {0, "SECTION"},
+                                     {2, "CLASSES"},
+                                     {0, "ENDSEC"}}) +
+                             Entities(kLine);
     auto r = Read(text);
     ASSERT_EQ(r->boxes.size(), 1u);
     EXPECT_EQ(r->boxes[0].caption, kError);
@@ -184,16 +200,27 @@ TEST_F(Reader, ASectionBeforeEntitiesThatIsNotTriedMakesTheFileUnreadable)
 
 TEST_F(Reader, TablesVportWithoutActiveAndLayerRecordsReadWhole)
 {
-    const std::string tables = Groups({{0, "SECTION"}, {2, "TABLES"},
-                                       {0, "TABLE"}, {2, "VPORT"}, {0, "VPORT"}, {2, "OTHER"}, {70, "0"}, {0, "ENDTAB"},
-                                       {0, "TABLE"}, {2, "LTYPE"}, {0, "LTYPE"}, {2, "CONTINUOUS"}, {0, "ENDTAB"},
-                                       {0, "TABLE"}, {2, "LAYER"}, {62, "3"},
-                                       {0, "LAYER"}, {5, "1F"}, {2, "RED"}, {70, "0"}, {62, "1"},
-                                       {0, "LAYER"}, {2, "TWICE"}, {62, "5"}, {0, "LAYER"}, {2, "TWICE"}, {62, "3"},
-                                       {0, "ENDTAB"}, {0, "ENDSEC"}});
-    const std::string body = Groups({{0, "LINE"}, {8, "RED"}, {62, "256"}, {0, "LINE"}, {8, "RED"}, {62, "7"},
-                                     {0, "LINE"}, {8, "RED"}, {0, "LINE"}, {8, "NEW"}, {62, "256"},
-                                     {0, "LINE"}, {8, "TWICE"}, {0, "LWPOLYLINE"}, {8, "RED"}});
+    const std::string tables =
+        Groups({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "VPORT"},  {0, "VPORT"}, {2, "OTHER"},
+                {70, "0"},      {0, "ENDTAB"}, {0, "TABLE"}, {2, "LTYPE"},  {0, "LTYPE"}, {2, "CONTINUOUS"},
+                {0, "ENDTAB"},  {0, "TABLE"},  {2, "LAYER"}, {62, "3"},     {0, "LAYER"}, {5, "1F"},
+                {2, "RED"},     {70, "0"},     {62, "1"},    {0, "LAYER"},  {2, "TWICE"}, {62, "5"},
+                {0, "LAYER"},   {2, "TWICE"},  {62, "3"},    {0, "ENDTAB"}, {0, "ENDSEC"}});
+    const std::string body = Groups({{0, "LINE"},
+                                     {8, "RED"},
+                                     {62, "256"},
+                                     {0, "LINE"},
+                                     {8, "RED"},
+                                     {62, "7"},
+                                     {0, "LINE"},
+                                     {8, "RED"},
+                                     {0, "LINE"},
+                                     {8, "NEW"},
+                                     {62, "256"},
+                                     {0, "LINE"},
+                                     {8, "TWICE"},
+                                     {0, "LWPOLYLINE"},
+                                     {8, "RED"}});
     auto r = Read(tables + Entities(body));
     EXPECT_TRUE(r->boxes.empty());
     ASSERT_EQ(r->drawing->layer_count(), 4);
@@ -204,8 +231,8 @@ TEST_F(Reader, TablesVportWithoutActiveAndLayerRecordsReadWhole)
     EXPECT_EQ(lines[0]->colour, clRed);
     EXPECT_EQ(lines[1]->colour, clBlack);
     EXPECT_EQ(lines[2]->colour, clRed);
-    EXPECT_EQ(lines[3]->colour, clBlue);    // the first TWICE (5)
-    EXPECT_EQ(lines[4]->colour, clBlack);   // NEW, not in the table
+    EXPECT_EQ(lines[3]->colour, clBlue);  // the first TWICE (5)
+    EXPECT_EQ(lines[4]->colour, clBlack); // NEW, not in the table
     std::vector<std::string> skipped(r->skipped.begin(), r->skipped.end());
     EXPECT_EQ(skipped, (std::vector<std::string>{"OTHER", "LTYPE", "LWPOLYLINE"}));
     // The second TWICE holds nothing and goes with the pruning.
@@ -226,8 +253,16 @@ TEST_F(Reader, CancelInTheWarningEndsTheReadAndKeepsWhatWasRead)
 
 TEST_F(Reader, AnErrorInsideABlockEndsTheWholeRead)
 {
-    const std::string blocks = Groups({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {2, "B"}, {10, "0"}, {20, "0"},
-                                       {0, "CIRCLE"}, {40, "1,5"}, {0, "ENDBLK"}, {0, "ENDSEC"}});
+    const std::string blocks = Groups({{0, "SECTION"},
+                                       {2, "BLOCKS"},
+                                       {0, "BLOCK"},
+                                       {2, "B"},
+                                       {10, "0"},
+                                       {20, "0"},
+                                       {0, "CIRCLE"},
+                                       {40, "1,5"},
+                                       {0, "ENDBLK"},
+                                       {0, "ENDSEC"}});
     const std::string text = blocks + Entities(kLine);
     auto r = Read(text);
     ASSERT_EQ(r->boxes.size(), 1u);
@@ -248,8 +283,8 @@ TEST_F(Reader, LineNumbersCountEachLineOnceAfterTheSectionTries)
 
 TEST_F(Reader, AFileEndingInsideAPolylineKeepsTheEntitiesBefore)
 {
-    const std::string text = "0\nSECTION\n2\nENTITIES\n" + kLine +
-                             Groups({{0, "POLYLINE"}, {66, "1"}, {0, "VERTEX"}, {10, "1"}, {20, "1"}});
+    const std::string text =
+        "0\nSECTION\n2\nENTITIES\n" + kLine + Groups({{0, "POLYLINE"}, {66, "1"}, {0, "VERTEX"}, {10, "1"}, {20, "1"}});
     auto r = Read(text);
     ASSERT_EQ(r->boxes.size(), 2u);
     EXPECT_EQ(r->boxes[0].caption, kWarning);
@@ -263,8 +298,9 @@ TEST_F(Reader, AnInsertOfAnUndefinedBlockIsNotKept)
     const std::string text = Entities(Groups({{0, "INSERT"}, {2, "NOPE"}, {10, "0"}, {20, "0"}, {0, "POINT"}}));
     auto r = Read(text);
     ASSERT_EQ(r->boxes.size(), 1u);
-    EXPECT_EQ(r->boxes[0].text, "Cannot reference an undefined BLOCK\r\n\r\n(File may not have been saved with BLOCKs)\r\n" +
-                                    kAt + std::to_string(LineOf(text, "POINT")));
+    EXPECT_EQ(r->boxes[0].text,
+              "Cannot reference an undefined BLOCK\r\n\r\n(File may not have been saved with BLOCKs)\r\n" + kAt +
+                  std::to_string(LineOf(text, "POINT")));
     EXPECT_EQ(All<Insert_>(*r->drawing).size(), 0u);
     EXPECT_EQ(All<Point_>(*r->drawing).size(), 1u);
 }
@@ -289,14 +325,25 @@ TEST_F(Reader, PolylineOf8192VerticesReadsAndOf8193Fails)
     r = Read(text);
     ASSERT_EQ(r->boxes.size(), 1u);
     // Raised once the 8193rd vertex record has ended at the group after it.
-    EXPECT_EQ(r->boxes[0].text, "Polyline contained more than 8192 vertices" + kAt + std::to_string(LineOf(text, "SEQEND")));
+    EXPECT_EQ(r->boxes[0].text,
+              "Polyline contained more than 8192 vertices" + kAt + std::to_string(LineOf(text, "SEQEND")));
     EXPECT_EQ(All<Polyline_>(*r->drawing).size(), 0u);
 }
 
 std::string Insert(int attribs)
 {
-    std::string s = Groups({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {2, "B"}, {0, "LINE"}, {11, "1"},
-                            {0, "ENDBLK"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}, {0, "INSERT"}, {2, "B"},
+    std::string s = Groups({{0, "SECTION"},
+                            {2, "BLOCKS"},
+                            {0, "BLOCK"},
+                            {2, "B"},
+                            {0, "LINE"},
+                            {11, "1"},
+                            {0, "ENDBLK"},
+                            {0, "ENDSEC"},
+                            {0, "SECTION"},
+                            {2, "ENTITIES"},
+                            {0, "INSERT"},
+                            {2, "B"},
                             {66, "1"}});
     for (int i = 0; i < attribs; ++i)
         s += Groups({{0, "ATTRIB"}, {2, "TAG" + std::to_string(i)}, {1, "v"}, {40, "1"}});
@@ -317,7 +364,7 @@ TEST_F(Reader, InsertWith16AttribsReadsAndWith17IsDropped)
     EXPECT_EQ(r->boxes[0].text, "This version only handles 16 ATTRIBs");
     EXPECT_NE(r->boxes[0].caption, kWarning);
     EXPECT_EQ(All<Insert_>(*r->drawing).size(), 0u);
-    EXPECT_EQ(All<Line_>(*r->drawing).size(), 1u);   // the ATTRIBs were consumed up to SEQEND
+    EXPECT_EQ(All<Line_>(*r->drawing).size(), 1u); // the ATTRIBs were consumed up to SEQEND
 }
 
 TEST_F(Reader, MeshesAndPolyfaces)
@@ -338,11 +385,11 @@ TEST_F(Reader, MeshesAndPolyfaces)
     EXPECT_EQ(meshes[0]->m * meshes[0]->n, 6);
 
     // A polyface whose face names a vertex it does not have draws its other faces only.
-    const std::string face = Groups({{0, "POLYLINE"}, {66, "1"}, {70, "64"}, {0, "VERTEX"}, {70, "192"}, {10, "0"},
-                                     {0, "VERTEX"}, {70, "192"}, {10, "5"}, {0, "VERTEX"}, {70, "192"}, {20, "5"},
-                                     {0, "VERTEX"}, {70, "128"}, {71, "1"}, {72, "-2"}, {73, "3"},
-                                     {0, "VERTEX"}, {70, "128"}, {71, "1"}, {72, "2"}, {73, "-2147483648"},
-                                     {0, "SEQEND"}});
+    const std::string face =
+        Groups({{0, "POLYLINE"}, {66, "1"},   {70, "64"}, {0, "VERTEX"},       {70, "192"},  {10, "0"},
+                {0, "VERTEX"},   {70, "192"}, {10, "5"},  {0, "VERTEX"},       {70, "192"},  {20, "5"},
+                {0, "VERTEX"},   {70, "128"}, {71, "1"},  {72, "-2"},          {73, "3"},    {0, "VERTEX"},
+                {70, "128"},     {71, "1"},   {72, "2"},  {73, "-2147483648"}, {0, "SEQEND"}});
     r = Read(Entities(face));
     EXPECT_TRUE(r->boxes.empty());
     auto faces = All<Polyface_mesh_>(*r->drawing);
@@ -350,9 +397,8 @@ TEST_F(Reader, MeshesAndPolyfaces)
     EXPECT_EQ(faces[0]->faces[0], (std::array<int, 4>{0, 1, 2, -1}));
     TBitmap bmp;
     bmp.SetSize(64, 64);
-    faces[0]->draw(bmp.Canvas(), nullptr, [](const xyz_point& p, const matrix_4x4*, TPoint& px) {
-        px = Point(int(p.x), int(p.y));
-    });
+    faces[0]->draw(bmp.Canvas(), nullptr,
+                   [](const xyz_point& p, const matrix_4x4*, TPoint& px) { px = Point(int(p.x), int(p.y)); });
 }
 
 TEST_F(Reader, ExtrusionWithoutDirectionFailsItsEntity)
@@ -367,8 +413,18 @@ TEST_F(Reader, ExtrusionWithoutDirectionFailsItsEntity)
 TEST_F(Reader, BlocksThatInsertThemselvesDrawAndMeasureInBoundedTime)
 {
     // A inserts itself and B; B inserts A ten times: without a bound this recursion never ends.
-    std::string blocks = Groups({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {2, "A"}, {0, "LINE"}, {11, "1"},
-                                 {0, "INSERT"}, {2, "A"}, {10, "1"}, {0, "ENDBLK"}, {0, "BLOCK"}, {2, "B"}});
+    std::string blocks = Groups({{0, "SECTION"},
+                                 {2, "BLOCKS"},
+                                 {0, "BLOCK"},
+                                 {2, "A"},
+                                 {0, "LINE"},
+                                 {11, "1"},
+                                 {0, "INSERT"},
+                                 {2, "A"},
+                                 {10, "1"},
+                                 {0, "ENDBLK"},
+                                 {0, "BLOCK"},
+                                 {2, "B"}});
     for (int i = 0; i < 10; ++i)
         blocks += Groups({{0, "INSERT"}, {2, "A"}, {10, std::to_string(i)}, {0, "INSERT"}, {2, "B"}});
     blocks += Groups({{0, "ENDBLK"}, {0, "ENDSEC"}});
@@ -391,11 +447,17 @@ TEST_F(Reader, BlocksThatInsertThemselvesDrawAndMeasureInBoundedTime)
 
 TEST_F(Reader, ColourNumbersWrapAndNegativeOnesKeepTheirColour)
 {
-    auto r = Read(Entities(Groups({{0, "LINE"}, {62, "256"}, {0, "LINE"}, {62, "13"}, {0, "LINE"}, {62, "-1"},
-                                   {0, "LINE"}, {62, "-2147483648"}})));
+    auto r = Read(Entities(Groups({{0, "LINE"},
+                                   {62, "256"},
+                                   {0, "LINE"},
+                                   {62, "13"},
+                                   {0, "LINE"},
+                                   {62, "-1"},
+                                   {0, "LINE"},
+                                   {62, "-2147483648"}})));
     auto lines = All<Line_>(*r->drawing);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0]->colour, clBlack);   // by layer: the layer "" of colour 0
+    EXPECT_EQ(lines[0]->colour, clBlack); // by layer: the layer "" of colour 0
     EXPECT_EQ(lines[1]->colour, clBlack);
     EXPECT_EQ(lines[2]->colour, clRed);
     EXPECT_EQ(lines[2]->colour_index, -1);
@@ -422,4 +484,4 @@ TEST_F(Reader, AMissingFileRaisesTheInputOutputError)
     EXPECT_EQ(DxfIdle, -1);
 }
 
-}  // namespace
+} // namespace

@@ -130,10 +130,7 @@ inline bool Conformal(const matrix_4x4* m)
     return std::fabs(lx - ly) < 1e-9 * lx && std::fabs(a * c + b * d) < 1e-9 * lx * lx;
 }
 
-inline xyz_point Place(const matrix_4x4* m, const xyz_point& p)
-{
-    return m ? apply_matrix(*m, p) : p;
-}
+inline xyz_point Place(const matrix_4x4* m, const xyz_point& p) { return m ? apply_matrix(*m, p) : p; }
 
 inline void Walk(const DXF_Entity& e, const matrix_4x4* handed, std::vector<Prim>& out)
 {
@@ -183,8 +180,8 @@ inline void Walk(const DXF_Entity& e, const matrix_4x4* handed, std::vector<Prim
             sweep += 2 * M_PI;
         for (int i = 0; i <= 16; ++i) {
             const double t = a0 + sweep * i / 16;
-            pr.samples.push_back(Place(m, xyz_point{c->point.x + c->radius * std::cos(t),
-                                                    c->point.y + c->radius * std::sin(t), c->point.z}));
+            pr.samples.push_back(Place(
+                m, xyz_point{c->point.x + c->radius * std::cos(t), c->point.y + c->radius * std::sin(t), c->point.z}));
         }
         if (arc) {
             const xyz_point s = pr.samples.front(), f = pr.samples.back();
@@ -261,10 +258,7 @@ inline std::vector<Prim> Expected(const std::string& path)
     return out;
 }
 
-inline bool Near(double a, double b)
-{
-    return std::fabs(a - b) <= 1e-5 * std::max(1.0, std::fabs(a));
-}
+inline bool Near(double a, double b) { return std::fabs(a - b) <= 1e-5 * std::max(1.0, std::fabs(a)); }
 
 inline bool Matches(const Prim& ours, const Prim& want)
 {
@@ -285,8 +279,8 @@ inline bool Matches(const Prim& ours, const Prim& want)
         if (want.v.size() == 9) {
             if (ours.v.size() != 6)
                 return false;
-            const bool same = Near(ours.v[2], want.v[5]) && Near(ours.v[3], want.v[6]) &&
-                              Near(ours.v[4], want.v[7]) && Near(ours.v[5], want.v[8]);
+            const bool same = Near(ours.v[2], want.v[5]) && Near(ours.v[3], want.v[6]) && Near(ours.v[4], want.v[7]) &&
+                              Near(ours.v[5], want.v[8]);
             const bool swapped = Near(ours.v[2], want.v[7]) && Near(ours.v[3], want.v[8]) &&
                                  Near(ours.v[4], want.v[5]) && Near(ours.v[5], want.v[6]);
             return same || swapped;
@@ -325,14 +319,14 @@ inline void ExpectSameGeometry(const std::vector<Prim>& ours, const std::vector<
         EXPECT_TRUE(used[i]) << "extra: " << Describe(ours[i]);
 }
 
-}  // namespace dxftest
+} // namespace dxftest
 
 namespace dxftest {
 
 // One drawing call as a device receives it.
 struct Call {
-    std::string kind;        // Polyline, Polygon, Ellipse, Arc, Text, Pixel
-    std::vector<int> v;      // points; Ellipse l t r b; Arc l t r b sx sy ex ey
+    std::string kind;   // Polyline, Polygon, Ellipse, Arc, Text, Pixel
+    std::vector<int> v; // points; Ellipse l t r b; Arc l t r b sx sy ex ey
     std::string text;
     unsigned align = 0;
     int fontHeight = 0;
@@ -361,7 +355,8 @@ public:
         Box("Arc", st, r);
         calls.back().v.insert(calls.back().v.end(), {s.X, s.Y, e.X, e.Y});
     }
-    void TextOut(const TDrawState& st, int x, int y, unsigned, const TRect*, const std::string& text, const int*) override
+    void TextOut(const TDrawState& st, int x, int y, unsigned, const TRect*, const std::string& text,
+                 const int*) override
     {
         Call c = Make("Text", st);
         c.v = {x, y};
@@ -410,4 +405,4 @@ private:
     TSize size_;
 };
 
-}  // namespace dxftest
+} // namespace dxftest

@@ -33,9 +33,9 @@ TEST(ToolFiles, LayerColoursReachTheirEntities)
     auto r = Load(Fixture("dxf/basic.dxf"));
     const auto lines = All<Line_>(*r->drawing);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0]->colour, clRed);     // by layer on WALLS (62 = 1)
-    EXPECT_EQ(lines[1]->colour, clBlack);   // its own 7
-    EXPECT_EQ(lines[2]->colour, clBlue);    // DOORS (5), no colour of its own
+    EXPECT_EQ(lines[0]->colour, clRed);   // by layer on WALLS (62 = 1)
+    EXPECT_EQ(lines[1]->colour, clBlack); // its own 7
+    EXPECT_EQ(lines[2]->colour, clBlue);  // DOORS (5), no colour of its own
     // The layer table's layers first, in table order, then those made when first used.
     std::vector<std::string> names;
     for (auto& l : r->drawing->layers)
@@ -78,4 +78,4 @@ TEST(ToolFiles, ExtentsOfUnsetHeaderComeFromTheEntitiesAndTheirBlocks)
     EXPECT_GT(min.y, -10);
 }
 
-}  // namespace
+} // namespace

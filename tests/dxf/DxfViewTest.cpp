@@ -137,7 +137,7 @@ TEST_F(Panel, PixelToWorldInvertsWorldToPixel)
         EXPECT_LE(std::fabs(y - p.y), half);
     }
     // Halves go to the even neighbour; a point far outside any device leaves the pixel alone.
-    view_->FitExtents(100, 100);   // extents 0..100 x 0..55: scale 0.6
+    view_->FitExtents(100, 100); // extents 0..100 x 0..55: scale 0.6
     TPoint px{7, 7};
     view_->WorldToPixel(make_xyz(1e300, -1e300, 0), nullptr, px);
     EXPECT_EQ(px, Point(7, 7));
@@ -148,22 +148,24 @@ TEST_F(Panel, FitCentresTheExtentsOnTheSmallerSide)
     testsupport::TempDir dir("dxf-view");
     uitest::Script script("");
     // 100 wide and 10 high: 14.14 pixels a unit, 1414 across and 141 high, centred.
-    view_->LoadFile(Write(dir, "w.dxf", "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n10\n0\n20\n0\n9\n$EXTMAX\n10\n100\n20\n10\n"
-                                        "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n100\n21\n10\n"
-                                        "0\nENDSEC\n0\nEOF\n"),
+    view_->LoadFile(Write(dir, "w.dxf",
+                          "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n10\n0\n20\n0\n9\n$EXTMAX\n10\n100\n20\n10\n"
+                          "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n100\n21\n10\n"
+                          "0\nENDSEC\n0\nEOF\n"),
                     kW, kH, nullptr);
     EXPECT_DOUBLE_EQ(view_->ScaleX(), 14.14);
     TPoint a, b;
     view_->WorldToPixel(make_xyz(0, 0, 0), nullptr, a);
     view_->WorldToPixel(make_xyz(100, 10, 0), nullptr, b);
     EXPECT_EQ(b.X - a.X, 1414);
-    EXPECT_NEAR(a.Y - b.Y, 141, 1);   // 141.4 pixels, each end rounded
+    EXPECT_NEAR(a.Y - b.Y, 141, 1); // 141.4 pixels, each end rounded
     EXPECT_EQ(a.X + b.X, kW);
     EXPECT_EQ(a.Y + b.Y, kH);
 
     // One point: scale 1 with the point in the centre. A nil canvas only fits.
-    view_->LoadFile(Write(dir, "p.dxf", "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n10\n5\n20\n5\n9\n$EXTMAX\n10\n5\n20\n5\n"
-                                        "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nPOINT\n10\n5\n20\n5\n0\nENDSEC\n0\nEOF\n"),
+    view_->LoadFile(Write(dir, "p.dxf",
+                          "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n10\n5\n20\n5\n9\n$EXTMAX\n10\n5\n20\n5\n"
+                          "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nPOINT\n10\n5\n20\n5\n0\nENDSEC\n0\nEOF\n"),
                     kW, kH, nullptr);
     EXPECT_EQ(view_->ScaleX(), 1.0);
     view_->DrawOn(300, 200, nullptr);
@@ -262,9 +264,9 @@ TEST_F(Panel, WhileALoadRunsTheIdleFlagIsClearAndASecondLoadDoesNothing)
     QTimer::singleShot(0, [&] {
         idle = DxfIdle;
         progress = DxfProgress;
-        other->LoadFile(small, kW, kH, nullptr);   // refused: a load is under way
+        other->LoadFile(small, kW, kH, nullptr); // refused: a load is under way
         view_->LoadFile(small, kW, kH, nullptr);
-        form_->close();                            // waits for the load
+        form_->close(); // waits for the load
         windowStayed = form_->Visible();
     });
     view_->LoadFile(big, kW, kH, nullptr);
@@ -294,4 +296,4 @@ TEST_F(Panel, AnErrorThatEscapesTheLoadLeavesThePanelAsItWas)
     EXPECT_FALSE(view_->Loading());
 }
 
-}  // namespace
+} // namespace

@@ -69,7 +69,7 @@ protected:
 // A plot or drawing made by an outside tool, and the caption the window shows for it.
 struct Made {
     const char* name;
-    const char* caption;   // a pattern
+    const char* caption; // a pattern
     std::function<bool(const std::string& path)> make;
 };
 
@@ -101,16 +101,15 @@ bool Ezdxf(const std::string& path, const std::string& version)
                 "m.add_polyline2d([(0, 0), (100, 0), (100, 50), (0, 50)], close=True)\n"
                 "d.saveas(sys.argv[1])\n",
                 path, version})
-               .ExitCode
-        == 0;
+               .ExitCode == 0;
 }
 
 // The records of an enhanced metafile other than its header and its end.
 int DrawingRecords(const std::string& emf)
 {
     auto u32 = [&](size_t at) {
-        return uint32_t(uint8_t(emf[at])) | uint32_t(uint8_t(emf[at + 1])) << 8 | uint32_t(uint8_t(emf[at + 2])) << 16
-            | uint32_t(uint8_t(emf[at + 3])) << 24;
+        return uint32_t(uint8_t(emf[at])) | uint32_t(uint8_t(emf[at + 1])) << 8 | uint32_t(uint8_t(emf[at + 2])) << 16 |
+               uint32_t(uint8_t(emf[at + 3])) << 24;
     };
     int n = 0;
     for (size_t at = 0; at + 8 <= emf.size();) {
@@ -146,11 +145,11 @@ TEST_P(MadeByTools, OpensWithItsCaptionAndDrawsIntoTheExport)
 
 INSTANTIATE_TEST_SUITE_P(
     Plots, MadeByTools,
-    ::testing::Values(
-        Made{"gnuplot.plt", "Cad Viewer:  PlotSize = A[0-4]:  File = gnuplot\\.plt\\.", Gnuplot},
-        Made{"graph.hpg", "Cad Viewer:  PlotSize = A[0-4]:  File = graph\\.hpg\\.", PlotutilsGraph},
-        Made{"normal.plt", "Cad Viewer:  PlotSize = A[0-4]:  File = normal\\.plt\\.", Hp2xxNormalised},
-        Made{"part.dxf", "Cad Viewer:  File = part\\.dxf\\.", [](const std::string& p) { return Ezdxf(p, "R12"); }}),
+    ::testing::Values(Made{"gnuplot.plt", "Cad Viewer:  PlotSize = A[0-4]:  File = gnuplot\\.plt\\.", Gnuplot},
+                      Made{"graph.hpg", "Cad Viewer:  PlotSize = A[0-4]:  File = graph\\.hpg\\.", PlotutilsGraph},
+                      Made{"normal.plt", "Cad Viewer:  PlotSize = A[0-4]:  File = normal\\.plt\\.", Hp2xxNormalised},
+                      Made{"part.dxf", "Cad Viewer:  File = part\\.dxf\\.",
+                           [](const std::string& p) { return Ezdxf(p, "R12"); }}),
     [](const ::testing::TestParamInfo<Made>& info) {
         std::string n;
         for (const char* c = info.param.name; *c; ++c)
@@ -196,8 +195,9 @@ TEST_F(PlotterWindowE2E, ADroppedBitmapReturnsToTheMainWindow)
     WriteText(file, "IN;SP1;PU0,0;PD4000,0,4000,4000;PU;");
     // The drop closes the plotter window without closing the program: the main window comes
     // back (and opens its command line's plot again), so the plotter window is asked twice.
-    ASSERT_TRUE(RunViewer(file, "HpglForm => Drop=" + (dir_ / "red.bmp") + "\nHpglForm => Menu1\n"
-                                "PopupMenu1 => Close (All)\n"))
+    ASSERT_TRUE(RunViewer(file, "HpglForm => Drop=" + (dir_ / "red.bmp") +
+                                    "\nHpglForm => Menu1\n"
+                                    "PopupMenu1 => Close (All)\n"))
         << Log();
     std::vector<std::string> captions = FormCaptions();
     ASSERT_EQ(captions.size(), 2u) << Log();

@@ -36,7 +36,7 @@ protected:
         setenv("MORVANTIS_AUTOMATION", (dir_ / "script").c_str(), 1);
         setenv("MORVANTIS_SCREEN", "1024x768x24", 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        MorvantisRoot();   // seeded before the program starts
+        MorvantisRoot(); // seeded before the program starts
     }
 
     void TearDown() override
@@ -271,10 +271,10 @@ TEST_F(ViewerStartup, ClosingTheWindowWhileAnAnimationPlaysEndsTheProgram)
 {
     std::string gif = (dir_ / "anim.gif").string();
     int error = 0;
-    auto convert = TProcess::Start(FindProgram("convert"),
-                                   {"-size", "40x30", "xc:red", "xc:lime", "xc:blue", "-loop", "0",
-                                    "-set", "delay", "3", gif},
-                                   SW_HIDE, "", error);
+    auto convert =
+        TProcess::Start(FindProgram("convert"),
+                        {"-size", "40x30", "xc:red", "xc:lime", "xc:blue", "-loop", "0", "-set", "delay", "3", gif},
+                        SW_HIDE, "", error);
     ASSERT_TRUE(convert && convert->WaitForExit(30000) && convert->ExitCode() == 0);
     TProcess& p = Start({gif});
     HWND wnd = WaitForWindow(p.Pid());

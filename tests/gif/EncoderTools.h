@@ -28,15 +28,15 @@ inline void PutWord(std::vector<uint8_t>& out, int v)
 }
 
 // A one-frame GIF89a with a global table of 2^tableBits test colours around the image data.
-inline std::vector<uint8_t> WrapImageData(const std::vector<uint8_t>& imageData, int width,
-                                          int height, int tableBits, bool interlaced)
+inline std::vector<uint8_t> WrapImageData(const std::vector<uint8_t>& imageData, int width, int height, int tableBits,
+                                          bool interlaced)
 {
     std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
     PutWord(gif, width);
     PutWord(gif, height);
-    gif.push_back(uint8_t(0x80 | (7 << 4) | (tableBits - 1)));  // global table follows
-    gif.push_back(0);                                             // background
-    gif.push_back(0);                                             // aspect
+    gif.push_back(uint8_t(0x80 | (7 << 4) | (tableBits - 1))); // global table follows
+    gif.push_back(0);                                          // background
+    gif.push_back(0);                                          // aspect
     for (int i = 0; i < (1 << tableBits); ++i) {
         uint8_t r, g, b;
         TestColor(i, r, g, b);
@@ -88,4 +88,4 @@ inline std::vector<uint8_t> FirstImageData(const std::vector<uint8_t>& gif)
     return {};
 }
 
-}  // namespace enctest
+} // namespace enctest

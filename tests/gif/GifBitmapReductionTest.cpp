@@ -25,7 +25,7 @@ std::unique_ptr<TBitmap> ColourBitmap(int w, int h, TPixelFormat format)
     return bmp;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GifReduction, ReduceBitmapColorsNoneCopiesAt24Bits)
 {

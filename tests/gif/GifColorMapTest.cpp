@@ -22,17 +22,14 @@ struct Frame {
         frame = f.get();
         picture.AppendFrame(f.release());
     }
-    void SetPixels(std::initializer_list<uint8_t> values)
-    {
-        std::copy(values.begin(), values.end(), frame->Pixels());
-    }
+    void SetPixels(std::initializer_list<uint8_t> values) { std::copy(values.begin(), values.end(), frame->Pixels()); }
     std::vector<uint8_t> PixelValues() const
     {
         return std::vector<uint8_t>(frame->Pixels(), frame->Pixels() + frame->PixelCount());
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(GifColorMap, GrowAndWrite)
 {

@@ -1,8 +1,8 @@
 // The error-diffusion ditherers: small hand-worked images, and every kernel against a plain
 // whole-image reference that keeps one error cell per pixel.
 
-#include "gif/GifColorReduction.h"
 #include "gif/GifDither.h"
+#include "gif/GifColorReduction.h"
 #include "gif/GifPicture.h"
 #include "tests/gif/GifTestSupport.h"
 
@@ -14,7 +14,7 @@
 namespace {
 
 using Rgb = std::array<int, 3>;
-using Image = std::vector<std::vector<Rgb>>;  // [row][column]
+using Image = std::vector<std::vector<Rgb>>; // [row][column]
 
 // Runs a ditherer over an image the way ReduceBitmapColors does; also records the order in
 // which the columns were visited.
@@ -58,27 +58,67 @@ Kernel KernelOf(TGifDitherMode mode)
     switch (mode) {
     case dtFloydSteinberg: return {16, {{0, 1, 7}, {1, -1, 3}, {1, 0, 5}, {1, 1, 1}}};
     case dtStucki:
-        return {42, {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2},
-                     {2, -2, 1}, {2, -1, 2}, {2, 0, 4}, {2, 1, 2}, {2, 2, 1}}};
+        return {42,
+                {{0, 1, 8},
+                 {0, 2, 4},
+                 {1, -2, 2},
+                 {1, -1, 4},
+                 {1, 0, 8},
+                 {1, 1, 4},
+                 {1, 2, 2},
+                 {2, -2, 1},
+                 {2, -1, 2},
+                 {2, 0, 4},
+                 {2, 1, 2},
+                 {2, 2, 1}}};
     case dtSierra:
-        return {32, {{0, 1, 5}, {0, 2, 3}, {1, -2, 2}, {1, -1, 4}, {1, 0, 5}, {1, 1, 4}, {1, 2, 2},
-                     {2, -1, 2}, {2, 0, 3}, {2, 1, 2}}};
+        return {32,
+                {{0, 1, 5},
+                 {0, 2, 3},
+                 {1, -2, 2},
+                 {1, -1, 4},
+                 {1, 0, 5},
+                 {1, 1, 4},
+                 {1, 2, 2},
+                 {2, -1, 2},
+                 {2, 0, 3},
+                 {2, 1, 2}}};
     case dtJarvisJudiceNinke:
-        return {48, {{0, 1, 7}, {0, 2, 5}, {1, -2, 3}, {1, -1, 5}, {1, 0, 7}, {1, 1, 5}, {1, 2, 3},
-                     {2, -2, 1}, {2, -1, 3}, {2, 0, 5}, {2, 1, 3}, {2, 2, 1}}};
+        return {48,
+                {{0, 1, 7},
+                 {0, 2, 5},
+                 {1, -2, 3},
+                 {1, -1, 5},
+                 {1, 0, 7},
+                 {1, 1, 5},
+                 {1, 2, 3},
+                 {2, -2, 1},
+                 {2, -1, 3},
+                 {2, 0, 5},
+                 {2, 1, 3},
+                 {2, 2, 1}}};
     case dtStevensonArce:
-        return {200, {{0, 2, 32}, {1, -3, 12}, {1, -1, 26}, {1, 1, 30}, {1, 3, 16}, {2, -2, 12},
-                      {2, 0, 26}, {2, 2, 12}, {3, -3, 5}, {3, -1, 12}, {3, 1, 12}, {3, 3, 5}}};
-    case dtBurkes:
-        return {32, {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}}};
+        return {200,
+                {{0, 2, 32},
+                 {1, -3, 12},
+                 {1, -1, 26},
+                 {1, 1, 30},
+                 {1, 3, 16},
+                 {2, -2, 12},
+                 {2, 0, 26},
+                 {2, 2, 12},
+                 {3, -3, 5},
+                 {3, -1, 12},
+                 {3, 1, 12},
+                 {3, 3, 5}}};
+    case dtBurkes: return {32, {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}}};
     default: return {1, {}};
     }
 }
 
 // Error diffusion written the plain way: a whole image of error cells, serpentine rows, and
 // every share that falls outside the image dropped.
-std::vector<std::vector<int>> ReferenceDither(TGifDitherMode mode, TColorLookup& lookup,
-                                              const Image& image)
+std::vector<std::vector<int>> ReferenceDither(TGifDitherMode mode, TColorLookup& lookup, const Image& image)
 {
     const int h = int(image.size()), w = int(image[0].size());
     Kernel k = KernelOf(mode);
@@ -91,8 +131,8 @@ std::vector<std::vector<int>> ReferenceDither(TGifDitherMode mode, TColorLookup&
             Rgb v;
             for (int ch = 0; ch < 3; ++ch) {
                 int e = err[size_t(y)][size_t(x)][size_t(ch)];
-                v[size_t(ch)] = std::clamp(image[size_t(y)][size_t(x)][size_t(ch)] +
-                                               (e + k.divisor / 2) / k.divisor, 0, 255);
+                v[size_t(ch)] =
+                    std::clamp(image[size_t(y)][size_t(x)][size_t(ch)] + (e + k.divisor / 2) / k.divisor, 0, 255);
             }
             BYTE r, g, b;
             out[size_t(y)][size_t(x)] = lookup.MapColor(v[0], v[1], v[2], r, g, b);
@@ -109,7 +149,7 @@ std::vector<std::vector<int>> ReferenceDither(TGifDitherMode mode, TColorLookup&
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GifDither, RowsRunSerpentine)
 {

@@ -21,9 +21,9 @@ constexpr TColor Gray[4] = {RGB(0, 0, 0), RGB(85, 85, 85), RGB(170, 170, 170), R
 
 struct Frame {
     int left, top, width, height;
-    std::vector<int> pixels;  // colour indices, row after row
+    std::vector<int> pixels; // colour indices, row after row
     int disposal = 1;
-    int transparent = -1;     // transparent index, or -1
+    int transparent = -1; // transparent index, or -1
     int delay = 5;
 };
 
@@ -78,13 +78,13 @@ std::vector<TColor> Row(const TBitmap& b, int y, int width)
     return row;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GifDraw, MapToTargetRectScalesFromTheLogicalScreen)
 {
     struct Case {
         int screenW, screenH;
-        TRect frame;  // left, top, width, height
+        TRect frame; // left, top, width, height
         TRect target;
         TRect expected;
     };
@@ -185,15 +185,18 @@ TEST(GifDraw, AnimationsComposeWithEveryDisposal)
         {"keep", {base(1), middle(1), last}, anim, {{d, d, d, d}, {d, l, l, d}, {d, l, w, w}}},
         {"unspecified", {base(0), middle(0), last}, anim, {{d, d, d, d}, {d, l, l, d}, {d, l, w, w}}},
         {"background", {base(1), middle(2), last}, anim, {{d, d, d, d}, {d, l, l, d}, {d, B, w, w}}},
-        {"background, transparent", {base(1), middle(2), last}, anim | dfTransparent,
+        {"background, transparent",
+         {base(1), middle(2), last},
+         anim | dfTransparent,
          {{d, d, d, d}, {d, l, l, d}, {d, R, w, w}}},
         {"previous", {base(1), middle(3), last}, anim, {{d, d, d, d}, {d, l, l, d}, {d, d, w, w}}},
         // A frame to restore after one restored to the background paints on the saved copy.
-        {"previous after background", {base(2), middle(3), last}, anim,
-         {{d, d, d, d}, {B, l, l, B}, {B, B, w, w}}},
+        {"previous after background", {base(2), middle(3), last}, anim, {{d, d, d, d}, {B, l, l, B}, {B, B, w, w}}},
         // Transparent pixels show what lies below.
-        {"transparent pixel", {base(1), {1, 0, 2, 1, {2, 0}, 1, 0}, {0, 0, 4, 1, {0, 0, 0, 3}, 1, 0}},
-         anim | dfTransparent, {{d, d, d, d}, {d, l, d, d}, {d, l, d, w}}},
+        {"transparent pixel",
+         {base(1), {1, 0, 2, 1, {2, 0}, 1, 0}, {0, 0, 4, 1, {0, 0, 0, 3}, 1, 0}},
+         anim | dfTransparent,
+         {{d, d, d, d}, {d, l, d, d}, {d, l, d, w}}},
         // Without dfAnimate only the first frame is painted.
         {"still", {base(1), middle(1), last}, dfTransparent, {{d, d, d, d}}},
     };
@@ -341,7 +344,8 @@ TEST(GifDraw, PainterEventsMayStopAndReloadThePicture)
         {"StopAllPainters", [](auto& p) { p->StopAllPainters(); }},
         {"StopDrawPainter", [](auto& p) { p->StopDrawPainter(); }},
         {"destroy", [](auto& p) { p.reset(); }},
-        {"LoadFromStream", [&](auto& p) {
+        {"LoadFromStream",
+         [&](auto& p) {
              MemoryStream next(GifBytes(2, 1, {frames[1], frames[0], frames[1]}));
              p->LoadFromStream(next);
          }},

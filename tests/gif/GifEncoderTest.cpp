@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <type_traits>
 #include <sstream>
+#include <type_traits>
 
 using namespace enctest;
 using testsupport::HaveTool;
@@ -17,12 +17,11 @@ using testsupport::TempDir;
 
 namespace {
 
-std::vector<uint8_t> Encode(TGifEncoding encoding, int bits, int width, int height,
-                            bool interlaced, const std::vector<uint8_t>& raster, int colors)
+std::vector<uint8_t> Encode(TGifEncoding encoding, int bits, int width, int height, bool interlaced,
+                            const std::vector<uint8_t>& raster, int colors)
 {
     TMemoryStream out;
-    WriteGifRaster(out, encoding, bits, width, height, interlaced,
-                   raster.empty() ? nullptr : raster.data(), colors);
+    WriteGifRaster(out, encoding, bits, width, height, interlaced, raster.empty() ? nullptr : raster.data(), colors);
     return out.Bytes();
 }
 
@@ -68,8 +67,8 @@ struct RasterCase {
     bool interlaced;
     std::string Name() const
     {
-        return PatternName(pattern) + " " + std::to_string(colors) + " colours " +
-               std::to_string(width) + "x" + std::to_string(height) + (interlaced ? " interlaced" : "");
+        return PatternName(pattern) + " " + std::to_string(colors) + " colours " + std::to_string(width) + "x" +
+               std::to_string(height) + (interlaced ? " interlaced" : "");
     }
 };
 
@@ -84,18 +83,16 @@ int TableBitsFor(int colors)
 // The decoder is called with or without a fill value for pixels the data does not reach, as its
 // header declares it; our data reaches every pixel, so the fill never shows.
 template <class Decoder>
-void CallDecoder(Decoder decode, TStream& in, uint8_t* pixels, int width, int height,
-                 bool interlaced, const TGifWarningSink& warn)
+void CallDecoder(Decoder decode, TStream& in, uint8_t* pixels, int width, int height, bool interlaced,
+                 const TGifWarningSink& warn)
 {
-    if constexpr (std::is_invocable_v<Decoder, TStream&, uint8_t*, int, int, bool, uint8_t,
-                                      const TGifWarningSink&>)
+    if constexpr (std::is_invocable_v<Decoder, TStream&, uint8_t*, int, int, bool, uint8_t, const TGifWarningSink&>)
         decode(in, pixels, width, height, interlaced, uint8_t(0xEE), warn);
     else
         decode(in, pixels, width, height, interlaced, warn);
 }
 
-std::vector<uint8_t> DecodeWithOurDecoder(const std::vector<uint8_t>& data, int width,
-                                          int height, bool interlaced)
+std::vector<uint8_t> DecodeWithOurDecoder(const std::vector<uint8_t>& data, int width, int height, bool interlaced)
 {
     std::vector<uint8_t> pixels(size_t(width) * size_t(height), 0xEE);
     TReadOnlyMemoryStream in(data.data(), int64_t(data.size()));
@@ -106,7 +103,7 @@ std::vector<uint8_t> DecodeWithOurDecoder(const std::vector<uint8_t>& data, int 
     return pixels;
 }
 
-}  // namespace
+} // namespace
 
 // ---- exact bytes ------------------------------------------------------------------------
 
@@ -129,13 +126,10 @@ TEST(GifEncoder, SmallCasesGiveExactBytes)
         {"lzw 2 colours", geLzw, 1, 1, 1, 2, {1}, {2, 2, 0x4C, 0x01, 0}},
         // A run of 10 right after the clear: runs of 1, 2, 3 and 4 pixels (codes 0, 6, 7, 8;
         // the width grows to 4 bits after the third code).
-        {"rle run 10", geRunLength, 2, 10, 1, 4, std::vector<uint8_t>(10, 0),
-         {2, 3, 0x84, 0x8F, 0x05, 0}},
+        {"rle run 10", geRunLength, 2, 10, 1, 4, std::vector<uint8_t>(10, 0), {2, 3, 0x84, 0x8F, 0x05, 0}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Encode(c.encoding, c.bits, c.width, c.height, false, c.raster, c.colors),
-                  c.expected)
-            << c.name;
+        EXPECT_EQ(Encode(c.encoding, c.bits, c.width, c.height, false, c.raster, c.colors), c.expected) << c.name;
     }
 }
 
@@ -199,8 +193,7 @@ TEST(GifEncoder, BothEncodersRoundTripThroughOurDecoder)
                     std::vector<uint8_t> raster = MakeRaster(h % 2 ? Runs : Random, w, h, 5, unsigned(h * w));
                     std::vector<uint8_t> data = Encode(encoding, 3, w, h, interlaced, raster, 8);
                     EXPECT_EQ(DecodeWithOurDecoder(data, w, h, interlaced), raster)
-                        << "encoding " << int(encoding) << " interlaced " << interlaced << " "
-                        << w << "x" << h;
+                        << "encoding " << int(encoding) << " interlaced " << interlaced << " " << w << "x" << h;
                 }
 }
 
@@ -208,8 +201,7 @@ TEST(GifEncoder, BothEncodersRoundTripThroughOurDecoder)
 
 namespace {
 
-std::string GifbuildSpec(const std::vector<uint8_t>& raster, int width, int height, int colors,
-                         bool interlaced)
+std::string GifbuildSpec(const std::vector<uint8_t>& raster, int width, int height, int colors, bool interlaced)
 {
     std::ostringstream s;
     s << "screen width " << width << "\nscreen height " << height << "\nscreen map\n";
@@ -232,23 +224,32 @@ std::string GifbuildSpec(const std::vector<uint8_t>& raster, int width, int heig
     return s.str();
 }
 
-}  // namespace
+} // namespace
 
 TEST(GifEncoder, LzwOutputMatchesGifbuild)
 {
     if (!HaveTool("gifbuild"))
         GTEST_SKIP() << "gifbuild (giflib-tools) not installed";
     const std::vector<RasterCase> cases = {
-        {Random, 2, 64, 48, false},     {Random, 3, 33, 17, false},
-        {Random, 4, 100, 80, false},    {Random, 16, 120, 90, false},
-        {Random, 100, 97, 61, false},   {Random, 256, 64, 64, false},
+        {Random, 2, 64, 48, false},
+        {Random, 3, 33, 17, false},
+        {Random, 4, 100, 80, false},
+        {Random, 16, 120, 90, false},
+        {Random, 100, 97, 61, false},
+        {Random, 256, 64, 64, false},
         // Large enough to fill the table and force clears at every code size.
-        {Random, 2, 400, 300, false},   {Random, 256, 250, 200, false},
-        {Random, 37, 300, 200, true},   {Gradient, 256, 300, 211, false},
-        {Gradient, 5, 71, 13, true},    {Stripes, 8, 200, 150, true},
-        {Stripes, 64, 120, 7, true},    {Runs, 4, 500, 400, false},
-        {Flat, 2, 1000, 700, false},    {Flat, 256, 5, 1, true},
-        {Random, 4, 1, 1, false},       {Runs, 200, 320, 240, true},
+        {Random, 2, 400, 300, false},
+        {Random, 256, 250, 200, false},
+        {Random, 37, 300, 200, true},
+        {Gradient, 256, 300, 211, false},
+        {Gradient, 5, 71, 13, true},
+        {Stripes, 8, 200, 150, true},
+        {Stripes, 64, 120, 7, true},
+        {Runs, 4, 500, 400, false},
+        {Flat, 2, 1000, 700, false},
+        {Flat, 256, 5, 1, true},
+        {Random, 4, 1, 1, false},
+        {Runs, 200, 320, 240, true},
     };
     TempDir dir("gifenc");
     int n = 0;
@@ -263,8 +264,8 @@ TEST(GifEncoder, LzwOutputMatchesGifbuild)
         std::vector<uint8_t> reference = FirstImageData(testsupport::ReadAll(gifPath));
         ASSERT_FALSE(reference.empty());
 
-        std::vector<uint8_t> ours = Encode(geLzw, TableBitsFor(c.colors), c.width, c.height,
-                                           c.interlaced, raster, 1 << TableBitsFor(c.colors));
+        std::vector<uint8_t> ours =
+            Encode(geLzw, TableBitsFor(c.colors), c.width, c.height, c.interlaced, raster, 1 << TableBitsFor(c.colors));
         EXPECT_EQ(ours.size(), reference.size());
         EXPECT_TRUE(ours == reference);
     }
@@ -276,7 +277,7 @@ TEST(GifEncoder, RunLengthOutputDecodesWithIndependentTools)
 {
     struct Tool {
         const char* program;
-        std::vector<std::string> args;  // "IN" and "OUT" are replaced; no OUT: output on stdout
+        std::vector<std::string> args; // "IN" and "OUT" are replaced; no OUT: output on stdout
     };
     std::vector<Tool> tools;
     if (HaveTool("gif2rgb"))
@@ -289,11 +290,10 @@ TEST(GifEncoder, RunLengthOutputDecodesWithIndependentTools)
         GTEST_SKIP() << "no GIF decoding tools installed";
 
     const std::vector<RasterCase> cases = {
-        {Runs, 2, 300, 200, false},    {Runs, 4, 640, 480, true},   {Runs, 16, 500, 300, false},
-        {Runs, 256, 400, 300, false},  {Random, 2, 150, 100, false}, {Random, 8, 120, 90, true},
-        {Random, 256, 200, 150, false}, {Gradient, 37, 211, 97, false},
-        {Stripes, 5, 300, 40, true},   {Flat, 2, 2000, 1500, false}, {Flat, 256, 1200, 900, false},
-        {Flat, 4, 1, 1, false},
+        {Runs, 2, 300, 200, false},     {Runs, 4, 640, 480, true},      {Runs, 16, 500, 300, false},
+        {Runs, 256, 400, 300, false},   {Random, 2, 150, 100, false},   {Random, 8, 120, 90, true},
+        {Random, 256, 200, 150, false}, {Gradient, 37, 211, 97, false}, {Stripes, 5, 300, 40, true},
+        {Flat, 2, 2000, 1500, false},   {Flat, 256, 1200, 900, false},  {Flat, 4, 1, 1, false},
     };
     TempDir dir("gifenc");
     int n = 100;
@@ -301,8 +301,7 @@ TEST(GifEncoder, RunLengthOutputDecodesWithIndependentTools)
         SCOPED_TRACE(c.Name());
         std::vector<uint8_t> raster = MakeRaster(c.pattern, c.width, c.height, c.colors, unsigned(++n));
         int bits = TableBitsFor(c.colors);
-        std::vector<uint8_t> data = Encode(geRunLength, bits, c.width, c.height, c.interlaced,
-                                           raster, 1 << bits);
+        std::vector<uint8_t> data = Encode(geRunLength, bits, c.width, c.height, c.interlaced, raster, 1 << bits);
         std::string gifPath = dir / "rle.gif";
         testsupport::WriteAll(gifPath, WrapImageData(data, c.width, c.height, bits, c.interlaced));
 

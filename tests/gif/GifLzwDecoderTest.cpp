@@ -17,8 +17,7 @@ struct Decoded {
     int64_t position = 0;
 };
 
-Decoded Decode(const std::vector<uint8_t>& data, int width, int height, bool interlaced = false,
-               uint8_t fill = 0)
+Decoded Decode(const std::vector<uint8_t>& data, int width, int height, bool interlaced = false, uint8_t fill = 0)
 {
     Decoded d;
     // Garbage first: the decoder writes every pixel.
@@ -32,7 +31,7 @@ Decoded Decode(const std::vector<uint8_t>& data, int width, int height, bool int
 
 using Bytes = std::vector<uint8_t>;
 
-}  // namespace
+} // namespace
 
 TEST(GifLzwDecoder, CornersOfTheCodeStream)
 {
@@ -72,19 +71,14 @@ TEST(GifLzwDecoder, InterlacedRowsLandInPassOrder)
         Bytes expected;
     };
     const Case cases[] = {
-        {1, {1}},
-        {2, {1, 2}},
-        {3, {1, 3, 2}},
-        {5, {1, 4, 3, 5, 2}},
-        {9, {1, 6, 4, 7, 3, 8, 5, 9, 2}},
+        {1, {1}}, {2, {1, 2}}, {3, {1, 3, 2}}, {5, {1, 4, 3, 5, 2}}, {9, {1, 6, 4, 7, 3, 8, 5, 9, 2}},
     };
     for (const Case& c : cases) {
         std::vector<std::pair<int, int>> codes{{16, 5}};
         for (int k = 0; k < c.height; ++k)
             codes.push_back({k + 1, 5});
         codes.push_back({17, 5});
-        EXPECT_EQ(Decode(ImageData(4, PackCodes(codes)), 1, c.height, true).pixels, c.expected)
-            << c.height;
+        EXPECT_EQ(Decode(ImageData(4, PackCodes(codes)), 1, c.height, true).pixels, c.expected) << c.height;
     }
 }
 
@@ -168,8 +162,9 @@ TEST(GifLzwDecoder, HostileDataIsRefused)
     }
 
     // Entries 25 and 18 name each other as prefix: the expansion would never end.
-    Bytes cycle = ImageData(4, PackCodes({{16, 5}, {25, 5}, {25, 5}, {0, 5}, {0, 5}, {0, 5}, {0, 5},
-                                          {0, 5}, {18, 5}, {0, 5}, {25, 5}, {17, 5}}));
+    Bytes cycle = ImageData(
+        4, PackCodes(
+               {{16, 5}, {25, 5}, {25, 5}, {0, 5}, {0, 5}, {0, 5}, {0, 5}, {0, 5}, {18, 5}, {0, 5}, {25, 5}, {17, 5}}));
     try {
         Decode(cycle, 20000, 1);
         FAIL() << "no error";

@@ -76,7 +76,7 @@ bool Exercise(const Bytes& bytes)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GifMutation, MutatedStreamsFailCleanly)
 {

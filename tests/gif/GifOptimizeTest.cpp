@@ -31,8 +31,8 @@ enum : uint8_t { K = 0, R = 1, G = 2, B = 3, W = 4 };
 
 struct FrameSpec {
     int Left, Top, Width, Height;
-    Bytes Pixels;        // one byte a pixel; a single byte fills the frame
-    int Disposal = -1;   // -1: no control extension
+    Bytes Pixels;      // one byte a pixel; a single byte fills the frame
+    int Disposal = -1; // -1: no control extension
     int Delay = 10;
     int Transparent = -1;
 };
@@ -148,7 +148,7 @@ void ExpectSameShown(TGifPicture& before, TGifOptimizeFlags options, const char*
     EXPECT_EQ(Timeline(dir / "before.gif", dir), Timeline(dir / "after.gif", dir)) << what;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GifOptimize, UnchangedPixelsBecomeTransparentAndFramesShrinkToTheChange)
 {
@@ -227,8 +227,11 @@ TEST(GifOptimize, RepeatedFrameIsDroppedAndItsTimeGoesToTheFrameBefore)
         {"saturating", 65000, 1000, 65535},
     };
     for (const Case& c : cases) {
-        auto p = Build(8, 8, {{0, 0, 8, 8, {R}, 1, 5}, {0, 0, 8, 8, {G}, 1, c.firstDelay},
-                              {0, 0, 8, 8, {G}, 1, c.repeatDelay}, {0, 0, 8, 8, {B}, 1, 5}});
+        auto p = Build(8, 8,
+                       {{0, 0, 8, 8, {R}, 1, 5},
+                        {0, 0, 8, 8, {G}, 1, c.firstDelay},
+                        {0, 0, 8, 8, {G}, 1, c.repeatDelay},
+                        {0, 0, 8, 8, {B}, 1, 5}});
         if (c.firstDelay + c.repeatDelay <= 65535)
             ExpectSameShown(*p, kAll, c.what);
         p->OptimizeFrames(kAll, crNone, dtNearest, 8);
@@ -242,8 +245,12 @@ TEST(GifOptimize, EmptyFrameShowingADisposedStateStays)
 {
     // Frame 1 is cleared to the background after its delay; the empty frame 2 shows that for
     // its own delay, so it cannot go. A frame that restores the background is not cropped.
-    auto p = Build(8, 8, {{0, 0, 8, 8, {W}, 1, 10}, {2, 2, 4, 4, {R}, 2, 10}, {0, 0, 8, 8, {K}, 1, 30, K},
-                          {1, 1, 6, 6, {B, K}, 2, 10, K}, {0, 0, 2, 2, {G}, 1, 10}});
+    auto p = Build(8, 8,
+                   {{0, 0, 8, 8, {W}, 1, 10},
+                    {2, 2, 4, 4, {R}, 2, 10},
+                    {0, 0, 8, 8, {K}, 1, 30, K},
+                    {1, 1, 6, 6, {B, K}, 2, 10, K},
+                    {0, 0, 2, 2, {G}, 1, 10}});
     ExpectSameShown(*p, kAll, "disposed state");
     p->OptimizeFrames(kAll, crNone, dtNearest, 8);
     ASSERT_EQ(p->FrameCount(), 5);
@@ -362,11 +369,38 @@ TEST(GifOptimize, ToolMadeAnimationsShowTheSameAndDoNotGrow)
     auto run = [&](std::vector<std::string> argv) { ASSERT_EQ(RunWith(argv, quiet).ExitCode, 0) << argv[0]; };
     // Full frames of moving shapes, the same with ImageMagick's own layer optimising, shapes on
     // a transparent canvas cleared after each frame, and gifsicle's frames with every disposal.
-    const std::vector<std::string> shapes = {
-        "-size", "60x40", "xc:white", "(", "+clone", "-fill", "red", "-draw", "rectangle 5,5 20,20", ")",
-        "(", "+clone", "-fill", "blue", "-draw", "circle 40,20 40,30", ")",
-        "(", "+clone", "-fill", "lime", "-draw", "rectangle 25,0 50,12", ")",
-        "(", "-clone", "0", ")", "(", "-clone", "0", ")"};
+    const std::vector<std::string> shapes = {"-size",
+                                             "60x40",
+                                             "xc:white",
+                                             "(",
+                                             "+clone",
+                                             "-fill",
+                                             "red",
+                                             "-draw",
+                                             "rectangle 5,5 20,20",
+                                             ")",
+                                             "(",
+                                             "+clone",
+                                             "-fill",
+                                             "blue",
+                                             "-draw",
+                                             "circle 40,20 40,30",
+                                             ")",
+                                             "(",
+                                             "+clone",
+                                             "-fill",
+                                             "lime",
+                                             "-draw",
+                                             "rectangle 25,0 50,12",
+                                             ")",
+                                             "(",
+                                             "-clone",
+                                             "0",
+                                             ")",
+                                             "(",
+                                             "-clone",
+                                             "0",
+                                             ")"};
     auto convert = [&](std::vector<std::string> options, const std::string& out) {
         std::vector<std::string> argv{"convert", "-delay", "7"};
         argv.insert(argv.end(), options.begin(), options.end());
@@ -376,16 +410,44 @@ TEST(GifOptimize, ToolMadeAnimationsShowTheSameAndDoNotGrow)
     };
     convert({}, "im_full.gif");
     run({"convert", dir / "im_full.gif", "-layers", "optimize", dir / "im_layers.gif"});
-    run({"convert", "-dispose", "Background", "-delay", "12", "-size", "30x30", "xc:none", "-fill", "red",
-         "-draw", "circle 10,10 10,4", "(", "-size", "30x30", "xc:none", "-fill", "blue", "-draw",
-         "rectangle 12,12 26,26", ")", "(", "-size", "30x30", "xc:none", "-fill", "blue", "-draw",
-         "rectangle 12,12 26,26", ")", "-loop", "0", dir / "im_dispose.gif"});
+    run({"convert",
+         "-dispose",
+         "Background",
+         "-delay",
+         "12",
+         "-size",
+         "30x30",
+         "xc:none",
+         "-fill",
+         "red",
+         "-draw",
+         "circle 10,10 10,4",
+         "(",
+         "-size",
+         "30x30",
+         "xc:none",
+         "-fill",
+         "blue",
+         "-draw",
+         "rectangle 12,12 26,26",
+         ")",
+         "(",
+         "-size",
+         "30x30",
+         "xc:none",
+         "-fill",
+         "blue",
+         "-draw",
+         "rectangle 12,12 26,26",
+         ")",
+         "-loop",
+         "0",
+         dir / "im_dispose.gif"});
     run({"convert", "-size", "10x10", "xc:red", dir / "f1.gif"});
     run({"convert", "-size", "6x4", "xc:blue", dir / "f2.gif"});
     run({"convert", "-size", "10x10", "xc:none", "-fill", "lime", "-draw", "rectangle 2,2 5,5", dir / "f3.gif"});
-    run({"gifsicle", "--loop=2", "--delay=5", dir / "f1.gif", "--disposal=background", dir / "f2.gif",
-         "--position", "4,5", dir / "f3.gif", "--disposal=previous", dir / "f1.gif", dir / "f1.gif", "-o",
-         dir / "gs_disposal.gif"});
+    run({"gifsicle", "--loop=2", "--delay=5", dir / "f1.gif", "--disposal=background", dir / "f2.gif", "--position",
+         "4,5", dir / "f3.gif", "--disposal=previous", dir / "f1.gif", dir / "f1.gif", "-o", dir / "gs_disposal.gif"});
     run({"gifsicle", "-O3", dir / "im_full.gif", "-o", dir / "gs_o3.gif"});
 
     for (const char* name : {"im_full.gif", "im_layers.gif", "im_dispose.gif", "gs_disposal.gif", "gs_o3.gif"}) {

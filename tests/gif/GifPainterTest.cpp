@@ -52,7 +52,7 @@ int ThreadCount()
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GifPainter, PaintTimesFollowDelaysAndSpeed)
 {
@@ -61,7 +61,7 @@ TEST(GifPainter, PaintTimesFollowDelaysAndSpeed)
         int loops;
         int speed;
         TGifDrawFlags flags;
-        std::vector<int64_t> shownAt;   // ms after the start
+        std::vector<int64_t> shownAt; // ms after the start
     };
     const TGifDrawFlags anim = dfAnimate | dfLoop;
     const Case cases[] = {

@@ -20,8 +20,8 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-const char* const kToolFixtures[] = {"im16", "im256_interlaced", "im_mono", "netpbm_ppmtogif",
-                                     "netpbm_pamtogif", "gifsicle_anim", "gifbuild_ext"};
+const char* const kToolFixtures[] = {
+    "im16", "im256_interlaced", "im_mono", "netpbm_ppmtogif", "netpbm_pamtogif", "gifsicle_anim", "gifbuild_ext"};
 
 std::unique_ptr<TGifPicture> LoadFixture(const std::string& name)
 {
@@ -67,7 +67,7 @@ Bytes DescriptionRows(const std::string& path)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GifPicture, FrameIndicesMatchTheDescriptionGifbuildEncoded)
 {

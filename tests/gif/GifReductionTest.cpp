@@ -38,8 +38,8 @@ Mapped Map(TColorLookup& lookup, int r, int g, int b)
 }
 
 // Reduces the pixels and returns the palette and the indices (row-major).
-HPALETTE Reduce(const Pixels& px, TGifColorReduction reduction, TGifDitherMode dither,
-                std::vector<uint8_t>& indices, const HPALETTE& given = nullptr, int bits = 8)
+HPALETTE Reduce(const Pixels& px, TGifColorReduction reduction, TGifDitherMode dither, std::vector<uint8_t>& indices,
+                const HPALETTE& given = nullptr, int bits = 8)
 {
     TPixelRows rows = px.Rows();
     TGifReduction r = PrepareReduction(rows, reduction, dither, given, bits);
@@ -66,7 +66,7 @@ std::vector<TPaletteEntry> FewColours(int n)
     return colours;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GifReduction, LookupsMapToTheirPalettes)
 {
@@ -193,8 +193,8 @@ TEST(GifReduction, OctreePaletteSizes)
     px.Set(2, 0, 0, 0, 255);
     std::vector<uint8_t> indices;
     // Bits 1: two colours for three; bits outside 1..8 are taken as the nearest of them.
-    for (auto [bits, size] : {std::pair{1, 2}, std::pair{0, 2}, std::pair{-5, 2}, std::pair{3, 8},
-                              std::pair{8, 256}, std::pair{12, 256}}) {
+    for (auto [bits, size] :
+         {std::pair{1, 2}, std::pair{0, 2}, std::pair{-5, 2}, std::pair{3, 8}, std::pair{8, 256}, std::pair{12, 256}}) {
         HPALETTE palette = Reduce(px, crOctree, dtNearest, indices, nullptr, bits);
         ASSERT_TRUE(palette) << bits;
         EXPECT_EQ(palette->Count(), size) << bits;
@@ -267,7 +267,7 @@ TEST(GifReduction, GivenPaletteIsCutTo256Entries)
         entries[size_t(i)] = {BYTE(i % 256), BYTE(i / 256 * 100), 7, 0};
     Pixels px(2, 1);
     px.Set(0, 0, 40, 0, 7);
-    px.Set(1, 0, 44, 100, 7);  // only entry 300 - 256 + 44 would hold it exactly
+    px.Set(1, 0, 44, 100, 7); // only entry 300 - 256 + 44 would hold it exactly
     std::vector<uint8_t> indices;
     HPALETTE palette = Reduce(px, crGivenPalette, dtNearest, indices, CreatePalette(entries));
     ASSERT_TRUE(palette);

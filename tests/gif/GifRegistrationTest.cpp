@@ -21,7 +21,7 @@ std::unique_ptr<TGifPicture> LoadFixture(const std::string& name)
     return p;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GifPicture, LoadsThroughThePictureContainer)
 {

@@ -61,7 +61,7 @@ bool Contains(const std::vector<std::string>& v, const std::string& s)
     return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-}  // namespace
+} // namespace
 
 TEST(GifStream, TextSubBlocks)
 {
@@ -85,8 +85,8 @@ TEST(GifStream, TextSubBlocks)
 
 TEST(GifStream, BitsForColors)
 {
-    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {16, 4},
-                                         {17, 5}, {128, 7}, {129, 8}, {256, 8}};
+    const std::pair<int, int> cases[] = {{0, 0},  {1, 1},  {2, 1},   {3, 2},   {4, 2},  {5, 3},
+                                         {16, 4}, {17, 5}, {128, 7}, {129, 8}, {256, 8}};
     for (auto [count, bits] : cases)
         EXPECT_EQ(BitsForColors(count), bits) << count;
 }
@@ -214,8 +214,8 @@ TEST(GifExtensions, LoopingExtension)
 
     // ANIMEXTS reads as the looping class and keeps its identifier; id 9 counts as 1, id 4 is
     // skipped; buffer bytes are read from id 2.
-    Bytes anim{'!', 0xFF, 11, 'A', 'N', 'I', 'M', 'E', 'X', 'T', 'S', '1', '.', '0',
-               3, 9, 7, 0, 2, 4, 0xAA, 5, 2, 0x10, 0, 0, 0, 0};
+    Bytes anim{'!', 0xFF, 11, 'A', 'N', 'I', 'M',  'E', 'X', 'T',  'S', '1', '.', '0',
+               3,   9,    7,  0,   2,   4,   0xAA, 5,   2,   0x10, 0,   0,   0,   0};
     auto l = Load(SimpleGif(anim));
     auto& ext = l->picture->FrameAt(0)->Extensions();
     ASSERT_EQ(ext.Count(), 1);

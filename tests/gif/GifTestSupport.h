@@ -89,8 +89,7 @@ inline std::vector<uint8_t> Descriptor(int left, int top, int width, int height,
 
 inline std::vector<uint8_t> ControlExtension(int disposal, int delay, int transparent)
 {
-    std::vector<uint8_t> out{0x21, 0xF9, 4,
-                             uint8_t((disposal << 2) | (transparent >= 0 ? 1 : 0))};
+    std::vector<uint8_t> out{0x21, 0xF9, 4, uint8_t((disposal << 2) | (transparent >= 0 ? 1 : 0))};
     AppendWord(out, delay);
     out.push_back(uint8_t(transparent >= 0 ? transparent : 0));
     out.push_back(0);
@@ -106,4 +105,4 @@ public:
     }
 };
 
-}  // namespace giftest
+} // namespace giftest

@@ -32,4 +32,4 @@ struct ClockScope {
     ~ClockScope() { SetGifPainterClock(nullptr); }
 };
 
-}  // namespace giftest
+} // namespace giftest

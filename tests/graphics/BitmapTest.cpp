@@ -1,11 +1,11 @@
 // Bitmaps, palettes, the picture container and the small services around them.
 
 #include "platform/graphics/Bitmap.h"
+#include "TestSupport.h"
 #include "platform/graphics/Fonts.h"
 #include "platform/graphics/Icon.h"
 #include "platform/graphics/PngWriter.h"
 #include "platform/graphics/ScreenMetrics.h"
-#include "TestSupport.h"
 
 #include <cstdlib>
 
@@ -21,7 +21,7 @@ TEST(Bitmap, NewAndGrownAreasAreWhite)
         EXPECT_EQ(b.GetPixelColor(4, 2), clWhite) << format;
         b.SetPixelColor(0, 0, clBlack);
         b.SetSize(9, 6);
-        EXPECT_EQ(b.GetPixelColor(0, 0), clBlack) << format;   // kept at the top left
+        EXPECT_EQ(b.GetPixelColor(0, 0), clBlack) << format; // kept at the top left
         EXPECT_EQ(b.GetPixelColor(8, 5), clWhite) << format;
         EXPECT_EQ(b.GetPixelColor(1, 0), clWhite) << format;
     }
@@ -38,7 +38,7 @@ TEST(Bitmap, RowsAreBottomUpAndPadded)
     EXPECT_EQ(b.ScanLine(2), b.Bits());
     b.SetPixelColor(1, 0, RGB(1, 2, 3));
     const uint8_t* p = b.ScanLine(0) + 3;
-    EXPECT_EQ(p[0], 3);   // blue first
+    EXPECT_EQ(p[0], 3); // blue first
     EXPECT_EQ(p[2], 1);
     EXPECT_THROW(b.ScanLine(3), EInvalidGraphicOperation);
     EXPECT_EQ(DibRowBytes(13, 1), 4);
@@ -59,14 +59,14 @@ TEST(Bitmap, ConversionsUpAreExactAndDownTakeTheNearestEntry)
     TBitmap four;
     four.Assign(&b);
     four.SetPixelFormat(pf4bit);
-    EXPECT_EQ(four.GetPixelValue(0, 0), 9u);   // VGA red
+    EXPECT_EQ(four.GetPixelValue(0, 0), 9u); // VGA red
     EXPECT_EQ(four.GetPixelColor(1, 0), clGray);
     EXPECT_EQ(four.GetPixelColor(3, 0), clBlack);
 
     TBitmap eight;
     eight.Assign(&b);
     eight.SetPixelFormat(pf8bit);
-    EXPECT_EQ(eight.GetPixelColor(1, 0), RGB(130, 130, 130));   // the halftone gray ramp
+    EXPECT_EQ(eight.GetPixelColor(1, 0), RGB(130, 130, 130)); // the halftone gray ramp
     EXPECT_EQ(eight.GetPixelColor(0, 0), RGB(255, 0, 0));
     // Back up to 24 bits: the palette colours exactly.
     TColor reduced = eight.GetPixelColor(2, 0);
@@ -78,7 +78,7 @@ TEST(Bitmap, ConversionsUpAreExactAndDownTakeTheNearestEntry)
     mono.SetMonochrome(true);
     EXPECT_TRUE(mono.Monochrome());
     EXPECT_EQ(mono.GetPixelColor(3, 0), clBlack);
-    EXPECT_EQ(mono.GetPixelColor(1, 0), clWhite);   // 128 is nearer to white
+    EXPECT_EQ(mono.GetPixelColor(1, 0), clWhite); // 128 is nearer to white
 
     // 15 bits up to 32 and back: exact.
     TBitmap fifteen;
@@ -122,7 +122,7 @@ TEST(Bitmap, MasksAndTransparency)
     b.SetPixelFormat(pf8bit);
     b.SetSize(3, 2);
     b.SetPixelColor(1, 0, clRed);
-    EXPECT_EQ(b.TransparentColor(), clWhite);   // automatic: the bottom-left pixel
+    EXPECT_EQ(b.TransparentColor(), clWhite); // automatic: the bottom-left pixel
     b.SetTransparentColor(clRed);
     EXPECT_EQ(b.TransparentMode(), tmFixed);
     std::unique_ptr<TBitmap> mask = b.CreateMask(clRed);

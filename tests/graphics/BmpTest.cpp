@@ -2,9 +2,9 @@
 // written files read back identical and are read by ImageMagick too, and hostile files are
 // refused with EInvalidGraphic.
 
-#include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Bmp.h"
 #include "TestSupport.h"
+#include "platform/graphics/Bitmap.h"
 
 #include <cstring>
 
@@ -60,8 +60,8 @@ std::vector<uint8_t> LengthenHeader(std::vector<uint8_t> file, uint32_t extra)
 
 struct VariantCase {
     const char* file;
-    int tolerance;        // 5- and 6-bit channels may round differently
-    TPixelFormat format;  // what the bitmap holds after reading
+    int tolerance;       // 5- and 6-bit channels may round differently
+    TPixelFormat format; // what the bitmap holds after reading
 };
 
 class BmpVariant : public ::testing::TestWithParam<VariantCase> {};
@@ -79,19 +79,14 @@ TEST_P(BmpVariant, DecodesLikeImageMagick)
     EXPECT_LE(MaxDifference(b, ref), c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BmpVariant, ::testing::Values(
-    VariantCase{"mono1", 0, pf1bit},
-    VariantCase{"pal4", 0, pf4bit},
-    VariantCase{"win_4", 0, pf4bit},
-    VariantCase{"pal8", 0, pf8bit},
-    VariantCase{"rle8", 0, pf8bit},
-    VariantCase{"os2_8", 0, pf8bit},
-    VariantCase{"os2_24", 0, pf24bit},
-    VariantCase{"rgb24", 0, pf24bit},
-    VariantCase{"rgb555", 1, pf15bit},
-    VariantCase{"rgb565", 1, pf16bit},
-    VariantCase{"v5_32", 0, pf32bit}),
-    [](const auto& info) { return std::string(info.param.file); });
+INSTANTIATE_TEST_SUITE_P(Files, BmpVariant,
+                         ::testing::Values(VariantCase{"mono1", 0, pf1bit}, VariantCase{"pal4", 0, pf4bit},
+                                           VariantCase{"win_4", 0, pf4bit}, VariantCase{"pal8", 0, pf8bit},
+                                           VariantCase{"rle8", 0, pf8bit}, VariantCase{"os2_8", 0, pf8bit},
+                                           VariantCase{"os2_24", 0, pf24bit}, VariantCase{"rgb24", 0, pf24bit},
+                                           VariantCase{"rgb555", 1, pf15bit}, VariantCase{"rgb565", 1, pf16bit},
+                                           VariantCase{"v5_32", 0, pf32bit}),
+                         [](const auto& info) { return std::string(info.param.file); });
 
 // Header forms no tool here writes, made from the fixtures by rearranging their bytes.
 TEST(Bmp, HeaderVariantsMadeFromFixtures)
@@ -105,7 +100,7 @@ TEST(Bmp, HeaderVariantsMadeFromFixtures)
     {
         std::vector<uint8_t> f = rgb24;
         uint32_t off = Get32(f, 10);
-        size_t stride = 40;   // 13 * 3 padded to 4
+        size_t stride = 40; // 13 * 3 padded to 4
         std::vector<uint8_t> pixels(f.begin() + off, f.begin() + off + 7 * stride);
         for (size_t r = 0; r < 7; ++r)
             std::memcpy(f.data() + off + r * stride, pixels.data() + (6 - r) * stride, stride);
@@ -121,7 +116,7 @@ TEST(Bmp, HeaderVariantsMadeFromFixtures)
     // A 40-byte header followed by the three masks.
     {
         std::vector<uint8_t> f = ShortenHeader(v5, 52);
-        Put32(f, 14, 40);   // the 12 mask bytes now follow the header
+        Put32(f, 14, 40); // the 12 mask bytes now follow the header
         EXPECT_EQ(MaxDifference(FromBytes(f), v5Ref), 0) << "40 + masks";
     }
     // 16 bits without bit fields is 5:5:5.
@@ -137,8 +132,8 @@ TEST(Bmp, HeaderVariantsMadeFromFixtures)
 namespace {
 
 // A small BMP with a 40-byte header, a colour table and the given pixel bytes.
-std::vector<uint8_t> MakeBmp(int width, int height, int bits, uint32_t compression,
-                             const std::vector<uint32_t>& colors, const std::vector<uint8_t>& pixels)
+std::vector<uint8_t> MakeBmp(int width, int height, int bits, uint32_t compression, const std::vector<uint32_t>& colors,
+                             const std::vector<uint8_t>& pixels)
 {
     std::vector<uint8_t> f(54, 0);
     f[0] = 'B';
@@ -155,7 +150,7 @@ std::vector<uint8_t> MakeBmp(int width, int height, int bits, uint32_t compressi
     Put32(f, 46, uint32_t(colors.size()));
     for (uint32_t c : colors)
         for (int i = 0; i < 4; ++i)
-            f.push_back(uint8_t(c >> (8 * i)));   // stored as blue, green, red, 0
+            f.push_back(uint8_t(c >> (8 * i))); // stored as blue, green, red, 0
     f.insert(f.end(), pixels.begin(), pixels.end());
     Put32(f, 2, uint32_t(f.size()));
     return f;
@@ -179,20 +174,17 @@ TEST(Bmp, RunLengthEncodedByHand)
     std::vector<uint32_t> colors{0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000};
     // RLE8, 6 x 3, rows bottom-up: bottom row "4 x 1, 2 x 2", then an absolute run "3 4 3"
     // and end of line, then a delta of 2 along the top row, "4" and end of bitmap.
-    std::vector<uint8_t> rle8{4, 1, 2, 2, 0, 0,
-                              0, 3, 3, 4, 3, 0, 0, 0,
-                              0, 2, 2, 0, 1, 4, 0, 1};
+    std::vector<uint8_t> rle8{4, 1, 2, 2, 0, 0, 0, 3, 3, 4, 3, 0, 0, 0, 0, 2, 2, 0, 1, 4, 0, 1};
     const TBitmap& b = FromBytes(MakeBmp(6, 3, 8, 1, colors, rle8));
     EXPECT_EQ(b.PixelFormat(), pf8bit);
     EXPECT_EQ(Indices(b), "004000|343000|111122|");
     // RLE4, 5 x 2: bottom row a run of 5 alternating 1/2, top row absolute "3 4 0".
-    std::vector<uint8_t> rle4{5, 0x12, 0, 0,
-                              0, 3, 0x34, 0x00, 0, 1};
+    std::vector<uint8_t> rle4{5, 0x12, 0, 0, 0, 3, 0x34, 0x00, 0, 1};
     std::unique_ptr<TBitmap> cp = Load(MakeBmp(5, 2, 4, 2, colors, rle4));
     const TBitmap& c = *cp;
     EXPECT_EQ(c.PixelFormat(), pf4bit);
     EXPECT_EQ(Indices(c), "34000|12121|");
-    EXPECT_EQ(c.GetPixelColor(0, 0), RGB(0, 0xFF, 0));   // entry 3, stored as blue, green, red
+    EXPECT_EQ(c.GetPixelColor(0, 0), RGB(0, 0xFF, 0)); // entry 3, stored as blue, green, red
 }
 
 TEST(Bmp, WrittenFilesReadBackIdentical)
@@ -247,7 +239,10 @@ TEST(Bmp, HostileFilesAreRefused)
         Put32(f, at, v);
         return f;
     };
-    struct Hostile { const char* what; std::vector<uint8_t> bytes; };
+    struct Hostile {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
     std::vector<Hostile> cases{
         {"empty", {}},
         {"signature only", {'B', 'M'}},
@@ -261,12 +256,23 @@ TEST(Bmp, HostileFilesAreRefused)
         {"huge size overflowing 32 bits", with(22, 0x7FFFFFFF)},
         {"bit count 3", with(26, 0x00030001)},
         {"JPEG inside", with(30, 4)},
-        {"RLE8 with 4 bits", [&] { auto f = with(30, 1); Put32(f, 26, 0x00040001); return f; }()},
+        {"RLE8 with 4 bits",
+         [&] {
+             auto f = with(30, 1);
+             Put32(f, 26, 0x00040001);
+             return f;
+         }()},
         {"truncated pixels", std::vector<uint8_t>(good.begin(), good.end() - 5)},
         {"truncated header", std::vector<uint8_t>(good.begin(), good.begin() + 30)},
         {"RLE8 without end", MakeBmp(4, 2, 8, 1, gray, {4, 1, 0, 0})},
         {"RLE8 absolute run past the end", MakeBmp(4, 2, 8, 1, gray, {0, 200, 1, 1})},
-        {"RLE8 of a billion pixels", [&] { auto f = MakeBmp(4, 2, 8, 1, gray, {0, 1}); Put32(f, 18, 40000); Put32(f, 22, 40000); return f; }()},
+        {"RLE8 of a billion pixels",
+         [&] {
+             auto f = MakeBmp(4, 2, 8, 1, gray, {0, 1});
+             Put32(f, 18, 40000);
+             Put32(f, 22, 40000);
+             return f;
+         }()},
     };
     for (const Hostile& h : cases)
         EXPECT_THROW(FromBytes(h.bytes), EInvalidGraphic) << h.what;
@@ -291,8 +297,7 @@ TEST(Bmp, HeaderFactsOfEachHeaderKind)
     std::vector<uint8_t> used = rgb24;
     Put32(used, 46, 5);
     // OS/2 1.x core header: 16-bit width and height, planes and bit count.
-    std::vector<uint8_t> core = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0,
-                                 12, 0, 0, 0, 9, 0, 4, 0, 1, 0, 8, 0};
+    std::vector<uint8_t> core = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 9, 0, 4, 0, 1, 0, 8, 0};
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;

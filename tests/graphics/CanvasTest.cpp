@@ -1,12 +1,12 @@
 // Canvas primitives on the raster device against small hand-checked pixel maps: '#' is black,
 // '.' white, 'o' any other colour.
 
-#include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ParallelRows.h"
 
-#include <atomic>
 #include "TestSupport.h"
+#include <atomic>
 
 namespace {
 
@@ -60,17 +60,12 @@ TEST(Canvas, LineToLeavesOutItsLastPixel)
     auto b = Blank(7, 6);
     TCanvas& c = b->Canvas();
     c.MoveTo(1, 1);
-    c.LineTo(5, 1);     // horizontal: x 1..4
+    c.LineTo(5, 1); // horizontal: x 1..4
     c.MoveTo(0, 2);
-    c.LineTo(0, 5);     // vertical: y 2..4
+    c.LineTo(0, 5); // vertical: y 2..4
     c.MoveTo(2, 2);
-    c.LineTo(5, 5);     // diagonal: (2,2) (3,3) (4,4)
-    EXPECT_EQ(Map(*b), Rows({".......",
-                             ".####..",
-                             "#.#....",
-                             "#..#...",
-                             "#...#..",
-                             "......."}));
+    c.LineTo(5, 5); // diagonal: (2,2) (3,3) (4,4)
+    EXPECT_EQ(Map(*b), Rows({".......", ".####..", "#.#....", "#..#...", "#...#..", "......."}));
     EXPECT_EQ(c.PenPos(), Point(5, 5));
 }
 
@@ -78,12 +73,7 @@ TEST(Canvas, RectangleExcludesRightAndBottom)
 {
     auto b = Blank(8, 6);
     b->Canvas().Rectangle(1, 1, 6, 5);
-    EXPECT_EQ(Map(*b), Rows({"........",
-                             ".#####..",
-                             ".#...#..",
-                             ".#...#..",
-                             ".#####..",
-                             "........"}));
+    EXPECT_EQ(Map(*b), Rows({"........", ".#####..", ".#...#..", ".#...#..", ".#####..", "........"}));
 }
 
 TEST(Canvas, FillsAndFrames)
@@ -92,15 +82,10 @@ TEST(Canvas, FillsAndFrames)
     TCanvas& c = b->Canvas();
     c.Brush().SetColor(clBlack);
     c.Pen().SetStyle(psClear);
-    c.Rectangle(0, 0, 4, 3);   // without a pen: one pixel smaller
+    c.Rectangle(0, 0, 4, 3); // without a pen: one pixel smaller
     c.FillRect(Rect(5, 0, 7, 2));
     c.FrameRect(Rect(4, 3, 8, 6));
-    EXPECT_EQ(Map(*b), Rows({"###..##.",
-                             "###..##.",
-                             "........",
-                             "....####",
-                             "....#..#",
-                             "....####"}));
+    EXPECT_EQ(Map(*b), Rows({"###..##.", "###..##.", "........", "....####", "....#..#", "....####"}));
 }
 
 TEST(Canvas, PolygonFillExcludesRightAndBottomEdges)
@@ -111,13 +96,7 @@ TEST(Canvas, PolygonFillExcludesRightAndBottomEdges)
     c.Pen().SetStyle(psClear);
     std::vector<TPoint> square{{1, 1}, {5, 1}, {5, 5}, {1, 5}};
     c.Polygon(square);
-    EXPECT_EQ(Map(*b), Rows({".......",
-                             ".####..",
-                             ".####..",
-                             ".####..",
-                             ".####..",
-                             ".......",
-                             "......."}));
+    EXPECT_EQ(Map(*b), Rows({".......", ".####..", ".####..", ".####..", ".####..", ".......", "......."}));
     // With a pen the outline covers all of its vertices.
     auto d = Blank(7, 7);
     d->Canvas().Polygon(square);
@@ -171,14 +150,14 @@ TEST(Canvas, PieAndChordFillTheirSide)
     auto pie = Blank(21, 21);
     pie->Canvas().Brush().SetColor(clRed);
     pie->Canvas().Pie(0, 0, 20, 20, 20, 10, 10, 0);
-    EXPECT_EQ(pie->GetPixelColor(14, 5), clRed);     // inside the upper-right quarter
-    EXPECT_EQ(pie->GetPixelColor(5, 14), clWhite);   // the opposite quarter is untouched
-    EXPECT_EQ(pie->GetPixelColor(10, 6), clBlack);   // the radial to the top
+    EXPECT_EQ(pie->GetPixelColor(14, 5), clRed);   // inside the upper-right quarter
+    EXPECT_EQ(pie->GetPixelColor(5, 14), clWhite); // the opposite quarter is untouched
+    EXPECT_EQ(pie->GetPixelColor(10, 6), clBlack); // the radial to the top
     auto chord = Blank(21, 21);
     chord->Canvas().Brush().SetColor(clRed);
     chord->Canvas().Chord(0, 0, 20, 20, 20, 10, 10, 0);
-    EXPECT_EQ(chord->GetPixelColor(16, 4), clRed);    // between the arc and the chord
-    EXPECT_EQ(chord->GetPixelColor(12, 8), clWhite);  // on the centre's side of the chord
+    EXPECT_EQ(chord->GetPixelColor(16, 4), clRed);   // between the arc and the chord
+    EXPECT_EQ(chord->GetPixelColor(12, 8), clWhite); // on the centre's side of the chord
 }
 
 TEST(Canvas, XorPenDrawnTwiceRestores)
@@ -211,7 +190,7 @@ TEST(Canvas, PenStylesAndWidths)
 {
     auto b = Blank(16, 5);
     TCanvas& c = b->Canvas();
-    c.Brush().SetStyle(bsClear);   // transparent gaps
+    c.Brush().SetStyle(bsClear); // transparent gaps
     c.Pen().SetStyle(psDot);
     c.MoveTo(0, 0);
     c.LineTo(16, 0);
@@ -219,10 +198,7 @@ TEST(Canvas, PenStylesAndWidths)
     c.Pen().SetWidth(3);
     c.MoveTo(2, 3);
     c.LineTo(12, 3);
-    EXPECT_EQ(Map(*b), Rows({"###...###...###.",
-                             "................",
-                             ".#############..",
-                             ".#############..",
+    EXPECT_EQ(Map(*b), Rows({"###...###...###.", "................", ".#############..", ".#############..",
                              ".#############.."}));
 }
 
@@ -251,12 +227,12 @@ TEST(Canvas, TextIsPlacedByThePersistentAlignment)
     rc.Brush().SetStyle(bsClear);
     rc.SetTextAlign(TA_RIGHT | TA_BASELINE);
     rc.TextOut(70, 30, "Hello");
-    rc.TextOut(70, 30, "");   // the alignment stays for later calls
+    rc.TextOut(70, 30, ""); // the alignment stays for later calls
     EXPECT_EQ(rc.TextAlign(), unsigned(TA_RIGHT | TA_BASELINE));
     TRect rink = InkBounds(*r);
     EXPECT_LE(rink.Right, 71);
     EXPECT_GE(rink.Right, 66);
-    EXPECT_LE(rink.Bottom, 31);   // letters without descenders end at the baseline
+    EXPECT_LE(rink.Bottom, 31); // letters without descenders end at the baseline
     EXPECT_GE(rink.Top, 30 - height);
 
     // An opaque brush fills the text cell with the background colour.
@@ -317,7 +293,7 @@ TEST(Canvas, StretchDrawSamplesCentresAndMirrorsExactly)
         EXPECT_EQ(big->GetPixelColor(x, 5), src.GetPixelColor(x / 2, 2));
     auto small = Blank(3, 2);
     small->Canvas().StretchDraw(Rect(0, 0, 3, 2), &src);
-    const int columns[3] = {0, 2, 3};   // floor((2k + 1) * 4 / 6)
+    const int columns[3] = {0, 2, 3}; // floor((2k + 1) * 4 / 6)
     for (int x = 0; x < 3; ++x)
         EXPECT_EQ(small->GetPixelColor(x, 0), src.GetPixelColor(columns[x], 0));
     // A transparent bitmap leaves its transparent colour's pixels alone.
@@ -334,7 +310,11 @@ TEST(Canvas, StretchDrawSamplesCentresAndMirrorsExactly)
 TEST(Canvas, RasterOperations)
 {
     const TColor S = RGB(0xF0, 0x0F, 0x55), D = RGB(0xCC, 0x33, 0xAA), P = RGB(0x12, 0x34, 0x56);
-    struct Case { DWORD rop; TColor expected; const char* name; };
+    struct Case {
+        DWORD rop;
+        TColor expected;
+        const char* name;
+    };
     auto bits = [](TColor c) { return uint32_t(c) & 0xFFFFFF; };
     const Case cases[] = {
         {SRCCOPY, S, "SRCCOPY"},
@@ -409,7 +389,7 @@ TEST(Canvas, PaletteBitmapsTakeTheNearestEntry)
     c.Pen().SetColor(RGB(250, 10, 5));
     c.MoveTo(0, 0);
     c.LineTo(2, 0);
-    EXPECT_EQ(b->GetPixelValue(0, 0), 9u);   // VGA red
+    EXPECT_EQ(b->GetPixelValue(0, 0), 9u); // VGA red
     EXPECT_EQ(b->GetPixelColor(1, 0), clRed);
     EXPECT_EQ(b->GetPixelColor(2, 0), clWhite);
     // Raster operations work on the indices: inverting white (15) gives black (0).
@@ -425,10 +405,7 @@ TEST(Canvas, ClippingAndMapping)
     c.IntersectClipRect(1, 0, 7, 4);
     c.ExcludeClipRect(3, 1, 5, 3);
     c.FillRect(Rect(0, 0, 8, 4));
-    EXPECT_EQ(Map(*b), Rows({".######.",
-                             ".##..##.",
-                             ".##..##.",
-                             ".######."}));
+    EXPECT_EQ(Map(*b), Rows({".######.", ".##..##.", ".##..##.", ".######."}));
     EXPECT_EQ(c.ClipRect(), Rect(1, 0, 7, 4));
 
     auto m = Blank(12, 12);
@@ -440,7 +417,7 @@ TEST(Canvas, ClippingAndMapping)
     mc.SetViewportOrg(1, 1);
     mc.Brush().SetColor(clBlack);
     mc.Pen().SetStyle(psClear);
-    mc.Rectangle(0, 0, 101, 51);   // device (1,1)-(11,6), one smaller without a pen
+    mc.Rectangle(0, 0, 101, 51); // device (1,1)-(11,6), one smaller without a pen
     EXPECT_EQ(InkBounds(*m), Rect(1, 1, 10, 5));
     EXPECT_EQ(mc.LPtoDP(Point(50, 50)), Point(6, 6));
     mc.RestoreDC(saved);
@@ -456,17 +433,12 @@ TEST(Canvas, FloodFillAndFocusRect)
     c.Rectangle(1, 1, 7, 5);
     c.Brush().SetColor(clBlack);
     c.FloodFill(3, 3, clBlack, fsBorder);
-    EXPECT_EQ(Map(*b), Rows({"........",
-                             ".######.",
-                             ".######.",
-                             ".######.",
-                             ".######.",
-                             "........"}));
+    EXPECT_EQ(Map(*b), Rows({"........", ".######.", ".######.", ".######.", ".######.", "........"}));
     auto f = Blank(9, 6);
     std::string before = Map(*f);
     f->Canvas().DrawFocusRect(Rect(1, 1, 8, 5));
     EXPECT_NE(Map(*f), before);
-    EXPECT_EQ(f->GetPixelColor(4, 3), clWhite);   // only the frame
+    EXPECT_EQ(f->GetPixelColor(4, 3), clWhite); // only the frame
     f->Canvas().DrawFocusRect(Rect(1, 1, 8, 5));
     EXPECT_EQ(Map(*f), before);
 }

@@ -47,8 +47,8 @@ TEST(Icon, KeepsTheTargetWhereTransparentAndSavesItsBytes)
     target.Canvas().Brush().SetColor(clGreen);
     target.Canvas().FillRect(Rect(0, 0, 64, 64));
     target.Canvas().StretchDraw(Rect(0, 0, 64, 64), &icon);
-    EXPECT_EQ(target.GetPixelColor(0, 0), clGreen);        // corner: transparent
-    EXPECT_EQ(target.GetPixelColor(31, 31), clYellow);     // the square in the middle
+    EXPECT_EQ(target.GetPixelColor(0, 0), clGreen);    // corner: transparent
+    EXPECT_EQ(target.GetPixelColor(31, 31), clYellow); // the square in the middle
     TMemoryStream saved;
     icon.SaveToStream(saved);
     EXPECT_EQ(saved.Bytes(), testsupport::ReadAll(Fixture("icon8.ico")));
@@ -75,18 +75,21 @@ TEST(Icon, HostileFilesAreRefused)
     std::vector<std::vector<uint8_t>> cases{
         {},
         {0, 0, 1, 0},
-        with(0, 0x00050000),                          // not an icon type
-        with(4, 0xFFFF),                              // more entries than the file holds
-        with(6 + 12, 0x7FFFFFF0),                     // image offset past the end
-        with(6 + 8, 0x7FFFFFFF),                      // image size past the end
-        with(imageOffset + 4, 100000),                // width
-        with(imageOffset + 8, 0x7FFFFFFE),            // height
-        with(imageOffset + 14, 0x00030003),           // bit count 3
-        std::vector<uint8_t>(good.begin(), good.end() - 200),   // truncated
+        with(0, 0x00050000),                                  // not an icon type
+        with(4, 0xFFFF),                                      // more entries than the file holds
+        with(6 + 12, 0x7FFFFFF0),                             // image offset past the end
+        with(6 + 8, 0x7FFFFFFF),                              // image size past the end
+        with(imageOffset + 4, 100000),                        // width
+        with(imageOffset + 8, 0x7FFFFFFE),                    // height
+        with(imageOffset + 14, 0x00030003),                   // bit count 3
+        std::vector<uint8_t>(good.begin(), good.end() - 200), // truncated
     };
     // An icon holding only a PNG image.
     std::vector<uint8_t> png = good;
-    png[imageOffset] = 0x89; png[imageOffset + 1] = 'P'; png[imageOffset + 2] = 'N'; png[imageOffset + 3] = 'G';
+    png[imageOffset] = 0x89;
+    png[imageOffset + 1] = 'P';
+    png[imageOffset + 2] = 'N';
+    png[imageOffset + 3] = 'G';
     cases.push_back(png);
     for (size_t i = 0; i < cases.size(); ++i) {
         try {

@@ -50,7 +50,8 @@ protected:
             GTEST_SKIP() << "libjpeg-turbo-progs not installed";
         picture_ = TestPicture();
         WritePpm(dir_ / "in.ppm", *picture_);
-        ASSERT_EQ(testsupport::Run({"cjpeg", "-quality", "85", "-outfile", dir_ / "in.jpg", dir_ / "in.ppm"}).ExitCode, 0);
+        ASSERT_EQ(testsupport::Run({"cjpeg", "-quality", "85", "-outfile", dir_ / "in.jpg", dir_ / "in.ppm"}).ExitCode,
+                  0);
     }
     // djpeg's output for the options, read back.
     Ppm Djpeg(std::vector<std::string> options)
@@ -85,7 +86,11 @@ TEST_F(JpegTools, DecodesLikeDjpeg)
         {"best speed", jsFullSize, jpBestSpeed, false, jf24Bit, {"-dct", "fast", "-nosmooth"}},
         {"grayscale", jsFullSize, jpBestQuality, true, jf24Bit, {"-grayscale"}},
         {"8 bits", jsFullSize, jpBestQuality, false, jf8Bit, {"-colors", "236", "-onepass", "-dither", "fs"}},
-        {"8 bits fast", jsFullSize, jpBestSpeed, false, jf8Bit,
+        {"8 bits fast",
+         jsFullSize,
+         jpBestSpeed,
+         false,
+         jf8Bit,
          {"-colors", "236", "-onepass", "-dither", "ordered", "-dct", "fast", "-nosmooth"}},
     };
     for (const Case& c : cases) {
@@ -113,7 +118,9 @@ TEST_F(JpegTools, QuantisationTablesMatchCjpeg)
         TMemoryStream ours;
         jpeg.SaveToStream(ours);
         std::string q = std::to_string(quality);
-        ASSERT_EQ(testsupport::Run({"cjpeg", "-baseline", "-quality", q, "-outfile", dir_ / "q.jpg", dir_ / "in.ppm"}).ExitCode, 0);
+        ASSERT_EQ(testsupport::Run({"cjpeg", "-baseline", "-quality", q, "-outfile", dir_ / "q.jpg", dir_ / "in.ppm"})
+                      .ExitCode,
+                  0);
         std::vector<std::vector<uint8_t>> expected = QuantTables(testsupport::ReadAll(dir_ / "q.jpg"));
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(QuantTables(ours.Bytes()), expected) << "quality " << quality;
@@ -126,7 +133,7 @@ TEST_F(JpegTools, UnchangedImagesSaveTheirOwnBytes)
     TJPEGImage jpeg;
     jpeg.SetCompressionQuality(20);
     jpeg.LoadFromFile(dir_ / "in.jpg");
-    jpeg.DIBNeeded();   // decoding changes nothing
+    jpeg.DIBNeeded(); // decoding changes nothing
     TMemoryStream saved;
     jpeg.SaveToStream(saved);
     EXPECT_EQ(saved.Bytes(), original);
@@ -187,8 +194,10 @@ TEST(Jpeg, BadFilesRaiseEJPEG)
     std::vector<uint8_t> huge = bytes;
     for (size_t i = 2; i + 9 < huge.size(); ++i)
         if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
-            huge[i + 5] = 0xFD; huge[i + 6] = 0xE8;   // height
-            huge[i + 7] = 0xFD; huge[i + 8] = 0xE8;   // width
+            huge[i + 5] = 0xFD;
+            huge[i + 6] = 0xE8; // height
+            huge[i + 7] = 0xFD;
+            huge[i + 8] = 0xE8; // width
             break;
         }
     EXPECT_THROW(load(huge), EJPEG);
@@ -206,7 +215,8 @@ TEST_F(JpegTools, LargePicturesDecodeLikeDjpegAndFailCleanly)
     // Large enough for its pixel memory to be made present beside the decoding.
     std::unique_ptr<TBitmap> picture = TestPicture(2400, 1600);
     WritePpm(dir_ / "large.ppm", *picture);
-    ASSERT_EQ(testsupport::Run({"cjpeg", "-quality", "90", "-outfile", dir_ / "in.jpg", dir_ / "large.ppm"}).ExitCode, 0);
+    ASSERT_EQ(testsupport::Run({"cjpeg", "-quality", "90", "-outfile", dir_ / "in.jpg", dir_ / "large.ppm"}).ExitCode,
+              0);
     TJPEGImage jpeg;
     jpeg.LoadFromFile(dir_ / "in.jpg");
     Ppm ref = Djpeg({"-dct", "int"});

@@ -56,8 +56,8 @@ inline Ppm ReadPpm(const std::string& path)
         return ppm;
     ppm.width = std::stoi(token());
     ppm.height = std::stoi(token());
-    token();   // maxval
-    ++pos;     // the single whitespace after maxval
+    token(); // maxval
+    ++pos;   // the single whitespace after maxval
     size_t n = size_t(ppm.width) * size_t(ppm.height);
     ppm.rgb.resize(n * 3);
     for (size_t i = 0; i < n; ++i)

@@ -57,11 +57,14 @@ TEST(ArcUtils, WildcardMatch)
         const char *name, *pattern;
         bool match;
     } cases[] = {
-        {"A.TXT", "*.TXT", true},   {"A.TXT", "*.BMP", false}, {"README", "*.*", true},
-        {"README", "*", true},      {"", "*", true},           {"", "", true},
-        {"A", "", false},           {"", "?", false},          {"AB", "A?", true},
-        {"A", "A?", false},         {"ABCABD", "*ABD", true},  {"ABCABD", "A*C*D", true},
-        {"ABC", "A*B*C*D", false},  {"X.TAR.GZ", "*.GZ", true}, {"ABC", "ABC", true},
+        {"A.TXT", "*.TXT", true},  {"A.TXT", "*.BMP", false},
+        {"README", "*.*", true},   {"README", "*", true},
+        {"", "*", true},           {"", "", true},
+        {"A", "", false},          {"", "?", false},
+        {"AB", "A?", true},        {"A", "A?", false},
+        {"ABCABD", "*ABD", true},  {"ABCABD", "A*C*D", true},
+        {"ABC", "A*B*C*D", false}, {"X.TAR.GZ", "*.GZ", true},
+        {"ABC", "ABC", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WildcardMatch(c.name, c.pattern), c.match) << c.name << " / " << c.pattern;
@@ -73,10 +76,16 @@ TEST(ArcUtils, MatchesMask)
         const char *stored, *mask;
         bool match;
     } cases[] = {
-        {"a.txt", "*.*", true},           {"README", "*.*", true},         {"docs/", "*.*", true},
-        {"docs/b.TXT", "*.txt", true},    {"docs/b.txt", "DOCS/*.TXT", true}, {"b.txt", "docs/*.txt", false},
-        {"other/b.txt", "docs/*.txt", false}, {"docs/b.txt", "C:\\docs\\*.txt", true},
-        {"docs/b.txt", "\\\\server\\share\\docs\\*.txt", true}, {"a/b/c.txt", "a/*/c.txt", true},
+        {"a.txt", "*.*", true},
+        {"README", "*.*", true},
+        {"docs/", "*.*", true},
+        {"docs/b.TXT", "*.txt", true},
+        {"docs/b.txt", "DOCS/*.TXT", true},
+        {"b.txt", "docs/*.txt", false},
+        {"other/b.txt", "docs/*.txt", false},
+        {"docs/b.txt", "C:\\docs\\*.txt", true},
+        {"docs/b.txt", "\\\\server\\share\\docs\\*.txt", true},
+        {"a/b/c.txt", "a/*/c.txt", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StoredNameMatches(c.stored, c.mask), c.match) << c.stored << " / " << c.mask;
@@ -87,9 +96,15 @@ TEST(ArcUtils, PercentOf)
     struct Case {
         int64_t part, whole;
         int percent;
-    } cases[] = {{0, 0, 0},   {5, -1, 0},  {0, 10, 0},  {1, 3, 33},
-                 {3, 3, 100}, {4, 3, 100}, {8192000, 16384001, 50}, {16000000, 16384001, 97},
-                 {16383999, 16384001, 100}};  // both scaled to 64000
+    } cases[] = {{0, 0, 0},
+                 {5, -1, 0},
+                 {0, 10, 0},
+                 {1, 3, 33},
+                 {3, 3, 100},
+                 {4, 3, 100},
+                 {8192000, 16384001, 50},
+                 {16000000, 16384001, 97},
+                 {16383999, 16384001, 100}}; // both scaled to 64000
     for (const auto& c : cases)
         EXPECT_EQ(PercentOf(c.part, c.whole), c.percent) << c.part << "/" << c.whole;
 }
@@ -98,9 +113,10 @@ TEST(ArcUtils, ReduceMemberName)
 {
     struct Case {
         const char *stored, *reduced;
-    } cases[] = {{"../../x", "x"},   {"C:/x", "x"},           {"..\\x", "x"},      {"/abs/x", "abs/x"},
-                 {"a/../b", "a/b"},  {"C:\\dir\\f.txt", "dir/f.txt"}, {"docs/", "docs/"}, {"//a//b", "a/b"},
-                 {"..", ""},         {"a/./b", "a/./b"}};
+    } cases[] = {{"../../x", "x"},    {"C:/x", "x"},     {"..\\x", "x"},
+                 {"/abs/x", "abs/x"}, {"a/../b", "a/b"}, {"C:\\dir\\f.txt", "dir/f.txt"},
+                 {"docs/", "docs/"},  {"//a//b", "a/b"}, {"..", ""},
+                 {"a/./b", "a/./b"}};
     for (const auto& c : cases)
         EXPECT_EQ(ReduceMemberName(c.stored), c.reduced) << c.stored;
 }
@@ -161,7 +177,8 @@ TEST(ArcArchive, ArchiveBehindProgramFile)
 
     std::string mz = "MZ" + std::string(998, '\x90');
     std::string elf = ReadText("/bin/true");
-    ASSERT_EQ(elf.substr(0, 4), "\x7F" "ELF");
+    ASSERT_EQ(elf.substr(0, 4), "\x7F"
+                                "ELF");
     for (const std::string& stub : {mz, elf}) {
         std::string fixed = dir / "fixed";
         std::string unfixed = dir / "unfixed";
@@ -173,7 +190,7 @@ TEST(ArcArchive, ArchiveBehindProgramFile)
         EXPECT_TRUE(a->Executable);
         EXPECT_FALSE(a->Spanned);
         EXPECT_EQ(a->StubSize, int64_t(stub.size()));
-        EXPECT_EQ(a->ItemCount(), 3);  // one.txt, sub/, sub/two.bin
+        EXPECT_EQ(a->ItemCount(), 3); // one.txt, sub/, sub/two.bin
         std::string out = dir / "out";
         std::filesystem::remove_all(out);
         std::filesystem::create_directory(out);
@@ -268,7 +285,9 @@ TEST(ArcArchive, NamesWithoutTheUtf8FlagAreReadFromTheDosCodePage)
     TempDir dir("arctest");
     // Made on a DOS host: the unflagged names are code page 437, the flagged one UTF-8; the
     // path rules hold for the converted names.
-    WriteFile(dir / "names.zip", BuildZip({Member("M\x81ller/Gr\x94\xE1" "e.txt", "one"),
+    WriteFile(dir / "names.zip", BuildZip({Member("M\x81ller/Gr\x94\xE1"
+                                                  "e.txt",
+                                                  "one"),
                                            Member("Caf\xC3\xA9.txt", "two", 0, std::string(), 0x800),
                                            Member("..\\..\\\x8E\xB0.txt", "three")}));
     auto a = Open(dir / "names.zip");
@@ -281,17 +300,17 @@ TEST(ArcArchive, NamesWithoutTheUtf8FlagAreReadFromTheDosCodePage)
     std::filesystem::create_directory(out);
     EXPECT_TRUE(ExtractAll(dir / "names.zip", out).empty());
     using Tree = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(TreeOf(out), (Tree{{"Caf\u00e9.txt", "two"},
-                                 {"M\u00fcller/Gr\u00f6\u00dfe.txt", "one"},
-                                 {"\u00c4\u2591.txt", "three"}}));
+    EXPECT_EQ(
+        TreeOf(out),
+        (Tree{{"Caf\u00e9.txt", "two"}, {"M\u00fcller/Gr\u00f6\u00dfe.txt", "one"}, {"\u00c4\u2591.txt", "three"}}));
 
     // The whole upper half of the code page, against Python's own table.
     if (HaveTool("python3")) {
         std::string high;
         for (int b = 0x80; b <= 0xFF; ++b)
             high += char(b);
-        auto r = RunTool({"python3", "-c",
-                          "import sys; sys.stdout.buffer.write(bytes(range(128, 256)).decode('cp437').encode())"});
+        auto r = RunTool(
+            {"python3", "-c", "import sys; sys.stdout.buffer.write(bytes(range(128, 256)).decode('cp437').encode())"});
         ASSERT_EQ(r.ExitCode, 0);
         WriteFile(dir / "high.zip", BuildZip({Member(high, "x")}));
         EXPECT_EQ(Open(dir / "high.zip")->ItemAt(0)->StoredName(), r.Output);
@@ -315,7 +334,7 @@ TEST(ArcArchive, SpannedSetsAskForTheirDisks)
     TempDir dir("arctest");
     std::string zip = ThreeMembers();
     size_t end = EndRecordAt(zip);
-    Patch16(zip, end + 4, 1);  // this is disk 2, the directory starts on disk 1
+    Patch16(zip, end + 4, 1); // this is disk 2, the directory starts on disk 1
     WriteFile(dir / "last.zip", "XY" + zip);
 
     TArcZipArchive a(dir / "last.zip", fmOpenRead);
@@ -402,7 +421,8 @@ TEST(ArcArchive, UserAbortEndsTheExtraction)
         std::filesystem::create_directory(out);
         TArcUnZipper z;
         std::vector<Failure> failures;
-        z.OnProcessItemFailure = [&](TArcObject*, TArcArchiveItem* item, TArcProcessType, TArcErrorClass cls, int code) {
+        z.OnProcessItemFailure = [&](TArcObject*, TArcArchiveItem* item, TArcProcessType, TArcErrorClass cls,
+                                     int code) {
             failures.push_back({item->StoredName(), cls, code});
         };
         z.OnArchiveItemProgress = [&](TArcObject* sender, TArcArchiveItem* item, uint8_t p, bool& abort) {

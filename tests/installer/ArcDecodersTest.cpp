@@ -72,7 +72,10 @@ uint32_t Rev(uint32_t code, int bits)
 
 // Huffman codes go into the stream starting with their most significant bit.
 void PutHuffman(BitWriter& bw, uint32_t code, int bits) { bw.Put(Rev(code, bits), bits); }
-void FixedLiteral(BitWriter& bw, uint8_t c) { c < 144 ? PutHuffman(bw, 0x30 + c, 8) : PutHuffman(bw, 0x190 + c - 144, 9); }
+void FixedLiteral(BitWriter& bw, uint8_t c)
+{
+    c < 144 ? PutHuffman(bw, 0x30 + c, 8) : PutHuffman(bw, 0x190 + c - 144, 9);
+}
 
 // 256 follower-set counts of 6 bits, for the characters 255 down to 0; sets[c] is c's set.
 void PutFollowerSets(BitWriter& bw, const std::vector<std::string>& sets)
@@ -89,8 +92,8 @@ void PutFollowerSets(BitWriter& bw, const std::vector<std::string>& sets)
 
 TEST(Decoders, ShrunkMembers)
 {
-    for (const std::string& plain : {std::string("a"), SampleData(3000, 4), SampleData(150000, 5), NoiseData(40000, 6),
-                                     std::string(70000, 'q')}) {
+    for (const std::string& plain :
+         {std::string("a"), SampleData(3000, 4), SampleData(150000, 5), NoiseData(40000, 6), std::string(70000, 'q')}) {
         std::string packed = ShrinkEncode(plain);
         ExpectUnzipAccepts(plain, 1, packed, 0);
         ExpectExtracts(plain, 1, packed);
@@ -117,16 +120,16 @@ TEST(Decoders, ImplodeCopyBeforeTheStartGivesZeros)
     std::vector<int> lengths(64, 6);
     BitWriter bw;
     for (int tree = 0; tree < 2; ++tree) {
-        bw.Put(3, 8);  // four descriptor bytes of 16 codes with 6 bits each
+        bw.Put(3, 8); // four descriptor bytes of 16 codes with 6 bits each
         for (int k = 0; k < 4; ++k)
             bw.Put(0xF5, 8);
     }
     // With 64 codes of 6 bits the value v has the code 63 - v, sent from its high bit.
     auto code = [&](int v) { PutHuffman(bw, uint32_t(63 - v), 6); };
     bw.Put(0, 1);
-    bw.Put(4, 6);  // low distance bits: distance - 1 = 4
-    code(0);       // high distance bits
-    code(1);       // length 1 + 2
+    bw.Put(4, 6); // low distance bits: distance - 1 = 4
+    code(0);      // high distance bits
+    code(1);      // length 1 + 2
     bw.Put(1, 1);
     bw.Put('k', 8);
     ExpectExtracts(std::string(3, '\0') + "k", 6, bw.Finish(), 0);
@@ -138,7 +141,7 @@ TEST(Decoders, ReducedMembersWorkedByHand)
     struct Case {
         const char* what;
         int factor;
-        std::vector<int> chars;  // characters of the probabilistic layer, 8 bits each
+        std::vector<int> chars; // characters of the probabilistic layer, 8 bits each
         std::string expected;
     } cases[] = {
         // 144 then 2: V = 2, length 2 + 3; then 1: distance (2 >> 7) * 256 + 1 + 1 = 2.
@@ -168,12 +171,12 @@ TEST(Decoders, ReducedFollowerSets)
     auto stream = [&](int lastIndex) {
         BitWriter bw;
         PutFollowerSets(bw, sets);
-        bw.Put(0, 1);          // after 0: from the set,
-        bw.Put(0, 1);          //   entry 0, 'h'
-        bw.Put(1, 1);          // after 'h': not from the set,
-        bw.Put('i', 8);        //   'i'
-        bw.Put('h', 8);        // after 'i' (no set): 8 bits
-        bw.Put(0, 1);          // after 'h': from the set,
+        bw.Put(0, 1);   // after 0: from the set,
+        bw.Put(0, 1);   //   entry 0, 'h'
+        bw.Put(1, 1);   // after 'h': not from the set,
+        bw.Put('i', 8); //   'i'
+        bw.Put('h', 8); // after 'i' (no set): 8 bits
+        bw.Put(0, 1);   // after 'h': from the set,
         bw.Put(uint32_t(lastIndex), 2);
         return bw.Finish();
     };
@@ -182,29 +185,29 @@ TEST(Decoders, ReducedFollowerSets)
     ExpectFails("hiho", 2, stream(3), 23);
 
     BitWriter bw;
-    bw.Put(40, 6);  // a set of 40 characters cannot be held
+    bw.Put(40, 6); // a set of 40 characters cannot be held
     ExpectFails("x", 3, bw.Finish() + std::string(64, '\0'), 23);
 }
 
 TEST(Decoders, InflateHandMadeStreams)
 {
     {
-        BitWriter bw;  // stored block "hello"
+        BitWriter bw; // stored block "hello"
         bw.Put(1, 1);
         bw.Put(0, 2);
         std::string s = bw.Finish() + std::string("\x05\x00\xFA\xFF", 4) + "hello";
         ExpectExtracts("hello", 8, s);
-        s[3] = '\xFB';  // NLEN no longer the complement of LEN
+        s[3] = '\xFB'; // NLEN no longer the complement of LEN
         ExpectFails("hello", 8, s, 20);
     }
     {
-        BitWriter bw;  // block type 3
+        BitWriter bw; // block type 3
         bw.Put(1, 1);
         bw.Put(3, 2);
         ExpectFails("x", 8, bw.Finish() + "xxxx", 20);
     }
     {
-        BitWriter bw;  // dynamic block with 287 literal/length codes
+        BitWriter bw; // dynamic block with 287 literal/length codes
         bw.Put(1, 1);
         bw.Put(2, 2);
         bw.Put(30, 5);
@@ -218,13 +221,13 @@ TEST(Decoders, InflateHandMadeStreams)
         bw.Put(1, 2);
         FixedLiteral(bw, 'a');
         FixedLiteral(bw, 'b');
-        PutHuffman(bw, 1, 7);  // length code 257: 3 bytes
+        PutHuffman(bw, 1, 7); // length code 257: 3 bytes
         PutHuffman(bw, uint32_t(distanceCode), 5);
-        PutHuffman(bw, 0, 7);  // end of block
+        PutHuffman(bw, 0, 7); // end of block
         return bw.Finish();
     };
     ExpectExtracts("ababa", 8, fixedWithDistance(1));  // distance 2
-    ExpectFails("ababa", 8, fixedWithDistance(2), 20);  // distance 3, before the start
+    ExpectFails("ababa", 8, fixedWithDistance(2), 20); // distance 3, before the start
     ExpectFails("ababa", 8, fixedWithDistance(30), 20);
     ExpectFails("ababa", 8, fixedWithDistance(31), 20);
     // Output past the declared size stops at once.
@@ -253,7 +256,8 @@ TEST(Decoders, DeflatedProgressAndEmptyMember)
     ASSERT_EQ(z.ItemAt(0)->StoredName(), "big.txt");
     ASSERT_EQ(static_cast<TArcZipItem*>(z.ItemAt(0))->Method(), 8);
     z.ExtractMatching("*.*");
-    std::vector<std::pair<std::string, int>> expected = {{"big.txt", 32}, {"big.txt", 65}, {"big.txt", 98}, {"big.txt", 100}};
+    std::vector<std::pair<std::string, int>> expected = {
+        {"big.txt", 32}, {"big.txt", 65}, {"big.txt", 98}, {"big.txt", 100}};
     EXPECT_EQ(progress, expected);
     EXPECT_TRUE(Exists(dir / "out/empty.txt"));
     EXPECT_EQ(ReadText(dir / "out/empty.txt"), "");
@@ -398,7 +402,8 @@ TEST(Decryption, ArchivesFromTheToolsWithPasswords)
         std::filesystem::create_directory(dir / "out");
         TArcUnZipper y;
         std::vector<Failure> failures;
-        y.OnProcessItemFailure = [&](TArcObject*, TArcArchiveItem* item, TArcProcessType, TArcErrorClass cls, int code) {
+        y.OnProcessItemFailure = [&](TArcObject*, TArcArchiveItem* item, TArcProcessType, TArcErrorClass cls,
+                                     int code) {
             failures.push_back({item->StoredName(), cls, code});
         };
         y.OnNeedPassword = [&](TArcObject*, std::string& p) {

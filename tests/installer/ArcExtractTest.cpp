@@ -34,7 +34,7 @@ int64_t MTime(const std::string& path)
 
 struct Made {
     const char* what;
-    std::vector<std::string> argv;  // run inside the source tree; "@" is the archive
+    std::vector<std::string> argv; // run inside the source tree; "@" is the archive
 };
 
 } // namespace
@@ -53,10 +53,8 @@ TEST(Extract, ArchivesOfTheToolsMatchUnzip)
         "            p = os.path.join(root, f)[2:]\n"
         "            z.write(p, p, zipfile.ZIP_DEFLATED if f.endswith('.txt') else zipfile.ZIP_STORED)\n";
     std::vector<Made> makers = {
-        {"zip", {"zip", "-qr", "@", "."}},
-        {"zip -0", {"zip", "-qr0", "@", "."}},
-        {"zip -9", {"zip", "-qr9", "@", "."}},
-        {"7zz", {"7zz", "a", "-tzip", "-bd", "-bso0", "@", "."}},
+        {"zip", {"zip", "-qr", "@", "."}},          {"zip -0", {"zip", "-qr0", "@", "."}},
+        {"zip -9", {"zip", "-qr9", "@", "."}},      {"7zz", {"7zz", "a", "-tzip", "-bd", "-bso0", "@", "."}},
         {"python", {"python3", "-c", python, "@"}},
     };
     int n = 0;
@@ -92,9 +90,9 @@ TEST(Extract, NamesStayInsideTheBaseFolder)
     fs::create_directory(dir / "base");
     struct Case {
         const char *stored, *written;
-    } cases[] = {{"../../x1", "x1"},          {"C:/x2", "x2"},         {"..\\x3", "x3"},
-                 {"/abs/x4", "abs/x4"},       {"C:\\dir\\x5", "dir/x5"}, {"a/../../x6", "a/x6"},
-                 {"\\\\..\\..\\x7", "x7"},    {"sub\\..\\..\\x8", "sub/x8"}};
+    } cases[] = {
+        {"../../x1", "x1"},        {"C:/x2", "x2"},        {"..\\x3", "x3"},         {"/abs/x4", "abs/x4"},
+        {"C:\\dir\\x5", "dir/x5"}, {"a/../../x6", "a/x6"}, {"\\\\..\\..\\x7", "x7"}, {"sub\\..\\..\\x8", "sub/x8"}};
     std::vector<RawMember> members;
     // A name ends at its first NUL byte, whatever its stored length says.
     members.push_back(Member(std::string("nul.txt\0/../../evil", 20), "cut"));
@@ -172,7 +170,7 @@ TEST(Extract, FailuresLeaveNoFile)
         const char* name;
         TArcErrorClass cls;
         int code;
-    } expected[] = {{"flipped.txt", ecArchive, 23}, {"newer.txt", ecArchive, 1},    {"method.txt", ecArchive, 2},
+    } expected[] = {{"flipped.txt", ecArchive, 23}, {"newer.txt", ecArchive, 1},         {"method.txt", ecArchive, 2},
                     {"truncated.txt", ecFiler, 0},  {"blocker/x.txt", ecInOut, ENOTDIR}, {"docs", ecFileCreate, 0}};
     ASSERT_EQ(failures.size(), std::size(expected));
     for (size_t i = 0; i < failures.size(); ++i) {
@@ -189,7 +187,7 @@ TEST(Extract, FailuresLeaveNoFile)
         WriteFile(dir / "in/text.txt", SampleData(20000, 23));
         ASSERT_EQ(RunTool({"zip", "-q", dir / "d.zip", "text.txt"}, dir / "in").ExitCode, 0);
         std::string d = ReadText(dir / "d.zip");
-        d[30 + 8 + 2000] ^= 0x01;  // inside the member's data
+        d[30 + 8 + 2000] ^= 0x01; // inside the member's data
         WriteFile(dir / "d.zip", d);
         auto f = ExtractAll(dir / "d.zip", dir / "base");
         ASSERT_EQ(f.size(), 1u);
@@ -249,13 +247,13 @@ TEST(Extract, MemberAcrossTheDisksOfASpannedSet)
     std::string disk2 = plain.substr(6000);
     size_t central = zip.find(std::string("PK\x01\x02", 4));
     std::string header = zip.substr(central, 46 + m.Name.size());
-    header.replace(34, 2, std::string("\0\0", 2));         // starts on disk 0
-    header.replace(42, 4, std::string("\x04\0\0\0", 4));   // behind the mark
+    header.replace(34, 2, std::string("\0\0", 2));       // starts on disk 0
+    header.replace(42, 4, std::string("\x04\0\0\0", 4)); // behind the mark
     uint32_t dirOffset = uint32_t(disk2.size());
     disk2 += header;
     Put32(disk2, 0x06054B50);
-    Put16(disk2, 1);  // this disk
-    Put16(disk2, 1);  // the directory's disk
+    Put16(disk2, 1); // this disk
+    Put16(disk2, 1); // the directory's disk
     Put16(disk2, 1);
     Put16(disk2, 1);
     Put32(disk2, uint32_t(header.size()));

@@ -61,20 +61,20 @@ TEST(Mutation, DamagedArchivesFailCleanly)
         for (const auto& [what, original] : archives) {
             std::string data = original;
             switch (next() % 4) {
-            case 0:  // a few flipped bytes
+            case 0: // a few flipped bytes
                 for (uint32_t k = 0, n = 1 + next() % 4; k < n; ++k)
                     data[next() % data.size()] ^= char(1 + next() % 255);
                 break;
-            case 1:  // cut short
+            case 1: // cut short
                 data.resize(next() % data.size());
                 break;
-            case 2: {  // a run of bytes overwritten with 0 or FF
+            case 2: { // a run of bytes overwritten with 0 or FF
                 size_t at = next() % data.size();
                 size_t n = std::min<size_t>(1 + next() % 16, data.size() - at);
                 std::fill_n(data.begin() + long(at), n, (next() & 1) ? '\xFF' : '\0');
                 break;
             }
-            default:  // flipped bytes in the directory and end record, where the counts live
+            default: // flipped bytes in the directory and end record, where the counts live
                 for (uint32_t k = 0, n = 1 + next() % 3; k < n; ++k) {
                     size_t tail = std::min<size_t>(data.size(), 120);
                     data[data.size() - 1 - next() % tail] ^= char(1 + next() % 255);

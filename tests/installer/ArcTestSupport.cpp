@@ -30,8 +30,8 @@ bool Exists(const std::string& path)
 
 std::string SampleData(size_t size, uint32_t seed)
 {
-    static const char* words[] = {"setup ", "archive ", "member ", "folder ", "shortcut ", "viewer ",
-                                  "picture\n", "the ", "of ", "and ", "Morvantis ", "zip ", "12345 "};
+    static const char* words[] = {"setup ", "archive ", "member ", "folder ",    "shortcut ", "viewer ", "picture\n",
+                                  "the ",   "of ",      "and ",    "Morvantis ", "zip ",      "12345 "};
     std::string s;
     uint32_t x = seed * 2654435761u + 1;
     while (s.size() < size) {
@@ -242,7 +242,7 @@ namespace {
 
 struct SfTree {
     std::vector<int> lengths;
-    std::vector<uint32_t> codes;  // reversed, lowest bit first
+    std::vector<uint32_t> codes; // reversed, lowest bit first
 };
 
 SfTree MakeTree(const std::vector<int>& lengths)
@@ -290,10 +290,7 @@ void PutTree(BitWriter& bw, const std::vector<int>& lengths)
         bw.Put(b, 8);
 }
 
-void PutCode(BitWriter& bw, const SfTree& t, int value)
-{
-    bw.Put(t.codes[size_t(value)], t.lengths[size_t(value)]);
-}
+void PutCode(BitWriter& bw, const SfTree& t, int value) { bw.Put(t.codes[size_t(value)], t.lengths[size_t(value)]); }
 
 } // namespace
 
@@ -317,9 +314,7 @@ std::string ImplodeEncode(const std::string& data, bool dictionary8k, bool three
     const int minMatch = threeTrees ? 3 : 2;
     const int maxMatch = minMatch + 63 + 255;
     std::map<uint32_t, std::vector<int>> heads;
-    auto key = [&](size_t i) {
-        return uint32_t(uint8_t(data[i])) | uint32_t(uint8_t(data[i + 1])) << 8;
-    };
+    auto key = [&](size_t i) { return uint32_t(uint8_t(data[i])) | uint32_t(uint8_t(data[i + 1])) << 8; };
     for (size_t i = 0; i < data.size();) {
         int bestLen = 0, bestDist = 0;
         if (i + 2 <= data.size()) {

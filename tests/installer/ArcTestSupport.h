@@ -21,11 +21,10 @@ using testsupport::TempDir;
 // The zip tools run quietly: in cwd (when not empty), with stdinData on their standard input,
 // standard error dropped and standard output into stdoutFile when given, else into the result.
 inline RunResult RunTool(const std::vector<std::string>& argv, const std::string& cwd = std::string(),
-                         const std::string& stdinData = std::string(),
-                         const std::string& stdoutFile = std::string())
+                         const std::string& stdinData = std::string(), const std::string& stdoutFile = std::string())
 {
-    return testsupport::RunWith(
-        argv, {.Input = stdinData, .OutputFile = stdoutFile, .WorkDir = cwd, .KeepErrors = false});
+    return testsupport::RunWith(argv,
+                                {.Input = stdinData, .OutputFile = stdoutFile, .WorkDir = cwd, .KeepErrors = false});
 }
 
 // Writes the file, making the folders it lies in first.
@@ -43,7 +42,7 @@ uint32_t Crc32(const std::string& data);
 class BitWriter {
 public:
     void Put(uint32_t value, int bits);
-    std::string Finish();  // pads the last byte with zeros
+    std::string Finish(); // pads the last byte with zeros
 
 private:
     std::string out_;
@@ -60,9 +59,9 @@ struct RawMember {
     uint16_t Method = 0;
     uint16_t Flags = 0;
     uint16_t VersionNeeded = 20;
-    uint16_t Time = 0x6000;  // 12:00:00
-    uint16_t Date = 0x5A21;  // 2025-01-01
-    std::string Data;        // as stored (compressed)
+    uint16_t Time = 0x6000; // 12:00:00
+    uint16_t Date = 0x5A21; // 2025-01-01
+    std::string Data;       // as stored (compressed)
     uint32_t Crc = 0;
     uint32_t UncompressedSize = 0;
 };

@@ -54,7 +54,8 @@ protected:
         form.PressButton("InstallBtn");
     }
 
-    std::string Setup(const std::vector<Entry>& entries, const std::string& name = "Morvantis-setup", bool store = false)
+    std::string Setup(const std::vector<Entry>& entries, const std::string& name = "Morvantis-setup",
+                      bool store = false)
     {
         return MakeSetup(dir, name, Stub, MakePackage(dir, "package", entries, store));
     }
@@ -76,8 +77,12 @@ protected:
 TEST(InstallNames, ProgramNameEndsBeforeTheFirstBlankDashUnderscoreOrDot)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Morvantis.exe", "Morvantis"},  {"Morvantis-setup.exe", "Morvantis"}, {"Morvantis_1.exe", "Morvantis"},
-        {"Morvantis", "Morvantis"},      {"Morvantis setup", "Morvantis"},     {"-setup", ""},
+        {"Morvantis.exe", "Morvantis"},
+        {"Morvantis-setup.exe", "Morvantis"},
+        {"Morvantis_1.exe", "Morvantis"},
+        {"Morvantis", "Morvantis"},
+        {"Morvantis setup", "Morvantis"},
+        {"-setup", ""},
         {".Morvantis", ""},
     };
     for (auto [display, name] : cases)
@@ -174,7 +179,8 @@ TEST_F(InstallRoad, WholeRoadWithShortcutsDllsUninstallLogAndRegistration)
 
     const std::string uninstall = "\\Software\\MicroSoft\\Windows\\CurrentVersion\\Uninstall\\Morvantis";
     EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, uninstall, "DisplayName"), "Morvantis");
-    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, uninstall, "UnInstallString"), win + "/Vacatrix.exe " + folder + "Morvantis.ulg");
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, uninstall, "UnInstallString"),
+              win + "/Vacatrix.exe " + folder + "Morvantis.ulg");
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "\\.ulg", ""), "UlgFile");
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "\\UlgFile\\Shell\\Open\\Command", ""), win + "/Vacatrix.exe %1");
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "\\UlgFile\\DefaultIcon", ""), win + "/Vacatrix.exe,0");
@@ -183,8 +189,8 @@ TEST_F(InstallRoad, WholeRoadWithShortcutsDllsUninstallLogAndRegistration)
 TEST_F(InstallRoad, ShortcutDigitsMakeTheirShortcutsInOrder)
 {
     // Digit, then the shortcut folders it asks for in order: g group, p top of Programs, d desktop.
-    const std::pair<char, const char*> digits[] = {{'0', ""},   {'1', "d"}, {'2', "g"}, {'3', "gd"}, {'4', "p"},
-                                                   {'5', "p"},  {'6', "d"}, {'7', "g"}, {'8', "gd"}, {'9', ""}};
+    const std::pair<char, const char*> digits[] = {{'0', ""},  {'1', "d"}, {'2', "g"}, {'3', "gd"}, {'4', "p"},
+                                                   {'5', "p"}, {'6', "d"}, {'7', "g"}, {'8', "gd"}, {'9', ""}};
     std::string logbook;
     std::vector<Entry> entries;
     for (auto [digit, where] : digits) {
@@ -200,7 +206,8 @@ TEST_F(InstallRoad, ShortcutDigitsMakeTheirShortcutsInOrder)
         if (EndsText(".lnk", form.ItemBook[i]))
             shortcuts.push_back(form.ItemBook[i]);
     std::vector<std::string> expected;
-    const std::string group = ProgramsFolder() + "/Morvantis/", top = ProgramsFolder() + "/", desk = DesktopFolder() + "/";
+    const std::string group = ProgramsFolder() + "/Morvantis/", top = ProgramsFolder() + "/",
+                      desk = DesktopFolder() + "/";
     for (auto [digit, where] : digits)
         for (const char* w = where; *w; ++w)
             expected.push_back((*w == 'g' ? group : *w == 'p' ? top : desk) + "F" + digit + ".lnk");
@@ -215,7 +222,8 @@ TEST_F(InstallRoad, ShortcutDigitsMakeTheirShortcutsInOrder)
 TEST_F(InstallRoad, ALogBookLineWithoutDigitEndsTheRoadWithItsMessage)
 {
     TInstallForm form;
-    Install(form, Setup({{"A.exe", "a"}, {"B.exe", "b"}, {"LogBook.log", "A.exe,1\r\nB.exe,x\r\n"}, {"Vacatrix.exe", "u"}}));
+    Install(form,
+            Setup({{"A.exe", "a"}, {"B.exe", "b"}, {"LogBook.log", "A.exe,1\r\nB.exe,x\r\n"}, {"Vacatrix.exe", "u"}}));
     EXPECT_NE(script.Log().find("text='x' is not a valid integer value"), std::string::npos) << script.Log();
     // The earlier line's shortcut is there; nothing after the shortcuts ran.
     EXPECT_TRUE(FileExists(DesktopFolder() + "/A.lnk"));
@@ -242,7 +250,8 @@ TEST_F(InstallRoad, BrowseChoosesTheParentFolder)
 TEST_F(InstallRoad, AbortDuringALargeMemberLeavesNoPartialFileAndASecondInstallCompletes)
 {
     const std::string big = Noise(12 << 20);
-    const std::string setup = Setup({{"Big.dat", big}, {"Small.txt", "small"}, {"Vacatrix.exe", "u"}}, "Morvantis-setup", true);
+    const std::string setup =
+        Setup({{"Big.dat", big}, {"Small.txt", "small"}, {"Vacatrix.exe", "u"}}, "Morvantis-setup", true);
     TInstallForm form;
     // The person clicks once more as soon as the window handles messages during the extraction.
     QTimer::singleShot(0, [&] { form.PressButton("InstallBtn"); });
@@ -328,7 +337,7 @@ TEST_F(InstallRoad, ADirectoryThatFailsHalfwayEndsTheRoadWithItsErrorAndInstalls
     std::string bytes = ReadText(setup);
     size_t last = bytes.rfind(std::string("PK\x01\x02", 4));
     ASSERT_NE(last, std::string::npos);
-    bytes[last + 28] = char(0x60);  // the last name runs past the end of the file
+    bytes[last + 28] = char(0x60); // the last name runs past the end of the file
     bytes[last + 29] = char(0xEA);
     WriteText(setup, bytes);
     TInstallForm form;
@@ -365,7 +374,8 @@ TEST_F(InstallRoad, AnEmptyProgramNameIsRefused)
 {
     TInstallForm form;
     Install(form, Setup({{"A.txt", "a"}}, "-setup"));
-    EXPECT_NE(script.Log().find("text=The name of the setup file names no program."), std::string::npos) << script.Log();
+    EXPECT_NE(script.Log().find("text=The name of the setup file names no program."), std::string::npos)
+        << script.Log();
     EXPECT_FALSE(DirectoryExists(ProgramFilesFolder() + "/A.txt"));
     EXPECT_TRUE(fs::is_empty(ProgramFilesFolder()));
 }

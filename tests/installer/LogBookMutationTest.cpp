@@ -62,8 +62,11 @@ TEST(LogBookMutation, RoadEndsAndWritesOnlyInsideItsFolders)
         MorvantisRoot();
         Script script(dir, "");
         const std::string package = MakePackage(dir, "package",
-            {{"App/Viewer.exe", "v"}, {"Docs/Read.txt", "r"}, {"Tool.exe", "t"}, {"LogBook.log", text},
-             {"Vacatrix.exe", "u"}});
+                                                {{"App/Viewer.exe", "v"},
+                                                 {"Docs/Read.txt", "r"},
+                                                 {"Tool.exe", "t"},
+                                                 {"LogBook.log", text},
+                                                 {"Vacatrix.exe", "u"}});
         TInstallForm form;
         form.SetupFile = MakeSetup(dir, "Morvantis-setup", "stub", package);
         form.FormActivate(&form);
@@ -83,6 +86,7 @@ TEST(LogBookMutation, RoadEndsAndWritesOnlyInsideItsFolders)
         }
         // Either the road went to its end, or a line's last character was no digit and said so.
         if (form.InstallBtn->Caption() != "Exit")
-            EXPECT_NE(script.Log().find("is not a valid integer value"), std::string::npos) << mutant << ": " << script.Log();
+            EXPECT_NE(script.Log().find("is not a valid integer value"), std::string::npos)
+                << mutant << ": " << script.Log();
     }
 }

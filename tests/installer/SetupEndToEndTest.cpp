@@ -49,7 +49,6 @@ std::string Value(HKEY root, const std::string& key, const std::string& name)
     return reg.OpenKeyReadOnly(key) ? reg.ReadString(name) : "(no key)";
 }
 
-
 class ShippedSetup : public ::testing::Test {
 protected:
     void SetUp() override
@@ -101,7 +100,8 @@ TEST_F(ShippedSetup, InstallsThePackageAndTheUninstallerRemovesIt)
         EXPECT_EQ(code, 0);
         // The package's run-last file is the viewer: it starts, registers itself, and is closed.
         ASSERT_TRUE(WaitFor([] { return WindowOf("TViewForm") != 0; })) << script.Log();
-        ASSERT_TRUE(WaitFor([] { return !Value(HKEY_CURRENT_USER, "\\Software\\Halvernik\\Morvantis", "FirstTime").empty(); }));
+        ASSERT_TRUE(
+            WaitFor([] { return !Value(HKEY_CURRENT_USER, "\\Software\\Halvernik\\Morvantis", "FirstTime").empty(); }));
         intptr_t answer = 0;
         SendMessageTimeout(WindowOf("TViewForm"), WM_CLOSE, 0, "", 10000, &answer);
         ASSERT_TRUE(WaitFor([] { return WindowOf("TViewForm") == 0; }));
@@ -185,7 +185,8 @@ TEST_F(ShippedSetup, ViewerUnInstallHandsTheLogToTheUninstaller)
         Script script(dir, "InstallForm => InstallBtn\n");
         ASSERT_TRUE(RunToEnd(BinPath("Morvantis-setup"), {}, code)) << script.Log();
         ASSERT_TRUE(WaitFor([] { return WindowOf("TViewForm") != 0; })) << script.Log();
-        ASSERT_TRUE(WaitFor([] { return !Value(HKEY_CURRENT_USER, "\\Software\\Halvernik\\Morvantis", "FirstTime").empty(); }));
+        ASSERT_TRUE(
+            WaitFor([] { return !Value(HKEY_CURRENT_USER, "\\Software\\Halvernik\\Morvantis", "FirstTime").empty(); }));
         intptr_t answer = 0;
         SendMessageTimeout(WindowOf("TViewForm"), WM_CLOSE, 0, "", 10000, &answer);
         ASSERT_TRUE(WaitFor([] { return WindowOf("TViewForm") == 0; }));
@@ -223,7 +224,8 @@ TEST_F(ShippedSetup, UninstallerAnsweredNoRemovesNothing)
 
 TEST_F(ShippedSetup, SetupJoinedWithoutZipAFailsAndLeavesTheFolderEmpty)
 {
-    const std::string package = MakePackage(dir, "package", {{"Morvantis", "viewer", true}, {"LogBook.log", "Morvantis,3\r\n"}});
+    const std::string package =
+        MakePackage(dir, "package", {{"Morvantis", "viewer", true}, {"LogBook.log", "Morvantis,3\r\n"}});
     const std::string setup = MakeSetup(dir, "Morvantis-setup", ReadText(BinPath("Installer")), package, false);
     Script script(dir, "InstallForm => InstallBtn\n");
     int error = 0;

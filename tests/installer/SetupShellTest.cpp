@@ -43,7 +43,8 @@ TEST(SetupShell, ShortcutsHoldTheWindowsPathOfTheTargetAndItsFolder)
     struct Case {
         std::string Target, Path, Folder;
     } cases[] = {
-        {r + "/Program Files/Morvantis/Morvantis", "C:\\Program Files\\Morvantis\\Morvantis", "C:\\Program Files\\Morvantis"},
+        {r + "/Program Files/Morvantis/Morvantis", "C:\\Program Files\\Morvantis\\Morvantis",
+         "C:\\Program Files\\Morvantis"},
         {r + "/Program Files/Bilder Ansicht/Zoë.exe", "C:\\Program Files\\Bilder Ansicht\\Zoë.exe",
          "C:\\Program Files\\Bilder Ansicht"},
         {outside / "Viewer.exe", "Z:" + outside.Path().string() + "\\Viewer.exe", "Z:" + outside.Path().string()},
@@ -77,13 +78,14 @@ TEST(SetupShell, ShortcutHeaderFlagsAndStrings)
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x4C\0\0\0", 4));
     // HasLinkInfo, HasWorkingDir and IsUnicode; no name string without a description.
     EXPECT_EQ(uint8_t(bytes[0x14]), 0x92);
-    EXPECT_EQ(uint8_t(bytes[0x3C]), 1);   // shown normally
+    EXPECT_EQ(uint8_t(bytes[0x3C]), 1); // shown normally
     // The working folder as a counted UTF-16 string, then the terminal block.
     const std::string folder = "Z:\\nowhere";
     std::string wide;
     for (char c : folder)
         wide += c, wide += '\0';
-    EXPECT_EQ(bytes.substr(bytes.size() - 4 - wide.size() - 2), std::string(1, char(folder.size())) + '\0' + wide + std::string(4, '\0'));
+    EXPECT_EQ(bytes.substr(bytes.size() - 4 - wide.size() - 2),
+              std::string(1, char(folder.size())) + '\0' + wide + std::string(4, '\0'));
 }
 
 TEST(SetupShell, PifPatchChangesOnlyTheKnownBytesInPlace)
@@ -91,13 +93,13 @@ TEST(SetupShell, PifPatchChangesOnlyTheKnownBytesInPlace)
     TempDir dir("pif");
     struct Case {
         size_t Size;
-        uint8_t At63, At1AD, At2D4;     // bytes found
+        uint8_t At63, At1AD, At2D4; // bytes found
         uint8_t Want63, Want1AD, Want2D4;
     } cases[] = {
         {967, 0x00, 0x02, 0x00, 0x10, 0x0A, 0x01},
-        {967, 0x05, 0x03, 0x07, 0x05, 0x03, 0x07},   // other values stay
+        {967, 0x05, 0x03, 0x07, 0x05, 0x03, 0x07},  // other values stay
         {545, 0x00, 0x02, 0, 0x10, 0x0A, 0},        // shorter than the last place
-        {5000, 0x00, 0x02, 0x00, 0x10, 0x0A, 0x01},  // longer than the patch buffer
+        {5000, 0x00, 0x02, 0x00, 0x10, 0x0A, 0x01}, // longer than the patch buffer
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes(c.Size);

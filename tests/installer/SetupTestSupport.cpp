@@ -64,10 +64,7 @@ Script::Script(const TempDir& dir, const std::string& lines) : path_(dir / "scri
 
 Script::~Script() { unsetenv("MORVANTIS_AUTOMATION"); }
 
-std::string Script::Log() const
-{
-    return FileSize(path_ + ".log") < 0 ? std::string() : ReadText(path_ + ".log");
-}
+std::string Script::Log() const { return FileSize(path_ + ".log") < 0 ? std::string() : ReadText(path_ + ".log"); }
 
 std::vector<std::string> CrLfLines(const std::string& text, bool& ok)
 {

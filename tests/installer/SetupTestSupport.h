@@ -14,7 +14,7 @@ namespace setuptest {
 struct Entry {
     std::string Name;
     std::string Data;
-    bool Program = false;   // stored with its run bits
+    bool Program = false; // stored with its run bits
 };
 
 // Zips the entries in their order into dir/<name>.zip (stored when store) and returns the path.

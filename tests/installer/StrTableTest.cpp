@@ -1,8 +1,8 @@
 // The string tables, the exception classes with their codes and the error-class mapping.
 
+#include "installer/StrTable.h"
 #include "installer/ArcExcept.h"
 #include "installer/ArcUtils.h"
-#include "installer/StrTable.h"
 
 #include "ArcTestSupport.h"
 
@@ -22,7 +22,10 @@ const TArcDataResource* FindResource(const char* name)
     return nullptr;
 }
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // A STR0 table with one text, made here so that lengths and damage can be chosen.
 std::string MakeTable(int id, const std::u16string& text, const char* magic = "STR0")
@@ -103,7 +106,7 @@ TEST(StrTable, BufferCutsTextToFitWithItsZero)
 TEST(StrTable, LoadErrors)
 {
     std::string bad = MakeTable(1, u"x", "STR1");
-    std::string overrun = MakeTable(1, u"x").substr(0, 21);  // the text lies past the end
+    std::string overrun = MakeTable(1, u"x").substr(0, 21); // the text lies past the end
     TArcDataResource res[] = {{"BAD", reinterpret_cast<const uint8_t*>(bad.data()), bad.size()},
                               {"SHORT", reinterpret_cast<const uint8_t*>(overrun.data()), overrun.size()}};
     TArcResourceModule module{res, 2};
@@ -163,7 +166,7 @@ TEST(ArcExcept, ErrorClassMapping)
     arctest::WriteFile(dir / "file", "x");
     int osCode = 0;
     try {
-        CreateFolders(dir / "file/sub");  // a folder below a file cannot exist
+        CreateFolders(dir / "file/sub"); // a folder below a file cannot exist
     } catch (const EInOutError& e) {
         osCode = e.ErrorCode;
     }

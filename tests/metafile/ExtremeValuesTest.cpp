@@ -26,7 +26,7 @@ void LoadDrawSave(const std::vector<uint8_t>& bytes)
     auto b = BlankBitmap(48, 40);
     m.Draw(b->Canvas(), Rect(0, 0, 48, 40));
     auto flipped = BlankBitmap(48, 40);
-    m.Draw(flipped->Canvas(), Rect(47, 39, 0, 0));   // mirrored destination
+    m.Draw(flipped->Canvas(), Rect(47, 39, 0, 0)); // mirrored destination
     TMemoryStream out;
     m.SaveToStream(out);
     // Played into a Windows metafile recording, as the plotter's conversions do.
@@ -99,7 +99,7 @@ std::vector<uint8_t> HandWrittenEmf()
     w.Simple(EMR_SCALEWINDOWEXTEX, {1, 2, 1, 3});
     w.Simple(EMR_SETWORLDTRANSFORM, {F(1.0f), F(0.2f), F(-0.2f), F(1.0f), F(5.0f), F(6.0f)});
     w.Simple(EMR_MODIFYWORLDTRANSFORM, {F(1.0f), 0, 0, F(1.0f), F(2.0f), F(3.0f), 2});
-    w.Simple(EMR_CREATEPEN, {1, 0, 6, 0, 0x0000FF});   // solid
+    w.Simple(EMR_CREATEPEN, {1, 0, 6, 0, 0x0000FF}); // solid
     w.Simple(EMR_SELECTOBJECT, {1});
     w.Simple(EMR_INTERSECTCLIPRECT, {5, 5, 180, 140});
     w.Simple(EMR_EXCLUDECLIPRECT, {20, 20, 30, 30});
@@ -114,19 +114,43 @@ std::vector<uint8_t> HandWrittenEmf()
     w.Simple(EMR_MOVETOEX, {0, 0});
     w.Simple(EMR_LINETO, {190, 140});
     // A Bezier of 16-bit points: bounds, count, points.
-    w.Simple(EMR_POLYBEZIER16, {0, 0, 0, 0, 4, (20u << 16) | 10u, (100u << 16) | 60u, (5u << 16) | 120u, (90u << 16) | 180u});
+    w.Simple(EMR_POLYBEZIER16,
+             {0, 0, 0, 0, 4, (20u << 16) | 10u, (100u << 16) | 60u, (5u << 16) | 120u, (90u << 16) | 180u});
     w.Simple(EMR_POLYPOLYLINE16, {0, 0, 0, 0, 2, 5, 2, 3, (10u << 16) | 10u, (50u << 16) | 50u, (10u << 16) | 90u,
                                   (60u << 16) | 20u, (20u << 16) | 60u});
     // A font with an escapement: LOGFONTW (height, width, escapement, orientation, weight, four
     // bytes of flags and charset, four of precision and pitch, face name).
-    w.Simple(EMR_EXTCREATEFONTINDIRECTW, {2, uint32_t(-14), 0, 450, 450, 400, 0, 0,
-                                          'A' | ('r' << 16), 'i' | ('a' << 16), 'l', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                          0, 0, 0, 0});
+    w.Simple(EMR_EXTCREATEFONTINDIRECTW, {2,
+                                          uint32_t(-14),
+                                          0,
+                                          450,
+                                          450,
+                                          400,
+                                          0,
+                                          0,
+                                          'A' | ('r' << 16),
+                                          'i' | ('a' << 16),
+                                          'l',
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          0});
     w.Simple(EMR_SELECTOBJECT, {2});
     // Text with advances: bounds, graphics mode, scales, then the text record (reference point,
     // count, string offset, options, rectangle, advances offset), the string and the advances.
-    w.Simple(EMR_EXTTEXTOUTW, {0, 0, 0, 0, 1, F(1.0f), F(1.0f), 30, 60, 2, 76, 0, 0, 0, 0, 0, 80,
-                               'a' | ('b' << 16), 9, 11});
+    w.Simple(EMR_EXTTEXTOUTW,
+             {0, 0, 0, 0, 1, F(1.0f), F(1.0f), 30, 60, 2, 76, 0, 0, 0, 0, 0, 80, 'a' | ('b' << 16), 9, 11});
     // A pattern blit without a source bitmap.
     w.Simple(EMR_BITBLT, {0, 0, 0, 0, 15, 15, 40, 30, 0xF00021, 0, 0, F(1.0f), 0, 0, F(1.0f), 0, 0, 0, 0, 0, 0, 0, 0});
     return w.Finish(TRect{0, 0, 2646, 1984}, TSize{1024, 768}, TSize{271, 203}, TSize{270933, 203200}, "test",
@@ -136,17 +160,18 @@ std::vector<uint8_t> HandWrittenEmf()
 const int32_t kExtremes32[] = {INT_MIN, INT_MAX, -1, 0x40000000};
 const int16_t kExtremes16[] = {SHRT_MIN, SHRT_MAX, -1, 0x4000};
 
-}  // namespace
+} // namespace
 
 TEST(ExtremeValues, EveryFieldOfEveryEnhancedRecord)
 {
-    for (const std::vector<uint8_t>& original : {ReadFixture("shapes.emf"), ReadFixture("mixed.emf"), RecordedEmf(), HandWrittenEmf()}) {
+    for (const std::vector<uint8_t>& original :
+         {ReadFixture("shapes.emf"), ReadFixture("mixed.emf"), RecordedEmf(), HandWrittenEmf()}) {
         EmfDocument doc;
         std::string error;
         std::vector<uint8_t> copy = original;
         ASSERT_TRUE(ParseEmf(copy, doc, error)) << error;
         size_t mutants = 0;
-        std::map<uint32_t, int> seen;   // the first record of each kind stands for the rest
+        std::map<uint32_t, int> seen; // the first record of each kind stands for the rest
         for (const EmfRecord& r : doc.Records) {
             if (++seen[r.Type] > 1)
                 continue;

@@ -45,7 +45,7 @@ TEST(MetafileRead, SizesKindAndInchOfLoadedFiles)
     EXPECT_TRUE(emf.Enhanced());
     EXPECT_EQ(emf.MMWidth(), 4939);
     EXPECT_EQ(emf.MMHeight(), 3616);
-    EXPECT_EQ(emf.Width(), 187);   // 4939 * 96 / 2540 = 186.7
+    EXPECT_EQ(emf.Width(), 187); // 4939 * 96 / 2540 = 186.7
     EXPECT_EQ(emf.Height(), 137);
     EXPECT_EQ(emf.Inch(), 0);
 
@@ -102,14 +102,11 @@ std::vector<uint8_t> MakeEmf(const std::function<void(EmfWriter&)>& body)
 {
     EmfWriter w;
     body(w);
-    return w.Finish(TRect{0, 0, 2646, 2646}, TSize{1024, 768}, TSize{271, 203}, TSize{270933, 203200},
-                    "test", "hostile");
+    return w.Finish(TRect{0, 0, 2646, 2646}, TSize{1024, 768}, TSize{271, 203}, TSize{270933, 203200}, "test",
+                    "hostile");
 }
 
-void Raw(EmfWriter& w, uint32_t type, std::initializer_list<uint32_t> params)
-{
-    w.Simple(type, params);
-}
+void Raw(EmfWriter& w, uint32_t type, std::initializer_list<uint32_t> params) { w.Simple(type, params); }
 
 // Loads, draws and saves; a hostile file may be refused or drawn in part, but must not crash,
 // hang or allocate without bound (the sanitizer build and the test's time-out watch that).
@@ -128,9 +125,15 @@ TEST(MetafileRead, HostileEnhancedMetafiles)
 {
     const uint32_t big = 0x7FFFFFFF;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
-        {"polyline count beyond the record", MakeEmf([&](EmfWriter& w) { Raw(w, EMR_POLYLINE16, {0, 0, 10, 10, big, 0}); })},
-        {"polypolygon with huge polygon count", MakeEmf([&](EmfWriter& w) { Raw(w, EMR_POLYPOLYGON16, {0, 0, 10, 10, big, 4, 2, 2}); })},
-        {"polypolygon counts past the total", MakeEmf([&](EmfWriter& w) { Raw(w, EMR_POLYPOLYGON, {0, 0, 10, 10, 2, 1, 1000, 1000, 5, 5}); })},
+        {"polyline count beyond the record", MakeEmf([&](EmfWriter& w) {
+             Raw(w, EMR_POLYLINE16, {0, 0, 10, 10, big, 0});
+         })},
+        {"polypolygon with huge polygon count", MakeEmf([&](EmfWriter& w) {
+             Raw(w, EMR_POLYPOLYGON16, {0, 0, 10, 10, big, 4, 2, 2});
+         })},
+        {"polypolygon counts past the total", MakeEmf([&](EmfWriter& w) {
+             Raw(w, EMR_POLYPOLYGON, {0, 0, 10, 10, 2, 1, 1000, 1000, 5, 5});
+         })},
         {"object indexes out of the table", MakeEmf([&](EmfWriter& w) {
              Raw(w, EMR_CREATEPEN, {big, 0, 5, 0, 0xFF});
              Raw(w, EMR_CREATEBRUSHINDIRECT, {0, 0, 0xFF, 0});
@@ -159,7 +162,8 @@ TEST(MetafileRead, HostileEnhancedMetafiles)
          })},
         {"bitmap of absurd dimensions", MakeEmf([&](EmfWriter& w) {
              ByteWriter& b = w.BeginRecord(EMR_STRETCHDIBITS);
-             for (uint32_t v : {0u, 0u, 10u, 10u, 0u, 0u, 0u, 0u, 10u, 10u, 80u, 40u, 120u, 4u, 0u, uint32_t(SRCCOPY), 10u, 10u})
+             for (uint32_t v :
+                  {0u, 0u, 10u, 10u, 0u, 0u, 0u, 0u, 10u, 10u, 80u, 40u, 120u, 4u, 0u, uint32_t(SRCCOPY), 10u, 10u})
                  b.u32(v);
              for (uint32_t v : {40u, 1000000u, 1000000u, 0x00180001u, 0u, 0u, 0u, 0u, 0u, 0u})
                  b.u32(v);
@@ -258,7 +262,7 @@ std::vector<uint8_t> MakeWmf(const std::vector<std::vector<uint16_t>>& records, 
     w.u16(1);
     w.u16(9);
     w.u16(0x0300);
-    w.u32(0);       // size, patched below
+    w.u32(0); // size, patched below
     w.u16(objects);
     w.u32(0);
     w.u16(0);
@@ -285,11 +289,15 @@ TEST(MetafileRead, HostileWindowsMetafiles)
         {"polygon count beyond the record", MakeWmf({{META_POLYGON, 65535, 1, 1, 2, 2}})},
         {"polypolygon counts beyond the record", MakeWmf({{META_POLYPOLYGON, 3, 65535, 65535, 65535, 1, 1}})},
         {"objects beyond the table", MakeWmf(manyObjects)},
-        {"selection of missing objects", MakeWmf({{META_SELECTOBJECT, 40000}, {META_DELETEOBJECT, 7}, {META_SELECTCLIPREGION, 3}})},
-        {"text longer than its record", MakeWmf({{META_TEXTOUT, 60000, 0x4141}, {META_EXTTEXTOUT, 5, 5, 30000, 6, 0, 0}})},
-        {"bitmap of absurd dimensions", MakeWmf({{META_STRETCHDIB, 0x20, 0xCC, 0, 10, 10, 0, 0, 10, 10, 0, 0,
-                                                  40, 0, 0x4240, 0xF, 0x4240, 0xF, 1, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}})},
-        {"mapping that blows coordinates up", MakeWmf({{META_SETWINDOWEXT, 1, 1}, {META_ELLIPSE, 32767, 32767, 0, 0}, {META_SCALEWINDOWEXT, 0, 1, 0, 1}})},
+        {"selection of missing objects",
+         MakeWmf({{META_SELECTOBJECT, 40000}, {META_DELETEOBJECT, 7}, {META_SELECTCLIPREGION, 3}})},
+        {"text longer than its record",
+         MakeWmf({{META_TEXTOUT, 60000, 0x4141}, {META_EXTTEXTOUT, 5, 5, 30000, 6, 0, 0}})},
+        {"bitmap of absurd dimensions",
+         MakeWmf({{META_STRETCHDIB, 0x20, 0xCC, 0,  10, 10, 0, 0, 10, 10, 0, 0, 40, 0, 0x4240, 0xF,
+                   0x4240,          0xF,  1,    24, 0,  0,  0, 0, 0,  0,  0, 0, 0,  0, 0,      0}})},
+        {"mapping that blows coordinates up",
+         MakeWmf({{META_SETWINDOWEXT, 1, 1}, {META_ELLIPSE, 32767, 32767, 0, 0}, {META_SCALEWINDOWEXT, 0, 1, 0, 1}})},
         {"deep save levels", MakeWmf(std::vector<std::vector<uint16_t>>(5000, {META_SAVEDC}))},
     };
     std::vector<uint8_t> real = ReadFixture("shapes.wmf");

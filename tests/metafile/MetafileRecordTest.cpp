@@ -56,7 +56,7 @@ void Paint(TCanvas& c, TMetafile* nested)
     c.SetBkMode(TRANSPARENT);
     c.SetTextAlign(TA_RIGHT | TA_BASELINE);
     c.Font().SetStyle(fsItalic);
-    c.TextOut(195, 110, "W\xC3\xA4nde");  // a non-ASCII character
+    c.TextOut(195, 110, "W\xC3\xA4nde"); // a non-ASCII character
     c.SetTextAlign(TA_LEFT | TA_TOP);
     c.Brush().SetColor(clSilver);
     c.FillRect(Rect(160, 132, 196, 146));
@@ -120,8 +120,8 @@ TEST_F(MetafileRecord, RecordSaveLoadPlayGivesTheSamePixels)
 
     auto played = Render(loaded, 200, 150);
     EXPECT_EQ(DifferentPixels(*direct, *played), 0);
-    EXPECT_EQ(played->GetPixelColor(172, 52), RGB(0, 0, 0xC0));   // the icon's middle
-    EXPECT_EQ(played->GetPixelColor(166, 46), clGreen);           // its transparent corner
+    EXPECT_EQ(played->GetPixelColor(172, 52), RGB(0, 0, 0xC0)); // the icon's middle
+    EXPECT_EQ(played->GetPixelColor(166, 46), clGreen);         // its transparent corner
 }
 
 TEST_F(MetafileRecord, HeaderCarriesCreatorDescriptionFrameAndReference)
@@ -145,7 +145,7 @@ TEST_F(MetafileRecord, HeaderCarriesCreatorDescriptionFrameAndReference)
     ASSERT_TRUE(ParseEmf(std::vector<uint8_t>(b, b + s.Size()), doc, error)) << error;
     const EmfHeader& h = doc.Header;
     EXPECT_EQ(h.Bounds, (TRect{10, 20, 109, 69}));
-    EXPECT_EQ(h.Frame, (TRect{0, 0, 7938, 5292}));         // 300 x 200 pixels at 96 dpi
+    EXPECT_EQ(h.Frame, (TRect{0, 0, 7938, 5292})); // 300 x 200 pixels at 96 dpi
     EXPECT_EQ(h.Device, (TSize{1024, 768}));
     EXPECT_EQ(h.Millimeters, (TSize{271, 203}));
     EXPECT_EQ(h.Micrometers, (TSize{270933, 203200}));
@@ -154,7 +154,7 @@ TEST_F(MetafileRecord, HeaderCarriesCreatorDescriptionFrameAndReference)
     EXPECT_FALSE(doc.Truncated);
 
     // The description: creator, NUL, title, NUL, NUL, as UTF-16.
-    c.seek(60);                              // nDescription, offDescription
+    c.seek(60); // nDescription, offDescription
     uint32_t chars = c.u32(), offset = c.u32();
     std::u16string expected = u"Morvantis.exe";
     expected += u'\0';

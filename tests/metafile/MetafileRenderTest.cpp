@@ -11,7 +11,7 @@ namespace {
 struct RenderCase {
     const char* file;
     const char* reference;
-    double minimum;   // share of matching 2 x 2 blocks
+    double minimum; // share of matching 2 x 2 blocks
 };
 
 class MetafileRender : public testing::TestWithParam<RenderCase> {};
@@ -45,11 +45,17 @@ public:
     void RoundRect(const TDrawState&, const TRect&, int, int) override { ++shapes; }
     void Ellipse(const TDrawState&, const TRect&) override { ++shapes; }
     void ArcShape(const TDrawState&, TArcKind, const TRect&, TPoint, TPoint) override { ++shapes; }
-    void TextOut(const TDrawState&, int, int, unsigned, const TRect*, const std::string&, const int*) override { ++texts; }
+    void TextOut(const TDrawState&, int, int, unsigned, const TRect*, const std::string&, const int*) override
+    {
+        ++texts;
+    }
     void FillRect(const TDrawState&, const TRect&) override { ++fills; }
     void SetPixel(const TDrawState&, int, int, TColor) override {}
-    void StretchBlt(const TDrawState&, const TRect&, const TBitmap* src, const TRect&, DWORD, TColor,
-                    const TBitmap*, TPoint, DWORD) override { blits += src != nullptr; }
+    void StretchBlt(const TDrawState&, const TRect&, const TBitmap* src, const TRect&, DWORD, TColor, const TBitmap*,
+                    TPoint, DWORD) override
+    {
+        blits += src != nullptr;
+    }
     int lines = 0, polygons = 0, shapes = 0, texts = 0, fills = 0, blits = 0;
 };
 
@@ -60,9 +66,9 @@ TEST(MetafilePlayback, ReachesAnyDeviceAsVectors)
     CountingDevice device;
     TCanvas canvas(&device);
     m.Draw(canvas, Rect(100, 100, 1100, 900));
-    EXPECT_GT(device.polygons, 5);   // LibreOffice writes strokes as outlines too
+    EXPECT_GT(device.polygons, 5); // LibreOffice writes strokes as outlines too
     EXPECT_EQ(device.texts, 1);
-    EXPECT_EQ(device.blits, 1);     // the embedded image
+    EXPECT_EQ(device.blits, 1); // the embedded image
 }
 
 TEST(MetafilePlayback, StretchesAndMirrorsIntoTheRectangle)

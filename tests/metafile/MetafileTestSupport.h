@@ -102,8 +102,12 @@ inline double Similarity(const TBitmap& ours, const Ppm& ref, int tolerance = 48
                 for (int dx = 0; dx < 2; ++dx) {
                     TColor ca = ours.GetPixelColor(2 * bx + dx, 2 * by + dy);
                     TColor cb = ref.At(2 * bx + dx, 2 * by + dy);
-                    a[0] += GetRValue(ca); a[1] += GetGValue(ca); a[2] += GetBValue(ca);
-                    b[0] += GetRValue(cb); b[1] += GetGValue(cb); b[2] += GetBValue(cb);
+                    a[0] += GetRValue(ca);
+                    a[1] += GetGValue(ca);
+                    a[2] += GetBValue(ca);
+                    b[0] += GetRValue(cb);
+                    b[1] += GetGValue(cb);
+                    b[2] += GetBValue(cb);
                 }
             }
             bool close = true;

@@ -291,8 +291,8 @@ TEST_F(PlotterWindow, MeasuresADrawingInItsOwnUnits)
     double dx = std::fabs(x1 - x0), dy = std::fabs(y1 - y0);
     EXPECT_GT(dx, 0);
     EXPECT_EQ(HpglForm->Measure1->Caption(),
-              "X = " + FloatToStrF(dx, ffFixed, 8, 1) + " m/m.  Y = " + FloatToStrF(dy, ffFixed, 8, 1) + " m/m.  Z = "
-                  + FloatToStrF(std::sqrt(dx * dx + dy * dy), ffFixed, 8, 1) + " m/m.");
+              "X = " + FloatToStrF(dx, ffFixed, 8, 1) + " m/m.  Y = " + FloatToStrF(dy, ffFixed, 8, 1) +
+                  " m/m.  Z = " + FloatToStrF(std::sqrt(dx * dx + dy * dy), ffFixed, 8, 1) + " m/m.");
     EXPECT_NE(HpglForm->Monitor1->PixelLabel->Caption().find("DrawUnit: X= "), std::string::npos);
 }
 
@@ -312,8 +312,7 @@ TEST_F(PlotterWindow, AConvertedPlotThatStillCannotBeReadIsConvertedOnce)
 {
     // A converter whose result still holds a command outside the loader's dialect.
     static std::string program = "#!/usr/bin/python3\nimport sys\nopen(sys.argv[3], 'w').write('IN;ZZ;PD1,1;')\n";
-    static const TResourceEntry entries[] = {
-        {"HP", reinterpret_cast<const uint8_t*>(program.data()), program.size()}};
+    static const TResourceEntry entries[] = {{"HP", reinterpret_cast<const uint8_t*>(program.data()), program.size()}};
     RegisterResources(entries, 1);
     std::string good = Write("good.plt", SquarePlot);
     Activate(good);

@@ -20,7 +20,7 @@ struct LoadCase {
     const char* what;
     std::string bytes;
     std::vector<PlotStep> steps;
-    bool outside;               // marked as outside the dialect
+    bool outside; // marked as outside the dialect
     int minX, minY, maxX, maxY;
 };
 
@@ -86,12 +86,12 @@ TEST_P(HpglPens, PenStepsHoldColours)
 }
 
 // The window's design palette: black, red, green, yellow, blue, fuchsia; pen 0 is white.
-INSTANTIATE_TEST_SUITE_P(Pens, HpglPens, ::testing::Values(
-    PenCase{"IN;SP3;", true, {P(clGreen)}},
-    PenCase{"IN;SP3;", false, {P(clBlack)}},
-    PenCase{"IN;SP2;SP8;SP;", true, {P(clRed), P(clRed), P(clRed)}},
-    PenCase{"IN;SP0;SP6;", true, {P(clWhite), P(clFuchsia)}},
-    PenCase{"IN;SP6;SP1;", false, {P(clBlack), P(clBlack)}}));
+INSTANTIATE_TEST_SUITE_P(Pens, HpglPens,
+                         ::testing::Values(PenCase{"IN;SP3;", true, {P(clGreen)}},
+                                           PenCase{"IN;SP3;", false, {P(clBlack)}},
+                                           PenCase{"IN;SP2;SP8;SP;", true, {P(clRed), P(clRed), P(clRed)}},
+                                           PenCase{"IN;SP0;SP6;", true, {P(clWhite), P(clFuchsia)}},
+                                           PenCase{"IN;SP6;SP1;", false, {P(clBlack), P(clBlack)}}));
 
 TEST_F(PlotTest, ProgressCountsTheCommandsEnd)
 {

@@ -42,8 +42,7 @@ TEST_F(HpglOutput, FileGetsScaledHpgl)
 {
     const std::string target = dir_ / "out.plt";
     OutputPass(target, 0.5, false);
-    EXPECT_EQ(testsupport::ReadText(target),
-              "IN;PU0,0;VS20;SP1;SP1;PD0,0;PD200,400;SP1;PU5,5;SP1;PD1,1;");
+    EXPECT_EQ(testsupport::ReadText(target), "IN;PU0,0;VS20;SP1;SP1;PD0,0;PD200,400;SP1;PU5,5;SP1;PD1,1;");
     EXPECT_EQ(HpglIdle, -1);
     EXPECT_EQ(PlotFactor, 1);
     EXPECT_EQ(PlotSteps.size(), 7u);
@@ -55,8 +54,7 @@ TEST_F(HpglOutput, PenNumbersFollowThePalette)
     PlotSpeed = 30;
     OutputPass(target, 1, true);
     // Pen 2 is red (pen 4 of the plotter), pen 5 blue (2); yellow has no pen and keeps "4".
-    EXPECT_EQ(testsupport::ReadText(target),
-              "IN;PU0,0;VS30;SP1;SP4;PD0,0;PD400,800;SP2;PU10,10;SP4;PD2,2;");
+    EXPECT_EQ(testsupport::ReadText(target), "IN;PU0,0;VS30;SP1;SP4;PD0,0;PD400,800;SP2;PU10,10;SP4;PD2,2;");
 }
 
 TEST_F(HpglOutput, OffsetsInMillimetres)
@@ -74,7 +72,8 @@ TEST_F(HpglOutput, OffsetsInMillimetres)
 
 TEST_F(HpglOutput, RefusedTargetsLeaveNoFileAndIdleFlags)
 {
-    for (const std::string target : {std::string("*.plt"), dir_ / "a?.plt", dir_ / "no/such/folder/x.plt", dir_.Path().string()}) {
+    for (const std::string target :
+         {std::string("*.plt"), dir_ / "a?.plt", dir_ / "no/such/folder/x.plt", dir_.Path().string()}) {
         SCOPED_TRACE(target);
         NewPlotSteps();
         try {
@@ -185,9 +184,18 @@ struct PortNameCase {
 TEST(PortNames, LikeWindows)
 {
     const PortNameCase cases[] = {
-        {"Lpt1", "LPT1"}, {"lpt2", "LPT2"}, {"COM1", "COM1"}, {"Com4:", "COM4"},
-        {"/home/u/plots/com3.plt", "COM3"}, {"LPT1:.txt", "LPT1"}, {"Com5", ""}, {"lpt", ""},
-        {"xlpt1", ""}, {"/dev/lp0", ""}, {"plan.plt", ""}, {"", ""},
+        {"Lpt1", "LPT1"},
+        {"lpt2", "LPT2"},
+        {"COM1", "COM1"},
+        {"Com4:", "COM4"},
+        {"/home/u/plots/com3.plt", "COM3"},
+        {"LPT1:.txt", "LPT1"},
+        {"Com5", ""},
+        {"lpt", ""},
+        {"xlpt1", ""},
+        {"/dev/lp0", ""},
+        {"plan.plt", ""},
+        {"", ""},
     };
     for (const PortNameCase& c : cases)
         EXPECT_EQ(PortOfName(c.name), c.port) << c.name;

@@ -68,7 +68,7 @@ TEST_F(MonitorTest, SmallPictureAtFullSizeCentred)
 }
 
 struct Step {
-    const char* button;   // "In", "Out", "Prev", "Redraw"
+    const char* button; // "In", "Out", "Prev", "Redraw"
     TMonitorState canvas;
     const char* zoomText;
     bool prevEnabled;
@@ -91,9 +91,10 @@ TEST_F(MonitorTest, ZoomStepsAndThePreviousState)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.button);
-        TSpeedButton* b = std::string(s.button) == "In" ? monitor_->PlusBtn
-                          : std::string(s.button) == "Out" ? monitor_->MinusBtn
-                          : std::string(s.button) == "Prev" ? monitor_->LastBtn : monitor_->ResetBtn;
+        TSpeedButton* b = std::string(s.button) == "In"     ? monitor_->PlusBtn
+                          : std::string(s.button) == "Out"  ? monitor_->MinusBtn
+                          : std::string(s.button) == "Prev" ? monitor_->LastBtn
+                                                            : monitor_->ResetBtn;
         monitor_->ZoomBtnClick(b);
         EXPECT_EQ(Canvas(), s.canvas);
         EXPECT_EQ(monitor_->ZoomText, s.zoomText);

@@ -90,33 +90,39 @@ TEST_P(Plt2DxfBytes, Exact)
 
 const ExactCase kExact[] = {
     {"pen down run with two pairs", "SP1;PU0,0;PD400,0,400,400;PU;",
-     Dxf({"     0.000", "     0.000", "    10.000", "    10.000", "   -10.000", "   -10.000", "    20.000", "    20.000"},
+     Dxf({"     0.000", "     0.000", "    10.000", "    10.000", "   -10.000", "   -10.000", "    20.000",
+          "    20.000"},
          Cat({Polyline("PEN1", "0"), Vertex("PEN1", "0", "0.000", "0.000"), Vertex("PEN1", "0", "10.000", "0.000"),
               Vertex("PEN1", "0", "10.000", "10.000"), kSeqend}))},
     // A run of one vertex gets a second at the same point; nothing grew the extents.
     {"pen down and up without numbers", "PD;PU;",
-     Dxf(kNoExtents, Cat({Polyline("PEN", "0"), Vertex("PEN", "0", "0.000", "0.000"), Vertex("PEN", "0", "0.000", "0.000"), kSeqend}))},
+     Dxf(kNoExtents, Cat({Polyline("PEN", "0"), Vertex("PEN", "0", "0.000", "0.000"),
+                          Vertex("PEN", "0", "0.000", "0.000"), kSeqend}))},
     {"circle", "PU100,100;CI40;",
      Dxf(kNoExtents, {"0", "CIRCLE", "8", "PEN", "62", "0", "10", "2.500", "20", "2.500", "40", "1.000"})},
     {"relative moves", "PR10,10;PD10,0;",
-     Dxf({"     0.250", "     0.250", "     0.500", "     0.250", "    -9.750", "    -9.750", "    10.500", "    10.250"},
-         Cat({Polyline("PEN", "0"), Vertex("PEN", "0", "0.250", "0.250"), Vertex("PEN", "0", "0.500", "0.250"), kSeqend}))},
+     Dxf({"     0.250", "     0.250", "     0.500", "     0.250", "    -9.750", "    -9.750", "    10.500",
+          "    10.250"},
+         Cat({Polyline("PEN", "0"), Vertex("PEN", "0", "0.250", "0.250"), Vertex("PEN", "0", "0.500", "0.250"),
+              kSeqend}))},
     {"ticks in a run", "PA200,200;PD;XT;YT;PU;",
-     Dxf(kNoExtents, Cat({Polyline("PEN", "0"), Vertex("PEN", "0", "5.000", "5.000"), Vertex("PEN", "0", "5.000", "4.500"),
-                          Vertex("PEN", "0", "5.000", "5.500"), Vertex("PEN", "0", "5.000", "5.000"),
-                          Vertex("PEN", "0", "4.500", "5.000"), Vertex("PEN", "0", "5.500", "5.000"),
-                          Vertex("PEN", "0", "5.000", "5.000"), kSeqend}))},
+     Dxf(kNoExtents, Cat({Polyline("PEN", "0"), Vertex("PEN", "0", "5.000", "5.000"),
+                          Vertex("PEN", "0", "5.000", "4.500"), Vertex("PEN", "0", "5.000", "5.500"),
+                          Vertex("PEN", "0", "5.000", "5.000"), Vertex("PEN", "0", "4.500", "5.000"),
+                          Vertex("PEN", "0", "5.500", "5.000"), Vertex("PEN", "0", "5.000", "5.000"), kSeqend}))},
     // Outside a run a tick is a little polyline of its own; no vertex stands alone.
     {"tick outside a run", "SC0,100,0,400;PA200,200;XT;",
-     Dxf(kNoExtents, Cat({Polyline("PEN", "0"), Vertex("PEN", "0", "5.000", "4.950"), Vertex("PEN", "0", "5.000", "5.050"),
-                          Vertex("PEN", "0", "5.000", "5.000"), kSeqend}))},
+     Dxf(kNoExtents, Cat({Polyline("PEN", "0"), Vertex("PEN", "0", "5.000", "4.950"),
+                          Vertex("PEN", "0", "5.000", "5.050"), Vertex("PEN", "0", "5.000", "5.000"), kSeqend}))},
     // A line break after the last command does not repeat it.
     {"trailing line break", "PU100,100;CI40;\r\n",
      Dxf(kNoExtents, {"0", "CIRCLE", "8", "PEN", "62", "0", "10", "2.500", "20", "2.500", "40", "1.000"})},
     // Too wide for three decimals: the whole digits stay, fewer decimals.
     {"far point", "PD;PA2000000000,-4;PU;",
-     Dxf({"50000000.0", "    -0.100", "50000000.0", "    -0.100", "49999990.0", "   -10.100", "50000010.0", "     9.900"},
-         Cat({Polyline("PEN", "0"), Vertex("PEN", "0", "0.000", "0.000"), Vertex("PEN", "0", "50000000.000", "-0.100"), kSeqend}))},
+     Dxf({"50000000.0", "    -0.100", "50000000.0", "    -0.100", "49999990.0", "   -10.100", "50000010.0",
+          "     9.900"},
+         Cat({Polyline("PEN", "0"), Vertex("PEN", "0", "0.000", "0.000"), Vertex("PEN", "0", "50000000.000", "-0.100"),
+              kSeqend}))},
 };
 
 INSTANTIATE_TEST_SUITE_P(Plots, Plt2DxfBytes, ::testing::ValuesIn(kExact),
@@ -128,10 +134,14 @@ TEST_F(Plt2Dxf, PensToLayers)
         const char* plot;
         const char* layer;
     } cases[] = {
-        {"SP1;CI4;", "PEN1\r\n62\r\n0\r\n"}, {"SP2;CI4;", "PEN2\r\n62\r\n1\r\n"}, {"SP4;CI4;", "PEN4\r\n62\r\n2\r\n"},
-        {"SP7;CI4;", "PEN7\r\n62\r\n4\r\n"}, {"SP9;CI4;", "PEN9\r\n62\r\n9\r\n"},
+        {"SP1;CI4;", "PEN1\r\n62\r\n0\r\n"},
+        {"SP2;CI4;", "PEN2\r\n62\r\n1\r\n"},
+        {"SP4;CI4;", "PEN4\r\n62\r\n2\r\n"},
+        {"SP7;CI4;", "PEN7\r\n62\r\n4\r\n"},
+        {"SP9;CI4;", "PEN9\r\n62\r\n9\r\n"},
         // Beyond the colour numbers a layer can have: the nearest one.
-        {"SP300;CI4;", "PEN255\r\n62\r\n255\r\n"}, {"SP-3;CI4;", "PEN0\r\n62\r\n0\r\n"},
+        {"SP300;CI4;", "PEN255\r\n62\r\n255\r\n"},
+        {"SP-3;CI4;", "PEN0\r\n62\r\n0\r\n"},
     };
     for (const auto& c : cases)
         EXPECT_NE(Convert(c.plot).find(std::string("CIRCLE\r\n8\r\n") + c.layer), std::string::npos) << c.plot;
@@ -186,9 +196,8 @@ TEST_F(Plt2Dxf, FailuresRaiseAndRestoreIdle)
 }
 
 // Pens, runs of several pairs, relative moves; no circles (hp2xx writes them as lines).
-const char* kDrawing =
-    "IN;SP1;PU1000,2000;PD1400,2000,1400,2400;PU;SP2;PU4000,400;PD4400,800,4000,1200,3600,800;PU;"
-    "SP3;PA6000,6000;PD6100,6000;PA6100,6100;PU;SP4;PR200,0;PD0,300,-150,0;PA8000,100;PU;";
+const char* kDrawing = "IN;SP1;PU1000,2000;PD1400,2000,1400,2400;PU;SP2;PU4000,400;PD4400,800,4000,1200,3600,800;PU;"
+                       "SP3;PA6000,6000;PD6100,6000;PA6100,6100;PU;SP4;PR200,0;PD0,300,-150,0;PA8000,100;PU;";
 
 const char* kSegments = R"(
 import sys, ezdxf
@@ -218,7 +227,8 @@ TEST_F(Plt2Dxf, EzdxfReadsTheSegmentsOfHp2xx)
         GTEST_SKIP() << "ezdxf or hp2xx missing";
     testsupport::WriteText(dir_ / "in.plt", kDrawing);
     ConvertPltToDxf(dir_ / "in.plt", dir_ / "ours.dxf");
-    ASSERT_EQ(testsupport::Run({"hp2xx", "-q", "-t", "-m", "dxf", "-f", dir_ / "hp2xx.dxf", dir_ / "in.plt"}).ExitCode, 0);
+    ASSERT_EQ(testsupport::Run({"hp2xx", "-q", "-t", "-m", "dxf", "-f", dir_ / "hp2xx.dxf", dir_ / "in.plt"}).ExitCode,
+              0);
     testsupport::WriteText(dir_ / "segments.py", kSegments);
     const testsupport::RunResult ours = testsupport::Run({python, dir_ / "segments.py", dir_ / "ours.dxf"});
     const testsupport::RunResult theirs = testsupport::Run({python, dir_ / "segments.py", dir_ / "hp2xx.dxf"});

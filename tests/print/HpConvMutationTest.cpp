@@ -29,8 +29,9 @@ std::string Mutate(const std::string& in, std::mt19937& rng)
             break;
         }
         default: {
-            static const char* const words[] = {"CI99999999;", "SC0,0,0,0;", "AA0,0,1e9,0.001;", "PE>9", "DT",
-                                                "LB", "PM0;", "BZ", "RO90;", "IW;", "\x1b*b99999W", "SL1e300;"};
+            static const char* const words[] = {
+                "CI99999999;", "SC0,0,0,0;", "AA0,0,1e9,0.001;", "PE>9",    "DT", "LB", "PM0;", "BZ",
+                "RO90;",       "IW;",        "\x1b*b99999W",     "SL1e300;"};
             b.insert(pick(b.size()), words[pick(std::size(words))]);
             break;
         }
@@ -45,8 +46,11 @@ TEST(HpglMutation, MutatedPlotsConvertCleanly)
 {
     const std::vector<std::string> seeds = {
         "\x1b.Y\x1b.I81;;17:IN;SC0,10000,0,7500;SR0.2,0.4;SP1;PU;PA195,120;PD;PA302,120;PU;PA105,105;LB-1\x03",
-        "\x1b" "E\x1b%0BINNP8SP1PW0.25;PE<=oSc\xd5;PE7<=_`;LO8;LBsine\x03\x1b%0A\x1b" "E",
-        "BP;IN;PS10668;IP0,0,8128,8128;SC0,10000,0,10000;SP1;PA2000,2000;EA8000,8000;PM0;PD;PA1819,1858,1800,1829;PM2;PU;EP;",
+        "\x1b"
+        "E\x1b%0BINNP8SP1PW0.25;PE<=oSc\xd5;PE7<=_`;LO8;LBsine\x03\x1b%0A\x1b"
+        "E",
+        "BP;IN;PS10668;IP0,0,8128,8128;SC0,10000,0,10000;SP1;PA2000,2000;EA8000,8000;PM0;PD;PA1819,1858,1800,1829;PM2;"
+        "PU;EP;",
         "IN;SP2;PU100,100;CI50,5;AR10,10,270;EW100,0,90;WG50,90,180,10;BZ10,10,20,20,30,0;RR50,50;FP;",
         "\x1b%-12345X@PJL ENTER LANGUAGE=HPGL2\r\nIN;DT*;SI0.3,0.5;DI0,1;SL0.3;LBHello*CP2,1;AT10,10,20,0;",
     };

@@ -52,10 +52,7 @@ InkImage FitTo(const InkImage& b, const InkImage& a)
 }
 
 // hp2xx's drawing of a plot file, fitted into 150 mm at 50 dpi (paper-size requests ignored).
-InkImage Hp2xx(const std::string& file)
-{
-    return Hp2xxDrawing(file, {"-N", "-d", "50", "-w", "150", "-h", "150"});
-}
+InkImage Hp2xx(const std::string& file) { return Hp2xxDrawing(file, {"-N", "-d", "50", "-w", "150", "-h", "150"}); }
 
 RunResult HpConv(const std::vector<std::string>& args)
 {
@@ -80,34 +77,43 @@ size_t LoadedSteps(const std::string& file)
 
 TEST(HpglReader, FormsOfRealPlotFiles)
 {
-    const std::string pe = "PE<=" + Encoded(100) + Encoded(100) + Encoded(50) + Encoded(0) + Encoded(0) + Encoded(50) + ";";
+    const std::string pe =
+        "PE<=" + Encoded(100) + Encoded(100) + Encoded(50) + Encoded(0) + Encoded(0) + Encoded(50) + ";";
     struct Case {
         const char* what;
         std::string in, out;
     } cases[] = {
         {"plain", "IN;SP1;PU0,0;PD100,0,100,100;", "IN;SP1;PU0,0;PD100,0,100,100;PU;SP0;"},
-        {"lower case, blanks, no terminators", "in sp1 pu 0 0 pd 100 0 100 100", "IN;SP1;PU0,0;PD100,0,100,100;PU;SP0;"},
+        {"lower case, blanks, no terminators", "in sp1 pu 0 0 pd 100 0 100 100",
+         "IN;SP1;PU0,0;PD100,0,100,100;PU;SP0;"},
         {"decimals and signs, moved to positive", "IN;SP2;PU-10.4,-20;PD+10.4,-20;", "IN;SP2;PU0,0;PD21,0;PU;SP0;"},
         {"relative", "IN;SP1;PU100,100;PR;PD50,0,0,50;", "IN;SP1;PU100,100;PD150,100,150,150;PU;SP0;"},
-        {"PA then pen down", "IN;SP1;PA10,10;PD;PA20,10;PU;PA30,10;PD;PA40,10;", "IN;SP1;PU10,10;PD20,10;PU30,10;PD40,10;PU;SP0;"},
+        {"PA then pen down", "IN;SP1;PA10,10;PD;PA20,10;PU;PA30,10;PD;PA40,10;",
+         "IN;SP1;PU10,10;PD20,10;PU30,10;PD40,10;PU;SP0;"},
         {"scaling", "IN;IP0,0,1000,1000;SC0,10,0,10;SP1;PU0,0;PD10,10;", "IN;SP1;PU0,0;PD1000,1000;PU;SP0;"},
         {"point factor scaling", "IN;SC0,2,0,3,2;SP1;PU0,0;PD10,10;", "IN;SP1;PU0,0;PD20,30;PU;SP0;"},
         {"rotation", "IN;RO90;SP1;PU0,0;PD100,0;", "IN;SP1;PU0,0;PD0,100;PU;SP0;"},
         {"input window", "IN;IW0,0,50,50;SP1;PU0,10;PD100,10;", "IN;SP1;PU0,10;PD50,10;PU;SP0;"},
         {"circle", "IN;SP1;PU100,100;CI50,90;", "IN;SP1;PU150,100;PD100,150,50,100,100,50,150,100;PU;SP0;"},
         {"edge rectangle", "IN;SP1;PU0,0;EA100,50;", "IN;SP1;PU0,0;PD100,0,100,50,0,50,0,0;PU;SP0;"},
-        {"relative filled rectangle as outline", "IN;SP1;PU10,10;RR10,10;", "IN;SP1;PU10,10;PD20,10,20,20,10,20,10,10;PU;SP0;"},
+        {"relative filled rectangle as outline", "IN;SP1;PU10,10;RR10,10;",
+         "IN;SP1;PU10,10;PD20,10,20,20,10,20,10,10;PU;SP0;"},
         {"polygon edges", "IN;SP1;PU0,0;PM0;PD100,0,100,100;PM2;EP;", "IN;SP1;PU0,0;PD100,0,100,100;PU;SP0;"},
-        {"polygon fill as outline", "IN;SP1;PU0,0;PM0;PD100,0,100,100;PM2;FP;", "IN;SP1;PU0,0;PD100,0,100,100,0,0;PU;SP0;"},
+        {"polygon fill as outline", "IN;SP1;PU0,0;PM0;PD100,0,100,100;PM2;FP;",
+         "IN;SP1;PU0,0;PD100,0,100,100,0,0;PU;SP0;"},
         {"arc", "IN;SP1;PU100,0;PD;AA0,0,90,45;", "IN;SP1;PU100,0;PD71,71,0,100;PU;SP0;"},
         {"encoded polyline", "IN;SP1;" + pe, "IN;SP1;PU100,100;PD150,100,150,150;PU;SP0;"},
         {"pen changes", "IN;SP1;PU0,0;PD10,0;SP3;PD20,0;", "IN;SP1;PU0,0;PD10,0;SP3;PU10,0;PD20,0;PU;SP0;"},
         {"pen 1 until another is selected", "IN;PU0,0;PD10,0;", "IN;SP1;PU0,0;PD10,0;PU;SP0;"},
         {"no pen draws nothing", "IN;SP0;PU0,0;PD10,0;SP1;PU0,5;PD5,5;", "IN;SP1;PU0,5;PD5,5;PU;SP0;"},
         {"unknown commands read over", "INNP8SP1PW0.25;XX1,2;PU0,0;PD10,0;", "IN;SP1;PU0,0;PD10,0;PU;SP0;"},
-        {"PCL and PJL wrapper", "\x1b%-12345X@PJL ENTER LANGUAGE=HPGL2\r\n\x1b" "E\x1b%0BIN;SP1;PU0,0;PD10,0;\x1b%0A\x1b" "E",
+        {"PCL and PJL wrapper",
+         "\x1b%-12345X@PJL ENTER LANGUAGE=HPGL2\r\n\x1b"
+         "E\x1b%0BIN;SP1;PU0,0;PD10,0;\x1b%0A\x1b"
+         "E",
          "IN;SP1;PU0,0;PD10,0;PU;SP0;"},
-        {"device control", "\x1b.Y\x1b.I81;;17:\x1b.N;19:\x1b.M500:IN;SP1;PU0,0;PD10,0;", "IN;SP1;PU0,0;PD10,0;PU;SP0;"},
+        {"device control", "\x1b.Y\x1b.I81;;17:\x1b.N;19:\x1b.M500:IN;SP1;PU0,0;PD10,0;",
+         "IN;SP1;PU0,0;PD10,0;PU;SP0;"},
         {"PCL raster data skipped", "\x1b*b4WPDPD\x1b%1BIN;SP1;PU0,0;PD10,0;", "IN;SP1;PU0,0;PD10,0;PU;SP0;"},
         {"no plot", "IN;SP1;PU0,0;PU100,100;", ""},
         {"not a plot file", "Hello, world.\n", ""},
@@ -166,21 +172,28 @@ TEST(HpConvProgram, PlotsOfOtherProgramsDrawLikeHp2xxDrawsThem)
     TempDir dir("plots");
     struct Case {
         const char* name;
-        std::vector<std::string> make;       // writes the plot to stdout or to <name>
+        std::vector<std::string> make; // writes the plot to stdout or to <name>
         std::vector<std::string> env;
-        std::string reference;               // the file hp2xx draws for comparison
+        std::string reference; // the file hp2xx draws for comparison
     } cases[] = {
-        {"gnuplot.plt", {"gnuplot", "-e", "set terminal hpgl; set output '" + dir / "gnuplot.plt" + "'; plot sin(x), x*x/20"}, {}, ""},
+        {"gnuplot.plt",
+         {"gnuplot", "-e", "set terminal hpgl; set output '" + dir / "gnuplot.plt" + "'; plot sin(x), x*x/20"},
+         {},
+         ""},
         // hp2xx cannot read encoded polylines: the PCL 5 plot is compared with gnuplot's HP-GL
         // of the same curve.
         {"gnuplot.pcl",
-         {"gnuplot", "-e", "set terminal pcl5; set output '" + dir / "gnuplot.pcl" +
-                               "'; unset key; unset tics; unset border; plot sin(x)"},
-         {}, "same.plt"},
+         {"gnuplot", "-e",
+          "set terminal pcl5; set output '" + dir / "gnuplot.pcl" +
+              "'; unset key; unset tics; unset border; plot sin(x)"},
+         {},
+         "same.plt"},
         {"graph1.hpgl", {"graph", "-T", "hpgl", "-L", "Squares"}, {"HPGL_VERSION=1"}, ""},
         {"graph2.hpgl", {"graph", "-T", "hpgl", "-L", "Squares"}, {"HPGL_VERSION=2"}, ""},
     };
-    testsupport::Run({"gnuplot", "-e", "set terminal hpgl; set output '" + dir / "same.plt" + "'; unset key; unset tics; unset border; plot sin(x)"});
+    testsupport::Run(
+        {"gnuplot", "-e",
+         "set terminal hpgl; set output '" + dir / "same.plt" + "'; unset key; unset tics; unset border; plot sin(x)"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunResult made = testsupport::Run(c.make, c.env, "0 0\n1 1\n2 4\n3 9\n4 16\n");

@@ -51,12 +51,11 @@ bool Answers(int port)
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The queue's device: writes the job's document into the file its URI names.
-const char* const Backend =
-    "#!/bin/sh\n"
-    "[ $# -eq 0 ] && { echo 'direct tofile \"Unknown\" \"Write to a file\"'; exit 0; }\n"
-    "out=\"${DEVICE_URI#tofile:}\"\n"
-    "if [ -n \"$6\" ]; then cat \"$6\" > \"$out.part\"; else cat > \"$out.part\"; fi\n"
-    "mv \"$out.part\" \"$out\"\n";
+const char* const Backend = "#!/bin/sh\n"
+                            "[ $# -eq 0 ] && { echo 'direct tofile \"Unknown\" \"Write to a file\"'; exit 0; }\n"
+                            "out=\"${DEVICE_URI#tofile:}\"\n"
+                            "if [ -n \"$6\" ]; then cat \"$6\" > \"$out.part\"; else cat > \"$out.part\"; fi\n"
+                            "mv \"$out.part\" \"$out\"\n";
 
 std::string MarginPpd(int margin)
 {
@@ -73,8 +72,8 @@ std::string MarginPpd(int margin)
          "*CloseUI: *PageSize\n*OpenUI *PageRegion: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n"
          "*DefaultPageRegion: A4\n*PageRegion A4/A4: \"<</PageSize[595.28 841.89]>>setpagedevice\"\n"
          "*CloseUI: *PageRegion\n*DefaultImageableArea: A4\n"
-      << "*ImageableArea A4/A4: \"" << margin << " " << margin << " " << 595.28 - margin << " "
-      << 841.89 - margin << "\"\n"
+      << "*ImageableArea A4/A4: \"" << margin << " " << margin << " " << 595.28 - margin << " " << 841.89 - margin
+      << "\"\n"
       << "*DefaultPaperDimension: A4\n*PaperDimension A4/A4: \"595.28 841.89\"\n"
          "*OpenUI *Resolution/Resolution: PickOne\n*DefaultResolution: 600dpi\n"
          "*Resolution 600dpi/600 DPI: \"\"\n*CloseUI: *Resolution\n";
@@ -120,20 +119,20 @@ PrivateCups::PrivateCups()
 
     int port = FreePort();
     server_ = "127.0.0.1:" + std::to_string(port);
-    WriteText(d + "/cupsd.conf",
-              "Listen " + server_ + "\nLogLevel warn\nBrowsing No\nDefaultAuthType None\nWebInterface No\n"
-              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-              "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"
-              "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n"
-              "  <Limit All>\n    Order allow,deny\n    Allow all\n  </Limit>\n</Policy>\n");
-    WriteText(d + "/cups-files.conf",
-              "ServerRoot " + d + "\nServerBin " + d + "/bin\nRequestRoot " + d + "/spool\nCacheDir " + d +
-                  "/cache\nStateDir " + d + "/state\nTempDir " + d + "/tmp\nErrorLog " + d +
-                  "/log/error_log\nAccessLog " + d + "/log/access_log\nPageLog " + d +
-                  "/log/page_log\nPrintcap " + d + "/printcap\nFileDevice Yes\nSystemGroup root\n");
+    WriteText(d + "/cupsd.conf", "Listen " + server_ +
+                                     "\nLogLevel warn\nBrowsing No\nDefaultAuthType None\nWebInterface No\n"
+                                     "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                     "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"
+                                     "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n"
+                                     "  <Limit All>\n    Order allow,deny\n    Allow all\n  </Limit>\n</Policy>\n");
+    WriteText(d + "/cups-files.conf", "ServerRoot " + d + "\nServerBin " + d + "/bin\nRequestRoot " + d +
+                                          "/spool\nCacheDir " + d + "/cache\nStateDir " + d + "/state\nTempDir " + d +
+                                          "/tmp\nErrorLog " + d + "/log/error_log\nAccessLog " + d +
+                                          "/log/access_log\nPageLog " + d + "/log/page_log\nPrintcap " + d +
+                                          "/printcap\nFileDevice Yes\nSystemGroup root\n");
     int err = 0;
-    cupsd_ = TProcess::Start("/usr/sbin/cupsd", {"-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"},
-                             SW_HIDE, d, err);
+    cupsd_ = TProcess::Start("/usr/sbin/cupsd", {"-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"}, SW_HIDE,
+                             d, err);
     if (!cupsd_) {
         error_ = "cupsd did not start";
         return;
@@ -201,13 +200,12 @@ bool PrivateCups::WaitForDocument(const std::string& name) const
 std::vector<PrivateCups::Job> PrivateCups::Jobs(const std::string& queue) const
 {
     std::string test = (dir_.Path() / "jobs.test").string();
-    WriteText(test,
-              "{\n NAME \"jobs\"\n OPERATION Get-Jobs\n GROUP operation-attributes-tag\n"
-              " ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n"
-              " ATTR uri printer-uri $uri\n ATTR name requesting-user-name $user\n ATTR keyword which-jobs all\n"
-              " ATTR keyword requested-attributes job-id,job-name,copies,orientation-requested\n"
-              " STATUS successful-ok\n DISPLAY job-id\n DISPLAY job-name\n DISPLAY copies\n"
-              " DISPLAY orientation-requested\n}\n");
+    WriteText(test, "{\n NAME \"jobs\"\n OPERATION Get-Jobs\n GROUP operation-attributes-tag\n"
+                    " ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n"
+                    " ATTR uri printer-uri $uri\n ATTR name requesting-user-name $user\n ATTR keyword which-jobs all\n"
+                    " ATTR keyword requested-attributes job-id,job-name,copies,orientation-requested\n"
+                    " STATUS successful-ok\n DISPLAY job-id\n DISPLAY job-name\n DISPLAY copies\n"
+                    " DISPLAY orientation-requested\n}\n");
     RunResult r = Run({"ipptool", "-c", "ipp://" + server_ + "/printers/" + queue, test});
     std::vector<Job> jobs;
     std::istringstream lines(r.Output);

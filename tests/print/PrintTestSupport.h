@@ -42,7 +42,7 @@ public:
         int Id = 0;
         std::string Name;
         int Copies = 0;
-        int Orientation = 0;   // orientation-requested, 0 when not given
+        int Orientation = 0; // orientation-requested, 0 when not given
     };
     // Every job of the queue, asked with ipptool.
     std::vector<Job> Jobs(const std::string& queue) const;
@@ -60,8 +60,8 @@ private:
 // One server for a whole test program (starting cupsd is the slow part), stopped when the
 // program ends: the raw queue "Office", the default, and "Margins" (12 points all round).
 PrivateCups& SharedCups();
-#define REQUIRE_CUPS()                                                   \
-    if (!testsupport::SharedCups().Ok())                                 \
+#define REQUIRE_CUPS()                                                                                                 \
+    if (!testsupport::SharedCups().Ok())                                                                               \
     GTEST_SKIP() << "no private CUPS server: " << testsupport::SharedCups().Error()
 
 // A page rendered by pdftoppm: RGB bytes, rows top-down.
@@ -74,7 +74,9 @@ struct RenderedPage {
     uint32_t At(int x, int y) const;
     // The smallest rectangle (left, top, right, bottom exclusive) of pixels darker than limit
     // in every channel; all zero when there is none.
-    struct Box { int Left = 0, Top = 0, Right = 0, Bottom = 0; };
+    struct Box {
+        int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    };
     Box DarkBounds(int limit = 128) const;
 };
 // Renders page (1-based) of a PDF at dpi; an empty page when pdftoppm fails.
@@ -86,7 +88,7 @@ int PdfPageCount(const std::string& pdf);
 struct InkImage {
     int Width = 0;
     int Height = 0;
-    std::vector<uint8_t> Ink;   // 1 = ink, rows top-down
+    std::vector<uint8_t> Ink; // 1 = ink, rows top-down
     bool Ok() const { return Width > 0 && Height > 0; }
     bool At(int x, int y) const { return x >= 0 && y >= 0 && x < Width && y < Height && Ink[size_t(y) * Width + x]; }
     int Count() const;

@@ -110,8 +110,8 @@ TEST_F(Conversions, Emf2PltWritesALoadablePlotAndKeepsThePlotterSelected)
     EXPECT_EQ(PlotDriverMissing, 0);
     std::string hpgl = ReadText(dir_ / "out.plt");
     EXPECT_EQ(hpgl.substr(0, 3), "IN;");
-    EXPECT_NE(hpgl.find("SP2;"), std::string::npos);   // the blue ellipse
-    EXPECT_NE(hpgl.find("SP4;"), std::string::npos);   // the red text
+    EXPECT_NE(hpgl.find("SP2;"), std::string::npos); // the blue ellipse
+    EXPECT_NE(hpgl.find("SP4;"), std::string::npos); // the red text
     EXPECT_GT(LoadedSteps(dir_ / "out.plt"), 50u);
     TPrinter* printer = SharedPrinter();
     EXPECT_EQ(printer->DeviceList()[size_t(printer->CurrentDeviceIndex())].Device->Device, "HP 7475A");
@@ -159,7 +159,8 @@ TEST_F(Conversions, TestFileConvertsOtherPlots)
 TEST_F(Conversions, TestFileReportsAFileWithoutPlotAndIgnoresStaleResults)
 {
     std::string empty = dir_ / "empty.plt";
-    WriteText(empty, "\x1b" "E nothing to plot here");
+    WriteText(empty, "\x1b"
+                     "E nothing to plot here");
     WriteText(GetWindowsDirectory() + "/empty.###", "IN;SP1;PU0,0;PD5,5;");
     EXPECT_EQ(TestFile(empty), "");
     EXPECT_FALSE(std::filesystem::exists(GetWindowsDirectory() + "/empty.###"));

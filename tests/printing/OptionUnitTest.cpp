@@ -71,11 +71,11 @@ TEST_F(PrintList, DefaultsAndPanels)
     EXPECT_EQ(Entries(form->FileListBox1),
               (std::vector<std::string>{"a.bmp", "b.gif", "c.jpg", "e.emf", "f.ico", "g.wmf"}));
 
-    form->Button6->Click();   // "Print From List"
+    form->Button6->Click(); // "Print From List"
     EXPECT_FALSE(form->Panel3->Visible());
     EXPECT_TRUE(form->Panel1->Visible());
     EXPECT_EQ(form->ClientWidth(), 369);
-    form->Button12->Click();  // "Options"
+    form->Button12->Click(); // "Options"
     EXPECT_TRUE(form->Panel3->Visible());
     EXPECT_FALSE(form->Panel1->Visible());
     EXPECT_EQ(form->ClientWidth(), 320);
@@ -111,14 +111,15 @@ TEST_F(PrintList, AFileAlreadyListedIsAddedAgainOnlyOnYes)
 {
     Script script("No\nYes\n");
     Add({"a.bmp"});
-    Add({"a.bmp"});   // "No"
+    Add({"a.bmp"}); // "No"
     EXPECT_EQ(Entries(form->ListBox2), (std::vector<std::string>{"a.bmp"}));
-    Add({"a.bmp", "c.jpg"});   // "Yes" for a.bmp; c.jpg is new
+    Add({"a.bmp", "c.jpg"}); // "Yes" for a.bmp; c.jpg is new
     EXPECT_EQ(Entries(form->ListBox2), (std::vector<std::string>{"a.bmp", "a.bmp", "c.jpg"}));
     EXPECT_EQ(form->Label7->Caption(), "3 files selected.");
     const std::string question = "The file a.bmp exists in list\n\r\n\rDo you want to print this file more then once?";
     std::string log = script.Log();
-    EXPECT_NE(log.find("kind=MessageDlg\tcaption=Confirm\ttext=" + AutomationEscape(question) + "\tbuttons=Yes,No\tanswer=No"),
+    EXPECT_NE(log.find("kind=MessageDlg\tcaption=Confirm\ttext=" + AutomationEscape(question) +
+                       "\tbuttons=Yes,No\tanswer=No"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("answer=Yes\tsource=script"), std::string::npos) << log;
@@ -127,7 +128,7 @@ TEST_F(PrintList, AFileAlreadyListedIsAddedAgainOnlyOnYes)
 TEST_F(PrintList, PrintingAsksFirst)
 {
     Script script("OK\nNo\n");
-    form->Button7->Click();   // empty list
+    form->Button7->Click(); // empty list
     Add({"a.bmp", "b.gif", "c.jpg"});
     form->Button7->Click();
     std::string log = script.Log();
@@ -165,4 +166,4 @@ TEST(ScratchPad, HoldsItsBoundAndNoMore)
     EXPECT_EQ(pad.Count(), 1048577);
 }
 
-}  // namespace
+} // namespace

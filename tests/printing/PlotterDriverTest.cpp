@@ -73,60 +73,60 @@ struct Emf {
 std::vector<uint8_t> FixtureEmf()
 {
     Emf e;
-    size_t h = e.begin(1);              // EMR_HEADER
-    e.rect(0, 0, 599, 399);             // bounds, device pixels
-    e.rect(0, 0, 15875, 10583);         // frame, 0.01 mm: 600 x 400 pixels at 96 dpi
-    e.u32(0x464D4520);                  // " EMF"
-    e.u32(0x10000);                     // version
-    e.u32(0);                           // file size, set below
-    e.u32(0);                           // records, set below
-    e.u16(7);                           // handles
-    e.u16(0);                           // reserved
-    e.u32(0);                           // description length
-    e.u32(0);                           // description offset
-    e.u32(0);                           // palette entries
-    e.i32(1024);                        // reference device, pixels
+    size_t h = e.begin(1);      // EMR_HEADER
+    e.rect(0, 0, 599, 399);     // bounds, device pixels
+    e.rect(0, 0, 15875, 10583); // frame, 0.01 mm: 600 x 400 pixels at 96 dpi
+    e.u32(0x464D4520);          // " EMF"
+    e.u32(0x10000);             // version
+    e.u32(0);                   // file size, set below
+    e.u32(0);                   // records, set below
+    e.u16(7);                   // handles
+    e.u16(0);                   // reserved
+    e.u32(0);                   // description length
+    e.u32(0);                   // description offset
+    e.u32(0);                   // palette entries
+    e.i32(1024);                // reference device, pixels
     e.i32(768);
-    e.i32(271);                         // reference device, millimetres
+    e.i32(271); // reference device, millimetres
     e.i32(203);
     e.end(h);
-    e.simple(38, {1, 0, 1, 0, 0x000000});          // EMR_CREATEPEN 1: solid black
-    e.simple(37, {1});                             // EMR_SELECTOBJECT
-    e.simple(39, {2, 1, 0, 0});                    // EMR_CREATEBRUSHINDIRECT 2: hollow
+    e.simple(38, {1, 0, 1, 0, 0x000000}); // EMR_CREATEPEN 1: solid black
+    e.simple(37, {1});                    // EMR_SELECTOBJECT
+    e.simple(39, {2, 1, 0, 0});           // EMR_CREATEBRUSHINDIRECT 2: hollow
     e.simple(37, {2});
-    e.simple(27, {20, 20});                        // EMR_MOVETOEX
-    e.simple(54, {580, 20});                       // EMR_LINETO
+    e.simple(27, {20, 20});  // EMR_MOVETOEX
+    e.simple(54, {580, 20}); // EMR_LINETO
     e.simple(27, {20, 20});
     e.simple(54, {20, 380});
     e.simple(54, {580, 380});
-    e.simple(38, {3, 0, 1, 0, 0x0000FF});          // pen 3: red
+    e.simple(38, {3, 0, 1, 0, 0x0000FF}); // pen 3: red
     e.simple(37, {3});
-    e.simple(42, {60, 60, 260, 200});              // EMR_ELLIPSE
+    e.simple(42, {60, 60, 260, 200}); // EMR_ELLIPSE
     e.simple(42, {300, 80, 400, 180});
-    e.simple(38, {4, 0, 1, 0, 0xFF0000});          // pen 4: blue
-    e.simple(39, {5, 0, 0xFF0000, 0});             // brush 5: solid blue
+    e.simple(38, {4, 0, 1, 0, 0xFF0000}); // pen 4: blue
+    e.simple(39, {5, 0, 0xFF0000, 0});    // brush 5: solid blue
     e.simple(37, {4});
     e.simple(37, {5});
     {
-        size_t at = e.begin(86);                   // EMR_POLYGON16
+        size_t at = e.begin(86); // EMR_POLYGON16
         e.rect(420, 220, 560, 360);
         e.u32(4);
         for (int v : {420, 220, 560, 240, 500, 360, 430, 330})
             e.u16(uint16_t(v));
         e.end(at);
     }
-    e.simple(24, {0x008000});                      // EMR_SETTEXTCOLOR: green
-    e.simple(18, {1});                             // EMR_SETBKMODE: transparent
+    e.simple(24, {0x008000}); // EMR_SETTEXTCOLOR: green
+    e.simple(18, {1});        // EMR_SETBKMODE: transparent
     {
-        size_t at = e.begin(82);                   // EMR_EXTCREATEFONTINDIRECTW 6
+        size_t at = e.begin(82); // EMR_EXTCREATEFONTINDIRECTW 6
         e.u32(6);
-        e.i32(-40);                                // height
-        e.i32(0);                                  // width
-        e.i32(0);                                  // escapement
-        e.i32(0);                                  // orientation
-        e.i32(700);                                // weight
-        e.u32(0);                                  // italic, underline, strike-out, charset
-        e.u32(0);                                  // precisions, quality, pitch and family
+        e.i32(-40); // height
+        e.i32(0);   // width
+        e.i32(0);   // escapement
+        e.i32(0);   // orientation
+        e.i32(700); // weight
+        e.u32(0);   // italic, underline, strike-out, charset
+        e.u32(0);   // precisions, quality, pitch and family
         std::string face = "Arial";
         for (int i = 0; i < 32; ++i)
             e.u16(i < int(face.size()) ? uint16_t(face[size_t(i)]) : 0);
@@ -135,24 +135,24 @@ std::vector<uint8_t> FixtureEmf()
     e.simple(37, {6});
     {
         std::string text = "Plot 42";
-        size_t at = e.begin(84);                   // EMR_EXTTEXTOUTW
-        e.rect(60, 260, 260, 310);                 // bounds
-        e.u32(1);                                  // graphics mode: compatible
-        e.u32(0);                                  // x scale (float 0)
-        e.u32(0);                                  // y scale
-        e.i32(60);                                 // reference point
+        size_t at = e.begin(84);   // EMR_EXTTEXTOUTW
+        e.rect(60, 260, 260, 310); // bounds
+        e.u32(1);                  // graphics mode: compatible
+        e.u32(0);                  // x scale (float 0)
+        e.u32(0);                  // y scale
+        e.i32(60);                 // reference point
         e.i32(260);
-        e.u32(uint32_t(text.size()));              // characters
-        e.u32(76);                                 // string offset
-        e.u32(0);                                  // options
-        e.rect(0, 0, -1, -1);                      // clip rectangle: none
-        e.u32(0);                                  // no advances
+        e.u32(uint32_t(text.size())); // characters
+        e.u32(76);                    // string offset
+        e.u32(0);                     // options
+        e.rect(0, 0, -1, -1);         // clip rectangle: none
+        e.u32(0);                     // no advances
         for (char c : text)
             e.u16(uint16_t(c));
         e.end(at);
     }
     {
-        size_t at = e.begin(14);                   // EMR_EOF
+        size_t at = e.begin(14); // EMR_EOF
         e.u32(0);
         e.u32(16);
         e.u32(20);
@@ -192,8 +192,10 @@ TEST(PlotterDriver, PensByNearestColour)
         TColor colour;
         int pen;
     } cases[] = {
-        {clBlack, 1}, {RGB(0, 0, 200), 2}, {RGB(0, 128, 0), 3}, {RGB(0, 255, 0), 3}, {clRed, 4},
-        {RGB(255, 0, 255), 5}, {RGB(0, 255, 255), 6}, {clWhite, 0}, {RGB(240, 240, 240), 0}, {RGB(60, 60, 60), 1},
+        {clBlack, 1},          {RGB(0, 0, 200), 2}, {RGB(0, 128, 0), 3},
+        {RGB(0, 255, 0), 3},   {clRed, 4},          {RGB(255, 0, 255), 5},
+        {RGB(0, 255, 255), 6}, {clWhite, 0},        {RGB(240, 240, 240), 0},
+        {RGB(60, 60, 60), 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TPlotterDevice::PenOf(c.colour), c.pen) << std::hex << c.colour;
@@ -204,13 +206,13 @@ TEST(PlotterDriver, StrokesAreClippedAbsoluteAndYUp)
     TPlotterDevice device(TSize{100, 50});
     TCanvas canvas(&device);
     canvas.MoveTo(-50, 10);
-    canvas.LineTo(50, 10);             // enters the page at x = 0
+    canvas.LineTo(50, 10); // enters the page at x = 0
     canvas.Pen().SetColor(clWhite);
-    canvas.LineTo(60, 20);             // white: not drawn
+    canvas.LineTo(60, 20); // white: not drawn
     canvas.Pen().SetColor(clRed);
     canvas.MoveTo(10, 40);
     canvas.LineTo(20, 40);
-    canvas.LineTo(20, 45);             // continues the same stroke
+    canvas.LineTo(20, 45); // continues the same stroke
     device.Finish();
     EXPECT_EQ(device.Hpgl(), "IN;SP1;PU0,160;PD200,160;SP4;PU40,40;PD80,40,80,20;PU;SP0;");
 }

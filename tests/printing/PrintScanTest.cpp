@@ -40,7 +40,8 @@ protected:
     void Settings(const std::string& lines) const
     {
         WriteText(conf / "test.conf", "mode Color\ndepth 8\ntest-picture \"Color pattern\"\nresolution 50.0\n"
-                                      "tl_x 0.0\ntl_y 0.0\nbr_x 30.0\nbr_y 20.0\n" + lines);
+                                      "tl_x 0.0\ntl_y 0.0\nbr_x 30.0\nbr_y 20.0\n" +
+                                          lines);
     }
     static std::string ScanFile() { return GetWinDir() + "/Temp/Scan.bmp"; }
 

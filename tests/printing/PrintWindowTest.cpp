@@ -116,8 +116,8 @@ TEST_F(PrintWindow, EachPlacementPutsThePictureWhereTheArithmeticSays)
     std::string picture = BlackBitmap("wide.bmp", 600, 400);
     struct Case {
         const char* radio;
-        int left, top;      // margins in mm
-        int depth;          // screen depth
+        int left, top; // margins in mm
+        int depth;     // screen depth
         RenderedPage::Box box;
     } cases[] = {
         {"TopLeft1", 5, 5, 24, {59, 59, 659, 459}},
@@ -146,7 +146,7 @@ TEST_F(PrintWindow, EachPlacementPutsThePictureWhereTheArithmeticSays)
         EXPECT_EQ(options->PaperPosition->Caption(), "Paper Orientation = Landscape");
         RenderedPage page;
         RenderedPage::Box b = Print("place" + std::to_string(++n) + ".pdf", &page);
-        EXPECT_NEAR(page.Width, 3508, 1);   // pdftoppm may round 297 mm up a pixel
+        EXPECT_NEAR(page.Width, 3508, 1); // pdftoppm may round 297 mm up a pixel
         EXPECT_NEAR(page.Height, 2480, 1);
         EXPECT_NEAR(b.Left, c.box.Left, 1);
         EXPECT_NEAR(b.Top, c.box.Top, 1);
@@ -291,7 +291,7 @@ TEST_F(PrintWindow, TheHandOverWithTheMainWindow)
 
     // The preview's picture goes back to the main window; "Exit Print" keeps the main window.
     Show(BlackBitmap("back.bmp", 50, 40));
-    PictureExt = ".GIF";   // what the main window showed before
+    PictureExt = ".GIF"; // what the main window showed before
     form->ExitBtnClick(form->ExitPrint1);
     TCloseAction action = caHide;
     form->FormClose(nullptr, action);
@@ -453,7 +453,7 @@ TEST_F(PrintWindow, ClosingDuringAPrintWaitsForItsEnd)
     form->PrintBtnClick(nullptr);
     EXPECT_TRUE(openDuringPrint);
     EXPECT_EQ(PdfPageCount(dir / "closing.pdf"), 1);
-    EXPECT_FALSE(form->Activated);   // closed once the job was done
+    EXPECT_FALSE(form->Activated); // closed once the job was done
     EXPECT_FALSE(form->PrintRunning());
 }
 
@@ -482,13 +482,13 @@ TEST_F(PrintWindow, PlotFilesAndDrawingsAreDrawnIntoTheDrawingMetafile)
         EXPECT_TRUE(FileExists(GetWinDir() + "/Temp/Temp.emf"));
         EXPECT_FALSE(form->Timer2->Enabled());
         EXPECT_TRUE(PlotSteps.empty());
-        EXPECT_EQ(HpglFileName, "");   // the plotter window reads the file anew
+        EXPECT_EQ(HpglFileName, ""); // the plotter window reads the file anew
         EXPECT_EQ(SharedPrinter()->PageOrientation(), poLandscape);
         Relayout();
         RenderedPage::Box b = Print("drawing" + std::to_string(++n) + ".pdf");
         EXPECT_GT(b.Right - b.Left, 100);
         EXPECT_GT(b.Bottom - b.Top, 10);
-        EXPECT_EQ(CurrentExt, ".EMF");   // the print converted only its own copy
+        EXPECT_EQ(CurrentExt, ".EMF"); // the print converted only its own copy
     }
     Show(BlackBitmap("before.bmp", 70, 30));
     form->WMDropFiles(nullptr, {empty});

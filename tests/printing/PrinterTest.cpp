@@ -19,7 +19,6 @@ using namespace testsupport;
 
 namespace {
 
-
 std::vector<std::string> ListNames(TPrinter& printer)
 {
     std::vector<std::string> names;

@@ -111,8 +111,8 @@ TEST(ScanPage, ParametersWithoutAPictureAreRefused)
 TEST(ScanPage, RandomFramesNeverCrash)
 {
     std::mt19937 rng(31);
-    const SANE_Frame kinds[] = {SANE_FRAME_GRAY, SANE_FRAME_RGB, SANE_FRAME_RED, SANE_FRAME_GREEN,
-                                SANE_FRAME_BLUE, SANE_Frame(7)};
+    const SANE_Frame kinds[] = {SANE_FRAME_GRAY,  SANE_FRAME_RGB,  SANE_FRAME_RED,
+                                SANE_FRAME_GREEN, SANE_FRAME_BLUE, SANE_Frame(7)};
     const int depths[] = {1, 8, 16, 0, 2};
     int pictures = 0;
     for (int n = 0; n < 2000; ++n) {
@@ -139,4 +139,4 @@ TEST(ScanPage, RandomFramesNeverCrash)
     EXPECT_GT(pictures, 50);
 }
 
-}  // namespace
+} // namespace

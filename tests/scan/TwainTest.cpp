@@ -41,7 +41,7 @@ struct Pnm {
         size_t at = (size_t(y) * size_t(width) + size_t(x)) * size_t(channels * bytes);
         int c[3];
         for (int i = 0; i < channels; ++i)
-            c[i] = data[at + size_t(i * bytes)];   // big-endian: the first byte is the high one
+            c[i] = data[at + size_t(i * bytes)]; // big-endian: the first byte is the high one
         return channels == 3 ? RGB(c[0], c[1], c[2]) : RGB(c[0], c[0], c[0]);
     }
 };
@@ -100,7 +100,8 @@ protected:
     void Settings(const std::string& lines)
     {
         WriteText(conf / "test.conf", "number_of_devices 2\ntest-picture \"Color pattern\"\n"
-                                      "resolution 50.0\ntl_x 0.0\ntl_y 0.0\nbr_x 30.0\nbr_y 20.0\n" + lines);
+                                      "resolution 50.0\ntl_x 0.0\ntl_y 0.0\nbr_x 30.0\nbr_y 20.0\n" +
+                                          lines);
     }
     std::string Log() const { return FileSize(script + ".log") < 0 ? "" : ReadText(script + ".log"); }
 
@@ -112,7 +113,7 @@ protected:
 struct FrameCase {
     const char* name;
     const char* settings;
-    int bits;   // of the BMP written
+    int bits; // of the BMP written
 };
 
 TEST_F(Twain, EveryKindOfFrameScansAsScanimageScansIt)
@@ -136,7 +137,7 @@ TEST_F(Twain, EveryKindOfFrameScansAsScanimageScansIt)
         Settings(c.settings);
         const std::string pnmPath = conf / "reference.pnm";
         RunResult ref = testsupport::Run({"scanimage", "-d", "test:0", "--format=pnm", "-o", pnmPath},
-                            {"SANE_CONFIG_DIR=" + conf.Path().string()});
+                                         {"SANE_CONFIG_DIR=" + conf.Path().string()});
         ASSERT_EQ(ref.ExitCode, 0) << ref.Output;
         Pnm pnm = ReadPnm(pnmPath);
 
@@ -160,7 +161,7 @@ TEST_F(Twain, EveryKindOfFrameScansAsScanimageScansIt)
                                   << " instead of " << pnm.Color(x, y);
         EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(Log(), "");   // no message on the way
+    EXPECT_EQ(Log(), ""); // no message on the way
 }
 
 TEST_F(Twain, JamsAndCancelsLeaveNoPictureAndSaySo)
@@ -204,7 +205,7 @@ TEST_F(Twain, WritingNeverLeavesAHalfFile)
     EXPECT_EQ(FileSize(kept + ".part"), -1);
     TWAIN_FreeNative(h);
     EXPECT_EQ(TWAIN_WriteNativeToFilename(h, kept), -4);
-    TWAIN_FreeNative(h);   // a second free is harmless
+    TWAIN_FreeNative(h); // a second free is harmless
 }
 
 TEST_F(Twain, TheSourceChooserListsSaneDevicesAndKeepsTheChoice)
@@ -213,9 +214,9 @@ TEST_F(Twain, TheSourceChooserListsSaneDevicesAndKeepsTheChoice)
     WriteText(script, "Select Source => test:1\nCancel\n\n");
     EXPECT_EQ(TWAIN_SelectImageSource(0), 1);
     EXPECT_EQ(GetProfileString("TWAIN", "Default Source", ""), "test:1");
-    EXPECT_EQ(TWAIN_SelectImageSource(0), 0);   // cancelled: the choice stays
+    EXPECT_EQ(TWAIN_SelectImageSource(0), 0); // cancelled: the choice stays
     EXPECT_EQ(GetProfileString("TWAIN", "Default Source", ""), "test:1");
-    EXPECT_EQ(TWAIN_SelectImageSource(0), 1);   // no answer left: the highlighted source
+    EXPECT_EQ(TWAIN_SelectImageSource(0), 1); // no answer left: the highlighted source
     EXPECT_EQ(GetProfileString("TWAIN", "Default Source", ""), "test:1");
 
     std::string log = Log();
@@ -239,12 +240,13 @@ TEST_F(Twain, NoDevicesNoSource)
 {
     WriteText(conf / "dll.conf", "");
     EXPECT_EQ(TWAIN_SelectImageSource(0), 0);
-    EXPECT_NE(Log().find("kind=SelectSource\tcaption=Select Source\ttext=\tbuttons=Select,Cancel\tsources=\tanswer=Cancel"
-                         "\tsource=default"),
-              std::string::npos)
+    EXPECT_NE(
+        Log().find("kind=SelectSource\tcaption=Select Source\ttext=\tbuttons=Select,Cancel\tsources=\tanswer=Cancel"
+                   "\tsource=default"),
+        std::string::npos)
         << Log();
     EXPECT_EQ(TWAIN_AcquireNative(0, TWAIN_ANYTYPE), 0);
     EXPECT_NE(Log().find("text=No scanner is available."), std::string::npos) << Log();
 }
 
-}  // namespace
+} // namespace

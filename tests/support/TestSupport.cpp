@@ -62,8 +62,7 @@ TempRoot::~TempRoot()
         fs::remove_all(base, ec);
 }
 
-RunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-              const std::string& input)
+RunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& input)
 {
     RunOptions options;
     options.Env = env;
@@ -113,8 +112,7 @@ RunResult RunWith(const std::vector<std::string>& argv, const RunOptions& option
     else
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     if (!options.OutputFile.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, options.OutputFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, options.OutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     else
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     if (options.KeepErrors)
@@ -184,8 +182,7 @@ RunResult RunWith(const std::vector<std::string>& argv, const RunOptions& option
     if (outFd >= 0)
         close(outFd);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
@@ -196,10 +193,7 @@ std::string BinPath(const std::string& name)
     return std::string(bin && *bin ? bin : MORVANTIS_BINARY_DIR "/bin") + "/" + name;
 }
 
-std::string Fixture(const std::string& relative)
-{
-    return std::string(MORVANTIS_FIXTURES) + "/" + relative;
-}
+std::string Fixture(const std::string& relative) { return std::string(MORVANTIS_FIXTURES) + "/" + relative; }
 
 bool HaveTool(const std::string& program)
 {
@@ -230,10 +224,7 @@ std::vector<uint8_t> ReadAll(const std::string& path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
 {

@@ -35,8 +35,8 @@ public:
     TempRoot(const TempRoot&) = delete;
     TempRoot& operator=(const TempRoot&) = delete;
 
-    std::string base;   // scratch folder that holds the root
-    std::string path;   // the root itself
+    std::string base; // scratch folder that holds the root
+    std::string path; // the root itself
 
 private:
     std::string saved_;
@@ -44,18 +44,18 @@ private:
 };
 
 struct RunResult {
-    int ExitCode = -1;   // -1 when the program did not start or ended by a signal
-    std::string Output;  // standard output and standard error together (see RunOptions)
+    int ExitCode = -1;  // -1 when the program did not start or ended by a signal
+    std::string Output; // standard output and standard error together (see RunOptions)
 };
 
 // How RunWith starts a program and where its input and output go.
 struct RunOptions {
-    std::vector<std::string> Env;   // extra environment entries "NAME=value"
-    std::string Input;              // bytes on its standard input
-    std::string InputFile;          // or: standard input from this file
-    std::string OutputFile;         // standard output into this file instead of Output
-    std::string WorkDir;            // the folder it starts in; empty: this process's
-    bool KeepErrors = true;         // standard error joins Output; false: it is dropped
+    std::vector<std::string> Env; // extra environment entries "NAME=value"
+    std::string Input;            // bytes on its standard input
+    std::string InputFile;        // or: standard input from this file
+    std::string OutputFile;       // standard output into this file instead of Output
+    std::string WorkDir;          // the folder it starts in; empty: this process's
+    bool KeepErrors = true;       // standard error joins Output; false: it is dropped
 };
 
 // Starts argv[0] (looked up on PATH) with extra environment entries "NAME=value" and an
@@ -76,7 +76,7 @@ std::string ReadText(const std::string& path);
 std::vector<uint8_t> ReadAll(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
-int64_t FileSize(const std::string& path);   // -1 when missing
+int64_t FileSize(const std::string& path); // -1 when missing
 
 // A clock that stands still until the test moves it: milliseconds since an arbitrary start.
 class FakeClock {

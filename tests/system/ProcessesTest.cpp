@@ -1,6 +1,6 @@
+#include "platform/system/Processes.h"
 #include "platform/base/CommandLine.h"
 #include "platform/base/FileUtils.h"
-#include "platform/system/Processes.h"
 #include "platform/system/Registry.h"
 #include "platform/system/Shell.h"
 #include "platform/system/WindowsInstall.h"
@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testsupport::TempRoot;
@@ -73,8 +73,8 @@ TEST_F(Processes, AParameterStringReachesTheChildAsTheRightArgv)
     ASSERT_TRUE(p) << error;
     ASSERT_TRUE(p->WaitForExit(10000));
     EXPECT_EQ(p->ExitCode(), 0);
-    EXPECT_EQ(childSaw(), (std::vector<std::string>{"show=0", "arg=a", "arg=b c", "arg=d\"e", "arg=f\\g", "arg=",
-                                                    "arg='h", "arg=i'"}));
+    EXPECT_EQ(childSaw(), (std::vector<std::string>{"show=0", "arg=a", "arg=b c", "arg=d\"e", "arg=f\\g",
+                                                    "arg=", "arg='h", "arg=i'"}));
 }
 
 TEST_F(Processes, ADocumentNamedLikeACommandRunsNothing)
@@ -98,8 +98,8 @@ TEST_F(Processes, ADocumentNamedLikeACommandRunsNothing)
     p = StartCommandLine(QuoteArgument(child) + " \"a;touch X\" $(touch X) `touch X`", SW_HIDE, dir, error);
     ASSERT_TRUE(p);
     ASSERT_TRUE(p->WaitForExit(10000));
-    EXPECT_EQ(childSaw(), (std::vector<std::string>{"show=0", "arg=a;touch X", "arg=$(touch", "arg=X)",
-                                                    "arg=`touch", "arg=X`"}));
+    EXPECT_EQ(childSaw(),
+              (std::vector<std::string>{"show=0", "arg=a;touch X", "arg=$(touch", "arg=X)", "arg=`touch", "arg=X`"}));
     EXPECT_FALSE(FileExists(dir + "/X"));
 }
 

@@ -39,12 +39,12 @@ TEST(Registry, MissingThingsReadAsTheClassLibraryReadsThem)
 {
     TempRoot root;
     TRegistry reg(HKEY_USERS);
-    EXPECT_TRUE(reg.OpenKey("\\", false));   // a root key is always there
+    EXPECT_TRUE(reg.OpenKey("\\", false)); // a root key is always there
     EXPECT_TRUE(reg.GetKeyNames().empty());
     reg.SetRootKey(HKEY_CURRENT_USER);
     EXPECT_FALSE(reg.OpenKey("\\Software\\Nobody", false));
     EXPECT_FALSE(reg.KeyExists("\\Software\\Nobody"));
-    EXPECT_EQ(reg.ReadString("x"), "");   // no key open
+    EXPECT_EQ(reg.ReadString("x"), ""); // no key open
     EXPECT_THROW(reg.WriteString("x", "y"), ERegistryException);
     ASSERT_TRUE(reg.OpenKey("\\Software\\Somebody", true));
     EXPECT_EQ(reg.ReadString("missing"), "");
@@ -95,8 +95,9 @@ TEST(Registry, ClassesRootLivesInTheMachineHive)
     TRegistry lm(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(lm.OpenKey("\\Software\\Classes\\.BMP", false));
     EXPECT_EQ(lm.ReadString(""), "Paint.Picture");
-    EXPECT_NE(testsupport::ReadText(root.path + "/registry/system.reg").find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\.bmp]"),
-              std::string::npos);
+    EXPECT_NE(
+        testsupport::ReadText(root.path + "/registry/system.reg").find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\.bmp]"),
+        std::string::npos);
 }
 
 TEST(Registry, StrangeTextSurvivesTheFile)
@@ -129,9 +130,9 @@ TEST(Registry, HivesAreReadAsRegeditWritesThem)
     TempRoot root;
     MorvantisRoot();
     testsupport::WriteText(root.path + "/registry/user.reg",
-                    "REGEDIT4\r\n\r\n; a comment\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"
-                    "\"Wallpaper\"=\"C:\\\\WINDOWS\\\\x.bmp\"\r\n\"Big\"=hex:01,02,\\\r\n  03,04\r\n"
-                    "\"Flag\"=dword:0000000a\r\n@=\"def\"\r\n");
+                           "REGEDIT4\r\n\r\n; a comment\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"
+                           "\"Wallpaper\"=\"C:\\\\WINDOWS\\\\x.bmp\"\r\n\"Big\"=hex:01,02,\\\r\n  03,04\r\n"
+                           "\"Flag\"=dword:0000000a\r\n@=\"def\"\r\n");
     TRegistry reg(HKEY_CURRENT_USER);
     ASSERT_TRUE(reg.OpenKey("\\Control Panel\\desktop", false));
     EXPECT_EQ(reg.ReadString("Wallpaper"), "C:\\WINDOWS\\x.bmp");
@@ -150,13 +151,17 @@ TEST(Registry, ADamagedHiveIsReportedAndNeverOverwritten)
         {"cut in a string", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\"a\"=\"unterminated\r\n"},
         {"garbage line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software]\r\nthis is not a value\r\n"},
         {"bad dword", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software]\r\n\"n\"=dword:xyz\r\n"},
-        {"binary junk", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10)},
-        {"keys nested past any limit", "REGEDIT4\r\n[HKEY_CURRENT_USER" + [] {
-             std::string deep;
-             for (int i = 0; i < 100000; ++i)
-                 deep += "\\k";
-             return deep;
-         }() + "]\r\n"},
+        {"binary junk", std::string("\x7f"
+                                    "ELF\x02\x01\x01\0\0\0",
+                                    10)},
+        {"keys nested past any limit", "REGEDIT4\r\n[HKEY_CURRENT_USER" +
+                                           [] {
+                                               std::string deep;
+                                               for (int i = 0; i < 100000; ++i)
+                                                   deep += "\\k";
+                                               return deep;
+                                           }() +
+                                           "]\r\n"},
     };
     for (const auto& c : cases) {
         TempRoot root;
@@ -255,7 +260,7 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
         } catch (const ERegistryException&) {
             ++bad;
         }
-        usleep(2000);   // look often, but leave the writers the lock most of the time
+        usleep(2000); // look often, but leave the writers the lock most of the time
     }
     for (int c = 0; c < 2; ++c)
         EXPECT_TRUE(WIFEXITED(status[c]) && WEXITSTATUS(status[c]) == 0) << "child " << c;

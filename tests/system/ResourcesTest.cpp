@@ -1,6 +1,6 @@
+#include "platform/system/Resources.h"
 #include "platform/base/FileUtils.h"
 #include "platform/system/Processes.h"
-#include "platform/system/Resources.h"
 #include "platform/system/WindowsInstall.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,10 +1,9 @@
+#include "platform/system/WindowList.h"
 #include "platform/base/FileUtils.h"
 #include "platform/system/Processes.h"
-#include "platform/system/WindowList.h"
 #include "platform/system/WindowsInstall.h"
 #include "tests/support/TestSupport.h"
 #include "tests/system/TestApp.h"
-
 
 #include <gtest/gtest.h>
 
@@ -101,11 +100,12 @@ TEST(WindowList, EntriesOfEndedProcessesAreIgnored)
     ASSERT_TRUE(dead->WaitForExit(10000));
     int pid = dead->Pid();
     std::string stale = folder + "/" + std::to_string(pid) + "-1.win";
-    testsupport::WriteText(stale, "pid=" + std::to_string(pid) + "\nstart=123\nclass=TApplication\ncaption=Morvantis\nsocket=gone\n");
+    testsupport::WriteText(stale, "pid=" + std::to_string(pid) +
+                                      "\nstart=123\nclass=TApplication\ncaption=Morvantis\nsocket=gone\n");
     // A live process under an entry whose start time is not its own: the number was reused.
     std::string reused = folder + "/" + std::to_string(getppid()) + "-2.win";
     testsupport::WriteText(reused, "pid=" + std::to_string(getppid()) +
-                                "\nstart=1\nclass=TApplication\ncaption=Morvantis\nsocket=gone\n");
+                                       "\nstart=1\nclass=TApplication\ncaption=Morvantis\nsocket=gone\n");
     testsupport::WriteText(folder + "/garbage.win", "\x01\x02 not an entry");
     EXPECT_EQ(FindWindow("", "Morvantis"), 0);
     EXPECT_TRUE(EnumWindows().empty());

@@ -1,7 +1,7 @@
+#include "platform/system/WindowsInstall.h"
 #include "platform/base/FileUtils.h"
 #include "platform/system/IniFiles.h"
 #include "platform/system/Registry.h"
-#include "platform/system/WindowsInstall.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +42,9 @@ TEST(WindowsInstall, FirstUseCreatesAPrivateSeededRoot)
     EXPECT_EQ(regString(HKEY_LOCAL_MACHINE, "\\Software\\Microsoft\\Windows\\CurrentVersion", "ProductName"),
               "Microsoft Windows 98");
     EXPECT_EQ(Win32Platform(), VER_PLATFORM_WIN32_WINDOWS);
-    EXPECT_NE(regString(HKEY_LOCAL_MACHINE, "\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\mspaint.exe", ""),
-              "");
+    EXPECT_NE(
+        regString(HKEY_LOCAL_MACHINE, "\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\mspaint.exe", ""),
+        "");
     EXPECT_TRUE(DirectoryExists(GetTempDirectory()));
 }
 

@@ -1,8 +1,8 @@
 // The converter program as the viewer runs it: hidden, in a fresh emulated Windows installation,
 // with its message boxes answered and logged by the automation.
 
-#include "TiffTestSupport.h"
 #include "TiffBuilder.h"
+#include "TiffTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ protected:
         std::vector<std::string> argv = {BinPath("Rastovo")};
         argv.insert(argv.end(), params.begin(), params.end());
         return testsupport::Run(argv, {"MORVANTIS_ROOT=" + root_.string(), "MORVANTIS_AUTOMATION=" + script_.string(),
-                          "MORVANTIS_SHOWCMD=0", "QT_QPA_PLATFORM=offscreen"});
+                                       "MORVANTIS_SHOWCMD=0", "QT_QPA_PLATFORM=offscreen"});
     }
     fs::path Result() const { return root_ / "WINDOWS" / "Temp" / "Temp.bmp"; }
 
@@ -69,7 +69,8 @@ protected:
 
 TEST_F(Rastovo, WritesTheSourcePixelsAsTempBmp)
 {
-    for (const char* name : {"rgb.tif", "rgb-mm-strips.tif", "palette4.tif", "gray8-white.tif", "bilevel.tif", "two.tif"}) {
+    for (const char* name :
+         {"rgb.tif", "rgb-mm-strips.tif", "palette4.tif", "gray8-white.tif", "bilevel.tif", "two.tif"}) {
         SCOPED_TRACE(name);
         fs::remove(Result());
         RunResult r = Convert({Fixture(name)});

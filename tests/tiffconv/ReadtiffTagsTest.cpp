@@ -1,7 +1,7 @@
 #include "tiffconv/ReadtiffTags.h"
 
-#include "TiffTestSupport.h"
 #include "TiffBuilder.h"
+#include "TiffTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ class TiffTags : public tifftest::TiffFolderTest {};
 TiffBuilder ViewerBilevel()
 {
     TiffBuilder b;
-    b.Blob(std::vector<uint8_t>(6, 0x5A));             // image data at 8
+    b.Blob(std::vector<uint8_t>(6, 0x5A)); // image data at 8
     uint32_t xres = b.Blob(b.Longs({877, 10}));
     uint32_t yres = b.Blob(b.Longs({877, 10}));
     uint32_t soft = b.Blob({'Z', 'o', 'r', 'p', 'a', ' ', 's', 'o', 'f', 't'});
@@ -101,7 +101,7 @@ TEST_F(TiffTags, EmptyHeaderIsValidWithoutDirectoriesAndBadHeadersAreNot)
         {{'M', 'M', 0, 42, 0, 0, 0, 0}, true},
         {{'I', 'I', 43, 0, 8, 0, 0, 0}, false},
         {{'M', 'I', 42, 0, 8, 0, 0, 0}, false},
-        {{'I', 'I', 42, 0, 8, 0, 0}, false},   // 7 bytes
+        {{'I', 'I', 42, 0, 8, 0, 0}, false}, // 7 bytes
         {{}, false},
     };
     for (const Case& c : cases) {
@@ -118,7 +118,7 @@ TEST_F(TiffTags, StripArraysInTheValueFieldAndAtAnOffset)
 {
     TiffBuilder b;
     uint32_t counts = b.Blob(b.Longs({10, 20, 30}));
-    b.Entry(273, 3, 2, 0, false);                      // two SHORT offsets in the field
+    b.Entry(273, 3, 2, 0, false); // two SHORT offsets in the field
     b.RawEntry(273, 3, 2, b.Shorts({100, 200}));
     b.RawEntry(279, 3, 2, b.Shorts({7, 9}));
     b.NextIfd();
@@ -126,7 +126,7 @@ TEST_F(TiffTags, StripArraysInTheValueFieldAndAtAnOffset)
     b.Entry(273, 3, 3, offs, true);
     b.Entry(279, 4, 3, counts, true);
     b.NextIfd();
-    b.Long(273, 8);                                    // counts differ: no table
+    b.Long(273, 8); // counts differ: no table
     b.RawEntry(279, 3, 2, b.Shorts({1, 2}));
     TFiletiff f;
     f.SetFileName(Save(b));

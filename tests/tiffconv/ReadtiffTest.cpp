@@ -2,8 +2,8 @@
 
 #include "platform/base/Streams.h"
 
-#include "TiffTestSupport.h"
 #include "TiffBuilder.h"
+#include "TiffTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,7 @@ protected:
     {
         SetTiffMessageHandler([this](const std::string& m) { messages_.push_back(m); });
     }
-    void TearDown() override
-    {
-        SetTiffMessageHandler(nullptr);
-    }
+    void TearDown() override { SetTiffMessageHandler(nullptr); }
     // Converts and writes the result file as the program does.
     // The converter program streams the same file row by row, with the same messages.
     std::string ConvertToBmp(const std::string& tif)
@@ -142,14 +139,10 @@ TEST_F(Convert, MissingTagsAreNamedInTheReadersOrder)
         std::vector<uint16_t> drop;
         const char* message;
     } cases[] = {
-        {1, 1, {256}, "Error reading tag Image Width"},
-        {1, 1, {257, 259}, "Error reading tag Image Height"},
-        {1, 1, {259}, "Error reading tag Compression"},
-        {1, 8, {259}, "Error reading tag Compression"},
-        {2, 8, {258}, "Error reading tag Bits Per Sample"},
-        {3, 8, {258}, "Error reading tag Bits Per Sample"},
-        {3, 8, {}, "Error reading tag Color Table Offset"},
-        {2, 8, {273}, "Error reading image data"},
+        {1, 1, {256}, "Error reading tag Image Width"},     {1, 1, {257, 259}, "Error reading tag Image Height"},
+        {1, 1, {259}, "Error reading tag Compression"},     {1, 8, {259}, "Error reading tag Compression"},
+        {2, 8, {258}, "Error reading tag Bits Per Sample"}, {3, 8, {258}, "Error reading tag Bits Per Sample"},
+        {3, 8, {}, "Error reading tag Color Table Offset"}, {2, 8, {273}, "Error reading image data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -179,7 +172,7 @@ TEST_F(Convert, MissingTagsAreNamedInTheReadersOrder)
     messages_.clear();
     ConvertToBmp(Save(none));
     EXPECT_EQ(messages_, std::vector<std::string>{"Error reading tag Photometric interpretation"});
-    EXPECT_EQ(last_.BitCount(), 8);   // the first directory was converted before
+    EXPECT_EQ(last_.BitCount(), 8); // the first directory was converted before
 }
 
 TEST_F(Convert, ReaderMessagesGoOnWithTheNextDirectory)
@@ -190,18 +183,19 @@ TEST_F(Convert, ReaderMessagesGoOnWithTheNextDirectory)
     b.Short(257, 1);
     b.Short(258, 5);
     b.Short(259, 1);
-    b.Short(262, 1);     // grey with 5 bits: refused with the grey reader's message
+    b.Short(262, 1); // grey with 5 bits: refused with the grey reader's message
     b.NextIfd();
     b.Short(256, 1);
-    b.Short(262, 2);     // RGB without a height: its message, then the next directory
+    b.Short(262, 2); // RGB without a height: its message, then the next directory
     b.NextIfd();
     b.Short(256, 1);
-    b.Short(262, 9);     // ends the conversion
+    b.Short(262, 9); // ends the conversion
     b.NextIfd();
     b.Short(262, 2);
     ConvertToBmp(Save(b));
-    EXPECT_EQ(messages_, (std::vector<std::string>{"Error: Bits Per Sample not 4 or 8", "Error reading tag Image Height",
-                                                   "Error evaluating Photometric interpretation: 9"}));
+    EXPECT_EQ(messages_,
+              (std::vector<std::string>{"Error: Bits Per Sample not 4 or 8", "Error reading tag Image Height",
+                                        "Error evaluating Photometric interpretation: 9"}));
     EXPECT_EQ(last_.Width(), 2);
 }
 
@@ -240,7 +234,7 @@ TEST_F(Convert, PalettesFollowTheTiffValues)
     ConvertToBmp(Save(Image(10, 2, 1, 1, {0x80, 0x40, 0x01, 0x02})));
     EXPECT_EQ(last_.Colors()[0].Red, 0);
     EXPECT_EQ(last_.Colors()[1].Red, 255);
-    EXPECT_EQ(last_.Stride(), 4);      // rows of 2 bytes padded to 4
+    EXPECT_EQ(last_.Stride(), 4); // rows of 2 bytes padded to 4
     EXPECT_EQ(last_.ScanLine(1)[0], 0x01);
     EXPECT_EQ(last_.ScanLine(1)[1], 0x02);
     ConvertToBmp(Save(Image(1, 1, 0, 8, {0})));
@@ -273,7 +267,7 @@ TEST_F(Convert, SampleSizesOfRgbImages)
     ConvertToBmp(Save(Image(1, 1, 2, 8, px, 0xFFFFFFFFu, true)));
     EXPECT_TRUE(messages_.empty());
     ASSERT_EQ(last_.BitCount(), 24);
-    EXPECT_EQ(last_.ScanLine(0)[0], 3);   // blue, green, red
+    EXPECT_EQ(last_.ScanLine(0)[0], 3); // blue, green, red
     EXPECT_EQ(last_.ScanLine(0)[2], 1);
 }
 
@@ -306,47 +300,65 @@ TEST_F(Convert, HostileFilesGiveErrorsInsteadOfReadingOutside)
         std::function<TiffBuilder()> make;
         std::string message;
     } cases[] = {
-        {"strip past the end", [&] {
+        {"strip past the end",
+         [&] {
              TiffBuilder b = Image(2, 2, 2, 8, px);
              b.Long(279, 4000);
              return b;
-         }, "Error reading image data"},
-        {"strip sum past the file", [&] {
+         },
+         "Error reading image data"},
+        {"strip sum past the file",
+         [&] {
              TiffBuilder b(false);
              uint32_t at = b.Blob(px);
-             b.Short(256, 2); b.Short(257, 2); b.Short(258, 8); b.Short(259, 1); b.Short(262, 2);
+             b.Short(256, 2);
+             b.Short(257, 2);
+             b.Short(258, 8);
+             b.Short(259, 1);
+             b.Short(262, 2);
              std::vector<uint32_t> offs(600, at), counts(600, 12);
              b.Entry(273, 4, 600, b.Blob(b.Longs(offs)), true);
              b.Entry(279, 4, 600, b.Blob(b.Longs(counts)), true);
              return b;
-         }, "Error reading image data"},
+         },
+         "Error reading image data"},
         {"height past the strips", [&] { return Image(2, 3, 2, 8, px); }, "Error reading image data"},
-        {"width past 65535", [&] {
+        {"width past 65535",
+         [&] {
              TiffBuilder b = Image(2, 2, 2, 8, px);
              b.Long(256, 70000);
              return b;
-         }, "Error reading image data"},
+         },
+         "Error reading image data"},
         {"height 0", [&] { return Image(2, 0, 2, 8, px); }, "Error reading image data"},
-        {"palette of 16 bits", [&] {
+        {"palette of 16 bits",
+         [&] {
              TiffBuilder b = Image(2, 2, 3, 16, px);
              b.Entry(320, 3, 3, 8, true);
              return b;
-         }, "Out Of Memory "},
-        {"colour map past the end", [&] {
+         },
+         "Out Of Memory "},
+        {"colour map past the end",
+         [&] {
              TiffBuilder b = Image(2, 2, 3, 8, px);
              b.Entry(320, 3, 768, 0x7FFFFF00, true);
              return b;
-         }, ""},
-        {"bits per sample past the end", [&] {
+         },
+         ""},
+        {"bits per sample past the end",
+         [&] {
              TiffBuilder b = Image(2, 2, 2, 8, px);
              b.Entry(258, 3, 3, 0xFFFFFFF0, true);
              return b;
-         }, "Error: Bits Per Sample (RGB) not 8"},
-        {"inline bits per sample count 2", [&] {
+         },
+         "Error: Bits Per Sample (RGB) not 8"},
+        {"inline bits per sample count 2",
+         [&] {
              TiffBuilder b = Image(2, 2, 2, 8, px);
              b.RawEntry(258, 3, 2, b.Shorts({8, 8}));
              return b;
-         }, "Error: Bits Per Sample (RGB) not 8"},
+         },
+         "Error: Bits Per Sample (RGB) not 8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,16 +446,18 @@ TEST(DibBitmap, WritesAStandardBitmapFile)
     ASSERT_EQ(m.Size(), 14 + 40 + 1024 + 8);
     EXPECT_EQ(p[0], 'B');
     EXPECT_EQ(p[1], 'M');
-    auto dword = [&](int at) { return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24; };
-    EXPECT_EQ(dword(2), uint32_t(m.Size()));     // bfSize
-    EXPECT_EQ(dword(10), 14u + 40u + 1024u);     // bfOffBits
-    EXPECT_EQ(dword(14), 40u);                   // biSize
+    auto dword = [&](int at) {
+        return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
+    };
+    EXPECT_EQ(dword(2), uint32_t(m.Size())); // bfSize
+    EXPECT_EQ(dword(10), 14u + 40u + 1024u); // bfOffBits
+    EXPECT_EQ(dword(14), 40u);               // biSize
     EXPECT_EQ(dword(18), 3u);
-    EXPECT_EQ(dword(22), 2u);                    // bottom-up
+    EXPECT_EQ(dword(22), 2u); // bottom-up
     EXPECT_EQ(p[28], 8);
-    EXPECT_EQ(p[54 + 4], 0x30);                  // colour table at 54: entry 1 blue
+    EXPECT_EQ(p[54 + 4], 0x30); // colour table at 54: entry 1 blue
     EXPECT_EQ(p[54 + 6], 0x10);
-    EXPECT_EQ(p[1078], 0);                       // the bottom row first
+    EXPECT_EQ(p[1078], 0); // the bottom row first
     EXPECT_EQ(p[1078 + 1], 1);
     EXPECT_EQ(p[1078 + 4], 1);
 }

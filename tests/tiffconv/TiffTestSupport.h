@@ -37,7 +37,7 @@ inline long DifferentPixels(const std::string& a, const std::string& b)
     try {
         return std::stol(r.Output);
     } catch (...) {
-        return -1;   // no number in the output: the pictures could not be compared
+        return -1; // no number in the output: the pictures could not be compared
     }
 }
 

@@ -14,11 +14,11 @@ class HiddenStart : public uitest::UiEnvironment {
 public:
     void SetUp() override
     {
-        setenv("MORVANTIS_SHOWCMD", "0", 1);   // SW_HIDE
+        setenv("MORVANTIS_SHOWCMD", "0", 1); // SW_HIDE
         uitest::UiEnvironment::SetUp();
     }
 };
-}  // namespace
+} // namespace
 
 static ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new HiddenStart);
 
@@ -35,7 +35,7 @@ public:
     int closed = 0;
 };
 class TSecondWindow : public TForm {};
-}  // namespace
+} // namespace
 
 TMainWindow* MainWindow = nullptr;
 TSecondWindow* SecondWindow = nullptr;
@@ -57,7 +57,7 @@ TEST(Application, WmCloseToTheApplicationWindowEndsTheMessageLoop)
         intptr_t result = 0;
         SendMessageTimeout(app, WM_CLOSE, 0, "", 2000, &result);
     });
-    Application->Run();   // returns once the main form closed
+    Application->Run(); // returns once the main form closed
     EXPECT_TRUE(Application->Terminated());
     EXPECT_FALSE(shownDuringRun);
     EXPECT_EQ(MainWindow->closed, 1);
@@ -76,15 +76,15 @@ public:
     static inline int made = 0;
     static inline int createdEvents = 0;
 };
-}  // namespace
+} // namespace
 
 TFormVariable<TLaterWindow> LaterWindow;
 
 TEST(Application, FormsAfterTheMainFormAreMadeOnFirstUse)
 {
-    ASSERT_NE(Application->MainForm(), nullptr);   // made by the test above
+    ASSERT_NE(Application->MainForm(), nullptr); // made by the test above
     Application->CreateForm(LaterWindow);
-    EXPECT_TRUE(bool(LaterWindow));                 // declared: the program may count on it
+    EXPECT_TRUE(bool(LaterWindow)); // declared: the program may count on it
     EXPECT_EQ(TLaterWindow::made, 0);
     EXPECT_EQ(LaterWindow.Made(), nullptr);
     EXPECT_FALSE(LaterWindow == Application->MainForm());

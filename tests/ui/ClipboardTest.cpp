@@ -101,7 +101,7 @@ TEST(Clipboard, MetafilesGoInTheirOwnFormAndComeBackAsMetafiles)
     ASSERT_FALSE(meta.Empty());
     Clipboard().Assign(&meta);
     EXPECT_TRUE(Clipboard().HasFormat(CF_ENHMETAFILE));
-    EXPECT_TRUE(Clipboard().HasFormat(CF_METAFILEPICT));   // either kind offers the other
+    EXPECT_TRUE(Clipboard().HasFormat(CF_METAFILEPICT)); // either kind offers the other
     EXPECT_FALSE(Clipboard().HasFormat(CF_BITMAP));
     EXPECT_TRUE(Clipboard().HasFormat(CF_PICTURE));
 

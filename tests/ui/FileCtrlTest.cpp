@@ -28,7 +28,7 @@ TEST(FileCtrl, FileListShowsTheFilesMatchingItsMaskWithoutRegardToCase)
     list->SetMultiSelect(true);
     list->SetSelected(0, true);
     list->SetSelected(3, true);
-    EXPECT_EQ(list->SelCount(), 3);   // the entry chosen before stays selected
+    EXPECT_EQ(list->SelCount(), 3); // the entry chosen before stays selected
     EXPECT_TRUE(list->Selected(3));
     EXPECT_FALSE(list->Selected(2));
 }

@@ -13,10 +13,10 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMimeData>
-#include <QUrl>
+#include <QMouseEvent>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 
@@ -71,7 +71,7 @@ public:
     int Activations = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST(Forms, ModalFormReturnsItsOkWhenTheUserPressesOk)
 {
@@ -83,7 +83,7 @@ TEST(Forms, ModalFormReturnsItsOkWhenTheUserPressesOk)
         QTimer::singleShot(10, [&] { form.Button1->Click(); });
     };
     TModalResult r = form.ShowModal();
-    EXPECT_EQ(r, mrCancel);   // Close on a modal form answers mrCancel; the form's Ok tells
+    EXPECT_EQ(r, mrCancel); // Close on a modal form answers mrCancel; the form's Ok tells
     EXPECT_TRUE(form.Ok);
     EXPECT_FALSE(form.Visible());
     EXPECT_GE(form.Activations, 1);
@@ -113,7 +113,8 @@ TEST(Forms, ScriptedModalAnswerSetsFieldsAndPressesAButton)
     QTimer::singleShot(50, [&] { form.Button2->Click(); });
     form.ShowModal();
     EXPECT_FALSE(form.Ok);
-    EXPECT_NE(other.Log().find("caption=Options\tname=OptionsForm\ttext=\tbuttons=Button1,Button2\tanswer=(modal)\tsource=default"),
+    EXPECT_NE(other.Log().find(
+                  "caption=Options\tname=OptionsForm\ttext=\tbuttons=Button1,Button2\tanswer=(modal)\tsource=default"),
               std::string::npos)
         << other.Log();
 }
@@ -169,16 +170,12 @@ TEST(Forms, ProgrammaticChangesFireTheirEvents)
         std::vector<std::string> expect;
     };
     const Step steps[] = {
-        {[&] { check->SetChecked(true); }, {"check"}},
-        {[&] { check->SetChecked(true); }, {}},   // unchanged: no event
-        {[&] { check->SetChecked(false); }, {"check"}},
-        {[&] { r1->SetChecked(true); }, {"r1"}},
-        {[&] { r2->SetChecked(true); }, {"r2"}},  // unchecks r1 without its event
+        {[&] { check->SetChecked(true); }, {"check"}},  {[&] { check->SetChecked(true); }, {}}, // unchanged: no event
+        {[&] { check->SetChecked(false); }, {"check"}}, {[&] { r1->SetChecked(true); }, {"r1"}},
+        {[&] { r2->SetChecked(true); }, {"r2"}}, // unchecks r1 without its event
         {[&] { r2->SetChecked(false); }, {}},     // unchecking fires nothing
-        {[&] { edit->SetText("90"); }, {"edit:90"}},
-        {[&] { edit->SetText("90"); }, {}},
-        {[&] { bar->SetPosition(90); }, {"bar:90"}},
-        {[&] { bar->SetPosition(500); }, {"bar:100"}},
+        {[&] { edit->SetText("90"); }, {"edit:90"}},    {[&] { edit->SetText("90"); }, {}},
+        {[&] { bar->SetPosition(90); }, {"bar:90"}},    {[&] { bar->SetPosition(500); }, {"bar:100"}},
         {[&] { group->SetItemIndex(1); }, {"group:1"}},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
@@ -275,10 +272,12 @@ TEST(Forms, PopupMenuAnsweredByScriptClicksTheItemWithItself)
     menu->Popup(10, 20);
     EXPECT_EQ(sender, open);
     sender = nullptr;
-    menu->Popup(10, 20);   // a hidden item cannot be chosen
+    menu->Popup(10, 20); // a hidden item cannot be chosen
     EXPECT_EQ(sender, nullptr);
     std::string log = script.Log();
-    EXPECT_NE(log.find("kind=Popup\tcaption=Popup\tname=PopupMenu1\ttext=\tbuttons=Open,Save as/Bmp\t"), std::string::npos) << log;
+    EXPECT_NE(log.find("kind=Popup\tcaption=Popup\tname=PopupMenu1\ttext=\tbuttons=Open,Save as/Bmp\t"),
+              std::string::npos)
+        << log;
 }
 
 TEST(Forms, FilterStringsSplitIntoEntries)
@@ -297,9 +296,10 @@ TEST(Forms, FilterStringsSplitIntoEntries)
     EXPECT_TRUE(dlg.Execute());
     EXPECT_EQ(dlg.FileName, "/tmp/x/picture.bmp");
     EXPECT_FALSE(dlg.Execute());
-    EXPECT_NE(script.Log().find("kind=SaveDialog\tcaption=Save Picture As...\ttext=\tbuttons=Open/Save,Cancel\t"
-                                "title=Save Picture As...\tfilter=Bitmaps (*.bmp)|*.bmp\tfilterindex=1\tinitialdir=/tmp/x"),
-              std::string::npos)
+    EXPECT_NE(
+        script.Log().find("kind=SaveDialog\tcaption=Save Picture As...\ttext=\tbuttons=Open/Save,Cancel\t"
+                          "title=Save Picture As...\tfilter=Bitmaps (*.bmp)|*.bmp\tfilterindex=1\tinitialdir=/tmp/x"),
+        std::string::npos)
         << script.Log();
 }
 
@@ -358,7 +358,7 @@ TEST(Forms, CaptionAnswerOfTheHitTestDragsABorderlessWindow)
     send(QEvent::MouseButtonRelease, start + QPoint(30, 20), Qt::NoButton);
     EXPECT_EQ(form.Left(), 130);
     EXPECT_EQ(form.Top(), 120);
-    EXPECT_EQ(downs, 0);   // the drag is not a click on the picture
+    EXPECT_EQ(downs, 0); // the drag is not a click on the picture
 
     moveMode = false;
     send(QEvent::MouseButtonPress, start, Qt::LeftButton);
@@ -404,7 +404,7 @@ public:
     int resizes = 0;
     int paints = 0;
 };
-}  // namespace
+} // namespace
 
 TEST(Forms, PanelSubclassesOverrideResizeAndPaint)
 {

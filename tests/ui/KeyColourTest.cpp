@@ -94,7 +94,7 @@ struct Window {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(KeyColour, TransparentPixelsOfAPlayingAnimationShowTheWindowBehind)
 {
@@ -102,12 +102,41 @@ TEST(KeyColour, TransparentPixelsOfAPlayingAnimationShowTheWindowBehind)
     testsupport::TempDir dir("keycolour");
     const std::string gif = dir / "anim.gif";
     // Three frames with transparent parts, each disposed to the background.
-    testsupport::RunResult made = testsupport::Run(
-        {"convert", "-delay", "8", "-dispose", "background",
-         "(", "-size", "40x24", "xc:none", "-fill", "red", "-draw", "circle 20,12 20,2", ")",
-         "(", "-size", "40x24", "xc:none", "-fill", "blue", "-draw", "rectangle 4,4 30,18", ")",
-         "(", "-size", "40x24", "xc:none", "-fill", "lime", "-draw", "rectangle 20,0 39,23", ")",
-         "-loop", "0", gif});
+    testsupport::RunResult made = testsupport::Run({"convert",
+                                                    "-delay",
+                                                    "8",
+                                                    "-dispose",
+                                                    "background",
+                                                    "(",
+                                                    "-size",
+                                                    "40x24",
+                                                    "xc:none",
+                                                    "-fill",
+                                                    "red",
+                                                    "-draw",
+                                                    "circle 20,12 20,2",
+                                                    ")",
+                                                    "(",
+                                                    "-size",
+                                                    "40x24",
+                                                    "xc:none",
+                                                    "-fill",
+                                                    "blue",
+                                                    "-draw",
+                                                    "rectangle 4,4 30,18",
+                                                    ")",
+                                                    "(",
+                                                    "-size",
+                                                    "40x24",
+                                                    "xc:none",
+                                                    "-fill",
+                                                    "lime",
+                                                    "-draw",
+                                                    "rectangle 20,0 39,23",
+                                                    ")",
+                                                    "-loop",
+                                                    "0",
+                                                    gif});
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
     testsupport::RunResult ref = testsupport::Run(
         {"convert", gif, "-coalesce", "-background", "#008080", "-alpha", "remove", dir / "frame-%d.ppm"});

@@ -31,8 +31,8 @@ TEST(MessageBox, ScriptAnswersYesThenNoAndLogsTheExactText)
                        "\tbuttons=Yes,No\tanswer=Yes\tsource=script"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("kind=MessageBox\tcaption=Confirm\ttext=" + AutomationEscape(question)
-                       + "\tbuttons=Yes,No\tanswer=No\tsource=script"),
+    EXPECT_NE(log.find("kind=MessageBox\tcaption=Confirm\ttext=" + AutomationEscape(question) +
+                       "\tbuttons=Yes,No\tanswer=No\tsource=script"),
               std::string::npos)
         << log;
 }
@@ -54,17 +54,21 @@ TEST(MessageBox, CaptionsButtonsAndDefaults)
         {mtConfirmation, mbAbort | mbRetry | mbIgnore, "Confirm", "Abort,Retry,Ignore", mrAbort},
     };
     for (const Case& c : cases) {
-        Script script("");   // nothing to answer: every box takes its default
+        Script script(""); // nothing to answer: every box takes its default
         EXPECT_EQ(MessageDlg("Text", c.type, c.buttons, 0), c.defaultResult) << c.caption;
         std::string log = script.Log();
-        EXPECT_NE(log.find(std::string("caption=") + c.caption + "\ttext=Text\tbuttons=" + c.buttonList), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("caption=") + c.caption + "\ttext=Text\tbuttons=" + c.buttonList),
+                  std::string::npos)
+            << log;
         EXPECT_NE(log.find("source=default"), std::string::npos) << log;
     }
     Script script("");
     EXPECT_EQ(Application->MessageBox("Second", "Cap", MB_YESNOCANCEL | MB_DEFBUTTON2), IDNO);
     ShowMessage("Hello");
     std::string log = script.Log();
-    EXPECT_NE(log.find("kind=ShowMessage\tcaption=" + Application->Title() + "\ttext=Hello\tbuttons=OK"), std::string::npos) << log;
+    EXPECT_NE(log.find("kind=ShowMessage\tcaption=" + Application->Title() + "\ttext=Hello\tbuttons=OK"),
+              std::string::npos)
+        << log;
 }
 
 TEST(MessageBox, KeyedAndInvalidAnswers)
@@ -122,9 +126,8 @@ TEST(MessageBox, LineBreaksShowAsOneBreak)
         std::string in, out;
     };
     const Case cases[] = {
-        {"a\n\rb", "a\nb"},         {"a\r\nb", "a\nb"},       {"a\n\r\n\rb", "a\n\nb"},
-        {"a\rb", "a\nb"},           {"a\nb", "a\nb"},         {"\n\r", "\n"},
-        {"plain", "plain"},
+        {"a\n\rb", "a\nb"}, {"a\r\nb", "a\nb"}, {"a\n\r\n\rb", "a\n\nb"}, {"a\rb", "a\nb"},
+        {"a\nb", "a\nb"},   {"\n\r", "\n"},     {"plain", "plain"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DisplayLineBreaks(c.in), c.out);

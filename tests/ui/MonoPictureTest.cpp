@@ -20,8 +20,14 @@ namespace {
 std::vector<uint8_t> OneBitBmp(TColor c0, TColor c1)
 {
     std::vector<uint8_t> b;
-    auto u16 = [&](uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    auto u16 = [&](uint32_t v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
     auto quad = [&](TColor c) {
         b.push_back(GetBValue(c));
         b.push_back(GetGValue(c));
@@ -31,12 +37,12 @@ std::vector<uint8_t> OneBitBmp(TColor c0, TColor c1)
     u16(0x4D42);          // "BM"
     u32(14 + 40 + 8 + 8); // file size
     u32(0);
-    u32(14 + 40 + 8);     // bits offset
-    u32(40);              // info header size
-    u32(8);               // width
-    u32(2);               // height, bottom-up
+    u32(14 + 40 + 8); // bits offset
+    u32(40);          // info header size
+    u32(8);           // width
+    u32(2);           // height, bottom-up
     u16(1);
-    u16(1);               // bits per pixel
+    u16(1); // bits per pixel
     u32(0);
     u32(8);
     u32(2835);
@@ -81,12 +87,13 @@ TColor At(const QImage& img, int x, int y)
     return RGB(qRed(p), qGreen(p), qBlue(p));
 }
 
-}  // namespace
+} // namespace
 
 TEST(MonoPicture, OneBitFilesShowTheirOwnColours)
 {
-    struct Case { TColor c0, c1; } cases[] = {
-        {clBlack, clWhite}, {clWhite, clBlack}, {clRed, clBlue}, {RGB(0x20, 0x40, 0x60), clYellow}};
+    struct Case {
+        TColor c0, c1;
+    } cases[] = {{clBlack, clWhite}, {clWhite, clBlack}, {clRed, clBlue}, {RGB(0x20, 0x40, 0x60), clYellow}};
     testsupport::TempDir dir("mono");
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.c0 << " " << c.c1);
@@ -95,7 +102,7 @@ TEST(MonoPicture, OneBitFilesShowTheirOwnColours)
         auto bmp = std::make_unique<TBitmap>();
         bmp->LoadFromFile(file);
         ASSERT_EQ(bmp->PixelFormat(), pf1bit);
-        QImage shown = ShowOnTeal(std::move(bmp), 16, 4);   // stretched two times
+        QImage shown = ShowOnTeal(std::move(bmp), 16, 4); // stretched two times
         for (int x = 0; x < 8; ++x) {
             TColor top = TopRowBit(x) ? c.c1 : c.c0, bottom = TopRowBit(x) ? c.c0 : c.c1;
             EXPECT_EQ(At(shown, 2 * x, 0), top) << "x " << x;
@@ -116,7 +123,7 @@ TEST(MonoPicture, CopiesAndMasksKeepTheirRoles)
     auto copy = std::make_unique<TBitmap>();
     copy->Assign(&loaded);
     QImage shown = ShowOnTeal(std::move(copy), 8, 2);
-    EXPECT_EQ(At(shown, 1, 1), clWhite);   // bottom row, bit 0 of 0xB2 inverted: 1 = white
+    EXPECT_EQ(At(shown, 1, 1), clWhite); // bottom row, bit 0 of 0xB2 inverted: 1 = white
     EXPECT_EQ(At(shown, 0, 0), clWhite);
     EXPECT_EQ(At(shown, 1, 0), clBlack);
 
@@ -130,8 +137,8 @@ TEST(MonoPicture, CopiesAndMasksKeepTheirRoles)
     target.Canvas().SetTextColor(clRed);
     target.Canvas().SetBkColor(clLime);
     target.Canvas().Draw(0, 0, &mask);
-    EXPECT_EQ(target.GetPixelColor(0, 0), clLime);   // a set bit takes the background colour
-    EXPECT_EQ(target.GetPixelColor(1, 0), clRed);    // a clear bit the text colour
+    EXPECT_EQ(target.GetPixelColor(0, 0), clLime); // a set bit takes the background colour
+    EXPECT_EQ(target.GetPixelColor(1, 0), clRed);  // a clear bit the text colour
 }
 
 TEST(MonoPicture, BilevelTiffThroughRastovoShowsBlackAndWhite)
@@ -141,10 +148,10 @@ TEST(MonoPicture, BilevelTiffThroughRastovoShowsBlackAndWhite)
     std::filesystem::create_directories(root + "/WINDOWS/Temp");
     const std::string script = dir / "answers.txt";
     testsupport::WriteText(script, "");
-    testsupport::RunResult r = testsupport::Run(
-        {testsupport::BinPath("Rastovo"), testsupport::Fixture("tiffconv/bilevel.tif")},
-        {"MORVANTIS_ROOT=" + root, "MORVANTIS_AUTOMATION=" + script, "MORVANTIS_SHOWCMD=0",
-         "QT_QPA_PLATFORM=offscreen"});
+    testsupport::RunResult r =
+        testsupport::Run({testsupport::BinPath("Rastovo"), testsupport::Fixture("tiffconv/bilevel.tif")},
+                         {"MORVANTIS_ROOT=" + root, "MORVANTIS_AUTOMATION=" + script, "MORVANTIS_SHOWCMD=0",
+                          "QT_QPA_PLATFORM=offscreen"});
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     auto bmp = std::make_unique<TBitmap>();
     bmp->LoadFromFile(root + "/WINDOWS/Temp/Temp.bmp");

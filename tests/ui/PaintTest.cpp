@@ -28,7 +28,7 @@ TColor PixelAt(TForm& form, int x, int y)
     return RGB(qRed(p), qGreen(p), qBlue(p));
 }
 
-}  // namespace
+} // namespace
 
 TEST(Paint, PaintBoxDrawingShowsAndTheRestIsTransparent)
 {
@@ -45,7 +45,7 @@ TEST(Paint, PaintBoxDrawingShowsAndTheRestIsTransparent)
     };
     form.Show();
     EXPECT_EQ(PixelAt(form, 15, 15), clRed);
-    EXPECT_EQ(PixelAt(form, 50, 50), clGray);   // the box drew nothing there
+    EXPECT_EQ(PixelAt(form, 50, 50), clGray); // the box drew nothing there
     EXPECT_EQ(PixelAt(form, 5, 5), clGray);
 
     // Drawing at any time, outside OnPaint, reaches the screen too.
@@ -176,7 +176,7 @@ public:
     using TPaintBox::TPaintBox;
     QSize BackingSize() const { return backing_ ? QSize(backing_->Width(), backing_->Height()) : QSize(); }
 };
-}  // namespace
+} // namespace
 
 TEST(Paint, AHugeZoomedControlKeepsOnlyItsVisiblePart)
 {
@@ -192,7 +192,7 @@ TEST(Paint, AHugeZoomedControlKeepsOnlyItsVisiblePart)
     box->OnPaint = [&](TObject*) {
         ++paints;
         box->Canvas().Brush().SetColor(clRed);
-        box->Canvas().FillRect(Rect(1000, 500, 1010, 510));      // at the window's top left
+        box->Canvas().FillRect(Rect(1000, 500, 1010, 510));       // at the window's top left
         box->Canvas().FillRect(Rect(29000, 19000, 29010, 19010)); // far out of sight
     };
     form.Show();
@@ -222,7 +222,7 @@ TEST(Paint, AHugeStretchedPictureShowsItsVisiblePart)
     bmp->Canvas().Brush().SetColor(clBlue);
     bmp->Canvas().FillRect(Rect(0, 0, 300, 200));
     bmp->Canvas().Brush().SetColor(clLime);
-    bmp->Canvas().FillRect(Rect(0, 0, 1, 1));   // becomes the top-left 100 x 100 pixels
+    bmp->Canvas().FillRect(Rect(0, 0, 1, 1)); // becomes the top-left 100 x 100 pixels
     image->Picture().SetGraphic(std::move(bmp));
     form.Show();
     EXPECT_EQ(PixelAt(form, 50, 50), clLime);

@@ -40,7 +40,7 @@ std::string SelfPath()
     return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
-}  // namespace
+} // namespace
 
 static ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new ScreenEnvironment);
 
@@ -50,8 +50,9 @@ TEST(Screenshot, WindowShowsWhatTheCanvasDrew)
         if (access("/usr/bin/xvfb-run", X_OK) != 0)
             GTEST_SKIP() << "xvfb-run is not installed";
         std::string self = SelfPath();
-        std::vector<std::string> args = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 640x480x24", self,
-                                         "--gtest_filter=Screenshot.WindowShowsWhatTheCanvasDrew"};
+        std::vector<std::string> args = {
+            "/usr/bin/xvfb-run",    "-a", "-s",
+            "-screen 0 640x480x24", self, "--gtest_filter=Screenshot.WindowShowsWhatTheCanvasDrew"};
         testsupport::RunResult inner = testsupport::Run(args, {"MORVANTIS_SCREENSHOT_INNER=1"});
         EXPECT_EQ(inner.ExitCode, 0) << "the run under xvfb failed:\n" << inner.Output;
         return;

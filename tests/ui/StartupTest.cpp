@@ -12,7 +12,7 @@
 TEST(Startup, ControlsWorkWithoutAnExplicitInitialize)
 {
     TLogFont font;
-    EXPECT_GT(GetTextExtent(font, "Menu").cx, 0);   // may start the graphics layer's application
+    EXPECT_GT(GetTextExtent(font, "Menu").cx, 0); // may start the graphics layer's application
     TForm form;
     auto* label = new TLabel(&form);
     label->SetCaption("  Menu");

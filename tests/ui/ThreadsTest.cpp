@@ -19,8 +19,7 @@ namespace {
 
 class TWorker : public TThread {
 public:
-    explicit TWorker(std::function<void(TWorker&)> body, bool suspended = false)
-        : TThread(true), body_(std::move(body))
+    explicit TWorker(std::function<void(TWorker&)> body, bool suspended = false) : TThread(true), body_(std::move(body))
     {
         if (!suspended)
             Start();
@@ -40,7 +39,7 @@ private:
     std::function<void(TWorker&)> body_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(Threads, SynchronizeRunsOnTheUiThreadAndCarriesExceptionsBack)
 {
@@ -67,11 +66,13 @@ TEST(Threads, WaitForOnTheUiThreadServesSynchronisedCallsAndOnTerminate)
     int calls = 0;
     bool terminatedOnUi = false;
     const std::thread::id ui = std::this_thread::get_id();
-    TWorker worker([&](TWorker& self) {
-        for (int i = 0; i < 3; ++i)
-            self.Synchronize([&] { ++calls; });
-        self.ReturnValue = 7;
-    }, true);
+    TWorker worker(
+        [&](TWorker& self) {
+            for (int i = 0; i < 3; ++i)
+                self.Synchronize([&] { ++calls; });
+            self.ReturnValue = 7;
+        },
+        true);
     worker.OnTerminate = [&](TObject* sender) {
         terminatedOnUi = std::this_thread::get_id() == ui && sender == &worker;
     };
@@ -107,7 +108,7 @@ TEST(Threads, AutoResetEventLetsOneWaiterThroughAndTimesOut)
     EXPECT_EQ(autoReset.WaitFor(1), wrTimeout);
     autoReset.SetEvent();
     EXPECT_EQ(autoReset.WaitFor(0), wrSignaled);
-    EXPECT_EQ(autoReset.WaitFor(0), wrTimeout);   // used up by the first wait
+    EXPECT_EQ(autoReset.WaitFor(0), wrTimeout); // used up by the first wait
 
     TEvent manual(true, false);
     manual.SetEvent();
@@ -118,7 +119,7 @@ TEST(Threads, AutoResetEventLetsOneWaiterThroughAndTimesOut)
 
     TCriticalSection cs;
     cs.Enter();
-    cs.Enter();   // the owner may enter again
+    cs.Enter(); // the owner may enter again
     cs.Leave();
     cs.Leave();
     EXPECT_TRUE(cs.TryEnter());

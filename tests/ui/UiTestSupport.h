@@ -76,4 +76,4 @@ bool RunUntil(F done)
     return done();
 }
 
-}  // namespace uitest
+} // namespace uitest

@@ -1,10 +1,10 @@
 // The file associations through a first start, a second start and the uninstall switch, with
 // an open and a play verb of another program: each verb gets its own old command back.
 
+#include "viewer/Associations.h"
 #include "platform/base/FileUtils.h"
 #include "platform/system/Registry.h"
 #include "tests/support/TestSupport.h"
-#include "viewer/Associations.h"
 #include "viewer/Helpers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The TIFF writer: the layout of each kind byte for byte, checked against libtiff's tiffdump,
 // and the pixels read back by ImageMagick and by Rastovo equal to the bitmap's.
 
+#include "viewer/Bmp2Tiff.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileUtils.h"
 #include "platform/graphics/Bitmap.h"
@@ -8,7 +9,6 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/TestSupport.h"
-#include "viewer/Bmp2Tiff.h"
 
 #include <gtest/gtest.h>
 
@@ -117,8 +117,9 @@ std::vector<TColor> RastovoPixels(const std::string& file, const TempDir& dir)
     ForceDirectories(root + "/WINDOWS/Temp");
     std::string script = dir / "answers.txt";
     WriteText(script, "");
-    RunResult r = testsupport::Run({BinPath("Rastovo"), file}, {"MORVANTIS_ROOT=" + root, "MORVANTIS_AUTOMATION=" + script,
-                                                   "QT_QPA_PLATFORM=offscreen"});
+    RunResult r =
+        testsupport::Run({BinPath("Rastovo"), file},
+                         {"MORVANTIS_ROOT=" + root, "MORVANTIS_AUTOMATION=" + script, "QT_QPA_PLATFORM=offscreen"});
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(ReadText(script + ".log"), "");
     TBitmap result;
@@ -175,7 +176,7 @@ TEST(TiffWriter, EveryDepthLaysOutItsBlocksAndReadsBackItsPixels)
         TPixelFormat Format;
         int Width;
         int Entries;
-        uint32_t Data;          // StripOffsets
+        uint32_t Data; // StripOffsets
         uint32_t RowBytes;
         uint16_t Photometric;
         uint16_t Samples;
@@ -183,7 +184,7 @@ TEST(TiffWriter, EveryDepthLaysOutItsBlocksAndReadsBackItsPixels)
     };
     const TCase cases[] = {
         {pf1bit, 13, 14, 8, 2, 1, 1, 8 + 2 * 5},
-        {pf4bit, 10, 15, 130, 5, 3, 1, 104},     // every column kept: 5 bytes, ImageWidth 10
+        {pf4bit, 10, 15, 130, 5, 3, 1, 104}, // every column kept: 5 bytes, ImageWidth 10
         {pf4bit, 5, 15, 130, 3, 3, 1, 104},
         {pf8bit, 7, 15, 1570, 7, 3, 1, 1544},
         {pf24bit, 6, 15, 40, 18, 2, 3, 8},
@@ -193,7 +194,7 @@ TEST(TiffWriter, EveryDepthLaysOutItsBlocksAndReadsBackItsPixels)
         SCOPED_TRACE(PixelFormatBits(c.Format));
         TempDir dir("tiff");
         auto bOwner = Pattern(c.Width, 5, c.Format);
-    TBitmap& b = *bOwner;
+        TBitmap& b = *bOwner;
         std::string file = dir / "p.tif";
         WriteTiffToFile(file, b);
         uint32_t ifd = 0;
@@ -209,7 +210,7 @@ TEST(TiffWriter, EveryDepthLaysOutItsBlocksAndReadsBackItsPixels)
         EXPECT_EQ(e[279].Value, c.RowBytes * 5);
         EXPECT_EQ(e[262].Value, c.Photometric);
         EXPECT_EQ(e[277].Value, c.Samples);
-        EXPECT_EQ(e[282].Value, 87u);   // 877/10
+        EXPECT_EQ(e[282].Value, 87u); // 877/10
         EXPECT_EQ(e[296].Value, 2u);
         EXPECT_EQ(raw[282].Value, c.XResolution);
         EXPECT_EQ(raw[283].Value, c.XResolution + 8);

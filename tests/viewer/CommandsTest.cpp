@@ -42,7 +42,8 @@ protected:
             b.Canvas().FillRect(Rect(20, 0, 40, 30));
             b.SaveToFile(path);
         } else {
-            EXPECT_EQ(testsupport::Run({"convert", "-size", "20x30", "xc:red", "xc:blue", "+append", path}).ExitCode, 0);
+            EXPECT_EQ(testsupport::Run({"convert", "-size", "20x30", "xc:red", "xc:blue", "+append", path}).ExitCode,
+                      0);
         }
         return path;
     }
@@ -82,11 +83,30 @@ TEST_F(Commands, TheMenusAtStartHoldEveryItemInOrder)
     std::vector<std::string> captions;
     for (int i = 0; i < ViewForm->PopupMenu1->Items()->Count(); ++i)
         captions.push_back(ViewForm->PopupMenu1->Items()->Items(i)->Caption());
-    EXPECT_EQ(captions, (std::vector<std::string>{
-                            "&Open", "Next Picture       -->", "Prev Picture      <--", "Slide Show         S", "Copy",
-                            "Paste", "Edit", "Acquire", "CadView", "Print", "Set as Walpaper", "Save as",
-                            "Save Animation", "Crop", "Crop to fit", "Resize", "Optimize  ( gif )", "Convert", "Flip",
-                            "Rotate", "Info", "Undo ...", "Move", "&Close  ( Space )"}));
+    EXPECT_EQ(captions, (std::vector<std::string>{"&Open",
+                                                  "Next Picture       -->",
+                                                  "Prev Picture      <--",
+                                                  "Slide Show         S",
+                                                  "Copy",
+                                                  "Paste",
+                                                  "Edit",
+                                                  "Acquire",
+                                                  "CadView",
+                                                  "Print",
+                                                  "Set as Walpaper",
+                                                  "Save as",
+                                                  "Save Animation",
+                                                  "Crop",
+                                                  "Crop to fit",
+                                                  "Resize",
+                                                  "Optimize  ( gif )",
+                                                  "Convert",
+                                                  "Flip",
+                                                  "Rotate",
+                                                  "Info",
+                                                  "Undo ...",
+                                                  "Move",
+                                                  "&Close  ( Space )"}));
     std::vector<std::string> saveAs;
     for (int i = 0; i < ViewForm->N8->Count(); ++i)
         saveAs.push_back(ViewForm->N8->Items(i)->Caption());
@@ -94,7 +114,8 @@ TEST_F(Commands, TheMenusAtStartHoldEveryItemInOrder)
     std::vector<std::string> shortMenu;
     for (int i = 0; i < ViewForm->PopupMenu2->Items()->Count(); ++i)
         shortMenu.push_back(ViewForm->PopupMenu2->Items()->Items(i)->Caption());
-    EXPECT_EQ(shortMenu, (std::vector<std::string>{"&Open", "Paste", "Print", "Aquire", "CadView", "&Close  ( Space )"}));
+    EXPECT_EQ(shortMenu,
+              (std::vector<std::string>{"&Open", "Paste", "Print", "Aquire", "CadView", "&Close  ( Space )"}));
 
     EXPECT_FALSE(ViewForm->Paste1->Enabled());
     EXPECT_FALSE(ViewForm->N4->Enabled());
@@ -107,9 +128,13 @@ TEST_F(Commands, TheMenusAtStartHoldEveryItemInOrder)
 TEST_F(Commands, EachKindOfPictureShowsItsItems)
 {
     fs::copy_file(Fixture("metafile/shapes.emf"), dir.Path() / "shapes.emf");
-    ASSERT_EQ(testsupport::Run({"convert", "-size", "40x30", "xc:red", "xc:blue", "-loop", "0", dir / "two.gif"}).ExitCode, 0);
-    ASSERT_EQ(testsupport::Run({"convert", "-size", "40x30", "xc:red", "xc:lime", "xc:blue", "-loop", "0", dir / "three.gif"}).ExitCode,
-              0);
+    ASSERT_EQ(
+        testsupport::Run({"convert", "-size", "40x30", "xc:red", "xc:blue", "-loop", "0", dir / "two.gif"}).ExitCode,
+        0);
+    ASSERT_EQ(
+        testsupport::Run({"convert", "-size", "40x30", "xc:red", "xc:lime", "xc:blue", "-loop", "0", dir / "three.gif"})
+            .ExitCode,
+        0);
     struct Case {
         std::string file;
         bool copy, convert, gif, optimize, animation, cropToFit;
@@ -120,7 +145,7 @@ TEST_F(Commands, EachKindOfPictureShowsItsItems)
         {Picture("p.jpg"), true, true, false, false, false, true},
         {dir / "two.gif", true, true, true, true, false, true},
         {dir / "three.gif", false, false, true, true, true, false},
-        {dir / "shapes.emf", true, true, true, false, false, false},   // kept at 8 bits
+        {dir / "shapes.emf", true, true, true, false, false, false}, // kept at 8 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -135,7 +160,7 @@ TEST_F(Commands, EachKindOfPictureShowsItsItems)
         EXPECT_TRUE(ViewForm->N4->Enabled());
         EXPECT_FALSE(ViewForm->Undo1->Visible());
         ViewForm->PopupMenu1Popup(ViewForm->PopupMenu1);
-        EXPECT_FALSE(ViewForm->Crop1->Enabled());   // no selection dragged
+        EXPECT_FALSE(ViewForm->Crop1->Enabled()); // no selection dragged
     }
 }
 
@@ -150,9 +175,18 @@ TEST_F(Commands, EverySaveKindWritesNewFilesAndAsksBeforeReplacingOne)
         {"bmp", &TViewForm::Bmp1, "bmp", [](const std::string& p) { return Identify(p, "BMP"); }},
         {"jpg", &TViewForm::Bmp1, "bmp", [](const std::string& p) { return Identify(p, "BMP"); }},
         {"bmp", &TViewForm::Emf1, "emf", IsEmfFile},
-        {"bmp", &TViewForm::Tif1, "tif", [](const std::string& p) { return Tool({"tiffinfo", p}, "Image Width: 40"); }},
-        {"jpg", &TViewForm::Jpg1, "jpg", [](const std::string& p) { return Tool({"djpeg", "-pnm", p}, "P6\n40 30\n"); }},
-        {"gif", &TViewForm::Gif1, "gif", [](const std::string& p) { return Tool({"giftext", p}, "Width = 40"); }},
+        {"bmp", &TViewForm::Tif1, "tif",
+         [](const std::string& p) {
+             return Tool({"tiffinfo", p}, "Image Width: 40");
+         }},
+        {"jpg", &TViewForm::Jpg1, "jpg",
+         [](const std::string& p) {
+             return Tool({"djpeg", "-pnm", p}, "P6\n40 30\n");
+         }},
+        {"gif", &TViewForm::Gif1, "gif",
+         [](const std::string& p) {
+             return Tool({"giftext", p}, "Width = 40");
+         }},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -174,7 +208,8 @@ TEST_F(Commands, EverySaveKindWritesNewFilesAndAsksBeforeReplacingOne)
         WriteText(old, "the old file");
         save(old + "\nNo\n");
         EXPECT_EQ(ReadText(old), "the old file");
-        EXPECT_NE(Log().find("text=" + AutomationEscape("Wavefile " + ExtractFileName(old) + " exsists !\n\r\n\rOverwrite ?")),
+        EXPECT_NE(Log().find("text=" +
+                             AutomationEscape("Wavefile " + ExtractFileName(old) + " exsists !\n\r\n\rOverwrite ?")),
                   std::string::npos)
             << Log();
 
@@ -186,9 +221,8 @@ TEST_F(Commands, EverySaveKindWritesNewFilesAndAsksBeforeReplacingOne)
         save(old + "\nYes\n");
         EXPECT_EQ(c.check(old), "");
         EXPECT_EQ(ReadSetting("SavePic"), dir.Path().string());
-        for (const std::string& name : fs::directory_iterator(dir.Path()) | std::views::transform([](auto& e) {
-                                           return e.path().filename().string();
-                                       }))
+        for (const std::string& name : fs::directory_iterator(dir.Path()) |
+                                           std::views::transform([](auto& e) { return e.path().filename().string(); }))
             EXPECT_NE(name[0], '~') << "a temporary file was left: " << name;
     }
 }
@@ -215,13 +249,13 @@ TEST_F(Commands, UndoReopensTheFileAfterTheFirstOperationAndTheTempCopyAfterTheN
     EXPECT_EQ(At(0, 0), clRed);
     EXPECT_FALSE(ViewForm->Undo1->Visible());
 
-    Click(ViewForm->Horizontal1);   // blue on the left, kept as the undo copy below
+    Click(ViewForm->Horizontal1); // blue on the left, kept as the undo copy below
     Click(ViewForm->Vertikal1);
     EXPECT_EQ(ViewForm->UndoSource, Temp("Undo.bmp"));
     Click(ViewForm->Undo1);
     EXPECT_EQ(CurrentFileName, Temp("Undo.bmp"));
     EXPECT_EQ(At(0, 0), clBlue);
-    EXPECT_FALSE(FileExists(Temp("Undo.bmp")));   // opening a file drops the undo copy
+    EXPECT_FALSE(FileExists(Temp("Undo.bmp"))); // opening a file drops the undo copy
 }
 
 TEST_F(Commands, CopyAndPasteOfAMetafileGiveTheClipboardEmf)
@@ -237,7 +271,7 @@ TEST_F(Commands, CopyAndPasteOfAMetafileGiveTheClipboardEmf)
     EXPECT_EQ(CurrentExt, ".EMF");
     EXPECT_EQ(IsEmfFile(CurrentFileName), "");
     EXPECT_EQ(ViewForm->Image1->Picture().Width(), w);
-    EXPECT_FALSE(Clipboard().HasFormat(CF_PICTURE));   // emptied after the paste
+    EXPECT_FALSE(Clipboard().HasFormat(CF_PICTURE)); // emptied after the paste
 }
 
 TEST_F(Commands, EditHandsTheEditorACopyInTheTempFolder)
@@ -274,7 +308,7 @@ TEST_F(Commands, NextAndPreviousDoNothingWithoutPictures)
 
 TEST_F(Commands, WithoutAScannerTheAcquireItemsAreDisabledAndSelectingSaysSo)
 {
-    setenv("SANE_CONFIG_DIR", dir.Path().c_str(), 1);   // no backends: no source
+    setenv("SANE_CONFIG_DIR", dir.Path().c_str(), 1); // no backends: no source
     WriteText(dir / "dll.conf", "");
     Answer("Cancel\nOK\n");
     Click(ViewForm->Aquire1);
@@ -289,10 +323,10 @@ TEST_F(Commands, WithoutAScannerTheAcquireItemsAreDisabledAndSelectingSaysSo)
 TEST_F(Commands, PictureOperationsSetTheirUndoCaptionAndShowTheResult)
 {
     struct Case {
-        const char* answer;   // the option window's answer, if the command asks
+        const char* answer; // the option window's answer, if the command asks
         TMenuItem* TViewForm::*item;
         const char* caption;
-        bool undo;            // "Undo ..." offered afterwards
+        bool undo; // "Undo ..." offered afterwards
         int w, h;
     } cases[] = {
         {"Resize => Edit2=150; GO!", &TViewForm::Resize1, "Undo Resize", true, 150, 100},
@@ -328,5 +362,5 @@ TEST_F(Commands, CropCutsTheDraggedFrameInPicturePixels)
     EXPECT_EQ(ViewForm->Image1->Picture().Width(), 50);
     EXPECT_EQ(ViewForm->Image1->Picture().Height(), 30);
     EXPECT_EQ(ViewForm->Format1->Caption(), "Format = 50 x 30  (.bmp)");
-    EXPECT_EQ(CropSelWidth, 0);   // the selection is gone with the command
+    EXPECT_EQ(CropSelWidth, 0); // the selection is gone with the command
 }

@@ -2,6 +2,7 @@
 // control: the files they leave, what the pictures show by ImageMagick, the JPEG quantisation
 // tables beside cjpeg's at the same quality, and the delays and loop counts by gifsicle.
 
+#include "viewer/GifJpgConv.h"
 #include "gif/GifPicture.h"
 #include "platform/base/FileUtils.h"
 #include "platform/graphics/Bitmap.h"
@@ -11,7 +12,6 @@
 #include "platform/ui/Forms.h"
 #include "tests/support/TestSupport.h"
 #include "tests/viewer/OperationsFixture.h"
-#include "viewer/GifJpgConv.h"
 #include "viewer/GifUnit.h"
 #include "viewer/GraphConv.h"
 #include "viewer/Helpers.h"
@@ -107,9 +107,29 @@ TEST_F(Conversions, OptimizingKeepsTheSmallerResultOnlyWhenItSaves)
         GTEST_SKIP() << "ImageMagick, gifsicle or cjpeg missing";
     // Full frames of moving squares: both ways save bytes and the frames show the same.
     const std::string full = Scratch("full.gif");
-    ASSERT_EQ(Tool({"convert", "-delay", "5", "-size", "64x48", "xc:white", "(", "+clone", "-fill", "red", "-draw",
-                    "rectangle 4,4 20,20", ")", "(", "+clone", "-fill", "blue", "-draw", "rectangle 30,10 50,40", ")",
-                    "-loop", "0", full})
+    ASSERT_EQ(Tool({"convert",
+                    "-delay",
+                    "5",
+                    "-size",
+                    "64x48",
+                    "xc:white",
+                    "(",
+                    "+clone",
+                    "-fill",
+                    "red",
+                    "-draw",
+                    "rectangle 4,4 20,20",
+                    ")",
+                    "(",
+                    "+clone",
+                    "-fill",
+                    "blue",
+                    "-draw",
+                    "rectangle 30,10 50,40",
+                    ")",
+                    "-loop",
+                    "0",
+                    full})
                   .ExitCode,
               0);
     const Bytes original = ReadAll(full);
@@ -163,7 +183,7 @@ TEST_F(Conversions, TheColourChosenInTheGifWindowIsTheTransparentOne)
         GTEST_SKIP() << "ImageMagick missing";
     // The corner is white; lime is chosen in the colour dialog behind the swatch.
     ShowDrawing(12, 10);
-    Answer("GifForm => Panel1; Ok\n65280\n");   // lime as a decimal colour value
+    Answer("GifForm => Panel1; Ok\n65280\n"); // lime as a decimal colour value
     ConvertToGif(image_.get());
     EXPECT_EQ(PictureExt, ".GIF");
     EXPECT_TRUE(TransparentGif);
@@ -174,9 +194,9 @@ TEST_F(Conversions, TheColourChosenInTheGifWindowIsTheTransparentOne)
     const Bytes px = ReadAll(raw);
     ASSERT_EQ(px.size(), size_t(12 * 10 * 4)) << Log();
     auto alpha = [&](int x, int y) { return px[size_t(y * 12 + x) * 4 + 3]; };
-    EXPECT_EQ(alpha(3, 3), 0);      // lime
-    EXPECT_EQ(alpha(0, 9), 255);    // white, the corner
-    EXPECT_EQ(alpha(5, 0), 255);    // red
+    EXPECT_EQ(alpha(3, 3), 0);   // lime
+    EXPECT_EQ(alpha(0, 9), 255); // white, the corner
+    EXPECT_EQ(alpha(5, 0), 255); // red
 }
 
 TEST_F(Conversions, QuietGifConversionAsksNothingAndChangesNoState)
@@ -293,8 +313,7 @@ TEST_F(Conversions, ResizedAnimationKeepsDelaysAndLoopsAndLeavesNoFrameFiles)
         EXPECT_NE(info.find(c.loop), std::string::npos) << info;
         const std::regex delay("delay ([0-9.]+)s");
         std::vector<std::string> delays;
-        for (auto it = std::sregex_iterator(info.begin(), info.end(), delay);
-             it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(info.begin(), info.end(), delay); it != std::sregex_iterator(); ++it)
             delays.push_back((*it)[1]);
         EXPECT_EQ(delays, (std::vector<std::string>{"0.10", "0.20", "0.30"})) << info;
         // Each frame keeps its own colour (white, red, blue), whatever the first frame's table.
@@ -320,10 +339,10 @@ TEST_F(Conversions, FirstFrameSmallerThanTheScreenGivesItsCornerColourAsBackgrou
     const std::string green = Scratch("green.gif"), red = Scratch("red10.gif"), anim = Scratch("small.gif");
     Tool({"convert", "-size", "40x30", "xc:lime", green});
     Tool({"convert", "-size", "10x10", "xc:red", red});
-    ASSERT_EQ(Tool({"gifsicle", "--logical-screen", "100x80", "--delay=10", green, "--position", "60,50", red,
-                    "-o", anim})
-                  .ExitCode,
-              0);
+    ASSERT_EQ(
+        Tool({"gifsicle", "--logical-screen", "100x80", "--delay=10", green, "--position", "60,50", red, "-o", anim})
+            .ExitCode,
+        0);
     ShowFile(anim, ".GIF");
     AnimatedPicture = true;
     Answer("Resize => Edit1=50; GO!\n");

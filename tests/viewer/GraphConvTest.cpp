@@ -1,6 +1,7 @@
 // The picture operations on an image control: what each leaves in the picture, in the Temp
 // folder and in the shared state.
 
+#include "viewer/GraphConv.h"
 #include "gif/GifPicture.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileUtils.h"
@@ -14,7 +15,6 @@
 #include "tests/support/TestSupport.h"
 #include "tests/viewer/OperationsFixture.h"
 #include "viewer/BGForm.h"
-#include "viewer/GraphConv.h"
 #include "viewer/Helpers.h"
 #include "viewer/Main.h"
 #include "viewer/ResizeUnit.h"
@@ -26,9 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <regex>
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 
 using namespace testsupport;
 
@@ -129,7 +129,7 @@ TEST_F(Operations, ConvertPixelFormatReachesEachDepthThroughTheTempFiles)
         saved.LoadFromFile(Temp("Temp.bmp"));
         EXPECT_EQ(saved.PixelFormat(), format);
     }
-    EXPECT_TRUE(FileExists(Temp("Temp.jpg")));   // the 8-bit road goes through JPEG
+    EXPECT_TRUE(FileExists(Temp("Temp.jpg"))); // the 8-bit road goes through JPEG
 }
 
 TEST_F(Operations, ConvertToBitmapByKind)
@@ -179,7 +179,8 @@ TEST_F(Operations, RotateByAQuarterTurnPermutesThePixelsExactly)
     };
     const TCase cases[] = {
         {90, true, [](int, int y, int w, int) { return w - 1 - y; }, [](int x, int, int, int) { return x; }},
-        {180, false, [](int x, int, int w, int) { return w - 1 - x; }, [](int, int y, int, int h) { return h - 1 - y; }},
+        {180, false, [](int x, int, int w, int) { return w - 1 - x; },
+         [](int, int y, int, int h) { return h - 1 - y; }},
         {270, true, [](int, int y, int, int) { return y; }, [](int x, int, int, int h) { return h - 1 - x; }},
         {-90, true, [](int, int y, int w, int) { return w - 1 - y; }, [](int x, int, int, int) { return x; }},
         {450, true, [](int, int y, int w, int) { return w - 1 - y; }, [](int x, int, int, int) { return x; }},
@@ -257,7 +258,7 @@ TEST_F(Operations, OptionWindowAnswersDriveRotateAndResize)
     const TCase cases[] = {
         {"Rotate Picture => Edit1=90; Rotate", RotatePicture, 3, 5},
         {"Rotate Picture => Edit1=90; Cancel", RotatePicture, 5, 3},
-        {"Resize => Edit2=10; GO!", ResizePicture, 10, 6},   // the aspect ratio kept
+        {"Resize => Edit2=10; GO!", ResizePicture, 10, 6}, // the aspect ratio kept
         {"Resize => Edit2=10; Cancel", ResizePicture, 5, 3},
     };
     for (const TCase& c : cases) {
@@ -269,7 +270,7 @@ TEST_F(Operations, OptionWindowAnswersDriveRotateAndResize)
         EXPECT_EQ(Bitmap().Width(), c.W);
         EXPECT_EQ(Bitmap().Height(), c.H);
         if (c.W == 5 && c.H == 3)
-            EXPECT_EQ(Pixels(), start);   // cancelled: the picture unchanged
+            EXPECT_EQ(Pixels(), start); // cancelled: the picture unchanged
     }
     // The rotation's proposed border colour is the bottom-left pixel.
     EXPECT_EQ(RotateForm->Panel1->Color(), At(0, 2));
@@ -318,7 +319,7 @@ TEST_F(Operations, FindCropRectOnBorders)
     struct TCase {
         const char* Name;
         int W, H;
-        TRect Content;   // drawn in black on white; empty: a uniform picture
+        TRect Content; // drawn in black on white; empty: a uniform picture
         bool Result;
         int Left, Top, Width, Height;
     };
@@ -448,7 +449,7 @@ TEST_F(Operations, TheMainWindowOffersCropToFitForABorderWorthCutting)
     const TCase cases[] = {
         {"bordered.bmp", 60, 40, 5, true},
         {"edge.bmp", 60, 40, 1, false},
-        {"large.bmp", 1100, 300, 20, false},   // wider than the screen: shown shrunk
+        {"large.bmp", 1100, 300, 20, false}, // wider than the screen: shown shrunk
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

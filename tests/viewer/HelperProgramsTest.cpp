@@ -77,7 +77,8 @@ TEST_F(ViewerWindow, TheInfoMenuTellsTheDepthOfTheConvertedTiff)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         std::string tif = (dir.Path() / (std::string(c.type) + ".tif")).string();
-        ASSERT_EQ(testsupport::Run({"convert", "-size", "20x10", "gradient:red-blue", "-type", c.type, "-depth", "8", "-compress", "none", tif})
+        ASSERT_EQ(testsupport::Run({"convert", "-size", "20x10", "gradient:red-blue", "-type", c.type, "-depth", "8",
+                                    "-compress", "none", tif})
                       .ExitCode,
                   0);
         Open(tif);

@@ -1,8 +1,8 @@
+#include "viewer/Helpers.h"
 #include "platform/base/FileUtils.h"
 #include "platform/system/Registry.h"
 #include "platform/system/WindowsInstall.h"
 #include "tests/support/TestSupport.h"
-#include "viewer/Helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ TEST(ViewerHelpers, AFreshUserHasNoSettingsAndTheFirstWriteMakesTheKey)
         EXPECT_EQ(v, "") << name;
     }
     TRegistry reg(HKEY_CURRENT_USER);
-    EXPECT_FALSE(reg.KeyExists(SettingsKey()));   // reading made nothing
+    EXPECT_FALSE(reg.KeyExists(SettingsKey())); // reading made nothing
     std::string one = "1";
     ProgramSetting(RegWriteString, "FirstTime", one);
     EXPECT_TRUE(reg.KeyExists(SettingsKey()));
@@ -44,7 +44,7 @@ TEST(ViewerHelpers, RegistryErrorsAreSwallowed)
     testsupport::WriteText(hive, "not a hive");
     std::string v = "kept";
     ProgramSetting(RegReadString, "Moved", v);
-    EXPECT_EQ(v, "");   // a failed read gives the empty string
+    EXPECT_EQ(v, ""); // a failed read gives the empty string
     std::string one = "1";
     ProgramSetting(RegWriteString, "Moved", one);
     EXPECT_EQ(testsupport::ReadText(hive), "not a hive");
@@ -99,7 +99,7 @@ TEST(ViewerHelpers, RemoveExtAndChangeExt)
     } cases[] = {
         {"/pics/Logo.sys", "/pics/Logo"},
         {"/my.pics/photo.jpeg", "/my.pics/photo"},
-        {"/my.pics/photo", "/my.pics/photo"},   // never into the folder name
+        {"/my.pics/photo", "/my.pics/photo"}, // never into the folder name
         {"archive.tar.gz", "archive.tar"},
         {"noext", "noext"},
         {"trailing.", "trailing"},
@@ -130,7 +130,7 @@ TEST(ViewerHelpers, FilesAndNames)
     EXPECT_EQ(FileSizeOf(temp + "/none.bmp"), 0);
     DelFile(temp + "/TEMP.bmp");
     EXPECT_FALSE(FileExists(temp + "/Temp.bmp"));
-    DelFile(temp + "/Temp.bmp");   // nothing there: no error
+    DelFile(temp + "/Temp.bmp"); // nothing there: no error
     DelFile("");
 
     EXPECT_EQ(GetShortName("/a b/c d.wpg"), "/a b/c d.wpg");

@@ -56,9 +56,9 @@ TEST_F(Logos, OnWindows98TheLogoIsLaidOutBackedUpUnderTheNextNumberAndUndoneByte
     std::vector<uint8_t> first = ReadAll(logo + ".sys");
     ASSERT_GT(first.size(), 1078u);
     EXPECT_EQ(first[0], 'B');
-    EXPECT_EQ(U32(first, 18), 300u);    // shrunk to 300 x 400 after the centring on the screen
+    EXPECT_EQ(U32(first, 18), 300u); // shrunk to 300 x 400 after the centring on the screen
     EXPECT_EQ(U32(first, 22), 400u);
-    EXPECT_EQ(first[28], 8);            // 8 bits
+    EXPECT_EQ(first[28], 8); // 8 bits
     EXPECT_FALSE(FileExists(logo + "1.sys"));
     EXPECT_FALSE(ViewForm->Undo1->Visible());
     EXPECT_NE(Log().find("text=Your " + logo + ".sys will look like this.\tbuttons"), std::string::npos) << Log();

@@ -62,7 +62,7 @@ TEST_F(OptionWindows, CalculateFollowsTheEditTypedLast)
 {
     struct Case {
         int w, h;
-        const char* edit;   // "Edit1" percent, "Edit2" width, "Edit3" height
+        const char* edit; // "Edit1" percent, "Edit2" width, "Edit3" height
         const char* typed;
         bool keep;          // "Keep aspect ratio"
         const char* fields; // percent, width, height afterwards
@@ -71,10 +71,10 @@ TEST_F(OptionWindows, CalculateFollowsTheEditTypedLast)
         {200, 100, "Edit2", "150", true, "75 150 75", 0.75L},
         {200, 100, "Edit1", "33", true, "33 66 33", 0.33L},
         {200, 100, "Edit3", "101", true, "101 202 101", 1.01L},
-        {10, 5, "Edit1", "50", true, "50 5 2", 0.5L},      // 2.5 rounds to even
-        {10, 7, "Edit1", "50", true, "50 5 4", 0.5L},      // 3.5 rounds to even
-        {3, 3, "Edit2", "1", true, "33 1 1", 0.33L},       // the height follows the rounded percent
-        {200, 100, "Edit2", "150", false, "100 150 100", -1},  // taken as typed
+        {10, 5, "Edit1", "50", true, "50 5 2", 0.5L},         // 2.5 rounds to even
+        {10, 7, "Edit1", "50", true, "50 5 4", 0.5L},         // 3.5 rounds to even
+        {3, 3, "Edit2", "1", true, "33 1 1", 0.33L},          // the height follows the rounded percent
+        {200, 100, "Edit2", "150", false, "100 150 100", -1}, // taken as typed
         {200, 100, "Edit1", "50", false, "50 200 100", -1},
     };
     for (const Case& c : cases) {
@@ -127,12 +127,10 @@ TEST_F(OptionWindows, SizesThatDivideByZeroOrOverflowAreRefusedAndTheWindowStays
         const char* edit;
         const char* typed;
     } cases[] = {
-        {0, 0, "Edit2", "150"},             // no percent of a side of 0
-        {200, 0, "Edit3", "10"},
-        {200, 100, "Edit1", "99999999999"}, // no integer
-        {200, 100, "Edit2", "12a"},
-        {5000, 5000, "Edit1", "2000000000"},  // the side would not fit an integer
-        {1, 100, "Edit2", "2000000000"},      // nor the percent
+        {0, 0, "Edit2", "150"},                                               // no percent of a side of 0
+        {200, 0, "Edit3", "10"},         {200, 100, "Edit1", "99999999999"},  // no integer
+        {200, 100, "Edit2", "12a"},      {5000, 5000, "Edit1", "2000000000"}, // the side would not fit an integer
+        {1, 100, "Edit2", "2000000000"},                                      // nor the percent
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.edit) + "=" + c.typed);
@@ -157,8 +155,8 @@ TEST_F(OptionWindows, TheAngleEditShowsTheAbsoluteValueModulo360)
         const char* typed;
         const char* shown;
     } cases[] = {
-        {"450", "90"}, {"-90", "90"}, {"360", "0"}, {"359", "359"}, {"-", "0"}, {"", "0"},
-        {"abc", "0"}, {"12a", "0"}, {"99999999999", "0"}, {"-2147483648", "128"}, {"720", "0"},
+        {"450", "90"}, {"-90", "90"}, {"360", "0"},         {"359", "359"},         {"-", "0"},   {"", "0"},
+        {"abc", "0"},  {"12a", "0"},  {"99999999999", "0"}, {"-2147483648", "128"}, {"720", "0"},
     };
     for (const Case& c : cases) {
         rotate->Edit1->SetText("7");
@@ -192,7 +190,7 @@ TEST_F(OptionWindows, EachWindowAnswersItsOkAndCancelRoads)
     EXPECT_TRUE(rotate->Ok);
     EXPECT_EQ(rotate->Edit1->Text(), "90");
     rotate->ShowModal();
-    EXPECT_FALSE(rotate->Ok);   // 360 is read as 0: no turn
+    EXPECT_FALSE(rotate->Ok); // 360 is read as 0: no turn
     rotate->ShowModal();
     EXPECT_FALSE(rotate->Ok);
 
@@ -201,7 +199,7 @@ TEST_F(OptionWindows, EachWindowAnswersItsOkAndCancelRoads)
     EXPECT_FALSE(gif->CheckBox1->Checked());
     gif->ShowModal();
     EXPECT_FALSE(gif->Ok);
-    EXPECT_FALSE(gif->CheckBox1->Checked());   // kept between showings
+    EXPECT_FALSE(gif->CheckBox1->Checked()); // kept between showings
 
     EXPECT_EQ(jpg->TrackBar->Position(), 90);
     EXPECT_EQ(jpg->Panel2->Caption(), "90");
@@ -210,7 +208,7 @@ TEST_F(OptionWindows, EachWindowAnswersItsOkAndCancelRoads)
     EXPECT_EQ(jpg->Panel2->Caption(), "75");
     jpg->ShowModal();
     EXPECT_FALSE(jpg->Ok);
-    EXPECT_EQ(jpg->TrackBar->Position(), 75);   // the last quality stays
+    EXPECT_EQ(jpg->TrackBar->Position(), 75); // the last quality stays
 }
 
 TEST_F(OptionWindows, EnterActsAsTheirOkButton)

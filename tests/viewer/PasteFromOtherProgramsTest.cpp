@@ -67,8 +67,8 @@ protected:
     void Offer(const std::string& file, const std::string& type)
     {
         int error = 0;
-        xclip_ = TProcess::Start(FindHostProgram("xclip"), {"-quiet", "-selection", "clipboard", "-t", type, "-i", file},
-                                 SW_HIDE, "", error);
+        xclip_ = TProcess::Start(FindHostProgram("xclip"),
+                                 {"-quiet", "-selection", "clipboard", "-t", type, "-i", file}, SW_HIDE, "", error);
         ASSERT_TRUE(xclip_);
         // Served once xclip itself lists the type among the clipboard's targets.
         for (int i = 0; i < 200; ++i) {

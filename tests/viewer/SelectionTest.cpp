@@ -76,10 +76,10 @@ TEST_F(Selection, TheFrameMarchesInRedAndWhiteAndTheErasedPictureIsAsBefore)
 {
     ShowBluePicture();
     QImage before = Screen();
-    Drag(10, 10, 30, 20);   // a perimeter of 60 pixels: the pattern moves 4 on at every drawing
+    Drag(10, 10, 30, 20); // a perimeter of 60 pixels: the pattern moves 4 on at every drawing
     QImage first = Screen();
     EXPECT_EQ(Perimeter(first), Ants(0, 60));
-    EXPECT_EQ(Perimeter(first).substr(0, 9), "RRRRRWWWR");   // the very first pixel is red
+    EXPECT_EQ(Perimeter(first).substr(0, 9), "RRRRRWWWR"); // the very first pixel is red
     ViewForm->Timer2Timer(ViewForm->Timer2);
     EXPECT_EQ(Perimeter(Screen()).substr(0, 9), "RWWWRRRRR");
     EXPECT_EQ(Perimeter(Screen()), Ants(4, 60));
@@ -96,8 +96,8 @@ TEST_F(Selection, TheFrameMarchesInRedAndWhiteAndTheErasedPictureIsAsBefore)
 
 TEST_F(Selection, DraggingUpAndLeftGivesTheSameRectangleInPicturePixels)
 {
-    Open(Bitmap("large.bmp", 2048, 1536, pf24bit));   // shown at half size
-    ViewForm->SelectionEnabled = true;                  // as after the window's activation
+    Open(Bitmap("large.bmp", 2048, 1536, pf24bit)); // shown at half size
+    ViewForm->SelectionEnabled = true;              // as after the window's activation
     ASSERT_EQ(FitFactor, 0.5);
     Drag(10, 10, 60, 40);
     TRect down = AntsRect;
@@ -129,14 +129,14 @@ TEST_F(Selection, CropIsOfferedForMoreThanTwoByTwoAndEveryCommandClearsTheSelect
     ViewForm->SelectionEnabled = true;
     EXPECT_EQ(FitFactor, 100);
     Drag(5, 5, 7, 7);
-    EXPECT_EQ(CropSelWidth, 2);   // an unshrunk picture counts as scale 1
+    EXPECT_EQ(CropSelWidth, 2); // an unshrunk picture counts as scale 1
     ViewForm->PopupMenu1Popup(ViewForm->PopupMenu1);
     EXPECT_FALSE(ViewForm->Crop1->Enabled());
     Drag(5, 5, 8, 8);
     ViewForm->PopupMenu1Popup(ViewForm->PopupMenu1);
     EXPECT_TRUE(ViewForm->Crop1->Enabled());
 
-    ViewForm->Desktop1Click(ViewForm->Aquire1);   // a command that does nothing but its frame
+    ViewForm->Desktop1Click(ViewForm->Aquire1); // a command that does nothing but its frame
     EXPECT_EQ(CropSelWidth, 0);
     EXPECT_EQ(CropSelHeight, 0);
     EXPECT_EQ(AntsX1, 0);
@@ -151,5 +151,5 @@ TEST_F(Selection, AClickDuringTheSlideShowOnlyEndsIt)
     EXPECT_FALSE(SlideShowOn);
     EXPECT_EQ(AntsX1, 40);
     EXPECT_EQ(AntsX2, 40);
-    EXPECT_EQ(Log(), "");   // no menu opened
+    EXPECT_EQ(Log(), ""); // no menu opened
 }

@@ -95,7 +95,7 @@ TEST_F(SlideShow, APictureThatCannotBeShownIsPassedOver)
     Bitmap("a.bmp", 11, 10, pf24bit);
     WriteText(dir / "b.bmp", "BM but not a bitmap");
     Bitmap("c.bmp", 13, 10, pf24bit);
-    Answer("");   // the broken picture's message takes its default
+    Answer(""); // the broken picture's message takes its default
     Open(dir / "a.bmp");
     ASSERT_EQ(ViewForm->FileListBox.Count(), 3);
     ViewForm->Desktop1Click(ViewForm->SlideShow1);
@@ -141,7 +141,7 @@ TEST_F(SlideShow, AMouseButtonDuringTheShowOnlyEndsIt)
     ViewForm->Desktop1Click(ViewForm->SlideShow1);
     ViewForm->FormMouseDown(ViewForm, mbRight, {}, 5, 5);
     EXPECT_FALSE(SlideShowOn);
-    EXPECT_EQ(Log(), "");   // no menu opened
+    EXPECT_EQ(Log(), ""); // no menu opened
 }
 
 TEST_F(SlideShow, AnArrowKeyOpensOnePictureAndIgnoresKeysUntil250MillisecondsHavePassed)

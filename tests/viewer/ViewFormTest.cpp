@@ -3,9 +3,9 @@
 
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
-#include "platform/ui/Threads.h"
 #include "platform/system/Processes.h"
 #include "platform/system/WindowsInstall.h"
+#include "platform/ui/Threads.h"
 #include "tests/viewer/ViewerFixture.h"
 #include "viewer/Fit.h"
 #include "viewer/Helpers.h"
@@ -29,13 +29,11 @@ TEST(Fit, ShrinksOnlyPicturesLargerThanTheScreenRoundingHalvesToEven)
         bool fitted;
         int fw, fh;
     } cases[] = {
-        {3000, 1000, true, 1024, 341},   // Round(341.33)
-        {1024, 768, false, 1024, 768},   // as large as the screen: not shrunk
-        {800, 600, false, 800, 600},
-        {2048, 1000, true, 1024, 500},
-        {1000, 1536, true, 500, 768},
-        {2048, 5, true, 1024, 2},        // 2.5 rounds to even
-        {2048, 7, true, 1024, 4},        // 3.5 rounds to even
+        {3000, 1000, true, 1024, 341}, // Round(341.33)
+        {1024, 768, false, 1024, 768}, // as large as the screen: not shrunk
+        {800, 600, false, 800, 600},   {2048, 1000, true, 1024, 500},
+        {1000, 1536, true, 500, 768},  {2048, 5, true, 1024, 2}, // 2.5 rounds to even
+        {2048, 7, true, 1024, 4},                                // 3.5 rounds to even
     };
     for (const Case& c : cases) {
         TFit fit = FitToScreen(c.w, c.h, 1024, 768);
@@ -59,7 +57,7 @@ TEST_F(ViewerWindow, AWidePictureIsShrunkCentredAndKeepsItsOwnSizeInTheInfoMenu)
     EXPECT_EQ(ViewForm->ClientHeight(), 341);
     EXPECT_EQ(FitFactor, (long double)1024 / 3000);
     EXPECT_EQ(ViewForm->Left(), 0);
-    EXPECT_EQ(ViewForm->Top(), 214);   // Round(427 * 0.5) = 214 (213.5 to even)
+    EXPECT_EQ(ViewForm->Top(), 214); // Round(427 * 0.5) = 214 (213.5 to even)
     EXPECT_EQ(ViewForm->Format1->Caption(), "Format = 3000 x 1000  (.bmp)");
     EXPECT_EQ(CurrentExt, ".BMP");
 }
@@ -106,7 +104,7 @@ TEST_F(ViewerWindow, TheInfoMenuTellsEachBitmapDepth)
         EXPECT_TRUE(ViewForm->FileSize1->Visible());
         EXPECT_EQ(ViewForm->FileSize1->Caption(), c.size);
     }
-    Open(Bitmap("large.bmp", 1024, 400, pf24bit));   // 1228854 bytes
+    Open(Bitmap("large.bmp", 1024, 400, pf24bit)); // 1228854 bytes
     EXPECT_EQ(ViewForm->FileSize1->Caption(), "Filesize 1.172 MB");
 }
 
@@ -192,8 +190,8 @@ TEST_F(ViewerWindow, TwoFramesAreAStillPictureThreeAnAnimationThatPlays)
 
     Open(three);
     EXPECT_TRUE(AnimatedPicture);
-    for (TMenuItem* item : {ViewForm->Copy1, ViewForm->Print1, ViewForm->Rotate1, ViewForm->N8,
-                            ViewForm->Convert1, ViewForm->Mirror1, ViewForm->Crop1, ViewForm->Croptofit1})
+    for (TMenuItem* item : {ViewForm->Copy1, ViewForm->Print1, ViewForm->Rotate1, ViewForm->N8, ViewForm->Convert1,
+                            ViewForm->Mirror1, ViewForm->Crop1, ViewForm->Croptofit1})
         EXPECT_FALSE(item->Visible()) << item->Caption();
     ViewForm->Show();
     std::set<TColor> seen;
@@ -205,7 +203,7 @@ TEST_F(ViewerWindow, TwoFramesAreAStillPictureThreeAnAnimationThatPlays)
     }
     EXPECT_GE(seen.size(), 3u) << "the animation should show all three frames";
     TCloseAction action = caHide;
-    ViewForm->FormClose(ViewForm, action);   // stops the animation, as closing the window does
+    ViewForm->FormClose(ViewForm, action); // stops the animation, as closing the window does
     ViewForm->Hide();
 }
 
@@ -219,7 +217,7 @@ TEST_F(ViewerWindow, NextAndPreviousGoPastAPictureThatCannotBeOpened)
     Open((walk / "a.bmp").string());
     ViewForm->Desktop1Click(ViewForm->NextPicture1);
     EXPECT_EQ(ExtractFileName(CurrentFileName), "b.bmp");
-    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 10);   // a.bmp stays on show
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 10); // a.bmp stays on show
     ViewForm->Desktop1Click(ViewForm->NextPicture1);
     EXPECT_EQ(ExtractFileName(CurrentFileName), "c.bmp");
     EXPECT_EQ(ViewForm->Image1->Picture().Width(), 12);
@@ -249,14 +247,14 @@ void MakeOs2(const std::string& path)
     const uint32_t pixels = 40 * 3 * 30;
     b.push_back('B');
     b.push_back('M');
-    PutU32(b, 14 + 12 + pixels);   // bfSize
-    PutU32(b, 0);                  // bfReserved1, bfReserved2
-    PutU32(b, 14 + 12);            // bfOffBits
-    PutU32(b, 12);                 // bcSize
-    PutU16(b, 40);                 // bcWidth
-    PutU16(b, 30);                 // bcHeight
-    PutU16(b, 1);                  // bcPlanes
-    PutU16(b, 24);                 // bcBitCount
+    PutU32(b, 14 + 12 + pixels); // bfSize
+    PutU32(b, 0);                // bfReserved1, bfReserved2
+    PutU32(b, 14 + 12);          // bfOffBits
+    PutU32(b, 12);               // bcSize
+    PutU16(b, 40);               // bcWidth
+    PutU16(b, 30);               // bcHeight
+    PutU16(b, 1);                // bcPlanes
+    PutU16(b, 24);               // bcBitCount
     b.resize(b.size() + pixels, 0x80);
     WriteAll(path, b);
 }
@@ -287,8 +285,8 @@ TEST_F(ViewerWindow, TheInfoMenuReadsOs2AndTopDownBitmapHeaders)
         const char* bits;
         const char* size;
     } cases[] = {
-        {os2, "24 Bit True Colors", "Filesize 3.541 KB"},          // 3626 bytes
-        {topDown, "8 Bit 256 Colors", "Filesize 2.225 KB"},        // 2278 bytes
+        {os2, "24 Bit True Colors", "Filesize 3.541 KB"},   // 3626 bytes
+        {topDown, "8 Bit 256 Colors", "Filesize 2.225 KB"}, // 2278 bytes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -480,8 +478,8 @@ TEST_F(ViewerWindow, ATruncatedMetafileShowsWhatWasReadAndSaysTheFileIsNotValid)
         auto* shown = dynamic_cast<TMetafile*>(ViewForm->Image1->Picture().Graphic());
         ASSERT_NE(shown, nullptr);
         EXPECT_FALSE(shown->Empty());
-        EXPECT_EQ(ViewForm->Format1->Caption(), "Format = " + IntToStr(shown->Width()) + " x " +
-                                                    IntToStr(shown->Height()) + "  (" + ext + ")");
+        EXPECT_EQ(ViewForm->Format1->Caption(),
+                  "Format = " + IntToStr(shown->Width()) + " x " + IntToStr(shown->Height()) + "  (" + ext + ")");
         EXPECT_NE(Log().find("text=Metafile is not valid."), std::string::npos) << Log();
         fs::remove(whole);
         fs::remove(cut);

@@ -3,11 +3,11 @@
 // shared state of the main window's units reset, and the window freed afterwards. The screen
 // plays 1024 x 768 at 24 bits.
 
+#include "gif/GifPicture.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/ui/Forms.h"
-#include "gif/GifPicture.h"
 #include "tests/support/TestSupport.h"
 #include "viewer/Ants.h"
 #include "viewer/BGForm.h"

@@ -1,12 +1,12 @@
 // Setting the picture as the emulated desktop's wallpaper (centred, tiled, stretched) from a
 // bitmap and a GIF, its undo, the re-apply on the first start, and the screen-saver pair.
 
+#include "viewer/Wallpaper.h"
 #include "platform/base/FileUtils.h"
 #include "platform/system/IniFiles.h"
 #include "platform/system/SystemParameters.h"
 #include "tests/viewer/ViewerFixture.h"
 #include "viewer/Helpers.h"
-#include "viewer/Wallpaper.h"
 
 using namespace testsupport;
 
@@ -73,7 +73,9 @@ TEST_F(Wallpaper, EachStyleFromABitmapAndAGifWritesTheValuesAndABitmapAndUndoPut
             WallpaperSettings(ViewForm->OldWallpaper, ViewForm->OldWallpaperStyle, ViewForm->OldTileWallpaper, 2);
 
             Open(Picture(picture));
-            TMenuItem* item = c.item == std::string("N5") ? ViewForm->N5 : c.item == std::string("N6") ? ViewForm->N6 : ViewForm->N7;
+            TMenuItem* item = c.item == std::string("N5")   ? ViewForm->N5
+                              : c.item == std::string("N6") ? ViewForm->N6
+                                                            : ViewForm->N7;
             ViewForm->Desktop1Click(item);
 
             std::string made = DesktopValue("Wallpaper");

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <cmath>
 #include <map>
 
 namespace hpgl {
@@ -99,8 +99,8 @@ private:
         }
         if (c == '%') {
             // ESC % -12345 X (the universal exit before PJL), ESC % # B / A (to and from HP-GL/2).
-            while (pos_ < in_.size() && (std::isdigit(static_cast<unsigned char>(in_[pos_])) || in_[pos_] == '-' ||
-                                         in_[pos_] == '+'))
+            while (pos_ < in_.size() &&
+                   (std::isdigit(static_cast<unsigned char>(in_[pos_])) || in_[pos_] == '-' || in_[pos_] == '+'))
                 ++pos_;
             if (pos_ < in_.size())
                 ++pos_;
@@ -135,8 +135,8 @@ private:
 
     void SkipSeparators()
     {
-        while (pos_ < in_.size() && (in_[pos_] == ' ' || in_[pos_] == ',' || in_[pos_] == '\t' || in_[pos_] == '\r' ||
-                                     in_[pos_] == '\n'))
+        while (pos_ < in_.size() &&
+               (in_[pos_] == ' ' || in_[pos_] == ',' || in_[pos_] == '\t' || in_[pos_] == '\r' || in_[pos_] == '\n'))
             ++pos_;
     }
 
@@ -384,7 +384,13 @@ private:
                 (s2 * (e.x - m.x) + m2 * (s.x - e.x) + e2 * (m.x - s.x)) / d};
         auto angle = [&](Point p) { return std::atan2(p.y - c.y, p.x - c.x); };
         double a0 = angle(s), am = angle(m), ae = angle(e);
-        auto norm = [](double a) { while (a < 0) a += 2 * Pi; while (a >= 2 * Pi) a -= 2 * Pi; return a; };
+        auto norm = [](double a) {
+            while (a < 0)
+                a += 2 * Pi;
+            while (a >= 2 * Pi)
+                a -= 2 * Pi;
+            return a;
+        };
         double ccw = norm(ae - a0), mid = norm(am - a0);
         double sweep = mid <= ccw ? ccw : ccw - 2 * Pi;
         Arc(c, sweep * 180 / Pi, chord, draw);
@@ -444,8 +450,10 @@ private:
         bool sevenBit = false, up = false, absolute = false;
         int fraction = 0;
         std::vector<long long> pending;
-        auto value = [&](long long raw) { return double((raw & 1) ? -(raw >> 1) : (raw >> 1)) / double(1LL << fraction); };
-        int expect = 0;   // what the next number is for: 0 coordinate, 1 pen, 2 fraction bits
+        auto value = [&](long long raw) {
+            return double((raw & 1) ? -(raw >> 1) : (raw >> 1)) / double(1LL << fraction);
+        };
+        int expect = 0; // what the next number is for: 0 coordinate, 1 pen, 2 fraction bits
         long long number = 0, scale = 1;
         int digits = 0;
         std::vector<double> pair;
@@ -521,14 +529,8 @@ private:
 
     // ---- labels
 
-    double CharWidth() const
-    {
-        return relativeSize_ ? sizeW_ / 100 * std::abs(p2_.x - p1_.x) : sizeW_ * 400;
-    }
-    double CharHeight() const
-    {
-        return relativeSize_ ? sizeH_ / 100 * std::abs(p2_.y - p1_.y) : sizeH_ * 400;
-    }
+    double CharWidth() const { return relativeSize_ ? sizeW_ / 100 * std::abs(p2_.x - p1_.x) : sizeW_ * 400; }
+    double CharHeight() const { return relativeSize_ ? sizeH_ / 100 * std::abs(p2_.y - p1_.y) : sizeH_ * 400; }
 
     // The label's text up to the terminator.
     std::string LabelText()
@@ -837,10 +839,7 @@ private:
 
 } // namespace
 
-Plot Read(const std::string& bytes)
-{
-    return Reader(bytes).Run();
-}
+Plot Read(const std::string& bytes) { return Reader(bytes).Run(); }
 
 std::string WriteDialect(const Plot& plot)
 {

@@ -24,12 +24,12 @@ struct Point {
 // A run of connected drawn segments with one pen.
 struct Stroke {
     int pen = 1;
-    std::vector<Point> points;   // at least two
+    std::vector<Point> points; // at least two
 };
 
 struct Plot {
     std::vector<Stroke> strokes;
-    bool truncated = false;      // the cap on strokes was reached
+    bool truncated = false; // the cap on strokes was reached
 };
 
 // Reads a whole plot file's bytes.

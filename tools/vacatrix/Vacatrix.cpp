@@ -28,8 +28,7 @@ bool inside(const std::string& path, const std::string& folder)
 // the log itself (a program installed elsewhere), never anything else of the host.
 bool removable(const std::string& path, const std::string& root, const std::string& installFolder)
 {
-    if (path.empty() || path[0] != '/' || path.find("/../") != std::string::npos ||
-        EndsText("/..", path))
+    if (path.empty() || path[0] != '/' || path.find("/../") != std::string::npos || EndsText("/..", path))
         return false;
     return inside(path, root) || inside(path, installFolder);
 }
@@ -51,8 +50,8 @@ int main(int argc, char** argv)
     log = ExpandFileName(ResolvePathCase(log));
     std::string name = ExtractFileName(log);
     name = name.substr(0, name.size() - ExtractFileExt(name).size());
-    if (Application->MessageBox("Remove " + name + " and all of its files?", Caption,
-                                MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (Application->MessageBox("Remove " + name + " and all of its files?", Caption, MB_YESNO | MB_ICONQUESTION) !=
+        IDYES)
         return 0;
 
     TStringList lines;
@@ -76,7 +75,7 @@ int main(int argc, char** argv)
         }
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0)
-            continue;   // gone already (the setup moves some files, the user may have deleted others)
+            continue; // gone already (the setup moves some files, the user may have deleted others)
         if (S_ISDIR(st.st_mode) || !DeleteFile(path)) {
             failed.push_back(path);
             continue;
@@ -96,7 +95,7 @@ int main(int argc, char** argv)
     });
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     for (const std::string& dir : folders)
-        RemoveDir(dir);   // only succeeds on an empty folder
+        RemoveDir(dir); // only succeeds on an empty folder
 
     try {
         TRegistry reg(HKEY_LOCAL_MACHINE);

@@ -62,7 +62,7 @@ void PaintPicture(TCanvas& canvas, const TWpgShape& shape, double ppi)
         TReadOnlyMemoryStream in(shape.Image.data(), int64_t(shape.Image.size()));
         bitmap.LoadFromStream(in);
     } catch (const std::exception&) {
-        return;   // a picture that cannot be read leaves its place empty
+        return; // a picture that cannot be read leaves its place empty
     }
     TPoint a = Pt(shape.TopLeft, ppi);
     TPoint b = Pt(shape.BottomRight, ppi);
@@ -146,8 +146,8 @@ void FlattenQuadratic(std::vector<TWpgPoint>& out, TWpgPoint p0, TWpgPoint p1, T
     }
 }
 
-void FlattenArc(std::vector<TWpgPoint>& out, TWpgPoint p0, double rx, double ry, double rotation,
-                bool largeArc, bool sweep, TWpgPoint p1)
+void FlattenArc(std::vector<TWpgPoint>& out, TWpgPoint p0, double rx, double ry, double rotation, bool largeArc,
+                bool sweep, TWpgPoint p1)
 {
     // The endpoint form of an arc turned into its centre form, as SVG describes it.
     rx = std::fabs(rx);

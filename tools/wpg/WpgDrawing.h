@@ -18,7 +18,7 @@ struct TWpgStyle {
     bool Stroke = true;
     TPenStyle PenStyle = psSolid;
     TColor PenColor = clBlack;
-    double PenWidth = 0;          // inches; 0 draws one pixel wide
+    double PenWidth = 0; // inches; 0 draws one pixel wide
     bool Fill = false;
     TColor FillColor = clWhite;
 };
@@ -32,7 +32,7 @@ struct TWpgShape {
     // Rectangle, Ellipse, Text and Picture: the box (Left, Top, Right, Bottom in inches).
     TWpgPoint TopLeft;
     TWpgPoint BottomRight;
-    double CornerX = 0;            // rounded rectangle radii
+    double CornerX = 0; // rounded rectangle radii
     double CornerY = 0;
     // Text.
     std::string TextValue;
@@ -47,7 +47,7 @@ struct TWpgShape {
 
 struct TWpgDrawing {
     bool HasPage = false;
-    double PageWidth = 0;          // inches
+    double PageWidth = 0; // inches
     double PageHeight = 0;
     std::vector<TWpgShape> Shapes;
 };
@@ -62,7 +62,7 @@ double WpgPixelsPerInch(const TWpgDrawing& drawing, int maxPixels);
 void FlattenCubic(std::vector<TWpgPoint>& out, TWpgPoint p0, TWpgPoint p1, TWpgPoint p2, TWpgPoint p3);
 void FlattenQuadratic(std::vector<TWpgPoint>& out, TWpgPoint p0, TWpgPoint p1, TWpgPoint p2);
 // An elliptic arc as in SVG paths: from p0 to p1 with radii, x-axis rotation in degrees and flags.
-void FlattenArc(std::vector<TWpgPoint>& out, TWpgPoint p0, double rx, double ry, double rotation,
-                bool largeArc, bool sweep, TWpgPoint p1);
+void FlattenArc(std::vector<TWpgPoint>& out, TWpgPoint p0, double rx, double ry, double rotation, bool largeArc,
+                bool sweep, TWpgPoint p1);
 // A whole ellipse turned by `rotation` degrees, as a closed figure.
 std::vector<TWpgPoint> EllipseFigure(TWpgPoint centre, double rx, double ry, double rotation);

@@ -1,8 +1,8 @@
 #include "tools/wpg/WpgReader.h"
 
-#include <libwpg/libwpg.h>
 #include <librevenge-stream/librevenge-stream.h>
 #include <librevenge/librevenge.h>
+#include <libwpg/libwpg.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -57,10 +57,7 @@ TColor Mix(TColor a, TColor b)
     return RGB((GetRValue(a) + GetRValue(b)) / 2, (GetGValue(a) + GetGValue(b)) / 2, (GetBValue(a) + GetBValue(b)) / 2);
 }
 
-TWpgPoint PointOf(const RVNGPropertyList& p, const char* x, const char* y)
-{
-    return {Inches(p[x]), Inches(p[y])};
-}
+TWpgPoint PointOf(const RVNGPropertyList& p, const char* x, const char* y) { return {Inches(p[x]), Inches(p[y])}; }
 
 class TWpgPainter : public librevenge::RVNGDrawingInterface {
 public:
@@ -69,7 +66,7 @@ public:
     void startPage(const RVNGPropertyList& p) override
     {
         if (drawing_.HasPage)
-            return;    // the first page is the picture
+            return; // the first page is the picture
         drawing_.HasPage = true;
         drawing_.PageWidth = std::max(0.0, Inches(p["svg:width"]));
         drawing_.PageHeight = std::max(0.0, Inches(p["svg:height"]));

@@ -8,9 +8,9 @@
 #include "plotter/HpglForm.h"
 #include "printing/PrinterForm.h"
 #include "viewer/BGForm.h"
-#include "viewer/Main.h"
 #include "viewer/GifUnit.h"
 #include "viewer/JpgUnit.h"
+#include "viewer/Main.h"
 #include "viewer/ResizeUnit.h"
 #include "viewer/RotateUnit.h"
 

@@ -37,9 +37,9 @@ protected:
 bool ReadWithMagick(const std::string& source, int width, int height, TBitmap& out, const fs::path& dir)
 {
     const std::string bmp = (dir / "magick.bmp").string();
-    RunResult r = testsupport::Run({"convert", "-background", "white", "-density", "96", source, "-flatten",
-                       "-resize", std::to_string(width) + "x" + std::to_string(height) + "!",
-                       "-type", "TrueColor", "BMP3:" + bmp});
+    RunResult r = testsupport::Run({"convert", "-background", "white", "-density", "96", source, "-flatten", "-resize",
+                                    std::to_string(width) + "x" + std::to_string(height) + "!", "-type", "TrueColor",
+                                    "BMP3:" + bmp});
     if (r.ExitCode != 0)
         return false;
     out.LoadFromFile(bmp);
@@ -106,7 +106,7 @@ TEST_F(WpgConv, BothVersionsConvertToMetafilesThatDrawLikeWpg2svg)
         ASSERT_TRUE(ReadWithMagick(svgFile.string(), 192, 96, reference, dir_));
         // Edges differ by smoothing and by a pixel here and there; the shapes must agree.
         EXPECT_LT(DifferentShare(ours, reference, 60), 0.01);
-        EXPECT_LT(DifferentShare(reference, ours, 128), 0.01);   // blended edge colours
+        EXPECT_LT(DifferentShare(reference, ours, 128), 0.01); // blended edge colours
         // And the picture is not blank.
         TBitmap white;
         white.NewImage(192, 96, pf24bit, nullptr, true);
@@ -176,7 +176,7 @@ TEST_F(WpgConv, TextAndBitmapsArriveInTheMetafile)
             matching += same && !white;
         }
     }
-    EXPECT_GE(matching, 28);   // of 32 cells
+    EXPECT_GE(matching, 28); // of 32 cells
     // The text stands right of the bitmap: something dark there.
     int dark = 0;
     for (int y = 40; y < 96; ++y)
@@ -190,9 +190,9 @@ TEST_F(WpgConv, UnreadableInputWritesNothing)
     const fs::path out = dir_ / "Temp.emf";
     const std::vector<uint8_t> sample = SampleWpg1();
     std::vector<std::vector<uint8_t>> inputs = {
-        {},                                                     // empty
+        {}, // empty
         {'n', 'o', 't', ' ', 'a', ' ', 'w', 'p', 'g'},
-        std::vector<uint8_t>(sample.begin(), sample.begin() + 12),   // cut header
+        std::vector<uint8_t>(sample.begin(), sample.begin() + 12), // cut header
     };
     int i = 0;
     for (const auto& bytes : inputs) {
@@ -277,5 +277,5 @@ TEST(WpgCurves, ArcsAndEllipsesEndWhereTheyShould)
     double maxY = 0;
     for (const auto& p : e)
         maxY = std::max(maxY, p.Y);
-    EXPECT_NEAR(maxY, 7, 0.01);   // turned a quarter: the long axis upright
+    EXPECT_NEAR(maxY, 7, 0.01); // turned a quarter: the long axis upright
 }

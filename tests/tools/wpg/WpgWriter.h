@@ -15,19 +15,19 @@ public:
     explicit WpgWriter(int version) : version_(version)
     {
         Bytes({0xFF, 'W', 'P', 'C'});
-        Long(16);                                     // offset of the first record
-        Bytes({1, 0x16, uint8_t(version), 0});         // product, file type, major, minor
-        Short(0);                                     // encryption
-        Short(0);                                     // reserved
+        Long(16);                              // offset of the first record
+        Bytes({1, 0x16, uint8_t(version), 0}); // product, file type, major, minor
+        Short(0);                              // encryption
+        Short(0);                              // reserved
     }
 
     // One record with its data.
     void Record(uint8_t type, const std::vector<uint8_t>& data)
     {
         if (version_ == 2) {
-            out_.push_back(0);                        // class
+            out_.push_back(0); // class
             out_.push_back(type);
-            Length(0);                                // extension
+            Length(0); // extension
         } else {
             out_.push_back(type);
         }
@@ -76,16 +76,16 @@ inline std::vector<uint8_t> SampleWpg1()
 {
     WpgWriter w(1);
     using V = std::vector<uint8_t>;
-    w.Record(0x0F, WpgWriter::Cat({V{1, 0}, WpgWriter::Shorts({2400, 1200})}));     // start
-    w.Record(0x02, WpgWriter::Cat({V{1, 4}, WpgWriter::Shorts({24})}));              // line: solid, colour 4
-    w.Record(0x01, V{1, 1});                                                          // fill: solid, colour 1
-    w.Record(0x07, WpgWriter::Shorts({100, 100, 800, 600}));                          // rectangle
-    w.Record(0x05, WpgWriter::Shorts({0, 0, 2400, 1200}));                            // line
+    w.Record(0x0F, WpgWriter::Cat({V{1, 0}, WpgWriter::Shorts({2400, 1200})})); // start
+    w.Record(0x02, WpgWriter::Cat({V{1, 4}, WpgWriter::Shorts({24})}));         // line: solid, colour 4
+    w.Record(0x01, V{1, 1});                                                    // fill: solid, colour 1
+    w.Record(0x07, WpgWriter::Shorts({100, 100, 800, 600}));                    // rectangle
+    w.Record(0x05, WpgWriter::Shorts({0, 0, 2400, 1200}));                      // line
     w.Record(0x01, V{1, 2});
-    w.Record(0x08, WpgWriter::Shorts({3, 1200, 100, 2300, 100, 1750, 1100}));         // polygon
+    w.Record(0x08, WpgWriter::Shorts({3, 1200, 100, 2300, 100, 1750, 1100})); // polygon
     w.Record(0x01, V{1, 14});
-    w.Record(0x09, WpgWriter::Shorts({600, 900, 300, 200, 0, 0, 0, 0}));              // ellipse
-    w.Record(0x10, {});                                                               // end
+    w.Record(0x09, WpgWriter::Shorts({600, 900, 300, 200, 0, 0, 0, 0})); // ellipse
+    w.Record(0x10, {});                                                  // end
     return w.Data();
 }
 
@@ -99,17 +99,17 @@ inline std::vector<uint8_t> SampleWpg2()
     w.Record(0x01, WpgWriter::Cat({WpgWriter::Shorts({1200, 1200}), V{0},
                                    WpgWriter::Shorts({0, 0, 2400, 1200, 0, 0, 2400, 1200})}));
     const int framedFilled = 0xA000, framed = 0x8000;
-    w.Record(0x26, V{255, 0, 0, 0});                                   // pen colour
-    w.Record(0x31, V{0, 0, 0, 255, 0});                                // brush colour
-    w.Record(0x2B, WpgWriter::Shorts({24, 24}));                       // pen size
-    w.Record(0x18, WpgWriter::Shorts({framedFilled, 200, 200, 900, 1000, 0, 0}));   // rectangle
+    w.Record(0x26, V{255, 0, 0, 0});                                              // pen colour
+    w.Record(0x31, V{0, 0, 0, 255, 0});                                           // brush colour
+    w.Record(0x2B, WpgWriter::Shorts({24, 24}));                                  // pen size
+    w.Record(0x18, WpgWriter::Shorts({framedFilled, 200, 200, 900, 1000, 0, 0})); // rectangle
     w.Record(0x26, V{0, 160, 0, 0});
     w.Record(0x31, V{0, 255, 255, 0, 0});
     w.Record(0x15, WpgWriter::Shorts({framedFilled, 3, 1200, 100, 2300, 100, 1750, 1100}));
     w.Record(0x26, V{0, 0, 0, 0});
     w.Record(0x2B, WpgWriter::Shorts({60, 60}));
     w.Record(0x15, WpgWriter::Shorts({framed, 2, 100, 1150, 2300, 1150}));
-    w.Record(0x02, {});                                                // end
+    w.Record(0x02, {}); // end
     return w.Data();
 }
 
@@ -127,8 +127,8 @@ inline std::vector<uint8_t> SampleWpg1Extras()
     V rows;
     for (int y = 0; y < 4; ++y)
         rows.insert(rows.end(), {0x84, 0x12, 0x34, 0x56, 0x78});
-    w.Record(0x14, WpgWriter::Cat({WpgWriter::Shorts({0, 15, 1155, 75, 1185}),
-                                   WpgWriter::Shorts({8, 4, 4, 75, 75}), rows}));
+    w.Record(0x14,
+             WpgWriter::Cat({WpgWriter::Shorts({0, 15, 1155, 75, 1185}), WpgWriter::Shorts({8, 4, 4, 75, 75}), rows}));
     w.Record(0x10, {});
     return w.Data();
 }

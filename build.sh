@@ -3,12 +3,14 @@
 #   ./build.sh          install what is missing, configure and build (build/)
 #   ./build.sh run      build, then open the viewer on a bundled sample picture
 #   ./build.sh test     build, run every test, then the file-reader tests under the sanitizers
+#   ./build.sh format   lay out every tracked C++ file with clang-format (.clang-format)
+#   ./build.sh check-format   fail when a tracked C++ file is not laid out so
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev libgl-dev libjpeg62-turbo-dev libcups2-dev cups cups-client libsane-dev sane-utils
   libwpg-dev librevenge-dev libwpg-tools libgtest-dev libgmock-dev
   fonts-liberation2 fonts-dejavu-core xvfb xauth x11-utils
@@ -47,8 +49,20 @@ newest_program() {
   done
 }
 
+# The tracked C++ files, NUL-separated.
+cxx_files() { git -C "$top" ls-files -z -- '*.cpp' '*.h'; }
+
 cmd=${1:-build}
 case "$cmd" in
+  format)
+    install_missing
+    cxx_files | xargs -0 clang-format -i
+    ;;
+  check-format)
+    install_missing
+    cxx_files | xargs -0 clang-format --dry-run --Werror
+    echo "layout: every C++ file as clang-format lays it out"
+    ;;
   build)
     install_missing
     build_main
@@ -74,5 +88,5 @@ case "$cmd" in
     exit $status
     ;;
   *)
-    echo "usage: $0 [build|run|test]"; exit 2 ;;
+    echo "usage: $0 [build|run|test|format|check-format]"; exit 2 ;;
 esac

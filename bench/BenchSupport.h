@@ -54,9 +54,10 @@ struct ToolRun {
     long PeakKiB = 0;      // its peak resident memory
 };
 
-// Starts argv[0] found on PATH from an argv, never through a shell; standard error is dropped.
-// The process id, or -1 when it did not start.
-inline pid_t StartTool(const std::vector<std::string>& argv, const ToolOptions& options = {})
+namespace detail {
+
+// Spawns argv as StartTool describes; a reportFd of 0 or more becomes the child's descriptor 3.
+inline pid_t Spawn(const std::vector<std::string>& argv, const ToolOptions& options, int reportFd)
 {
     if (argv.empty())
         return -1;
@@ -71,6 +72,8 @@ inline pid_t StartTool(const std::vector<std::string>& argv, const ToolOptions& 
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (reportFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, reportFd, 3);
     if (!options.WorkDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.WorkDir.c_str());
     std::vector<std::string> envText;
@@ -87,14 +90,47 @@ inline pid_t StartTool(const std::vector<std::string>& argv, const ToolOptions& 
     return rc == 0 ? pid : -1;
 }
 
-// Runs argv as StartTool does and waits for it.
+// bench_run_tool beside this program (bench/RunToolLauncher.cpp), or empty when it is not there.
+inline const std::string& Launcher()
+{
+    static const std::string path = [] {
+        std::error_code ec;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        const std::filesystem::path p = self.parent_path() / "bench_run_tool";
+        return !ec && ::access(p.c_str(), X_OK) == 0 ? p.string() : std::string();
+    }();
+    return path;
+}
+
+} // namespace detail
+
+// Starts argv[0] found on PATH from an argv, never through a shell; standard error is dropped.
+// The process id, or -1 when it did not start.
+inline pid_t StartTool(const std::vector<std::string>& argv, const ToolOptions& options = {})
+{
+    return detail::Spawn(argv, options, -1);
+}
+
+// Runs argv as StartTool does and waits for it. The peak memory and CPU time are the program's
+// own: it is started from the small launcher bench_run_tool, since a child's peak would
+// otherwise include the memory of this process, which it was forked from.
 inline ToolRun RunTool(const std::vector<std::string>& argv, const ToolOptions& options = {})
 {
     ToolRun run;
+    const std::string& launcher = detail::Launcher();
+    int report[2] = {-1, -1};
+    std::vector<std::string> command = argv;
+    if (!launcher.empty() && !argv.empty() && ::pipe2(report, O_CLOEXEC) == 0)
+        command.insert(command.begin(), launcher);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = StartTool(argv, options);
-    if (pid < 0)
+    pid_t pid = detail::Spawn(command, options, report[1]);
+    if (report[1] >= 0)
+        ::close(report[1]);
+    if (pid < 0) {
+        if (report[0] >= 0)
+            ::close(report[0]);
         return run;
+    }
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid)
@@ -104,6 +140,21 @@ inline ToolRun RunTool(const std::vector<std::string>& argv, const ToolOptions& 
                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.PeakKiB = usage.ru_maxrss;
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (report[0] >= 0) {
+        char text[128] = {};
+        const ssize_t n = ::read(report[0], text, sizeof text - 1);
+        ::close(report[0]);
+        long peak = 0;
+        double user = 0, system = 0;
+        if (n > 0 && std::sscanf(text, "%ld %lf %lf", &peak, &user, &system) == 3) {
+            run.PeakKiB = peak;
+            run.CpuSeconds = user + system;
+            if (run.ExitCode > 128) // the launcher's way of saying that a signal ended the program
+                run.ExitCode = -1;
+        } else {
+            run.ExitCode = -1; // the launcher could not start the program
+        }
+    }
     run.Ok = run.ExitCode == 0;
     return run;
 }

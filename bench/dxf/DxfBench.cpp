@@ -7,6 +7,7 @@
 //   DxfBench --load file   one load and drawing, as the plotter window does it
 
 #include "bench/BenchSupport.h"
+#include "bench/PlotInputs.h"
 #include "dxf/DxfView.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Forms.h"
@@ -22,22 +23,6 @@
 namespace {
 
 constexpr int kWidth = 2048, kHeight = 1454;
-
-const char* const kMakeDrawing = R"(
-import random, sys
-import ezdxf
-random.seed(7)
-doc = ezdxf.new("R12")
-m = doc.modelspace()
-for i in range(200000):
-    x, y = random.uniform(0, 1000), random.uniform(0, 700)
-    m.add_line((x, y), (x + random.uniform(-20, 20), y + random.uniform(-20, 20)),
-               dxfattribs={"color": 1 + i % 7})
-for i in range(5000):
-    x, y = random.uniform(0, 1000), random.uniform(0, 700)
-    m.add_polyline2d([(x + 3 * k, y + random.uniform(-5, 5)) for k in range(20)])
-doc.saveas(sys.argv[1])
-)";
 
 int Load(const std::string& path)
 {
@@ -86,9 +71,8 @@ int main(int argc, char** argv)
     const std::string dir = bench::ScratchFolder("dxfbench");
     if (dir.empty())
         return 1;
-    const std::string maker = dir + "/make.py", drawing = dir + "/drawing.dxf";
-    std::ofstream(maker) << kMakeDrawing;
-    if (!bench::RunTool({"/usr/bin/python3", maker, drawing}).Ok) {
+    const std::string drawing = dir + "/drawing.dxf";
+    if (!bench::MakeDxfDrawing(drawing)) {
         std::fprintf(stderr, "ezdxf could not make the drawing\n");
         std::filesystem::remove_all(dir);
         return 1;

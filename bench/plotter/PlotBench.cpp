@@ -7,6 +7,7 @@
 //   bench_plotter_replay --make out       only writes the test plot
 
 #include "bench/BenchSupport.h"
+#include "bench/PlotInputs.h"
 #include "platform/graphics/Bitmap.h"
 #include "plotter/Plotters.h"
 
@@ -21,34 +22,6 @@
 namespace {
 
 constexpr int kWidth = 2048, kHeight = 1454;
-constexpr size_t kPlotBytes = 1000 * 1000;
-
-// Like a drawing: runs of short pen-down strokes wandering over an A4 sheet, long lines now and
-// then, six pens.
-void WritePlot(const std::string& path)
-{
-    std::string plot = "IN;SP1;";
-    uint32_t seed = 4711;
-    auto next = [&](int n) {
-        seed = seed * 1103515245u + 12345u;
-        return int((seed >> 8) % uint32_t(n));
-    };
-    int x = 5000, y = 4000;
-    while (plot.size() < kPlotBytes) {
-        if (next(40) == 0)
-            plot += "SP" + std::to_string(1 + next(6)) + ";";
-        x = next(11886), y = next(8411);
-        plot += "PU" + std::to_string(x) + "," + std::to_string(y) + ";";
-        const int strokes = 1 + next(30);
-        for (int i = 0; i < strokes; ++i) {
-            const bool longLine = next(50) == 0;
-            x = std::clamp(x + (longLine ? next(8000) - 4000 : next(400) - 200), 0, 11886);
-            y = std::clamp(y + (longLine ? next(6000) - 3000 : next(400) - 200), 0, 8411);
-            plot += "PD" + std::to_string(x) + "," + std::to_string(y) + ";";
-        }
-    }
-    std::ofstream(path, std::ios::binary) << plot;
-}
 
 int Render(const std::string& in, const std::string& out)
 {
@@ -70,7 +43,7 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "--render")
         return Render(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "--make") {
-        WritePlot(argv[2]);
+        bench::WriteNarrowPlot(argv[2]);
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
@@ -80,7 +53,7 @@ int main(int argc, char** argv)
         return 1;
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     const std::string plot = dir + "/drawing.plt";
-    WritePlot(plot);
+    bench::WriteNarrowPlot(plot);
     std::printf("plot of %.2f MB onto %d x %d; median of %d runs\n", double(std::filesystem::file_size(plot)) / 1e6,
                 kWidth, kHeight, runs);
     std::printf("%-10s %10s %12s\n", "command", "seconds", "peak MiB");

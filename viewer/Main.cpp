@@ -1526,18 +1526,26 @@ void TViewForm::GetScanner(TObject*)
 void TViewForm::AcquireFile()
 {
     std::string twain = ReadSetting("Twain");
-    if (twain.empty() || twain == "0")
+    if (twain.empty() || twain == "0") {
         GetScanner(this);
-    if (twain == "0")
-        return;
+        // Cancel in the source selection means no scan at all, not a scan of the first device.
+        twain = ReadSetting("Twain");
+        if (twain.empty() || twain == "0")
+            return;
+    }
     std::string target = TempDir() + "Scan.bmp";
+    bool written = false;
     if (TWAIN_LoadSourceManager() > 0) {
         HDIB picture = TWAIN_AcquireNative(Handle(), TWAIN_ANYTYPE);
         if (picture > 0) {
-            TWAIN_WriteNativeToFilename(picture, target);
+            written = TWAIN_WriteNativeToFilename(picture, target) == 0;
             TWAIN_FreeNative(picture);
         }
     }
+    // Only a scan this command wrote becomes the picture: after a jam or a cancelled scan an
+    // older scan file must not take the shown picture's place.
+    if (!written)
+        return;
     CurrentFileName = target;
     CopyToPrinter = true;
     CheckFile();

@@ -114,14 +114,20 @@ TColor dxf_colour(int index)
 
 // Guards the drawing, binding and measuring of blocks against blocks that insert themselves,
 // directly or through others (the reference is cut), against deep nesting and against the
-// multiplication of work by nested references, so that a small file cannot cost unbounded time.
+// multiplication of work by nested references: every block visit spends the points of its
+// entities from the budget of the whole pass, so that a small file cannot cost unbounded time.
 class block_visit {
 public:
     explicit block_visit(const Block_& b) : block_(b)
     {
-        if (depth_ == 0)
+        if (depth_ == 0 && passes_ == 0)
             work_ = 0;
-        work_ += long(b.entities.size()) + 1;
+        if (!b.active_ && depth_ < max_depth && work_ <= max_work) {
+            long points = 1;
+            for (const auto& e : b.entities)
+                points += std::max(e->point_count(), 0) + 1;
+            work_ += points;
+        }
         ok_ = !b.active_ && depth_ < max_depth && work_ <= max_work;
         if (ok_) {
             b.active_ = true;
@@ -137,14 +143,28 @@ public:
     }
     bool ok() const { return ok_; }
 
+    static constexpr long max_work = 2'000'000;
+    static inline int passes_ = 0;
+    static inline long work_ = 0;
+
 private:
     static constexpr int max_depth = 32;
-    static constexpr long max_work = 20'000'000;
     static inline int depth_ = 0;
-    static inline long work_ = 0;
     const Block_& block_;
     bool ok_;
 };
+
+drawing_pass::drawing_pass()
+{
+    if (block_visit::passes_++ == 0)
+        block_visit::work_ = 0;
+}
+
+drawing_pass::~drawing_pass() { --block_visit::passes_; }
+
+bool drawing_pass::spent() { return block_visit::work_ > block_visit::max_work; }
+
+long drawing_pass::budget() { return block_visit::max_work; }
 
 // --- DXF_Entity -------------------------------------------------------------------------------
 
@@ -224,6 +244,16 @@ void Block_::draw(TCanvas& canvas, const matrix_4x4* handed, const projection& p
     const matrix_4x4* m = keep(matrix_chain(ocs.get(), handed), own);
     for (auto& e : entities)
         e->draw(canvas, m, project);
+}
+
+void Block_::count_contents() const
+{
+    block_visit visit(*this);
+    if (!visit.ok())
+        return;
+    for (auto& e : entities)
+        if (auto* insert = dynamic_cast<const Insert_*>(e.get()))
+            insert->count_contents();
 }
 
 void Block_::draw_vertex_marks(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const
@@ -424,6 +454,12 @@ void Insert_::draw(TCanvas& canvas, const matrix_4x4* handed, const projection& 
         a->draw(canvas, handed, project);
     if (!block_name.empty())
         find_block()->draw(canvas, &combined, project);
+}
+
+void Insert_::count_contents() const
+{
+    if (!block_name.empty())
+        find_block()->count_contents();
 }
 
 void Insert_::grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const

@@ -70,6 +70,22 @@ protected:
     const matrix_4x4* begin_draw(TCanvas& canvas, const matrix_4x4* handed) const;
 };
 
+// One pass over a whole drawing: drawing it, measuring it, or counting what its block references
+// bring in while it is read. The entities that block references bring in during one pass share
+// one budget, however many references the drawing has; references past it are not followed. A
+// block reached outside any pass counts as a pass of its own.
+class drawing_pass {
+public:
+    drawing_pass();
+    ~drawing_pass();
+    drawing_pass(const drawing_pass&) = delete;
+    drawing_pass& operator=(const drawing_pass&) = delete;
+    // True once the references of the pass under way have brought in more than the budget.
+    static bool spent();
+    // The budget: points (a line counts two, a polyline its vertices) brought in by references.
+    static long budget();
+};
+
 // A block definition: its entities are drawn with the base point moved to the origin.
 class Block_ : public DXF_Entity {
 public:
@@ -82,6 +98,9 @@ public:
     void grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const override {}
     // The extents of what the block shows when it is placed by placement.
     void grow_contents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const;
+    // Walks what the block shows, as drawing it would, without drawing: it only spends the
+    // budget of the pass under way.
+    void count_contents() const;
 
     std::string name;
     xyz_point base;
@@ -164,6 +183,8 @@ public:
     void bind_blocks(Entity_List* blocks) override;
     void draw(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
     void grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const override;
+    // Spends the budget of the pass under way on what drawing the reference would bring in.
+    void count_contents() const;
     // The bound block, found by name in the block list when not yet bound. Raises Exception
     // "Block reference <name> not found".
     Block_* find_block() const;

@@ -23,6 +23,11 @@ DXF_read_exception::DXF_read_exception(const std::string& text, int line)
 
 namespace {
 
+std::string too_many_points()
+{
+    return "Block references contained more than " + std::to_string(drawing_pass::budget()) + " points";
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // A decimal integer: leading blanks, an optional sign, digits and nothing after them.
@@ -422,8 +427,16 @@ bool DXF_Reader::read_block()
         bool ended = false;
         int layer = 0;
         auto entity = read_entity(current(), "ENDBLK", ended, layer);
-        if (ended)
+        if (ended) {
+            // The list of blocks is drawn too: what the definition shows counts once as well.
+            // A definition past the budget keeps nothing, so that the drawing stays within it.
+            block->count_contents();
+            if (drawing_pass::spent()) {
+                block->entities.clear();
+                throw DXF_read_exception(too_many_points(), line_count_);
+            }
             return true;
+        }
         if (entity)
             block->entities.push_back(std::move(entity));
     }
@@ -443,6 +456,12 @@ bool DXF_Reader::read_entities()
             auto entity = read_entity(current(), "ENDSEC", ended, layer);
             if (ended)
                 return true;
+            // A reference that would bring the drawing past the budget is not kept.
+            if (auto* insert = dynamic_cast<const Insert_*>(entity.get())) {
+                insert->count_contents();
+                if (drawing_pass::spent())
+                    throw DXF_read_exception(too_many_points(), line_count_);
+            }
             if (entity)
                 layers_[size_t(layer)]->add_entity(std::move(entity));
         } catch (const DXF_read_exception& e) {
@@ -457,6 +476,9 @@ bool DXF_Reader::read_entities()
 bool DXF_Reader::read_file()
 {
     try {
+        // What block references bring in is counted over the whole drawing as it is read, so
+        // that a few nested references cannot make drawing it cost without bound.
+        drawing_pass counting;
         struct section {
             const char* name;
             bool (DXF_Reader::*reader)();
@@ -486,6 +508,7 @@ bool DXF_Reader::read_file()
                 return true;
         return lo.x > hi.x || lo.y > hi.y;
     };
+    drawing_pass measuring;
     if (unset(header_min_, header_max_)) {
         header_max_ = xyz_point{-1e300, -1e300, -1e300};
         header_min_ = xyz_point{1e300, 1e300, 1e300};

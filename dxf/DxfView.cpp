@@ -113,6 +113,7 @@ void TDxfView::DrawOn(int width, int height, TCanvas* canvas)
     canvas->Pen().SetColor(clBlack);
     canvas->Brush().SetStyle(bsClear);
     FitExtents(width, height);
+    drawing_pass pass;
     for (int i = 0; i < int(lines_.size()) && i < listBox_->Items().Count(); ++i)
         if (lines_[size_t(i)].list && listBox_->Selected(i))
             lines_[size_t(i)].list->draw_all(*canvas, nullptr, projection_);

@@ -445,6 +445,82 @@ TEST_F(Reader, BlocksThatInsertThemselvesDrawAndMeasureInBoundedTime)
                 list->draw_all(bmp.Canvas(), nullptr, [](const xyz_point&, const matrix_4x4*, TPoint&) {});
 }
 
+TEST_F(Reader, BlockReferencesThatMultiplyShareOneBudgetForTheWholeDrawing)
+{
+    // Block L0 holds one line (or a polyline of many vertices); each level inserts the level
+    // below fanout times, and the ENTITIES section inserts the top level refs times.
+    struct Case {
+        int levels, fanout, refs, vertices;
+        bool refused;
+    };
+    const Case cases[] = {
+        {3, 4, 2, 0, false},     // 2 x 64 lines: drawn whole
+        {11, 4, 4, 0, true},     // 4 x 4^10 lines: each reference alone within the old bound
+        {6, 4, 20, 0, false},    // 20 x 4^5 lines: many references of a modest block
+        {22, 2, 1, 0, true},     // 2^21 lines through a deep chain
+        {3, 5, 40, 8000, true},  // 40 x 125 polylines of 8000 vertices
+        {2, 100, 6000, 0, true}, // very many references of a plain block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.levels << " levels x " << c.fanout << ", " << c.refs << " references");
+        std::string text = Groups({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {2, "L0"}});
+        if (c.vertices == 0) {
+            text += Groups({{0, "LINE"}, {11, "1"}, {21, "1"}});
+        } else {
+            text += Groups({{0, "POLYLINE"}, {66, "1"}});
+            for (int v = 0; v < c.vertices; ++v)
+                text += Groups({{0, "VERTEX"}, {10, std::to_string(v % 7)}, {20, std::to_string(v % 5)}});
+            text += Groups({{0, "SEQEND"}});
+        }
+        text += Groups({{0, "ENDBLK"}});
+        for (int l = 1; l < c.levels; ++l) {
+            text += Groups({{0, "BLOCK"}, {2, "L" + std::to_string(l)}});
+            for (int k = 0; k < c.fanout; ++k)
+                text += Groups({{0, "INSERT"}, {2, "L" + std::to_string(l - 1)}, {10, std::to_string(k)}});
+            text += Groups({{0, "ENDBLK"}});
+        }
+        text += Groups({{0, "ENDSEC"}});
+        std::string refs;
+        for (int k = 0; k < c.refs; ++k)
+            refs += Groups({{0, "INSERT"}, {2, "L" + std::to_string(c.levels - 1)}, {10, std::to_string(k % 9)}});
+        auto r = Read(text + Entities(refs));
+        const std::string message =
+            "Block references contained more than " + std::to_string(drawing_pass::budget()) + " points";
+        if (c.refused) {
+            ASSERT_FALSE(r->boxes.empty());
+            EXPECT_EQ(r->boxes[0].text.substr(0, message.size()), message);
+        } else {
+            EXPECT_TRUE(r->boxes.empty()) << r->boxes[0].text;
+        }
+        // Drawing every list once, as the panel does, stays within the budget.
+        long points = 0;
+        TBitmap bmp;
+        bmp.SetSize(64, 64);
+        {
+            drawing_pass pass;
+            for (auto& layer : r->drawing->layers)
+                for (auto& list : layer->entity_lists)
+                    list->draw_all(bmp.Canvas(), nullptr,
+                                   [&](const xyz_point&, const matrix_4x4*, TPoint&) { ++points; });
+            EXPECT_FALSE(drawing_pass::spent());
+        }
+        EXPECT_LE(points, 2 * drawing_pass::budget());
+        if (!c.refused) {
+            long lines = 1;
+            for (int l = 1; l < c.levels; ++l)
+                lines *= c.fanout;
+            // The references and the block list (each definition drawn once by itself).
+            long expected = lines * c.refs;
+            for (long l = lines; l >= 1; l /= c.fanout) {
+                expected += l;
+                if (c.fanout == 1)
+                    break;
+            }
+            EXPECT_EQ(points, 2 * expected);
+        }
+    }
+}
+
 TEST_F(Reader, ColourNumbersWrapAndNegativeOnesKeepTheirColour)
 {
     auto r = Read(Entities(Groups({{0, "LINE"},

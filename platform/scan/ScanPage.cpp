@@ -9,7 +9,17 @@
 namespace {
 
 // Samples in a line: one a pixel for gray and single colour planes, three for RGB.
-int Channels(SANE_Frame format) { return format == SANE_FRAME_RGB ? 3 : 1; }
+int Channels(int kind) { return kind == SANE_FRAME_RGB ? 3 : 1; }
+
+// The frame kind as the backend stored it: read as the integer it is, since a backend may
+// store a number the enumeration does not name.
+int FrameKind(const SANE_Parameters& p)
+{
+    static_assert(sizeof(p.format) == sizeof(int));
+    int kind;
+    std::memcpy(&kind, &p.format, sizeof kind);
+    return kind;
+}
 
 // Sample i of a line as 0..255: 16-bit samples come in the host's byte order and keep their
 // high byte; a 1-bit sample (first sample in the top bit) is full intensity when set.
@@ -39,7 +49,8 @@ TScanPage::~TScanPage() = default;
 void TScanPage::BeginFrame(const SANE_Parameters& p)
 {
     int slot = 0;
-    switch (p.format) {
+    const int kind = FrameKind(p);
+    switch (kind) {
     case SANE_FRAME_GRAY:
     case SANE_FRAME_RGB:
     case SANE_FRAME_RED: slot = 0; break;
@@ -49,20 +60,23 @@ void TScanPage::BeginFrame(const SANE_Parameters& p)
     }
     if (p.depth != 1 && p.depth != 8 && p.depth != 16)
         throw EScanError("The scanner sent a kind of picture this program cannot read.");
-    const int64_t lineBits = int64_t(p.pixels_per_line) * Channels(p.format) * p.depth;
+    const int64_t lineBits = int64_t(p.pixels_per_line) * Channels(kind) * p.depth;
     if (p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || int64_t(p.bytes_per_line) * 8 < lineBits)
         throw EScanError("The scanner sent lines this program cannot read.");
 
-    const bool planar = p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB;
+    const bool planar = kind != SANE_FRAME_GRAY && kind != SANE_FRAME_RGB;
     if (bitmap_) {
         // Only the planes of a three-pass scan follow one another, each once, all alike.
         if (!planar || !planar_ || present_[slot] || frame_.pixels_per_line != p.pixels_per_line ||
             frame_.depth != p.depth)
             throw EScanError("The scanner sent frames that do not make one picture.");
     }
-    if (p.lines >= 0 && total_ + int64_t(p.bytes_per_line) * p.lines > kMaxBytes)
+    // A line longer than the limit is refused by itself, whatever the line count says (a hand
+    // scanner gives -1, and 0 is no count at all).
+    if (int64_t(p.bytes_per_line) > kMaxBytes ||
+        (p.lines >= 0 && total_ + int64_t(p.bytes_per_line) * p.lines > kMaxBytes))
         throw EScanError(kTooLarge);
-    const bool gray = p.format == SANE_FRAME_GRAY;
+    const bool gray = kind == SANE_FRAME_GRAY;
     const int bits = gray ? (p.depth == 1 ? 1 : 8) : 24;
     const int64_t lines = p.lines >= 0 ? p.lines : kFirstLines;
     if (!bitmap_) {
@@ -81,6 +95,7 @@ void TScanPage::BeginFrame(const SANE_Parameters& p)
     present_[slot] = true;
     lines_[slot] = 0;
     frame_ = p;
+    kind_ = kind;
     line_.assign(size_t(p.bytes_per_line), 0);
     filled_ = 0;
 }
@@ -125,7 +140,7 @@ void TScanPage::PutLine(const uint8_t* in)
     const int width = frame_.pixels_per_line;
     const int depth = frame_.depth;
     uint8_t* out = bitmap_->ScanLine(int(y));
-    switch (frame_.format) {
+    switch (kind_) {
     case SANE_FRAME_GRAY:
         if (depth == 1) {
             // SANE's line art sets a bit for black; the DIB's palette has black at 0.

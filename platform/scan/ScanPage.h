@@ -48,6 +48,7 @@ private:
 
     std::unique_ptr<TBitmap> bitmap_;
     SANE_Parameters frame_{}; // the current frame
+    int kind_ = 0;            // its kind, as an integer
     int slot_ = -1;           // its plane: 0 gray, RGB or red; 1 green; 2 blue
     bool planar_ = false;
     bool present_[3] = {false, false, false};

@@ -7,14 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace {
 
-SANE_Parameters Params(SANE_Frame format, int ppl, int bpl, int lines, int depth, bool last = true)
+// The kind is stored as the integer a backend may write, also one the enumeration does not name.
+SANE_Parameters Params(int kind, int ppl, int bpl, int lines, int depth, bool last = true)
 {
     SANE_Parameters p{};
-    p.format = format;
+    std::memcpy(&p.format, &kind, sizeof kind);
     p.last_frame = last ? SANE_TRUE : SANE_FALSE;
     p.pixels_per_line = ppl;
     p.bytes_per_line = bpl;
@@ -78,7 +80,12 @@ TEST(ScanPage, ParametersWithoutAPictureAreRefused)
         std::vector<SANE_Parameters> frames;
     };
     const Case cases[] = {
-        {"unknown kind", {Params(SANE_Frame(7), 4, 4, 1, 8)}},
+        {"unknown kind", {Params(7, 4, 4, 1, 8)}},
+        {"kind 8", {Params(8, 4, 4, 1, 8)}},
+        {"negative kind", {Params(-1, 4, 4, 1, 8)}},
+        {"long line, hand scanner", {Params(SANE_FRAME_GRAY, 8, INT32_MAX, -1, 8)}},
+        {"long line, no lines", {Params(SANE_FRAME_GRAY, 8, INT32_MAX, 0, 8)}},
+        {"line past the limit", {Params(SANE_FRAME_GRAY, 8, int(TScanPage::kMaxBytes) + 1, -1, 8)}},
         {"depth 4", {Params(SANE_FRAME_GRAY, 4, 4, 1, 4)}},
         {"no pixels", {Params(SANE_FRAME_GRAY, 0, 4, 1, 8)}},
         {"negative line", {Params(SANE_FRAME_GRAY, 4, -4, 1, 8)}},
@@ -111,8 +118,7 @@ TEST(ScanPage, ParametersWithoutAPictureAreRefused)
 TEST(ScanPage, RandomFramesNeverCrash)
 {
     std::mt19937 rng(31);
-    const SANE_Frame kinds[] = {SANE_FRAME_GRAY,  SANE_FRAME_RGB,  SANE_FRAME_RED,
-                                SANE_FRAME_GREEN, SANE_FRAME_BLUE, SANE_Frame(7)};
+    const int kinds[] = {SANE_FRAME_GRAY, SANE_FRAME_RGB, SANE_FRAME_RED, SANE_FRAME_GREEN, SANE_FRAME_BLUE, 7, 8, -1};
     const int depths[] = {1, 8, 16, 0, 2};
     int pictures = 0;
     for (int n = 0; n < 2000; ++n) {
@@ -123,7 +129,7 @@ TEST(ScanPage, RandomFramesNeverCrash)
                 int ppl = int(rng() % 40) - 2;
                 int bpl = int(rng() % 200) - 2;
                 int lines = int(rng() % 30) - 2;
-                page.BeginFrame(Params(kinds[rng() % 6], ppl, bpl, lines, depths[rng() % 5], f == frames - 1));
+                page.BeginFrame(Params(kinds[rng() % 8], ppl, bpl, lines, depths[rng() % 5], f == frames - 1));
                 std::vector<uint8_t> bytes(rng() % 3000);
                 for (uint8_t& b : bytes)
                     b = uint8_t(rng());

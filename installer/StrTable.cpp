@@ -79,10 +79,14 @@ void TStrTableResource::GetTextBuffer(int Id, char* Buffer, int Size) const
         return;
     std::u16string text;
     Find(Id, text);
+    // Converted once, then cut to fit with its zero at a character boundary, so that no
+    // character is left in halves (a pair of surrogates stays whole or goes whole).
     std::string converted = Utf16ToUtf8(text);
-    while (!text.empty() && converted.size() >= size_t(Size)) {
-        text.pop_back();
-        converted = Utf16ToUtf8(text);
+    if (converted.size() >= size_t(Size)) {
+        size_t cut = size_t(Size) - 1;
+        while (cut > 0 && (uint8_t(converted[cut]) & 0xC0) == 0x80)
+            --cut;
+        converted.resize(cut);
     }
     converted.copy(Buffer, converted.size());
     Buffer[converted.size()] = '\0';

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -101,6 +103,52 @@ TEST(StrTable, BufferCutsTextToFitWithItsZero)
     EXPECT_STREQ(buf, "") << "unknown id gives the empty text";
     table.GetTextBuffer(7, buf, 1);
     EXPECT_STREQ(buf, "");
+}
+
+TEST(StrTable, BufferCutsAtACharacterBoundary)
+{
+    // Texts of one, two, three and four UTF-8 bytes a character, cut by buffers of every size
+    // around them: the result is the longest whole-character start of the text that fits.
+    struct Case {
+        std::u16string text;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {u"ab\u00e9c", "ab\xc3\xa9"
+                       "c"},
+        {u"\u20ac\u20acx", "\xe2\x82\xac\xe2\x82\xacx"},
+        {u"ab\U0001F600c", "ab\xf0\x9f\x98\x80"
+                           "c"},
+        {std::u16string(u"\xd83d") + u"z", "\xef\xbf\xbd"
+                                           "z"}, // a lone surrogate reads as U+FFFD
+    };
+    for (const Case& c : cases) {
+        std::string blob = MakeTable(7, c.text);
+        TArcDataResource res{"T", reinterpret_cast<const uint8_t*>(blob.data()), blob.size()};
+        TArcResourceModule module{&res, 1};
+        TStrTableResource table(module, "T");
+        for (int size = 1; size <= int(c.utf8.size()) + 2; ++size) {
+            char buf[32];
+            std::memset(buf, '#', sizeof buf);
+            table.GetTextBuffer(7, buf, size);
+            size_t fit = std::min(c.utf8.size(), size_t(size - 1));
+            while (fit > 0 && fit < c.utf8.size() && (uint8_t(c.utf8[fit]) & 0xC0) == 0x80)
+                --fit;
+            EXPECT_EQ(std::string(buf), c.utf8.substr(0, fit)) << size;
+            EXPECT_EQ(buf[size], '#') << size;
+        }
+    }
+    // A long text of pairs is cut in one pass.
+    std::u16string pairs;
+    for (int i = 0; i < 30000; ++i)
+        pairs += u"\U0001F600";
+    std::string blob = MakeTable(9, pairs);
+    TArcDataResource res{"P", reinterpret_cast<const uint8_t*>(blob.data()), blob.size()};
+    TArcResourceModule module{&res, 1};
+    TStrTableResource table(module, "P");
+    std::vector<char> buf(70000, '#');
+    table.GetTextBuffer(9, buf.data(), 65535);
+    EXPECT_EQ(std::strlen(buf.data()), 65532u);
 }
 
 TEST(StrTable, LoadErrors)

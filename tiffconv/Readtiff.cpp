@@ -80,6 +80,16 @@ void ReadImageData(const TGraphictiff& ifd, uint32_t width, uint32_t height, int
         TiffMessage(kImageData);
         return;
     }
+    // Fax programs store 1-bit rows with the leftmost pixel in the lowest bit (FillOrder 2);
+    // their bytes are turned round as they are read. For deeper samples the order of the bits
+    // inside a sample is not settled, and other values are not defined: such pictures would
+    // come out wrong and are not read.
+    const TTiffEntry* fillOrder = ifd.FindEntry(tagFillOrder);
+    const bool lowBitFirst = fillOrder && fillOrder->Value == 2;
+    if (fillOrder && fillOrder->Value != 1 && !(lowBitFirst && bitsPerPixel == 1)) {
+        TiffMessage(kImageData);
+        return;
+    }
     const TTiffEntry* rowsPerStrip = ifd.FindEntry(tagRowsPerStrip);
     if (rowsPerStrip && rowsPerStrip->Value == 0) {
         TiffMessage(kImageData);
@@ -121,6 +131,7 @@ void ReadImageData(const TGraphictiff& ifd, uint32_t width, uint32_t height, int
     picture.Height = int(height);
     picture.BitCount = bitsPerPixel;
     picture.Rgb = rgb;
+    picture.LowBitFirst = lowBitFirst;
     for (size_t i = 0; i < 256; ++i)
         picture.Colors[i] = TRgbQuad{uint8_t(PaletteBlue[i]), uint8_t(PaletteGreen[i]), uint8_t(PaletteRed[i]), 0};
     results.push_back(std::move(picture));
@@ -151,6 +162,24 @@ void SwapRedBlue(uint8_t* row, int64_t pixels)
 {
     for (int64_t i = 0; i < pixels; ++i, row += 3)
         std::swap(row[0], row[2]);
+}
+
+// Turns the bits of each byte round: the lowest bit becomes the highest.
+void ReverseBits(uint8_t* bytes, int64_t count)
+{
+    static const std::array<uint8_t, 256> reversed = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b)
+                if (i & (1 << b))
+                    r |= 0x80 >> b;
+            t[size_t(i)] = uint8_t(r);
+        }
+        return t;
+    }();
+    for (int64_t i = 0; i < count; ++i)
+        bytes[i] = reversed[bytes[i]];
 }
 
 } // namespace
@@ -222,6 +251,8 @@ bool ReadTiffRows(TFileStream& file, const TTiffPicture& picture, int first, int
             return false;
         if (picture.Rgb)
             SwapRedBlue(rows, int64_t(picture.Width) * count);
+        if (picture.LowBitFirst)
+            ReverseBits(rows, bytes);
         return true;
     }
     scratch.resize(size_t(bytes));
@@ -233,6 +264,8 @@ bool ReadTiffRows(TFileStream& file, const TTiffPicture& picture, int first, int
         std::memset(to + rowBytes, 0, size_t(stride - rowBytes));
         if (picture.Rgb)
             SwapRedBlue(to, picture.Width);
+        if (picture.LowBitFirst)
+            ReverseBits(to, rowBytes);
     }
     return true;
 }

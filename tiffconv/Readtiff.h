@@ -32,7 +32,8 @@ struct TTiffPicture {
     int Width = 0;
     int Height = 0;
     int BitCount = 0;
-    bool Rgb = false; // 24-bit samples stored red first; the bitmap holds blue first
+    bool Rgb = false;         // 24-bit samples stored red first; the bitmap holds blue first
+    bool LowBitFirst = false; // 1-bit rows with the leftmost pixel in the lowest bit of each byte
     std::array<TRgbQuad, 256> Colors{};
     std::vector<TTiffStrip> Strips;
     std::vector<int64_t> StripStarts; // where each strip's bytes begin among all of them
@@ -61,8 +62,8 @@ void SetGrayPalette(int bits);
 void SetBilevelPalette(uint32_t photometric);
 void ReadColorMap(const std::string& fileName, const TGraphictiff& ifd, const TTiffEntry& colorMap);
 
-// Rows `first` to `first + count - 1` of the picture, each padded to a multiple of 4 bytes and
-// blue first, into `rows` (count padded rows); false after a short read (the file changed).
+// Rows `first` to `first + count - 1` of the picture, each padded to a multiple of 4 bytes,
+// blue first and leftmost pixel in the highest bit, into `rows` (count padded rows); false after a short read (the file changed).
 bool ReadTiffRows(TFileStream& file, const TTiffPicture& picture, int first, int count, uint8_t* rows,
                   std::vector<uint8_t>& scratch);
 // The three sample sizes of an RGB image; false when they cannot be read.

@@ -20,6 +20,7 @@ enum : uint16_t {
     tagBitsPerSample = 258,
     tagCompression = 259,
     tagPhotometricInterpretation = 262,
+    tagFillOrder = 266,
     tagStripOffsets = 273,
     tagSamplesPerPixel = 277,
     tagRowsPerStrip = 278,

@@ -77,6 +77,7 @@ TEST_F(Convert, SupportedKindsGiveTheSourcePixels)
     } cases[] = {
         {"bilevel.tif", "bilevel.tif", 1},
         {"bilevel-white.tif", "bilevel-white.tif", 1},
+        {"bilevel-lsb.tif", "bilevel.tif", 1},
         {"gray4.tif", "gray4.tif", 4},
         {"gray8.tif", "gray8.tif", 8},
         {"gray8-white.tif", "gray8-white.tif", 8},
@@ -117,6 +118,7 @@ TEST_F(Convert, RefusalsGiveTheirMessageAndAnEmptyResult)
         {"rgb-planar.tif", {"Error: Bits Per Sample (RGB) not 8"}},
         {"gray16.tif", {"Error: Bits Per Sample not 4 or 8"}},
         {"gray-alpha.tif", {"Error: Bits Per Sample not 4 or 8"}},
+        {"gray8-lsb.tif", {"Error reading image data"}},
         {"rgb-tiled.tif", {"Error reading image data"}},
         {"make.sh", {"<" + Fixture("make.sh") + "> is not a valid tiff file"}},
     };
@@ -390,7 +392,7 @@ TEST_F(Convert, DamagedFilesDoNotCrash)
     SetTiffMessageHandler([](const std::string&) {});
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
-    for (const char* name : {"rgb-rowstrips.tif", "palette8.tif", "two.tif", "rgb-mm-strips.tif"}) {
+    for (const char* name : {"rgb-rowstrips.tif", "palette8.tif", "two.tif", "rgb-mm-strips.tif", "bilevel-lsb.tif"}) {
         const std::vector<uint8_t> original = ReadAll(Fixture(name));
         for (int round = 0; round < 150; ++round) {
             std::vector<uint8_t> bytes = original;

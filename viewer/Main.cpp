@@ -468,13 +468,15 @@ void TViewForm::FormActivate(TObject*)
     FitFactor = 100;
     PicturePixelFormat = pf8bit;
     ScreenDepth = Screen->Depth();
-    // The command line: several parameters are one path with single blanks.
+    // The command line: several parameters are one path with single blanks. A relative name is
+    // meant from the folder the program started in, whichever folder is current by now, and is
+    // kept as a full path: opening a picture moves into its folder.
     if (ParamCount() > 0) {
         std::string name;
         for (int i = 1; i <= ParamCount(); ++i)
             name += ParamStr(i) + " ";
         name.pop_back();
-        CurrentFileName = name;
+        CurrentFileName = name.empty() ? name : ExpandStartupFileName(name);
     }
     // Dropped files open; the selection frame draws on this window.
     DragAcceptFiles(true);

@@ -133,6 +133,27 @@ std::string ExpandFileName(const std::string& fileName)
     return out;
 }
 
+std::string StartupDir()
+{
+    // Taken at the first call, which the initialiser below makes before main runs.
+    static const std::string dir = GetCurrentDir();
+    return dir;
+}
+
+std::string ExpandStartupFileName(const std::string& fileName)
+{
+    if (!fileName.empty() && fileName[0] == '/')
+        return ExpandFileName(fileName);
+    const std::string base = StartupDir();
+    return ExpandFileName(base.empty() ? fileName : IncludeTrailingPathDelimiter(base) + fileName);
+}
+
+namespace {
+
+const std::string startupDirTaken = StartupDir();
+
+} // namespace
+
 std::string MorvantisRootPath()
 {
     std::string root;

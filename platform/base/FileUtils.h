@@ -26,6 +26,12 @@ std::string ExcludeTrailingPathDelimiter(const std::string& path);
 // Absolute form of a relative path against the current folder; "." and ".." removed.
 std::string ExpandFileName(const std::string& fileName);
 
+// The current folder when the process started, before any program moved into a file's folder.
+std::string StartupDir();
+// Absolute form of a relative path against the folder the process started in (StartupDir);
+// "." and ".." removed. Names given on the command line are meant from there.
+std::string ExpandStartupFileName(const std::string& fileName);
+
 // The root of the emulated Windows installation: $MORVANTIS_ROOT, else
 // ${XDG_DATA_HOME:-$HOME/.local/share}/morvantis. Only the name; platform/system creates it.
 std::string MorvantisRootPath();

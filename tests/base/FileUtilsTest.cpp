@@ -52,6 +52,19 @@ TEST(FileUtils, PathParts)
     EXPECT_EQ(ExpandFileName("/a/./b/../c"), "/a/c");
 }
 
+TEST(FileUtils, NamesAreMeantFromTheStartFolder)
+{
+    const std::string start = GetCurrentDir();
+    ASSERT_EQ(StartupDir(), start);
+    TempDir elsewhere("startup");
+    ASSERT_TRUE(SetCurrentDir(elsewhere.Path().string()));
+    EXPECT_EQ(ExpandStartupFileName("f/../g/sq.plt"), start + "/g/sq.plt");
+    EXPECT_EQ(ExpandStartupFileName("./sq.plt"), start + "/sq.plt");
+    EXPECT_EQ(ExpandStartupFileName("/x/./sq.plt"), "/x/sq.plt");
+    EXPECT_EQ(ExpandFileName("sq.plt"), GetCurrentDir() + "/sq.plt");
+    ASSERT_TRUE(SetCurrentDir(start));
+}
+
 TEST(FileUtils, MasksIgnoreCase)
 {
     struct Case {

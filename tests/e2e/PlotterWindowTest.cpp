@@ -157,6 +157,32 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// A plot or drawing named on the command line relative to the folder the viewer starts in.
+struct RelativeName {
+    const char* argument;
+    const char* caption;
+};
+
+class RelativeNames : public PlotterWindowE2E, public ::testing::WithParamInterface<RelativeName> {};
+
+TEST_P(RelativeNames, OpenWithTheirDrawing)
+{
+    std::filesystem::create_directories(dir_ / "f");
+    WriteText(dir_ / "f/sq.plt", "IN;SP1;PU0,0;PD4000,0;PU0,2000;PD4000,2000;PU0,4000;PD4000,4000;PU;");
+    ASSERT_TRUE(Ezdxf(dir_ / "f/part.dxf", "R12"));
+    std::string exported = dir_ / "export.emf";
+    ASSERT_TRUE(RunViewer(GetParam().argument, "HpglForm => Menu1\nPopupMenu1 => Wmf1\n" + exported + "\n")) << Log();
+    EXPECT_EQ(FormCaptions(), std::vector<std::string>{GetParam().caption}) << Log();
+    std::string emf = FileSize(exported) > 44 ? ReadText(exported) : std::string();
+    ASSERT_GT(emf.size(), 44u) << Log();
+    EXPECT_GE(DrawingRecords(emf), 3) << GetParam().argument;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, RelativeNames,
+                         ::testing::Values(RelativeName{"f/sq.plt", "Cad Viewer:  PlotSize = A4:  File = sq.plt."},
+                                           RelativeName{"./f/sq.plt", "Cad Viewer:  PlotSize = A4:  File = sq.plt."},
+                                           RelativeName{"f/../f/part.dxf", "Cad Viewer:  File = part.dxf."}));
+
 TEST_F(PlotterWindowE2E, PaperFormatFollowsTheLargestPoint)
 {
     // An A4 plot, and one reaching beyond A2.

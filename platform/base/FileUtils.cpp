@@ -150,7 +150,17 @@ std::string ExpandStartupFileName(const std::string& fileName)
 
 namespace {
 
-const std::string startupDirTaken = StartupDir();
+// A relative root is made absolute once, against the folder the process started in, before
+// anything can change the current folder; child processes inherit the absolute name.
+bool MakeRootAbsolute()
+{
+    const std::string start = StartupDir();
+    if (const char* r = std::getenv("MORVANTIS_ROOT"); r && *r && r[0] != '/' && !start.empty())
+        setenv("MORVANTIS_ROOT", ExpandStartupFileName(r).c_str(), 1);
+    return true;
+}
+
+const bool rootMadeAbsolute = MakeRootAbsolute();
 
 } // namespace
 
@@ -158,7 +168,7 @@ std::string MorvantisRootPath()
 {
     std::string root;
     if (const char* r = std::getenv("MORVANTIS_ROOT"); r && *r) {
-        root = r;
+        root = ExpandStartupFileName(r);
     } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
         root = std::string(x) + "/morvantis";
     } else {

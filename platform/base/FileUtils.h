@@ -34,6 +34,8 @@ std::string ExpandStartupFileName(const std::string& fileName);
 
 // The root of the emulated Windows installation: $MORVANTIS_ROOT, else
 // ${XDG_DATA_HOME:-$HOME/.local/share}/morvantis. Only the name; platform/system creates it.
+// A relative $MORVANTIS_ROOT means the folder the process started in: the variable is made
+// absolute at start, so a change of the current folder and the child processes keep the root.
 std::string MorvantisRootPath();
 // The path with every existing component below the root spelt as it is on disk, found without
 // regard to case. Components that do not exist keep the caller's spelling. Paths outside the

@@ -52,16 +52,24 @@ TEST(FileUtils, PathParts)
     EXPECT_EQ(ExpandFileName("/a/./b/../c"), "/a/c");
 }
 
-TEST(FileUtils, NamesAreMeantFromTheStartFolder)
+TEST(FileUtils, NamesAndARelativeRootAreMeantFromTheStartFolder)
 {
     const std::string start = GetCurrentDir();
     ASSERT_EQ(StartupDir(), start);
     TempDir elsewhere("startup");
     ASSERT_TRUE(SetCurrentDir(elsewhere.Path().string()));
+    const char* old = std::getenv("MORVANTIS_ROOT");
+    const std::string saved = old ? old : "";
+    setenv("MORVANTIS_ROOT", "emulated/root/", 1);
+    EXPECT_EQ(MorvantisRootPath(), start + "/emulated/root");
     EXPECT_EQ(ExpandStartupFileName("f/../g/sq.plt"), start + "/g/sq.plt");
     EXPECT_EQ(ExpandStartupFileName("./sq.plt"), start + "/sq.plt");
     EXPECT_EQ(ExpandStartupFileName("/x/./sq.plt"), "/x/sq.plt");
     EXPECT_EQ(ExpandFileName("sq.plt"), GetCurrentDir() + "/sq.plt");
+    if (old)
+        setenv("MORVANTIS_ROOT", saved.c_str(), 1);
+    else
+        unsetenv("MORVANTIS_ROOT");
     ASSERT_TRUE(SetCurrentDir(start));
 }
 

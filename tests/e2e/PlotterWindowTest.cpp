@@ -5,6 +5,7 @@
 #include "platform/base/FileUtils.h"
 #include "platform/system/IniFiles.h"
 #include "platform/system/Processes.h"
+#include "platform/system/Registry.h"
 #include "platform/system/WindowsInstall.h"
 #include "tests/support/TestSupport.h"
 
@@ -36,11 +37,16 @@ protected:
     // Runs the viewer on the file with the script until it ends; false when it did not end.
     bool RunViewer(const std::string& file, const std::string& script)
     {
+        return RunViewerIn(dir_.Path().string(), file, script);
+    }
+    // The same, started in that folder.
+    bool RunViewerIn(const std::string& workDir, const std::string& file, const std::string& script)
+    {
         // A new script read from its first answer; the log goes on.
         WriteText(Script(), script);
         std::filesystem::remove(Script() + ".pos");
         int error = 0;
-        auto p = TProcess::Start(BinPath("Morvantis"), {file}, SW_SHOWNORMAL, dir_.Path().string(), error);
+        auto p = TProcess::Start(BinPath("Morvantis"), {file}, SW_SHOWNORMAL, workDir, error);
         if (!p)
             return false;
         if (!p->WaitForExit(120000)) {
@@ -182,6 +188,25 @@ INSTANTIATE_TEST_SUITE_P(Folders, RelativeNames,
                          ::testing::Values(RelativeName{"f/sq.plt", "Cad Viewer:  PlotSize = A4:  File = sq.plt."},
                                            RelativeName{"./f/sq.plt", "Cad Viewer:  PlotSize = A4:  File = sq.plt."},
                                            RelativeName{"f/../f/part.dxf", "Cad Viewer:  File = part.dxf."}));
+
+TEST_F(PlotterWindowE2E, ARelativeRootStaysWhereTheViewerStarted)
+{
+    // The root named relative to the start folder; the drawing lies in a folder of its own,
+    // which the plotter window makes the current one.
+    std::filesystem::create_directories(root_.base + "/f");
+    ASSERT_TRUE(Ezdxf(root_.base + "/f/part.dxf", "R12"));
+    std::string exported = dir_ / "export.emf";
+    setenv("MORVANTIS_ROOT", "root", 1);
+    bool ended = RunViewerIn(root_.base, "f/part.dxf", "HpglForm => Menu1\nPopupMenu1 => Wmf1\n" + exported + "\n");
+    setenv("MORVANTIS_ROOT", root_.path.c_str(), 1);
+    ASSERT_TRUE(ended) << Log();
+    EXPECT_FALSE(std::filesystem::exists(root_.base + "/f/root"));
+    EXPECT_GT(FileSize(exported), 44) << Log();
+    // The program's settings went into the root the test made.
+    TRegistry reg(HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Halvernik\\Morvantis"));
+    EXPECT_EQ(reg.ReadString("Moved"), "0");
+}
 
 TEST_F(PlotterWindowE2E, PaperFormatFollowsTheLargestPoint)
 {

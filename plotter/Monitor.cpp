@@ -112,6 +112,10 @@ TMonitor::TMonitor(TWinControl* AParent) : TCustomPanel(AParent)
     BandBox->SetAlign(alClient);
     BandBox->SetCursor(crCross);
 
+    // The zoomed canvas grows far beyond the screen: its controls hold only what shows.
+    for (TControl* c :
+         {static_cast<TControl*>(CanvasPanel), static_cast<TControl*>(PictureControl), static_cast<TControl*>(BandBox)})
+        c->SetBackingOfVisiblePartOnly(true);
     for (TControl* c : {static_cast<TControl*>(PictureControl), static_cast<TControl*>(BandBox)}) {
         c->OnMouseDown = [this](TObject*, TMouseButton b, TShiftState s, int x, int y) {
             PictureMouseDown(b, s, x, y);

@@ -456,12 +456,34 @@ QRect TControl::WantedBackingRect()
 {
     const int w = std::max(1, ClientWidth()), h = std::max(1, ClientHeight());
     const QRect whole(0, 0, w, h);
+    if (visiblePartOnly_) {
+        // The part inside every parent up to the window, wherever the control lies: what
+        // covers it (its own children, a sibling on top) does not count, so the band box over
+        // a drawing and the drawing under it keep the same part.
+        QRect part = whole;
+        QPoint at(0, 0);
+        for (const QWidget* c = this; c && !c->isWindow() && c->parentWidget(); c = c->parentWidget()) {
+            at += c->pos();
+            part &= c->parentWidget()->rect().translated(-at);
+        }
+        if (!part.isEmpty())
+            return part;
+        return QRect(0, 0, std::min(w, 64), std::min(h, 64));
+    }
     if (int64_t(w) * h <= kFullBackingPixels)
         return whole;
     QRect visible = visibleRegion().boundingRect() & whole;
     if (visible.isEmpty())
         visible = QRect(0, 0, std::min(w, 2048), std::min(h, 2048));
     return visible;
+}
+
+void TControl::SetBackingOfVisiblePartOnly(bool value)
+{
+    if (value == visiblePartOnly_)
+        return;
+    visiblePartOnly_ = value;
+    Invalidate();
 }
 
 void TControl::EnsureBacking()

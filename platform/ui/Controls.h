@@ -245,6 +245,10 @@ public:
     void Refresh() { Repaint(); }
     // Runs pending repaints of this control now.
     void Update();
+    // A control that may grow far beyond the screen (a zoomed drawing) keeps only the part of
+    // itself that its parents let show, at any size; the parts that come into view are painted
+    // again. Other controls keep all of themselves up to a size too large for memory.
+    void SetBackingOfVisiblePartOnly(bool value);
     void BringToFront();
     void SendToBack();
     // True for windowed controls (they stack above the graphic ones).
@@ -352,6 +356,7 @@ private:
     TWinControl* parent_ = nullptr;
     TAlign align_ = alNone;
     bool visible_ = true;
+    bool visiblePartOnly_ = false;
     bool enabled_ = true;
     std::string caption_;
     TColor color_ = clBtnFace;

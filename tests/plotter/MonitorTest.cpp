@@ -163,23 +163,30 @@ long PeakKiB()
     return 0;
 }
 
-// The largest zoom of a 2048 x 1454 plot puts a canvas of about 32000 x 22700 pixels (2.9 GB
-// as one 32-bit image) behind a 500 x 300 window: only the visible part may be drawn.
-TEST_F(MonitorTest, LargestZoomOfALargePlotStaysSmall)
+// Starts a new peak: the kernel's peak of this process becomes what it holds now.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A 2048 x 1454 drawing of 4000 lines all over an A4 plot, as the plotter window makes it.
+void MakeLargePlot(TMetafile& drawing, const testsupport::TempDir& dir)
 {
     std::string plot = "IN;SP1;";
     for (int i = 0; i < 4000; ++i)
         plot += "PU" + std::to_string((i * 37) % 11886) + "," + std::to_string((i * 91) % 8411) + ";PD" +
                 std::to_string((i * 53) % 11886) + "," + std::to_string((i * 17) % 8411) + ";";
-    testsupport::WriteText(dir_ / "large.plt", plot);
+    testsupport::WriteText(dir / "large.plt", plot);
     ResetPlotState();
-    TMetafile drawing;
     drawing.SetWidth(2048);
     drawing.SetHeight(1454);
-    {
-        TMetafileCanvas canvas(drawing, nullptr);
-        PlotHpglFile(dir_ / "large.plt", canvas);
-    }
+    TMetafileCanvas canvas(drawing, nullptr);
+    PlotHpglFile(dir / "large.plt", canvas);
+}
+
+// The largest zoom of a 2048 x 1454 plot puts a canvas of about 32000 x 22700 pixels (2.9 GB
+// as one 32-bit image) behind a 500 x 300 window: only the visible part may be drawn.
+TEST_F(MonitorTest, LargestZoomOfALargePlotStaysSmall)
+{
+    TMetafile drawing;
+    MakeLargePlot(drawing, dir_);
     drawing.SaveToFile(dir_ / "large.emf");
     monitor_->LoadPicture(dir_ / "large.emf");
     form_->Repaint();
@@ -203,6 +210,44 @@ TEST_F(MonitorTest, LargestZoomOfALargePlotStaysSmall)
     std::printf("canvas %d x %d after %d steps; peak memory grew by %ld KiB\n", Canvas().Width, Canvas().Height, steps,
                 PeakKiB() - before);
     EXPECT_LT(PeakKiB() - before, 64 * 1024) << "after " << steps << " steps";
+}
+
+// Each zoom step, up to canvases many times the window's size, holds only what shows: a step's
+// peak stays far below one image of its canvas (28 MB at the ninth step here, which the canvas,
+// the picture and their screen copies would each hold), and what shows is the drawing at that
+// size, pixel for pixel.
+TEST_F(MonitorTest, EveryZoomStepHoldsOnlyWhatShows)
+{
+    TMetafile drawing;
+    MakeLargePlot(drawing, dir_);
+    drawing.SaveToFile(dir_ / "large.emf");
+    monitor_->LoadPicture(dir_ / "large.emf");
+    form_->Repaint();
+    Application->ProcessMessages();
+    for (int step = 1; step <= 9; ++step) {
+        ResetPeak();
+        const long before = PeakKiB();
+        monitor_->ZoomBtnClick(monitor_->PlusBtn);
+        const QImage shown = monitor_->InnerPanel->grab().toImage();
+        EXPECT_LT(PeakKiB() - before, 8 * 1024) << "step " << step;
+        // The drawing at the canvas's size, as a picture of its own.
+        const TMonitorState c = Canvas();
+        TBitmap whole;
+        whole.NewImage(c.Width, c.Height, pf32bit, nullptr, true);
+        whole.Canvas().StretchDraw(Rect(0, 0, c.Width, c.Height), &drawing);
+        int differ = 0, dark = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const int cx = x - c.Left, cy = y - c.Top;
+                if (cx < 0 || cy < 0 || cx >= c.Width || cy >= c.Height)
+                    continue;
+                const QRgb p = shown.pixel(x, y);
+                dark += qGray(p) < 128;
+                differ += RGB(qRed(p), qGreen(p), qBlue(p)) != whole.Canvas().Pixel(cx, cy);
+            }
+        EXPECT_GT(dark, 100) << "step " << step;
+        EXPECT_EQ(differ, 0) << "step " << step << ": canvas " << c.Width << " x " << c.Height;
+    }
 }
 
 } // namespace

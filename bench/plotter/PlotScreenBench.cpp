@@ -294,6 +294,10 @@ void Zoom(xcb_connection_t* c, const Viewer& viewer, const std::string& file, in
     for (int step = 1; step <= steps; ++step) {
         std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
         bench::RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+        // The step has shown once the window changed and then stayed as it is.
+        const auto clicked = Clock::now();
+        while (Since(clicked) < 120 && Grab(c, kPlotterWindow).pixels == shot.pixels)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         Shot after = Settle(c, pid, 1.0, 120);
         if (!after.Valid()) {
             std::printf("zoom     step %d: the window did not settle\n", step);
@@ -302,6 +306,7 @@ void Zoom(xcb_connection_t* c, const Viewer& viewer, const std::string& file, in
         const double peak = StatusKiB(pid, "VmHWM:") / 1024.0;
         worst = std::max(worst, peak);
         SaveShot(after, "zoom" + std::to_string(step));
+        shot = std::move(after);
         std::printf("zoom     step %2d: peak %7.1f MiB, now %7.1f MiB\n", step, peak,
                     StatusKiB(pid, "VmRSS:") / 1024.0);
         std::fflush(stdout);

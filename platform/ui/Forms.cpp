@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -139,6 +140,63 @@ TControl* FindControlBy(TWinControl* root, const std::function<bool(TControl*)>&
     return found;
 }
 
+// The modal forms that run, the innermost last.
+std::vector<TCustomForm*>& ModalForms()
+{
+    static std::vector<TCustomForm*> forms;
+    return forms;
+}
+
+// What a window turned off by a modal form does not take: the mouse, keys, drops, hints and the
+// window manager's close button. It still paints, and its timers and messages go on.
+bool IsInputEvent(const QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::ToolTip:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: return true;
+    case QEvent::Close: return e->spontaneous();
+    default: return false;
+    }
+}
+
+// Installed on the application while a modal form runs: input for a form it turned off goes
+// nowhere, as for a disabled window.
+class ModalInputFilter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (!IsInputEvent(e) || !watched->isWidgetType())
+            return false;
+        auto* form = dynamic_cast<TCustomForm*>(static_cast<QWidget*>(watched)->window());
+        return form && form->DisabledByModal();
+    }
+};
+
+ModalInputFilter* TheModalInputFilter()
+{
+    static ModalInputFilter* filter = new ModalInputFilter;
+    return filter;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -166,6 +224,8 @@ TCustomForm::~TCustomForm()
         Guarded([this] { OnDestroy(this); });
     auto& forms = AllForms();
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+    auto& modal = ModalForms();
+    modal.erase(std::remove(modal.begin(), modal.end(), this), modal.end());
     if (handle_)
         UnregisterFormWindow(handle_);
     if (Application->MainForm() == this)
@@ -338,6 +398,8 @@ void TCustomForm::SetVisible(bool value)
 {
     if (value) {
         Register();
+        if (!isVisible())
+            activatedSinceShow_ = activationGiven_ = false;
         if (!shownOnce_) {
             shownOnce_ = true;
             if (position_ == poScreenCenter || position_ == poDesktopCenter) {
@@ -357,6 +419,7 @@ void TCustomForm::SetVisible(bool value)
         LayoutClient();
         BringToFront();
     } else {
+        activationGiven_ = false;
         TControl::SetVisible(false);
     }
 }
@@ -443,18 +506,47 @@ TModalResult TCustomForm::ShowModal()
         throw EInvalidOperation("Cannot make a visible window modal");
     ModalResult = mrNone;
     modal_ = true;
-    setWindowModality(Qt::ApplicationModal);
+    // The windows that are up now take no input until this form ends; a window this form shows
+    // later (an options window, a list) takes input as usual.
+    std::vector<QPointer<TCustomForm>> disabled;
+    for (TCustomForm* f : AllForms())
+        if (f != this && f->isVisible() && !f->disabledByModal_) {
+            f->disabledByModal_ = true;
+            disabled.emplace_back(f);
+        }
+    if (ModalForms().empty() && QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(TheModalInputFilter());
+    ModalForms().push_back(this);
+    // Undone once the form ends, also when an exception leaves the loop.
+    struct Ending {
+        TCustomForm* form;
+        std::vector<QPointer<TCustomForm>> disabled;
+        bool done = false;
+        void Run()
+        {
+            if (done)
+                return;
+            done = true;
+            auto& modal = ModalForms();
+            modal.erase(std::remove(modal.begin(), modal.end(), form), modal.end());
+            if (modal.empty() && QCoreApplication::instance())
+                QCoreApplication::instance()->removeEventFilter(TheModalInputFilter());
+            for (QPointer<TCustomForm>& f : disabled)
+                if (f)
+                    f->disabledByModal_ = false;
+            form->modal_ = false;
+        }
+        ~Ending() { Run(); }
+    } ending{this, std::move(disabled)};
     Show();
     Application->ProcessMessages();
-    if (AutomationActive()) {
-        // The form's activation (OnActivate resets option windows) comes before the script's
-        // steps; a window system may deliver it a little later than the show.
-        for (int i = 0; i < 100 && !isActiveWindow(); ++i) {
-            QThread::msleep(2);
-            Application->ProcessMessages();
-        }
+    // A form shown modally is the active window, whether or not the window system gives it the
+    // focus: its activation comes now (a plotter window loads its drawing there), and the window
+    // system's own, should it follow, adds nothing.
+    if (!activatedSinceShow_ && isVisible())
+        WindowActivated(true);
+    if (AutomationActive())
         RunModalScript();
-    }
     while (ModalResult == mrNone) {
         Application->HandleMessage();
         if (Application->Terminated())
@@ -462,9 +554,10 @@ TModalResult TCustomForm::ShowModal()
         else if (ModalResult != mrNone)
             CloseModal();
     }
-    modal_ = false;
+    // The other windows take input again before this one goes, so that one of them can take the
+    // activation.
+    ending.Run();
     TControl::SetVisible(false);
-    setWindowModality(Qt::NonModal);
     return ModalResult;
 }
 
@@ -607,11 +700,40 @@ void TCustomForm::Paint()
 bool TCustomForm::event(QEvent* e)
 {
     switch (e->type()) {
-    case QEvent::WindowActivate: Guarded([this] { Activate(); }); break;
-    case QEvent::WindowDeactivate: Guarded([this] { Deactivate(); }); break;
+    case QEvent::WindowActivate: WindowActivated(false); break;
+    case QEvent::WindowDeactivate: WindowDeactivated(); break;
     default: break;
     }
     return TWinControl::event(e);
+}
+
+void TCustomForm::WindowActivated(bool withoutWindowSystem)
+{
+    // A window turned off by a modal form is not activated: the modal form is, as a click on a
+    // disabled window brings up the window that holds it.
+    if (disabledByModal_) {
+        if (!ModalForms().empty() && ModalForms().back()->isVisible())
+            ModalForms().back()->BringToFront();
+        return;
+    }
+    activatedSinceShow_ = true;
+    // The window system's activation of a form that was given its activation already.
+    if (activationGiven_) {
+        activationGiven_ = false;
+        return;
+    }
+    activationGiven_ = withoutWindowSystem;
+    // Another form took the activation, so a form given one without the window system lost it.
+    for (TCustomForm* f : AllForms())
+        if (f != this)
+            f->activationGiven_ = false;
+    Guarded([this] { Activate(); });
+}
+
+void TCustomForm::WindowDeactivated()
+{
+    activationGiven_ = false;
+    Guarded([this] { Deactivate(); });
 }
 
 void TCustomForm::showEvent(QShowEvent* e)

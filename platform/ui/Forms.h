@@ -102,8 +102,10 @@ public:
     // sets ModalResult mrCancel.
     void Close();
     // Shows the form modally until ModalResult is set (a button with ModalResult, or Close);
-    // returns it. With automation, a scripted answer keyed for this form answers it (see
-    // Automation.h).
+    // returns it. The forms that are visible when it starts take no input until it ends; forms
+    // shown from it later take input as usual. The form gets its activation when it shows,
+    // also where the window system gives it no focus. With automation, a scripted answer keyed
+    // for this form answers it (see Automation.h).
     TModalResult ShowModal();
     TModalResult ModalResult = mrNone;
     // Automation for a window that is not modal (a program's only window): takes an answer
@@ -111,6 +113,9 @@ public:
     // nothing without automation or without such an answer. Call it once the form is active.
     void RunScript();
     bool Modal() const { return modal_; }
+    // True while a modal form keeps this one from input (it was visible when that form went
+    // modal).
+    bool DisabledByModal() const { return disabledByModal_; }
     // Frees the form once the current event is handled.
     void Release();
     bool Active() const;
@@ -187,6 +192,9 @@ private:
     void DropScriptFiles(const std::string& paths);
     void ClickScriptPoint(const std::string& name, const std::string& point);
     void KeyToForm(WORD& key, TShiftState shift, QKeyEvent* e);
+    // The form's activation, from the window system or given without it.
+    void WindowActivated(bool withoutWindowSystem);
+    void WindowDeactivated();
 
     QWidget* client_ = nullptr;
     QWidget* overlay_ = nullptr;
@@ -199,6 +207,12 @@ private:
     TWindowState windowState_ = wsNormal;
     HWND handle_ = 0;
     bool modal_ = false;
+    bool disabledByModal_ = false;
+    // The window system activated the form (or its activation was given without it) since it
+    // was last shown.
+    bool activatedSinceShow_ = false;
+    // The activation was given without the window system, whose own may still follow.
+    bool activationGiven_ = false;
     bool shownOnce_ = false;
     bool dragging_ = false;
     QPoint dragOffset_;

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 using uitest::RunUntil;
 using uitest::Script;
@@ -117,6 +118,78 @@ TEST(Forms, ScriptedModalAnswerSetsFieldsAndPressesAButton)
                   "caption=Options\tname=OptionsForm\ttext=\tbuttons=Button1,Button2\tanswer=(modal)\tsource=default"),
               std::string::npos)
         << other.Log();
+}
+
+namespace {
+
+// A press of the left button on the form's client area, as the window system hands it on.
+void PressOn(TForm& form)
+{
+    QWidget* client = form.ClientWidget();
+    QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, client->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(client, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, client->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(client, &release);
+}
+
+// Swallows the window system's activations of one window, as a window system that gives it no
+// focus.
+class NoActivation : public QObject {
+public:
+    explicit NoActivation(QWidget* w) : w_(w) { QCoreApplication::instance()->installEventFilter(this); }
+    ~NoActivation() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override { return o == w_ && e->type() == QEvent::WindowActivate; }
+
+private:
+    QWidget* w_;
+};
+
+} // namespace
+
+TEST(Forms, AModalFormTurnsOffTheWindowsThatAreUpButNotThoseItShowsLater)
+{
+    TForm before, later;
+    int beforePresses = 0, laterPresses = 0;
+    before.OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++beforePresses; };
+    later.OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++laterPresses; };
+    before.Show();
+    TOptionsForm modal;
+    bool disabledInside = false, laterDisabled = true;
+    modal.OnActivate = [&](TObject*) {
+        QTimer::singleShot(10, [&] {
+            later.Show();
+            PressOn(before);
+            PressOn(later);
+            disabledInside = before.DisabledByModal();
+            laterDisabled = later.DisabledByModal();
+            modal.Close();
+        });
+    };
+    modal.ShowModal();
+    EXPECT_TRUE(disabledInside);
+    EXPECT_FALSE(laterDisabled);
+    EXPECT_EQ(beforePresses, 0);
+    EXPECT_EQ(laterPresses, 1);
+    // Once the modal form ends, the window takes input again.
+    EXPECT_FALSE(before.DisabledByModal());
+    PressOn(before);
+    EXPECT_EQ(beforePresses, 1);
+}
+
+TEST(Forms, AModalFormIsActivatedOnceWhetherOrNotTheWindowSystemActivatesIt)
+{
+    for (bool windowSystemActivates : {true, false}) {
+        TOptionsForm form;
+        std::unique_ptr<NoActivation> none;
+        if (!windowSystemActivates)
+            none = std::make_unique<NoActivation>(&form);
+        QTimer::singleShot(200, [&] { form.Button1->Click(); });
+        form.ShowModal();
+        EXPECT_EQ(form.Activations, 1) << windowSystemActivates;
+    }
 }
 
 TEST(Forms, CloseRunsCloseQueryAndOnClose)

@@ -1,0 +1,275 @@
+// Windows of Morvantis driven as a person drives them: clicks, drags and keys sent to a private X
+// server with xdotool, and what the windows then draw read back from the screen (import).
+
+#include "platform/base/FileUtils.h"
+#include "platform/system/Processes.h"
+#include "platform/system/WindowsInstall.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+struct Geometry {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// A screenshot in 8-bit RGB, read from the binary PPM that import writes.
+struct Shot {
+    int Width = 0, Height = 0;
+    std::vector<uint8_t> Rgb;
+    bool Valid() const { return Width > 0 && Height > 0 && Rgb.size() == size_t(Width) * size_t(Height) * 3; }
+    uint32_t At(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= Width || y >= Height)
+            return 0xFFFFFFFF;
+        const uint8_t* p = &Rgb[(size_t(y) * size_t(Width) + size_t(x)) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    // Pixels of this colour inside the rectangle.
+    int Count(int left, int top, int right, int bottom, uint32_t colour) const
+    {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                n += At(x, y) == colour;
+        return n;
+    }
+};
+
+Shot ReadPpm(const std::string& path)
+{
+    Shot s;
+    std::vector<uint8_t> bytes = ReadAll(path);
+    // "P6", width, height, maximum value, one white-space byte, then the pixels.
+    size_t pos = 0;
+    auto field = [&]() -> long {
+        while (pos < bytes.size() && (isspace(bytes[pos]) || bytes[pos] == '#')) {
+            if (bytes[pos] == '#')
+                while (pos < bytes.size() && bytes[pos] != '\n')
+                    ++pos;
+            else
+                ++pos;
+        }
+        long v = 0;
+        while (pos < bytes.size() && isdigit(bytes[pos]))
+            v = v * 10 + (bytes[pos++] - '0');
+        return v;
+    };
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6')
+        return s;
+    pos = 2;
+    long w = field(), h = field(), max = field();
+    ++pos;
+    if (w <= 0 || h <= 0 || w > 10000 || h > 10000 || max != 255 || bytes.size() - pos < size_t(w * h * 3))
+        return s;
+    s.Width = int(w);
+    s.Height = int(h);
+    s.Rgb.assign(bytes.begin() + long(pos), bytes.begin() + long(pos) + w * h * 3);
+    return s;
+}
+
+class WindowInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "xdotool", "import", "xprop"})
+            if (!HaveTool(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        x_ = std::make_unique<XServer>(600 + getpid() % 200);
+        ASSERT_FALSE(x_->Display().empty());
+        dir_ = root_.base;
+        WriteText(Script(), "");
+        setenv("MORVANTIS_AUTOMATION", Script().c_str(), 1);
+        setenv("MORVANTIS_SCREEN", "1024x768x24", 1);
+        MorvantisRoot();
+    }
+
+    void TearDown() override
+    {
+        for (auto& p : running_)
+            if (p->Running()) {
+                p->Terminate();
+                p->WaitForExit(5000);
+            }
+        unsetenv("MORVANTIS_AUTOMATION");
+    }
+
+    std::string Script() const { return (dir_ / "script").string(); }
+    std::string Log() const { return FileSize(Script() + ".log") < 0 ? std::string() : ReadText(Script() + ".log"); }
+
+    // The viewer on the private display.
+    TProcess& Start(const std::vector<std::string>& args)
+    {
+        setenv("DISPLAY", x_->Display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        int error = 0;
+        auto p = TProcess::Start(BinPath("Morvantis"), args, SW_SHOWNORMAL, dir_.string(), error);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        EXPECT_TRUE(p) << "error " << error;
+        running_.push_back(std::move(p));
+        return *running_.back();
+    }
+
+    std::string X(const std::vector<std::string>& args) const
+    {
+        RunOptions options;
+        options.Env = {"DISPLAY=" + x_->Display()};
+        options.KeepErrors = false;
+        return RunWith(args, options).Output;
+    }
+    void Xdo(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        X(argv);
+    }
+
+    // The first shown window whose name matches the pattern, once there is one; empty after
+    // about ten seconds (a safety stop, not a measurement).
+    std::string WaitForWindow(const std::string& pattern, int tenths = 100) const
+    {
+        for (int i = 0; i < tenths; ++i) {
+            std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--name", pattern}));
+            std::string id;
+            if (ids >> id)
+                return id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "";
+    }
+    bool WaitUntilGone(const std::string& pattern) const
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (X({"xdotool", "search", "--onlyvisible", "--name", pattern}).empty())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    Geometry GeometryOf(const std::string& id) const
+    {
+        Geometry g;
+        std::istringstream lines(X({"xdotool", "getwindowgeometry", "--shell", id}));
+        for (std::string line; std::getline(lines, line);) {
+            size_t eq = line.find('=');
+            if (eq == std::string::npos)
+                continue;
+            std::string key = line.substr(0, eq);
+            int value = std::atoi(line.c_str() + eq + 1);
+            if (key == "X")
+                g.X = value;
+            else if (key == "Y")
+                g.Y = value;
+            else if (key == "WIDTH")
+                g.Width = value;
+            else if (key == "HEIGHT")
+                g.Height = value;
+        }
+        return g;
+    }
+    // A left click at a point of the window.
+    void Click(const std::string& id, int x, int y, const std::string& button = "1") const
+    {
+        Geometry g = GeometryOf(id);
+        Xdo({"mousemove", std::to_string(g.X + x), std::to_string(g.Y + y)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Xdo({"click", button});
+        Settle();
+    }
+    // Lets the program handle what was sent.
+    static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
+    // The whole screen; `name` keeps a PNG copy beside it for a person to look at.
+    Shot Screen(const std::string& name) const
+    {
+        std::string ppm = (dir_ / (name + ".ppm")).string();
+        X({"import", "-window", "root", "ppm:" + ppm});
+        if (const char* keep = std::getenv("MORVANTIS_KEEP_SHOTS"))
+            X({"convert", ppm, std::string(keep) + "/" + name + ".png"});
+        return ReadPpm(ppm);
+    }
+
+    TempRoot root_;
+    fs::path dir_;
+    std::unique_ptr<XServer> x_;
+    std::vector<std::unique_ptr<TProcess>> running_;
+};
+
+} // namespace
+
+TEST_F(WindowInput, PrintOptionsTakeClicksAndKeysWhileThePrintWindowIsModal)
+{
+    // A red picture printed to the "PDF file" printer; the popup's Print opens the print window.
+    std::string picture = (dir_ / "red.bmp").string();
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "200x100", "xc:red", "BMP3:" + picture}).ExitCode, 0);
+    std::string pdf = (dir_ / "out.pdf").string();
+    WriteText(Script(), "PopupMenu1 => Print\nPrint To File => " + pdf + "\n");
+    TProcess& p = Start({picture});
+    std::string main = WaitForWindow("^Morvantis$");
+    ASSERT_FALSE(main.empty());
+    // A right click on the picture pops the menu up once the picture shows.
+    std::string printer;
+    for (int i = 0; i < 10 && printer.empty(); ++i) {
+        Click(main, 20, 20, "3");
+        printer = WaitForWindow("^Printer$", 10);
+    }
+    ASSERT_FALSE(printer.empty()) << Log();
+    // "Options" in the print window's menu bar.
+    Click(printer, 80, 8);
+    std::string options = WaitForWindow("^PrinterOptions$");
+    ASSERT_FALSE(options.empty());
+    // "TopLeft"; each change focuses the print window at the relayout (within a second), so
+    // the margin is typed after it, into a field clicked first.
+    Click(options, 19, 36);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Click(options, 100, 148);
+    Xdo({"key", "ctrl+a"});
+    Xdo({"type", "9"});
+    Settle();
+    Screen("print-options");
+    // "Print" of the options window prints with them.
+    Click(options, 44, 334);
+    for (int i = 0; i < 100 && FileSize(pdf) <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GT(FileSize(pdf), 0) << Log();
+    // "Ok" closes the options window.
+    Click(options, 264, 302);
+    EXPECT_TRUE(WaitUntilGone("^PrinterOptions$"));
+    EXPECT_TRUE(p.Running());
+
+    // The page at 1 pixel a millimetre (25.4 dpi): the picture at the top left, 9 mm from the
+    // left edge and 5 mm from the top.
+    ASSERT_EQ(testsupport::Run({"pdftoppm", "-r", "25.4", "-singlefile", pdf, (dir_ / "page").string()}).ExitCode, 0);
+    Shot page = ReadPpm((dir_ / "page.ppm").string());
+    ASSERT_TRUE(page.Valid());
+    int left = page.Width, top = page.Height;
+    for (int y = 0; y < page.Height; ++y)
+        for (int x = 0; x < page.Width; ++x) {
+            uint32_t c = page.At(x, y);
+            if ((c >> 16) > 200 && ((c >> 8) & 0xFF) < 80 && (c & 0xFF) < 80) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+            }
+        }
+    EXPECT_NEAR(left, 9, 1);
+    EXPECT_NEAR(top, 5, 1);
+}

@@ -62,7 +62,7 @@ void EmfWriter::IncludeBounds(int left, int top, int right, int bottom)
 
 std::vector<uint8_t> EmfWriter::Finish(const TRect& frame, const TSize& device, const TSize& millimeters,
                                        const TSize& micrometers, const std::string& createdBy,
-                                       const std::string& description) const
+                                       const std::string& description)
 {
     // The description is the creator, a NUL, the title and two NULs, in UTF-16.
     std::u16string text;
@@ -106,12 +106,19 @@ std::vector<uint8_t> EmfWriter::Finish(const TRect& frame, const TSize& device, 
         w.u16(uint16_t(ch));
     w.pad_to_4();
 
-    w.raw(body_.bytes().data(), body_.size());
-
-    w.u32(EMR_EOF);  // iType
-    w.u32(kEofSize); // nSize
-    w.u32(0);        // nPalEntries
-    w.u32(16);       // offPalEntries
-    w.u32(kEofSize); // nSizeLast
-    return std::move(w.bytes());
+    // The records stay where they are; the header goes in front of them and the end after
+    // them, so a large recording is neither copied nor held twice.
+    std::vector<uint8_t> bytes = std::move(body_.bytes());
+    body_ = ByteWriter();
+    records_ = 0;
+    bytes.reserve(w.size() + bytes.size() + kEofSize);
+    bytes.insert(bytes.begin(), w.bytes().begin(), w.bytes().end());
+    ByteWriter eof;
+    eof.u32(EMR_EOF);  // iType
+    eof.u32(kEofSize); // nSize
+    eof.u32(0);        // nPalEntries
+    eof.u32(16);       // offPalEntries
+    eof.u32(kEofSize); // nSizeLast
+    bytes.insert(bytes.end(), eof.bytes().begin(), eof.bytes().end());
+    return bytes;
 }

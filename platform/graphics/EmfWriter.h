@@ -29,10 +29,10 @@ public:
 
     // The finished metafile: header, the records written so far, EOF. frame is in 0.01 mm
     // (Right = width, Bottom = height); device, millimeters and micrometers describe the
-    // reference device (the micrometres keep the resolution exact).
+    // reference device (the micrometres keep the resolution exact). The records move into the
+    // result, which is built in their own buffer: the writer is empty afterwards.
     std::vector<uint8_t> Finish(const TRect& frame, const TSize& device, const TSize& millimeters,
-                                const TSize& micrometers, const std::string& createdBy,
-                                const std::string& description) const;
+                                const TSize& micrometers, const std::string& createdBy, const std::string& description);
 
     uint32_t RecordCount() const { return records_; }
 

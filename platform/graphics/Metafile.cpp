@@ -172,13 +172,6 @@ void TMetafile::LoadFromStream(TStream& stream)
 
 std::vector<uint8_t> TMetafile::EmfBytesForSave() const
 {
-    if (emf_) {
-        // The bytes as loaded or recorded; a size given since only changes how large the
-        // picture is drawn by default.
-        size_t n = emf_->Header.Bytes ? std::min<size_t>(emf_->Bytes.size(), emf_->Header.Bytes) : emf_->Bytes.size();
-        std::vector<uint8_t> bytes(emf_->Bytes.begin(), emf_->Bytes.begin() + n);
-        return bytes;
-    }
     // A Windows metafile becomes enhanced by recording its playback.
     TMetafile copy;
     copy.SetMMWidth(mmWidth_);
@@ -249,6 +242,16 @@ void TMetafile::SaveToStream(TStream& stream)
 {
     if (Empty())
         return;
+    if (enhanced_ && emf_) {
+        // The bytes as loaded or recorded, written from where they are; a size given since
+        // only changes how large the picture is drawn by default.
+        const size_t n =
+            emf_->Header.Bytes ? std::min<size_t>(emf_->Bytes.size(), emf_->Header.Bytes) : emf_->Bytes.size();
+        if (n == 0)
+            throw EInvalidGraphic(kInvalidMetafile);
+        stream.WriteBuffer(emf_->Bytes.data(), int64_t(n));
+        return;
+    }
     std::vector<uint8_t> bytes = enhanced_ ? EmfBytesForSave() : WmfBytesForSave();
     if (bytes.empty())
         throw EInvalidGraphic(kInvalidMetafile);

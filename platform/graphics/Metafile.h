@@ -64,6 +64,7 @@ protected:
     void AssignTo(TPersistent& Dest) const override;
 
 private:
+    // A Windows metafile recorded as an enhanced one.
     std::vector<uint8_t> EmfBytesForSave() const;
     std::vector<uint8_t> WmfBytesForSave() const;
 

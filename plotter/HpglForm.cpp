@@ -547,6 +547,11 @@ void THpglForm::RunFile()
                     LastGoodFile = file;
                     std::string cad = GetWinDir() + "/Temp/Cad.emf";
                     metafile->SaveToFile(cad);
+                    // The drawing lives on in the file the zoom panel reads; the metafile keeps
+                    // only its size for the next drawing, so the picture is not held twice.
+                    metafile->Clear();
+                    metafile->SetWidth(CadWidth);
+                    metafile->SetHeight(CadHeight);
                     Monitor1->LoadPicture(cad);
                     if (hpgl && PlotOutputPending == 0 && (PlotMaxX > 47544 || PlotMaxY > 33644))
                         ShowMessage("                Warning!\n\r\n\rPlotterFormat bigger then A0.");

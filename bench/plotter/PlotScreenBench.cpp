@@ -133,6 +133,19 @@ double Likeness(const Shot& shot, const Shot& final)
     return ink ? double(same) / double(ink) : 0;
 }
 
+// True when the middle of the window (half its width and height) shows a drawing: a percent of
+// its pixels drawn. The window's bars and the empty canvas of a load that runs show none there.
+bool Drawn(const Shot& shot)
+{
+    if (!shot.Valid())
+        return false;
+    size_t ink = 0, all = 0;
+    for (int y = shot.height / 4; y < shot.height * 3 / 4; ++y)
+        for (int x = shot.width / 4; x < shot.width * 3 / 4; ++x, ++all)
+            ink += Ink(shot.pixels[size_t(y) * size_t(shot.width) + size_t(x)]);
+    return ink * 100 >= all;
+}
+
 constexpr double kOnScreen = 0.98;
 constexpr const char* kPlotterWindow = "Cad Viewer:";
 
@@ -141,8 +154,8 @@ struct ViewerRun {
     long peakKiB = -1;   // the process's peak at that moment
 };
 
-// Waits until the window has not changed for `quiet` seconds; the last shot, or an invalid one
-// when the process ended or the time ran out.
+// Waits until the window shows a drawing and has not changed for `quiet` seconds; the last
+// shot, or an invalid one when the process ended or the time ran out.
 Shot Settle(xcb_connection_t* c, pid_t pid, double quiet, double limit)
 {
     const auto start = Clock::now();
@@ -152,7 +165,7 @@ Shot Settle(xcb_connection_t* c, pid_t pid, double quiet, double limit)
         if (waitpid(pid, nullptr, WNOHANG) == pid)
             return Shot{};
         Shot now = Grab(c, kPlotterWindow);
-        if (now.Valid() && last.Valid() && now.pixels == last.pixels && now.name == last.name) {
+        if (Drawn(now) && last.Valid() && now.pixels == last.pixels && now.name == last.name) {
             if (Since(stableSince) >= quiet)
                 return now;
         } else {

@@ -90,8 +90,8 @@ bool ParseEmf(std::vector<uint8_t> bytes, EmfDocument& doc, std::string& error)
     size_t pos = 0;
     doc.Truncated = true;
     // The header's count sizes the list at once; a count larger than the records that fit in
-    // the bytes is not believed.
-    doc.Records.reserve(std::min<size_t>(h.Records, end / 8));
+    // the bytes is not believed, and beyond a few million records the list grows as they come.
+    doc.Records.reserve(std::min<size_t>({h.Records, end / 8, size_t(1) << 22}));
     while (pos + 8 <= end) {
         RecordCursor rc(bytes.data() + pos, end - pos);
         uint32_t type = rc.u32();

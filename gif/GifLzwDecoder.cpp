@@ -3,6 +3,7 @@
 #include "gif/GifStream.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -19,6 +20,7 @@ public:
     LzwDecoder(TStream& stream, const TGifWarningSink& warn) : stream_(stream), warn_(warn)
     {
         streamSize_ = stream.Size();
+        std::fill(start_, start_ + kTableSize, -1);
     }
 
     // Returns false when the stream ends before the minimum code size.
@@ -122,12 +124,148 @@ public:
 
     int LengthOf(int code) const { return code < clearCode_ ? 1 : length_[code]; }
 
+    // Whether DecodeLinear may be used: literals fit a byte, so every string that the table
+    // holds is a run of bytes as they were written.
+    bool CanDecodeLinear() const { return clearCode_ <= 256; }
+
+    // Fills out[0..n) in one run as far as the data goes; returns how many values were written
+    // (also kept in Reached() while it runs, for the caller that meets an exception). Every
+    // string after the first of a table is the string of an earlier code plus one byte, and it
+    // was written to out already: it is copied from there instead of walking its prefix chain.
+    // A table entry is "placed" when its string lies at a known position of out; entries that
+    // malformed data makes (codes past the next free one, codes after a clear that are not
+    // literals) are not, and take the general way with every entry made from them.
+    int DecodeLinear(uint8_t* out, int n)
+    {
+        int x = 0;
+        while (x < n) {
+            reached_ = x;
+            if (sp_ > 0) [[unlikely]] {
+                x += Drain(out + x, n - x);
+                continue;
+            }
+            const int code = TakeCodeBits(codeSize_);
+            if (code < 0) [[unlikely]]
+                break;
+            if (code < clearCode_) {
+                out[x] = uint8_t(code);
+                firstCode_ = code;
+                AddPlacedEntry();
+                Placed(code, x, true);
+                x += 1;
+                continue;
+            }
+            if (code < nextFree_) {
+                const int s = start_[code];
+                if (s >= 0) [[likely]] {
+                    const int len = length_[code];
+                    if (len <= n - x) [[likely]] {
+                        CopyEarlier(out, s, x, len, n);
+                        firstCode_ = out[s];
+                        AddPlacedEntry();
+                        Placed(code, x, true);
+                        x += len;
+                        continue;
+                    }
+                }
+            } else if (code != clearCode_ && code != endCode_ && oldPlaced_) {
+                // The string of the old code and its own first byte.
+                const int len = LengthOf(oldCode_) + 1;
+                if (len <= n - x) {
+                    const int s = oldStart_;
+                    CopyEarlier(out, s, x, len - 1, n);
+                    out[x + len - 1] = out[s];
+                    firstCode_ = out[s];
+                    const bool next = code == nextFree_ && nextFree_ <= kTableSize - 1;
+                    AddPlacedEntry();
+                    Placed(code, x, next);
+                    x += len;
+                    continue;
+                }
+            }
+            // The general way; the entry it adds is placed when the old code was.
+            const int before = nextFree_;
+            const bool oldPlaced = oldPlaced_;
+            const int oldStart = oldStart_;
+            int value;
+            if (code == clearCode_) [[unlikely]] {
+                value = AfterClear();
+                if (value < 0)
+                    break;
+                out[x] = uint8_t(value);
+                Placed(value, x, value < clearCode_);
+                x += 1;
+                continue;
+            }
+            if (code == endCode_) [[unlikely]] {
+                AtEndCode();
+                break;
+            }
+            const bool repeat = code >= nextFree_;
+            value = ExpandCode(code);
+            if (nextFree_ == before + 1 && oldPlaced)
+                start_[before] = oldStart;
+            // Placed: a literal, a placed entry, or the entry just made for it.
+            const bool placed = repeat ? oldPlaced && code == before && nextFree_ == before + 1
+                                       : code < clearCode_ || start_[code] >= 0;
+            Placed(code, x, placed);
+            out[x++] = uint8_t(value);
+        }
+        reached_ = x;
+        return x;
+    }
+
+    // How far DecodeLinear has written for certain (for a caller that meets an exception).
+    int Reached() const { return reached_; }
+
+    // The new entry for the string just taken, placed where the old code's string was written
+    // when that is known: the old string and this one's first byte lie there in a row.
+    void AddPlacedEntry()
+    {
+        const int at = nextFree_;
+        AddEntry();
+        if (nextFree_ == at + 1 && oldPlaced_)
+            start_[at] = oldStart_;
+    }
+
+    // The code just taken becomes the old code, its string written at x (placed or not).
+    void Placed(int code, int x, bool placed)
+    {
+        oldCode_ = code;
+        oldStart_ = x;
+        oldPlaced_ = placed;
+    }
+
+    // Copies out[s, s + len) to out[x, x + len), s + len <= x <= n - len. A short string is
+    // moved as 16 bytes when there is room, whatever lies behind it: the bytes past its end
+    // are written again by the strings that follow (the caller mends them where none follows).
+    static void CopyEarlier(uint8_t* out, int s, int x, int len, int n)
+    {
+        if (len <= 16 && n - x >= 16) {
+            uint8_t t[16];
+            std::memcpy(t, out + s, 16);
+            std::memcpy(out + x, t, 16);
+            return;
+        }
+        if (len >= 16) {
+            int i = 0;
+            for (; i + 16 <= len; i += 16)
+                std::memcpy(out + x + i, out + s + i, 16);
+            if (i < len)
+                std::memcpy(out + x + len - 16, out + s + len - 16, 16);
+            return;
+        }
+        for (int i = 0; i < len; ++i)
+            out[x + i] = out[s + i];
+    }
+
     void AddEntry()
     {
         if (nextFree_ <= kTableSize - 1) {
             prefix_[nextFree_] = uint16_t(oldCode_);
             suffix_[nextFree_] = uint16_t(firstCode_);
             length_[nextFree_] = std::min(LengthOf(oldCode_) + 1, kStackSize);
+            start_[nextFree_] = -1;
             ++nextFree_;
             if (nextFree_ >= growLimit_ && growLimit_ <= kTableSize - 1) {
                 growLimit_ *= 2;
@@ -280,6 +418,11 @@ public:
     uint16_t prefix_[kTableSize] = {};
     uint16_t suffix_[kTableSize] = {};
     int length_[kTableSize] = {};
+    // Where an entry's string was written in DecodeLinear's output, or -1 (see there).
+    int start_[kTableSize];
+    int oldStart_ = 0;
+    bool oldPlaced_ = false;
+    int reached_ = 0;
     uint16_t stack_[kStackSize];
     int sp_ = 0;
 
@@ -359,6 +502,30 @@ void Decode(TStream& stream, uint8_t* pixels, int width, int height, bool interl
     } catch (...) {
         fillRest();
         throw;
+    }
+    // Rows in order lie in one run of memory and are decoded as one.
+    if (!interlaced && w > 0 && height > 0 && w * size_t(height) <= size_t(INT_MAX) && d.CanDecodeLinear()) {
+        const int total = int(w * size_t(height));
+        // What the decoder reached gets the fill from there on; past an early end up to 15
+        // bytes of its look-ahead copies are mended, also over memory that is the fill already.
+        auto fillFrom = [&](int at) {
+            const int upTo = prefilled ? std::min(total, at + 16) : total;
+            if (at < upTo)
+                std::memset(pixels + at, fill, size_t(upTo - at));
+        };
+        try {
+            fillFrom(d.DecodeLinear(pixels, total));
+        } catch (...) {
+            fillFrom(d.Reached());
+            try {
+                d.Pull();
+            } catch (...) {
+                // The first failure is the one reported; a second from the same damaged data is not.
+            }
+            throw;
+        }
+        d.Pull();
+        return;
     }
     try {
         if (w > 0)

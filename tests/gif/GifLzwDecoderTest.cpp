@@ -2,10 +2,13 @@
 // that is cut short or hostile.
 
 #include "gif/GifLzwDecoder.h"
+#include "gif/GifEncoder.h"
 #include "gif/GifStream.h"
 #include "tests/gif/GifTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace giftest;
 
@@ -180,4 +183,99 @@ TEST(GifLzwDecoder, ZeroSizedFrameReadsUpToTheEndCode)
     // The final terminator stays for the frame list reader, which skips zero bytes.
     EXPECT_LE(d.position, int64_t(data.size()));
     EXPECT_GE(d.position, int64_t(data.size()) - 1);
+}
+
+namespace {
+
+// A decoding of data as w x h pixels: the pixels, the warnings, where the stream stands and
+// the error, if any.
+struct Outcome {
+    Bytes pixels;
+    std::vector<std::string> warnings;
+    int64_t position = 0;
+    std::string error;
+};
+
+Outcome DecodeAs(const Bytes& data, int width, int height, bool interlaced, uint8_t fill, bool overFill)
+{
+    Outcome o;
+    o.pixels.assign(size_t(width) * size_t(height), overFill ? fill : 0xA5);
+    MemoryStream stream(data);
+    const TGifWarningSink warn = [&](const std::string& w) { o.warnings.push_back(w); };
+    try {
+        if (overFill)
+            DecodeGifRasterOverFill(stream, o.pixels.data(), width, height, interlaced, fill, warn);
+        else
+            DecodeGifRaster(stream, o.pixels.data(), width, height, interlaced, fill, warn);
+    } catch (const GIFException& e) {
+        o.error = e.what();
+    }
+    o.position = stream.Position();
+    return o;
+}
+
+} // namespace
+
+TEST(GifLzwDecoder, WholeFrameRunDecodesAsRowByRow)
+{
+    // The rows of a frame that is not interlaced are decoded in one run, copying strings from
+    // where they were written before; one interlaced row of the same length takes the way of
+    // the prefix chains. Both must give the same pixels, warnings, errors and stream position
+    // for sound data (made by the encoder) and for damaged and random data. (After an error the
+    // frame fails as a whole, and the row way fills its whole row: the pixels are not compared.)
+    uint32_t seed = 20261216u;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int compared = 0, failed = 0;
+    for (int round = 0; round < 600; ++round) {
+        const int bits = 1 + int(next() % 8);
+        const int width = 1 + int(next() % 40), height = 1 + int(next() % 30);
+        const int total = width * height;
+        Bytes data;
+        if (round % 3 == 2) {
+            // Random codes in random sub-blocks.
+            data.push_back(uint8_t(round % 5 == 0 ? 2 + next() % 10 : bits < 2 ? 2 : bits));
+            for (int left = int(next() % 600); left > 0;) {
+                const int n = std::min(left, 1 + int(next() % 255));
+                data.push_back(uint8_t(n));
+                for (int i = 0; i < n; ++i)
+                    data.push_back(uint8_t(next()));
+                left -= n;
+            }
+            if (next() % 4 != 0)
+                data.push_back(0);
+        } else {
+            // The encoder's data for runs and noise, then some bytes flipped or cut off.
+            Bytes raster(static_cast<size_t>(total), 0);
+            const int colors = 1 << bits;
+            for (int i = 0; i < total; ++i)
+                raster[size_t(i)] = uint8_t(next() % 3 == 0 ? next() % colors : (i / 7) % colors);
+            TMemoryStream out;
+            WriteGifRaster(out, geLzw, bits, width, total / width, false, raster.data(), colors);
+            data = out.Bytes();
+            if (round % 3 == 1) {
+                for (int k = 1 + int(next() % 4); k > 0; --k)
+                    data[1 + next() % (data.size() - 1)] ^= uint8_t(1 + next() % 255);
+                if (next() % 2)
+                    data.resize(1 + next() % data.size());
+            }
+        }
+        data.push_back(0x3B); // what follows the image data in a file
+        const uint8_t fill = uint8_t(next() % 2 ? 0 : next());
+        for (bool overFill : {false, true}) {
+            const Outcome run = DecodeAs(data, width, height, false, fill, overFill);
+            const Outcome rows = DecodeAs(data, total, 1, true, fill, overFill);
+            ++compared;
+            const bool same = (!run.error.empty() || run.pixels == rows.pixels) && run.warnings == rows.warnings &&
+                              run.position == rows.position && run.error == rows.error;
+            if (!same && ++failed <= 5)
+                ADD_FAILURE() << "round " << round << " (" << width << " x " << height << ", " << bits << " bits, "
+                              << (overFill ? "over the fill" : "filled") << "): error '" << run.error << "' / '"
+                              << rows.error << "', position " << run.position << " / " << rows.position;
+        }
+    }
+    EXPECT_EQ(compared, 1200);
+    EXPECT_EQ(failed, 0);
 }

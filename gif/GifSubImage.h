@@ -6,6 +6,7 @@
 #include "gif/GifBlocks.h"
 #include "gif/GifColorMap.h"
 #include "gif/GifExtensions.h"
+#include "gif/GifRasterMemory.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Palette.h"
 
@@ -68,13 +69,7 @@ public:
     }
 
 private:
-    static std::shared_ptr<uint8_t[]> Allocate(size_t n, bool zeroed)
-    {
-        void* p = zeroed ? std::calloc(n, 1) : std::malloc(n);
-        if (!p)
-            throw std::bad_alloc();
-        return std::shared_ptr<uint8_t[]>(static_cast<uint8_t*>(p), [](uint8_t* q) { std::free(q); });
-    }
+    static std::shared_ptr<uint8_t[]> Allocate(size_t n, bool zeroed) { return AllocateGifRasterMemory(n, zeroed); }
 
     std::shared_ptr<uint8_t[]> data_;
     size_t size_ = 0;

@@ -1,18 +1,23 @@
 // Decoding time and peak memory of the GIF codec against giflib's gif2rgb -1, whole processes
 // on the same files: one 4000 x 3000 picture of 256 colours (12 megapixels) and a 300-frame
 // 800 x 600 animation, written to a scratch folder first. Our process loads the file and builds
-// every frame's bitmap (each freed after it is built, as gif2rgb keeps one screen); gif2rgb
-// decodes every frame onto its screen and writes the RGB bytes to /dev/null. Best of three runs
-// each; the animation's line also gives the frames' raw index bytes.
+// every frame's bitmap, keeping each one as the viewer's painter does while it plays; gif2rgb
+// decodes every frame onto its screen and writes the RGB bytes to /dev/null. Both are started
+// through the benchmark launcher, so each peak is the process's own. The runs alternate, ours
+// then gif2rgb, and the medians are printed with the median of the pairs' time ratios; the
+// animation's line also gives the frames' raw index bytes.
 //
-//   GifDecodeBench            runs the comparison
-//   GifDecodeBench FILE       decodes FILE as the measured process does
+//   GifDecodeBench [pairs]    runs the comparison (default 9 pairs)
+//   GifDecodeBench --decode FILE   decodes FILE as the measured process does
+//   GifDecodeBench --write DIR     writes the two files into DIR and ends
 
 #include "bench/BenchSupport.h"
 #include "gif/GifEncoder.h"
 #include "gif/GifPicture.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -66,57 +71,58 @@ void WritePicture(const std::string& path, int width, int height, int frames)
     s.WriteByte(';');
 }
 
-// The measured process: the picture and every frame's bitmap.
+// The measured process: the picture and every frame's bitmap, all kept to the end.
 int Decode(const std::string& path)
 {
     TGifPicture picture;
     picture.LoadFromFile(path);
-    for (int i = 0; i < picture.FrameCount(); ++i) {
-        TGifSubImage* frame = picture.FrameAt(i);
-        if (!frame->RenderedBitmap())
+    for (int i = 0; i < picture.FrameCount(); ++i)
+        if (!picture.FrameAt(i)->RenderedBitmap())
             return 1;
-        frame->FreeBitmap();
-    }
     return picture.FrameCount() > 0 ? 0 : 1;
 }
 
-bench::ToolRun Best(const std::vector<std::string>& argv)
-{
-    bench::ToolRun best;
-    for (int i = 0; i < bench::kRuns; ++i) {
-        const bench::ToolRun run = bench::RunTool(argv);
-        if (!run.Ok)
-            return run;
-        if (!best.Ok || run.Seconds < best.Seconds)
-            best.Seconds = run.Seconds;
-        best.PeakKiB = std::max(best.PeakKiB, run.PeakKiB);
-        best.Ok = true;
-    }
-    return best;
-}
+double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
-void Compare(const char* title, const std::string& self, const std::string& path, double rawMiB)
+void Compare(const char* title, const std::string& self, const std::string& path, double rawMiB, int pairs)
 {
-    const bench::ToolRun ours = Best({self, path});
-    const bench::ToolRun theirs = Best({"gif2rgb", "-1", "-o", "/dev/null", path});
-    std::printf("%s\n", title);
-    std::printf("  ours    %s %7.3f s  peak %8.1f MiB\n", ours.Ok ? "  " : "!!", ours.Seconds,
-                double(ours.PeakKiB) / 1024);
-    if (theirs.Ok)
-        std::printf("  gif2rgb    %7.3f s  peak %8.1f MiB   time ratio %.2f  memory ratio %.2f\n", theirs.Seconds,
-                    double(theirs.PeakKiB) / 1024, ours.Seconds / theirs.Seconds,
-                    double(ours.PeakKiB) / double(theirs.PeakKiB));
-    else
-        std::printf("  gif2rgb    (not available)\n");
-    std::printf("  raw index bytes %.1f MiB; ours / raw %.2f\n", rawMiB, double(ours.PeakKiB) / 1024 / rawMiB);
+    std::vector<bench::ToolRun> ours, theirs;
+    std::vector<double> ratios;
+    for (int i = 0; i < pairs; ++i) {
+        ours.push_back(bench::RunTool({self, "--decode", path}));
+        theirs.push_back(bench::RunTool({"gif2rgb", "-1", "-o", "/dev/null", path}));
+        if (ours.back().Ok && theirs.back().Ok)
+            ratios.push_back(ours.back().Seconds / theirs.back().Seconds);
+    }
+    auto byTime = [](const bench::ToolRun& r) { return r.Ok ? r.Seconds : -1.0; };
+    const bench::ToolRun o = bench::MedianBy(ours, byTime), t = bench::MedianBy(theirs, byTime);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%s (median of %d alternating pairs)\n", title, pairs);
+    std::printf("  ours       %s %7.3f s  cpu %7.3f s  peak %8.1f MiB\n", o.Ok ? "  " : "!!", o.Seconds, o.CpuSeconds,
+                double(o.PeakKiB) / 1024);
+    if (t.Ok) {
+        std::printf("  gif2rgb       %7.3f s  cpu %7.3f s  peak %8.1f MiB\n", t.Seconds, t.CpuSeconds,
+                    double(t.PeakKiB) / 1024);
+        std::printf("  time ratio %.2f (median of pair ratios %.2f)  memory ratio %.2f\n", Ratio(o.Seconds, t.Seconds),
+                    ratios.empty() ? 0.0 : ratios[ratios.size() / 2], Ratio(double(o.PeakKiB), double(t.PeakKiB)));
+    } else {
+        std::printf("  gif2rgb       (not available)\n");
+    }
+    std::printf("  raw index bytes %.1f MiB; ours / raw %.2f\n", rawMiB, double(o.PeakKiB) / 1024 / rawMiB);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2)
-        return Decode(argv[1]);
+    if (argc == 3 && std::string(argv[1]) == "--decode")
+        return Decode(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--write") {
+        WritePicture(std::string(argv[2]) + "/big.gif", 4000, 3000, 1);
+        WritePicture(std::string(argv[2]) + "/anim.gif", 800, 600, 300);
+        return 0;
+    }
+    const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const std::string dir = bench::ScratchFolder("gifdecbench");
     if (dir.empty())
         return 1;
@@ -127,8 +133,8 @@ int main(int argc, char** argv)
     WritePicture(anim, 800, 600, 300);
     std::printf("file sizes: %lld and %lld bytes\n", (long long)std::filesystem::file_size(big),
                 (long long)std::filesystem::file_size(anim));
-    Compare("4000 x 3000, 256 colours", self, big, 4000.0 * 3000 / 1048576);
-    Compare("300 frames of 800 x 600", self, anim, 300.0 * 800 * 600 / 1048576);
+    Compare("4000 x 3000, 256 colours", self, big, 4000.0 * 3000 / 1048576, pairs);
+    Compare("300 frames of 800 x 600", self, anim, 300.0 * 800 * 600 / 1048576, pairs);
     std::filesystem::remove_all(dir);
     return 0;
 }

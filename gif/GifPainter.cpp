@@ -228,9 +228,13 @@ void TGifPainter::Run()
                 FireEvent(OnLoopStart);
             for (;;) {
                 bool valid = false;
+                // Whether the frame had its bitmap before this painter came to it.
+                bool hadBitmap = true;
                 RunInUiThread([&] {
                     TGifPicture* p = picture_;
                     valid = ActiveFrame >= 0 && ActiveFrame < p->FrameCount() && !p->FrameAt(ActiveFrame)->IsBlank();
+                    if (valid)
+                        hadBitmap = p->FrameAt(ActiveFrame)->CachedBitmap() != nullptr;
                     // Rendered before the wait, so that rendering time counts as waited.
                     if (valid && delay > 0)
                         p->FrameAt(ActiveFrame)->RenderedBitmap();
@@ -262,6 +266,13 @@ void TGifPainter::Run()
                         PaintComposed();
                     else
                         PaintFrame();
+                    // A bitmap made only to show the frame of an animation goes once it is shown:
+                    // the frame's raster holds the same indices, and a plain rendering is a copy
+                    // of it, so a playing animation holds its frames once instead of twice.
+                    TGifPicture* p = picture_;
+                    if (!hadBitmap && (PaintFlags & dfAnimate) && p && p->FrameCount() > 1 && !p->WantsDither() &&
+                        ActiveFrame >= 0 && ActiveFrame < p->FrameCount() && p->FrameAt(ActiveFrame) == f)
+                        f->FreeBitmap();
                     previousDisposal_ = disposal_;
                     delay = GifFallbackDelay;
                     if (TGifGraphicControlExtension* g = f->ControlExtension(); g && g->GetDelayTime() != 0) {

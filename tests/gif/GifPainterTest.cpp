@@ -208,3 +208,29 @@ TEST(GifPainter, AsynchronousPaintersEndWithTheirPictures)
         CheckSynchronize(10);
     EXPECT_EQ(ThreadCount(), threadsBefore);
 }
+
+TEST(GifPainter, AnimationHoldsItsFramesOnce)
+{
+    // A frame's bitmap that the painter made only to show it goes once it is shown; one that was
+    // there before (the first frame's, made by whoever showed the picture) stays; the frames
+    // still show their own colours.
+    ClockScope scope;
+    auto p = Animation({5, 5, 5}, -1);
+    ASSERT_NE(p->FrameAt(0)->RenderedBitmap(), nullptr);
+    std::vector<TColor> colours;
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(2, 2);
+    std::vector<bool> heldWhileShown;
+    p->OnFrameShown = [&](TObject* sender) {
+        colours.push_back(target.GetPixelColor(1, 1));
+        heldWhileShown.push_back(p->FrameAt(static_cast<TGifPainter*>(sender)->ActiveFrame)->CachedBitmap() != nullptr);
+    };
+    TGifPainter* variable = nullptr;
+    p->StartPainter(&variable, target.Canvas(), Rect(0, 0, 2, 2), dfAnimate);
+    EXPECT_EQ(colours, (std::vector<TColor>{clRed, clBlue, clRed}));
+    EXPECT_EQ(heldWhileShown, (std::vector<bool>{true, false, false}));
+    EXPECT_NE(p->FrameAt(0)->CachedBitmap(), nullptr);
+    EXPECT_EQ(p->FrameAt(1)->CachedBitmap(), nullptr);
+    EXPECT_EQ(p->FrameAt(2)->CachedBitmap(), nullptr);
+}

@@ -1,48 +1,86 @@
 // Decodes a 6000 x 4000 picture as BMP and as JPEG with our readers and with the reference
-// tools (ImageMagick's convert, libjpeg-turbo's djpeg), each the best of a few runs, and prints
-// both figures. The reference commands, started from an argv:
+// tools, each a whole process on the same file, paired in turns; prints the median times and the
+// median run's own peak memory. The reference commands, started from an argv:
 //   convert <file>.bmp null:
 //   djpeg -outfile /dev/null <file>.jpg
 //   convert <file>.jpg null:
+// Our side is this program started again as a child:
+//   bench_graphics_decode bmp FILE     loads FILE into a TBitmap and ends
+//   bench_graphics_decode jpeg FILE    loads FILE into a 24-bit TJPEGImage, decodes it and ends
+//   bench_graphics_decode [runs]       the comparison (default 9 pairs); an in-process figure
+//                                      (best of three decodes) stands beside it
 
 #include "bench/BenchPicture.h"
 #include "bench/BenchSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace bench;
 
-int main()
+namespace {
+
+void DecodeJpeg(const std::string& file)
 {
-    std::string dir = std::filesystem::temp_directory_path() / ("morvantis-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::string bmp = dir + "/picture.bmp", jpg = dir + "/picture.jpg";
+    TJPEGImage j;
+    j.SetPixelFormat(jf24Bit);
+    j.LoadFromFile(file);
+    j.DIBNeeded();
+}
 
-    MakePicture(bmp, jpg);
-    std::printf("picture %d x %d: BMP %lld bytes, JPEG %lld bytes\n", kWidth, kHeight,
-                (long long)std::filesystem::file_size(bmp), (long long)std::filesystem::file_size(jpg));
+struct Pair {
+    const char* what;
+    std::vector<std::string> ours;
+    const char* tool;
+    std::vector<std::string> theirs;
+};
 
-    double ourBmp = Seconds([&] {
+void RunPaired(const Pair& p, int runs)
+{
+    std::vector<ToolRun> ours, theirs;
+    for (int i = 0; i < runs; ++i) {
+        ours.push_back(RunTool(p.ours));
+        theirs.push_back(RunTool(p.theirs));
+    }
+    auto seconds = [](const ToolRun& r) { return r.Ok ? r.Seconds : -1.0; };
+    const ToolRun o = MedianBy(ours, seconds), t = MedianBy(theirs, seconds);
+    Report(o.Ok ? p.what : "(failed)", o.Seconds, p.tool, t.Ok, t.Seconds);
+    std::printf("%-12s ours %7.1f MiB   %-22s %7.1f MiB\n", "peak memory", o.PeakKiB / 1024.0, p.tool,
+                t.PeakKiB / 1024.0);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "bmp") {
         TBitmap b;
-        b.LoadFromFile(bmp);
-    });
-    bool imOk = true;
-    double imBmp = Seconds([&] { imOk = RunTool({"convert", bmp, "null:"}).Ok && imOk; });
-    Report("BMP decode", ourBmp, "convert bmp null:", imOk, imBmp);
+        b.LoadFromFile(argv[2]);
+        return b.Empty() ? 1 : 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "jpeg") {
+        DecodeJpeg(argv[2]);
+        return 0;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const std::string dir = ScratchFolder("morvantis-bench");
+    if (dir.empty())
+        return 1;
+    const std::string bmp = dir + "/picture.bmp", jpg = dir + "/picture.jpg";
+    MakePicture(bmp, jpg);
+    std::printf("picture %d x %d: BMP %lld bytes, JPEG %lld bytes; median of %d runs each, in turns\n", kWidth, kHeight,
+                (long long)std::filesystem::file_size(bmp), (long long)std::filesystem::file_size(jpg), runs);
 
-    double ourJpg = Seconds([&] {
-        TJPEGImage j;
-        j.SetPixelFormat(jf24Bit);
-        j.LoadFromFile(jpg);
-        j.DIBNeeded();
-    });
-    bool djOk = true;
-    double djpeg = Seconds([&] { djOk = RunTool({"djpeg", "-outfile", "/dev/null", jpg}).Ok && djOk; });
-    Report("JPEG decode", ourJpg, "djpeg", djOk, djpeg);
-    bool imJpgOk = true;
-    double imJpg = Seconds([&] { imJpgOk = RunTool({"convert", jpg, "null:"}).Ok && imJpgOk; });
-    Report("JPEG decode", ourJpg, "convert jpg null:", imJpgOk, imJpg);
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    RunPaired({"BMP decode", {self, "bmp", bmp}, "convert bmp null:", {"convert", bmp, "null:"}}, runs);
+    RunPaired({"JPEG decode", {self, "jpeg", jpg}, "djpeg", {"djpeg", "-outfile", "/dev/null", jpg}}, runs);
+    RunPaired({"JPEG decode", {self, "jpeg", jpg}, "convert jpg null:", {"convert", jpg, "null:"}}, runs);
 
+    const double inProcess = Seconds([&] { DecodeJpeg(jpg); });
+    std::printf("%-12s in process, best of %d: %.3f s\n", "JPEG decode", kRuns, inProcess);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -1,9 +1,10 @@
 // Scans a page of 200 x 200 mm at 300 dpi (2362 x 2362 pixels, 8 bits a sample) from SANE's
 // test backend and writes it as BMP, against scanimage writing the same page as PNM, in the same
-// run. Both are whole processes on the same backend settings; best of three runs each.
+// run. Both are whole processes on the same backend settings, run in turns; the median time and
+// the median run's own peak memory of each.
 //
-//   ScanBench [Color|Gray]     the comparison (default Color)
-//   ScanBench --scan out.bmp   one scan, as the viewer makes it
+//   ScanBench [Color|Gray] [runs]   the comparison (default Color, 9 pairs)
+//   ScanBench --scan out.bmp        one scan, as the viewer makes it
 
 #include "../BenchSupport.h"
 
@@ -25,17 +26,6 @@ int ScanOnce(const std::string& out)
     return ok ? 0 : 1;
 }
 
-bench::ToolRun Best(const std::vector<std::string>& argv)
-{
-    bench::ToolRun best;
-    for (int i = 0; i < bench::kRuns; ++i) {
-        bench::ToolRun run = bench::RunTool(argv);
-        if (i == 0 || (run.Ok && run.Seconds < best.Seconds))
-            best = run;
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -43,6 +33,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string(argv[1]) == "--scan")
         return ScanOnce(argv[2]);
     const std::string mode = argc > 1 ? argv[1] : "Color";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
     const std::string dir = bench::ScratchFolder("scanbench");
     if (dir.empty())
         return 1;
@@ -55,10 +46,15 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    bench::ToolRun ours = Best({self, "--scan", dir + "/ours.bmp"});
-    bench::ToolRun theirs = Best({"scanimage", "-d", "test:0", "--format=pnm", "-o", dir + "/theirs.pnm"});
+    std::vector<bench::ToolRun> ourRuns, theirRuns;
+    for (int i = 0; i < runs; ++i) {
+        ourRuns.push_back(bench::RunTool({self, "--scan", dir + "/ours.bmp"}));
+        theirRuns.push_back(bench::RunTool({"scanimage", "-d", "test:0", "--format=pnm", "-o", dir + "/theirs.pnm"}));
+    }
+    auto seconds = [](const bench::ToolRun& r) { return r.Ok ? r.Seconds : -1.0; };
+    const bench::ToolRun ours = bench::MedianBy(ourRuns, seconds), theirs = bench::MedianBy(theirRuns, seconds);
 
-    std::printf("page 2362 x 2362 %s, 8 bits a sample; best of %d runs\n", mode.c_str(), bench::kRuns);
+    std::printf("page 2362 x 2362 %s, 8 bits a sample; median of %d runs each, in turns\n", mode.c_str(), runs);
     bench::Report(ours.Ok ? "scan" : "scan (failed)", ours.Seconds, "scanimage --format=pnm", theirs.Ok,
                   theirs.Seconds);
     std::printf("%-12s ours %7.1f MiB   %-22s %7.1f MiB\n", "peak memory", ours.PeakKiB / 1024.0, "scanimage",

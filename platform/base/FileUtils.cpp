@@ -206,6 +206,21 @@ std::string ResolvePathCase(const std::string& path)
     struct stat st;
     if (::stat(abs.c_str(), &st) == 0)
         return path; // the common case: spelt as on disk already
+    // The next most common: a new file in a folder that is spelt as on disk (every file a setup
+    // or a save writes). Only the last name needs looking up, not every folder from the root.
+    {
+        const bool slash = abs.back() == '/';
+        const std::string bare = slash ? abs.substr(0, abs.size() - 1) : abs;
+        const size_t cut = bare.rfind('/');
+        if (cut != std::string::npos && cut >= root.size()) {
+            const std::string folder = bare.substr(0, cut), name = bare.substr(cut + 1);
+            if (!name.empty() && name != "." && name != ".." && ::stat(folder.c_str(), &st) == 0 &&
+                S_ISDIR(st.st_mode)) {
+                const std::string real = findNoCase(folder, name);
+                return real.empty() ? path : folder + "/" + real + (slash ? "/" : "");
+            }
+        }
+    }
     std::string cur = root;
     size_t pos = root.size() + 1;
     bool exists = true;

@@ -204,6 +204,39 @@ TEST(FileUtils, NamesBelowTheRootAreFoundWithoutRegardToCase)
         unsetenv("MORVANTIS_ROOT");
 }
 
+TEST(FileUtils, TheLastNameInAFolderSpeltAsOnDiskIsFoundWithoutRegardToCase)
+{
+    TempDir t("base");
+    std::string root = (t / "root");
+    ASSERT_TRUE(ForceDirectories(root + "/Program Files/Tool/Sub"));
+    WriteText(root + "/Program Files/Tool/ReadMe.TXT", "x");
+    const char* old = std::getenv("MORVANTIS_ROOT");
+    std::string saved = old ? old : "";
+    setenv("MORVANTIS_ROOT", root.c_str(), 1);
+    const std::string tool = root + "/Program Files/Tool";
+    const struct {
+        std::string asked, found;
+    } cases[] = {
+        {tool + "/readme.txt", tool + "/ReadMe.TXT"},   // an existing file in another case
+        {tool + "/New.txt", tool + "/New.txt"},         // a new file keeps its spelling
+        {tool + "/SUB/", tool + "/Sub/"},               // a folder, with its trailing separator
+        {tool + "/sub/New.txt", tool + "/Sub/New.txt"}, // a folder in another case on the way
+        {tool + "/Missing/New.txt", tool + "/Missing/New.txt"},
+        {root + "/program files/tool/README.txt", tool + "/ReadMe.TXT"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolvePathCase(c.asked), c.found) << c.asked;
+    {
+        TFileStream f(tool + "/README.TXT", fmCreate); // the same file, not a second one
+        f.WriteString("y");
+    }
+    EXPECT_EQ(ListFiles(tool + "/*.txt", 0), std::vector<std::string>{"ReadMe.TXT"});
+    if (old)
+        setenv("MORVANTIS_ROOT", saved.c_str(), 1);
+    else
+        unsetenv("MORVANTIS_ROOT");
+}
+
 TEST(FileUtils, ProgramParameters)
 {
     EXPECT_NE(ParamStr(0).find("base_"), std::string::npos);

@@ -17,8 +17,13 @@ void ParallelRows(int first, int last, int64_t pixels, Fn&& fn)
     if (last < first)
         return;
     const int64_t rows = int64_t(last) - first + 1;
-    const int64_t wanted =
-        std::min<int64_t>({4, std::max(1u, std::thread::hardware_concurrency()), pixels >> 19, rows});
+    // The number of processors is read once (it costs a read of the system's files each time),
+    // and only for a job large enough to share out.
+    int64_t wanted = std::min<int64_t>({4, pixels >> 19, rows});
+    if (wanted > 1) {
+        static const int64_t processors = std::max(1u, std::thread::hardware_concurrency());
+        wanted = std::min(wanted, processors);
+    }
     const int workers = int(std::max<int64_t>(1, wanted));
     auto band = [&](int i) { return first + int(rows * i / workers); };
     std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));

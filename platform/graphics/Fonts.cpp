@@ -50,7 +50,7 @@ QFont MakeFont(const std::string& family, int pixelSize, const TLogFont& lf)
 
 // The Qt font for a logical font: the em size is found from the cell height when the
 // height is positive.
-QFont QtFont(const TLogFont& lf)
+QFont MakeQtFont(const TLogFont& lf)
 {
     EnsureGuiApplication();
     std::string family = MapFontFace(lf.FaceName, lf.Pitch);
@@ -72,6 +72,72 @@ QFont QtFont(const TLogFont& lf)
             font.setStretch(std::clamp(int(std::lround(lf.Width * 100.0 / natural)), 1, 4000));
     }
     return font;
+}
+
+// A few of the latest entries of a kind, the latest first; the oldest goes when one more comes.
+// Each thread keeps its own: a control repainted for every file a setup writes asks for the same
+// font, and mostly the same texts, again and again, and each costs a font lookup or a shaping.
+template <class Entry, size_t Most>
+class Recent {
+public:
+    template <class Match>
+    Entry* Find(Match&& match)
+    {
+        for (size_t i = 0; i < entries_.size(); ++i)
+            if (match(entries_[i])) {
+                std::rotate(entries_.begin(), entries_.begin() + ptrdiff_t(i), entries_.begin() + ptrdiff_t(i) + 1);
+                return &entries_.front();
+            }
+        return nullptr;
+    }
+    Entry& Add(Entry entry)
+    {
+        if (entries_.size() == Most)
+            entries_.pop_back();
+        entries_.insert(entries_.begin(), std::move(entry));
+        return entries_.front();
+    }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+QFont QtFont(const TLogFont& lf)
+{
+    struct Entry {
+        TLogFont Font;
+        QFont Qt;
+    };
+    // Never destroyed: a Qt font must not outlive the application object, which goes first.
+    thread_local Recent<Entry, 8>& fonts = *new Recent<Entry, 8>;
+    if (Entry* e = fonts.Find([&](const Entry& e) { return e.Font == lf; }))
+        return e->Qt;
+    return fonts.Add({lf, MakeQtFont(lf)}).Qt;
+}
+
+// The advance, ascent and descent of a run drawn with the font's own advances.
+struct RunSize {
+    int advance = 0, ascent = 0, descent = 0;
+};
+
+// Only short texts are kept: labels and captions, not a file's text.
+constexpr size_t kMaxKeptText = 256;
+
+RunSize SizeOfRun(const TLogFont& lf, const std::string& text)
+{
+    struct Entry {
+        TLogFont Font;
+        std::string Text;
+        RunSize Size;
+    };
+    thread_local Recent<Entry, 32> runs;
+    if (Entry* e = runs.Find([&](const Entry& e) { return e.Text == text && e.Font == lf; }))
+        return e->Size;
+    QFontMetrics fm(QtFont(lf));
+    RunSize size{fm.horizontalAdvance(QString::fromUtf8(text.data(), int(text.size()))), fm.ascent(), fm.descent()};
+    if (text.size() <= kMaxKeptText)
+        runs.Add({lf, text, size});
+    return size;
 }
 
 } // namespace
@@ -137,9 +203,8 @@ TTextMetric GetFontMetrics(const TLogFont& font)
 
 TSize GetTextExtent(const TLogFont& font, const std::string& text)
 {
-    QFont qf = QtFont(font);
-    QFontMetrics fm(qf);
-    return TSize{fm.horizontalAdvance(QString::fromUtf8(text.data(), int(text.size()))), fm.ascent() + fm.descent()};
+    const RunSize size = SizeOfRun(font, text);
+    return TSize{size.advance, size.ascent + size.descent};
 }
 
 namespace {
@@ -154,11 +219,18 @@ struct TextRun {
     int ascent = 0, descent = 0;
 };
 
-TextRun LayOut(const QFont& qf, const std::string& text, const int* dx)
+TextRun LayOut(const TLogFont& lf, const QFont& qf, const std::string& text, const int* dx)
 {
     TextRun run;
-    QFontMetrics fm(qf);
     run.s = QString::fromUtf8(text.data(), int(text.size()));
+    if (dx == nullptr) {
+        const RunSize size = SizeOfRun(lf, text);
+        run.advance = size.advance;
+        run.ascent = size.ascent;
+        run.descent = size.descent;
+        return run;
+    }
+    QFontMetrics fm(qf);
     if (dx != nullptr) {
         int64_t advance = 0;
         for (int i = 0; i < run.s.size();) {
@@ -169,8 +241,6 @@ TextRun LayOut(const QFont& qf, const std::string& text, const int* dx)
             i += len;
         }
         run.advance = SaturateToInt(advance);
-    } else {
-        run.advance = fm.horizontalAdvance(run.s);
     }
     run.ascent = fm.ascent();
     run.descent = fm.descent();
@@ -181,37 +251,83 @@ TextRun LayOut(const QFont& qf, const std::string& text, const int* dx)
 
 TRect TextCell(const TLogFont& font, const std::string& text, const int* dx)
 {
-    TextRun run = LayOut(QtFont(font), text, dx);
+    if (dx == nullptr) {
+        const RunSize size = SizeOfRun(font, text);
+        return TRect{0, -size.ascent, size.advance, size.descent};
+    }
+    TextRun run = LayOut(font, QtFont(font), text, dx);
     return TRect{0, -run.ascent, run.advance, run.descent};
 }
 
+namespace {
+
+// The box that a run's mask covers, relative to the origin: the run turned by the escapement,
+// plus overhang of italic and wide glyphs.
+struct MaskBox {
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+};
+
+MaskBox BoxOfRun(const TLogFont& font, const QFont& qf, const TextRun& run)
+{
+    double angle = double(font.Escapement) * M_PI / 1800.0;
+    double c = std::cos(angle), sn = std::sin(angle);
+    int margin = qf.pixelSize() / 2 + 2;
+    double corners[4][2] = {{-double(margin), -double(run.ascent + margin)},
+                            {double(run.advance + margin), -double(run.ascent + margin)},
+                            {double(run.advance + margin), double(run.descent + margin)},
+                            {-double(margin), double(run.descent + margin)}};
+    MaskBox box;
+    for (auto& p : corners) {
+        double x = p[0] * c + p[1] * sn, y = -p[0] * sn + p[1] * c;
+        box.minX = std::min(box.minX, x);
+        box.maxX = std::max(box.maxX, x);
+        box.minY = std::min(box.minY, y);
+        box.maxY = std::max(box.maxY, y);
+    }
+    return box;
+}
+
+// Masks of at most this many pixels are rendered whole and kept for the next drawing of the same
+// text, wherever the device then cuts it.
+constexpr double kMaxKeptMaskPixels = 1 << 16;
+
+TTextMask RenderMask(const TLogFont& font, const QFont& qf, const TextRun& run, const TRect* window);
+
+} // namespace
+
 TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const int* dx, const TRect* window)
 {
-    TTextMask mask;
     QFont qf = QtFont(font);
-    TextRun run = LayOut(qf, text, dx);
+    TextRun run = LayOut(font, qf, text, dx);
+    if (dx != nullptr || text.size() > kMaxKeptText)
+        return RenderMask(font, qf, run, window);
+    struct Entry {
+        TLogFont Font;
+        std::string Text;
+        TTextMask Mask;
+    };
+    thread_local Recent<Entry, 8> masks;
+    if (Entry* e = masks.Find([&](const Entry& e) { return e.Text == text && e.Font == font; }))
+        return e->Mask;
+    const MaskBox box = BoxOfRun(font, qf, run);
+    if ((box.maxX - box.minX + 2) * (box.maxY - box.minY + 2) > kMaxKeptMaskPixels)
+        return RenderMask(font, qf, run, window);
+    return masks.Add({font, text, RenderMask(font, qf, run, nullptr)}).Mask;
+}
+
+namespace {
+
+TTextMask RenderMask(const TLogFont& font, const QFont& qf, const TextRun& run, const TRect* window)
+{
+    TTextMask mask;
     const QString& s = run.s;
     const std::vector<QString>& chars = run.chars;
     const std::vector<int>& xs = run.xs;
     int advance = run.advance;
     int ascent = run.ascent, descent = run.descent;
     mask.Cell = TRect{0, -ascent, advance, descent};
-    // Room for the run turned by the escapement, plus overhang of italic and wide glyphs.
-    double angle = double(font.Escapement) * M_PI / 1800.0;
-    double c = std::cos(angle), sn = std::sin(angle);
-    int margin = qf.pixelSize() / 2 + 2;
-    double corners[4][2] = {{-double(margin), -double(ascent + margin)},
-                            {double(advance + margin), -double(ascent + margin)},
-                            {double(advance + margin), double(descent + margin)},
-                            {-double(margin), double(descent + margin)}};
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-    for (auto& p : corners) {
-        double x = p[0] * c + p[1] * sn, y = -p[0] * sn + p[1] * c;
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-    }
+    const MaskBox box = BoxOfRun(font, qf, run);
+    double minX = box.minX, minY = box.minY, maxX = box.maxX, maxY = box.maxY;
     if (window) {
         // Only what can land on the device is rendered.
         minX = std::max(minX, double(window->Left));
@@ -243,7 +359,7 @@ TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const in
         painter.translate(mask.OriginX, mask.OriginY);
         if (font.Escapement != 0)
             painter.rotate(-double(font.Escapement) / 10.0);
-        if (dx != nullptr) {
+        if (!chars.empty()) {
             for (size_t i = 0; i < chars.size(); ++i)
                 painter.drawText(QPoint(xs[i], 0), chars[i]);
         } else {
@@ -259,6 +375,8 @@ TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const in
     }
     return mask;
 }
+
+} // namespace
 
 std::vector<std::vector<TFloatPoint>> TextOutlines(const TLogFont& font, const std::string& text, const int* dx)
 {

@@ -242,6 +242,38 @@ TEST(Canvas, TextIsPlacedByThePersistentAlignment)
     EXPECT_EQ(o->GetPixelColor(1, 1), clRed);
 }
 
+TEST(Canvas, TextDrawnAgainOrCutByTheEdgeDrawsTheSamePixels)
+{
+    // Fonts, sizes and masks of texts are kept between drawings: each drawing must still get its
+    // own font's, wherever the bitmap cuts it.
+    auto draw = [](int w, int x, bool bold, const std::string& text) {
+        auto b = Blank(w, 30);
+        TCanvas& c = b->Canvas();
+        c.Font().SetName("Arial");
+        c.Font().SetHeight(-16);
+        c.Font().SetStyle(bold ? TFontStyles(fsBold) : TFontStyles(0));
+        c.Brush().SetStyle(bsClear);
+        c.TextOut(x, 4, text);
+        return std::make_pair(Map(*b), c.TextWidth(text));
+    };
+    const auto plain = draw(100, 10, false, "Wallpaper"), bold = draw(100, 10, true, "Wallpaper");
+    EXPECT_NE(plain.first, bold.first);
+    EXPECT_GT(bold.second, plain.second);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(draw(100, 10, false, "Wallpaper"), plain);
+        EXPECT_EQ(draw(100, 10, true, "Wallpaper"), bold);
+        EXPECT_NE(draw(100, 10, false, "Wallpapers").first, plain.first);
+    }
+    // The same text 10 pixels further left on a bitmap 10 pixels narrower: the columns that
+    // remain are those of the whole drawing.
+    const std::string cut = draw(90, 0, false, "Wallpaper").first, whole = plain.first;
+    for (size_t row = 0, a = 0, b = 0; row < 30; ++row, a += 91, b += 101)
+        EXPECT_EQ(cut.substr(a, 90), whole.substr(b + 10, 90)) << "row " << row;
+    const std::string left = draw(100, -6, false, "Wallpaper").first, shifted = draw(100, 4, false, "Wallpaper").first;
+    for (size_t row = 0, a = 0; row < 30; ++row, a += 101)
+        EXPECT_EQ(left.substr(a, 90), shifted.substr(a + 10, 90)) << "row " << row;
+}
+
 TEST(Canvas, StretchDrawBetweenTwentyFourAndThirtyTwoBitsKeepsEveryPixel)
 {
     const TPixelFormat pairs[2][2] = {{pf24bit, pf32bit}, {pf32bit, pf24bit}};

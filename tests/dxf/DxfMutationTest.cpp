@@ -89,7 +89,7 @@ TEST(DxfMutation, MutatedFilesFailCleanly)
     std::mt19937 rng(20261216);
     // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
     int done = 0, drawn = 0;
-    for (; done < 600; ++done) {
+    for (const int total = testsupport::Mutants(600); done < total; ++done) {
         testsupport::WriteText(path, Mutate(seeds[size_t(done) % seeds.size()], rng));
         try {
             view->LoadFile(path, 320, 240, &bmp.Canvas());

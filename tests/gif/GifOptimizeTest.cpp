@@ -480,7 +480,7 @@ TEST(GifOptimize, MutatedFilesGoThroughTheOptimiser)
     std::mt19937 rng(32);
     auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
     // A fixed number of mutants, so that the sanitizer build runs the same cases.
-    for (int done = 0; done < 1000; ++done) {
+    for (int done = 0, total = testsupport::Mutants(1000); done < total; ++done) {
         Bytes b = seeds[size_t(done) % seeds.size()];
         for (int s = 0, steps = 1 + int(pick(4)); s < steps; ++s) {
             switch (pick(3)) {

@@ -55,7 +55,7 @@ TEST(Mutation, DamagedArchivesFailCleanly)
         return x;
     };
     // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
-    constexpr int kRounds = 250;
+    const int kRounds = testsupport::Mutants(250);
     int runs = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (const auto& [what, original] : archives) {

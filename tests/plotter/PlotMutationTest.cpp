@@ -91,7 +91,7 @@ TEST_F(PlotMutation, MutatedPlotsFailCleanly)
     std::mt19937 rng(20261215);
     // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
     int done = 0;
-    for (; done < 1000; ++done) {
+    for (const int total = testsupport::Mutants(1000); done < total; ++done) {
         const std::string seed = kSeeds[size_t(done) % (sizeof kSeeds / sizeof kSeeds[0])];
         const std::string mutant = Mutate(seed, rng);
         try {

@@ -2,6 +2,7 @@
 // frames, planes of a three-pass scan, and parameters no picture can be made of.
 
 #include "platform/scan/ScanPage.h"
+#include "tests/support/TestSupport.h"
 
 #include "platform/graphics/Bitmap.h"
 
@@ -121,7 +122,7 @@ TEST(ScanPage, RandomFramesNeverCrash)
     const int kinds[] = {SANE_FRAME_GRAY, SANE_FRAME_RGB, SANE_FRAME_RED, SANE_FRAME_GREEN, SANE_FRAME_BLUE, 7, 8, -1};
     const int depths[] = {1, 8, 16, 0, 2};
     int pictures = 0;
-    for (int n = 0; n < 2000; ++n) {
+    for (int n = 0, total = testsupport::Mutants(2000); n < total; ++n) {
         TScanPage page;
         try {
             int frames = 1 + int(rng() % 3);

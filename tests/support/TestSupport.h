@@ -3,11 +3,22 @@
 // with their output captured, whole-file reads and writes, and a clock the test moves by hand.
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// The number of mutants a mutation test runs: its own fixed number, so that CI, a slow machine
+// and the sanitizers run the same cases, or MORVANTIS_MUTANTS when that is set (a long run by
+// hand, outside CI).
+inline int Mutants(int fixed)
+{
+    const char* v = std::getenv("MORVANTIS_MUTANTS");
+    const long n = v ? std::strtol(v, nullptr, 10) : 0;
+    return n > 0 && n <= 100000000 ? int(n) : fixed;
+}
 
 // A new, empty folder under $TMPDIR (or /tmp, or `parent` when given), removed with everything
 // in it when the object goes. `tag` appears in the name so a left-over folder tells which test

@@ -23,6 +23,35 @@ constexpr int64_t kLargeFramePixels = 500000;
 constexpr int64_t kMaxRasterPixels = int64_t(1) << 30;
 constexpr int64_t kPictureRasterBudget = int64_t(1) << 30;
 
+// The most pixels LZW data of the given length can describe: a code takes at least one bit, and
+// the n-th code after a clear gives at most n pixels (each new table entry is one pixel longer
+// than an old one), and never more than the 4096 of the longest entry.
+int64_t MostPixelsOf(int64_t dataBytes)
+{
+    const int64_t codes = 8 * dataBytes + 1;
+    if (codes <= 4096)
+        return codes * (codes + 1) / 2;
+    return int64_t(4096) * 4097 / 2 + (codes - 4096) * 4096;
+}
+
+// The bytes of the data sub-blocks of the image data at the stream position (after the minimum
+// code size byte), as far as the stream holds them; the position is left where it was.
+int64_t ImageDataBytes(TStream& stream)
+{
+    const int64_t start = stream.Position(), end = stream.Size();
+    int64_t at = start + 1, total = 0;
+    uint8_t size = 0;
+    stream.SetPosition(at);
+    while (at < end && ReadStreamByte(stream, size) && size != 0) {
+        const int64_t take = std::min<int64_t>(size, end - at - 1);
+        total += take;
+        at += 1 + take;
+        stream.SetPosition(at);
+    }
+    stream.SetPosition(start);
+    return total;
+}
+
 } // namespace
 
 TGifSubImage::TGifSubImage(TGifPicture* image)
@@ -375,9 +404,40 @@ void TGifSubImage::LoadFromStream(TStream& stream)
         RenderedBitmap();
 }
 
+void TGifSubImage::BoundToDataAndScreen(TStream& stream)
+{
+    const int64_t w = Descriptor.Width, h = Descriptor.Height;
+    if (w == 0 || w * h <= kLargeFramePixels)
+        return;
+    // Rows past the last one the data can reach: interlaced data reaches every eighth row first.
+    const int64_t dataRows = (MostPixelsOf(ImageDataBytes(stream)) + w - 1) / w;
+    int64_t rows = std::min(h, IsInterlaced() ? 8 * dataRows : dataRows);
+    // Rows below the logical screen are never shown. Interlaced rows are not cut there, since the
+    // rows of the later passes would then land on other rows.
+    bool offScreen = false;
+    if (image_ && !IsInterlaced() && image_->ScreenHeight() > 0) {
+        const int64_t shown = std::max<int64_t>(int64_t(image_->ScreenHeight()) - Descriptor.Top, 1);
+        if (shown < rows) {
+            rows = shown;
+            offScreen = true;
+        }
+    }
+    if (rows >= h)
+        return;
+    Descriptor.Height = uint16_t(std::max<int64_t>(rows, 1));
+    if (offScreen)
+        Warning(1, gifmsg::ExceedsScreen);
+}
+
 void TGifSubImage::DecodeRaster(TStream& stream)
 {
     pixels_.clear();
+    // A frame larger than any raster is refused as it stands; any other is bounded by what its
+    // data can describe and by the logical screen it is shown on, so that a few bytes declaring
+    // a frame of a gigapixel cost no more than the rows they can fill.
+    if (int64_t(Descriptor.Width) * Descriptor.Height > kMaxRasterPixels)
+        RaiseGifError(gifmsg::ImageTooLarge);
+    BoundToDataAndScreen(stream);
     const int64_t n = int64_t(Descriptor.Width) * int64_t(Descriptor.Height);
     // The frames of one picture share a budget, so that a short file of many huge frames is
     // refused instead of taking gigabytes. A frame that its data cannot fill loads partly: the

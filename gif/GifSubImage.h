@@ -137,6 +137,9 @@ public:
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
     void DecodeRaster(TStream& stream);
+    // Cuts the height of a large frame read from a file to the rows its image data can reach
+    // and, unless interlaced, to the rows on the logical screen.
+    void BoundToDataAndScreen(TStream& stream);
     void EncodeRaster(TStream& stream);
 
     // Copy of another frame, a bitmap, an icon, a metafile, any other graphic, or the graphic

@@ -371,13 +371,16 @@ TEST(GifPicture, CopyingAPicture)
     EXPECT_EQ(first.GetPixelColor(0, 0), clRed);
 }
 
-// Frames whose data reaches only their first pixels: clear, one pixel, end.
-Bytes HugeFrames(int width, int height, int frames)
+// Frames whose data reaches only their first pixels: clear, one pixel, end, then padding
+// bytes after the end code, enough that data of that length could fill the frame.
+Bytes HugeFrames(int width, int height, int frames, size_t padding)
 {
     Bytes g = Header(width, height, 1);
     for (int i = 0; i < frames; ++i) {
         Append(g, Descriptor(0, 0, width, height));
-        Append(g, ImageData(2, PackCodes({{4, 3}, {1, 3}, {5, 3}})));
+        Bytes data = PackCodes({{4, 3}, {1, 3}, {5, 3}});
+        data.resize(data.size() + padding, 0);
+        Append(g, ImageData(2, data));
     }
     g.push_back(';');
     return g;
@@ -385,20 +388,20 @@ Bytes HugeFrames(int width, int height, int frames)
 
 TEST(GifPicture, MemoryOfHugeFramesIsBounded)
 {
-    // One frame of 20 million pixels with a few bytes of data loads partly: what the data
+    // One frame of 20 million pixels whose data reaches one pixel loads partly: what the data
     // reaches is there, the rest is 0.
     TGifPicture one;
-    MemoryStream s1(HugeFrames(5000, 4000, 1));
+    MemoryStream s1(HugeFrames(5000, 4000, 1, 1000));
     one.LoadFromStream(s1);
     ASSERT_EQ(one.FrameCount(), 1);
     EXPECT_EQ(one.FrameAt(0)->PixelCount(), 20000000);
     EXPECT_EQ(one.FrameAt(0)->PixelIndexAt(0, 0), 1);
     EXPECT_EQ(one.FrameAt(0)->PixelIndexAt(4999, 3999), 0);
 
-    // Seventy such frames of 16 million pixels in a file of a few kilobytes pass the picture's
+    // Seventy such frames of 16 million pixels in a file of under 64 KB pass the picture's
     // budget and are refused.
-    const Bytes many = HugeFrames(4000, 4000, 70);
-    ASSERT_LT(many.size(), 2000u);
+    const Bytes many = HugeFrames(4000, 4000, 70, 800);
+    ASSERT_LT(many.size(), 65536u);
     TGifPicture p;
     MemoryStream s2(many);
     try {

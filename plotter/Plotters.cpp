@@ -6,6 +6,7 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
+#include "platform/system/WindowsInstall.h"
 #include "platform/ui/Forms.h"
 #include "plotter/PlotOutput.h"
 
@@ -183,8 +184,14 @@ struct TIdleOnExit {
 
 void ReportCutFile(const std::string& path)
 {
-    Application->MessageBox("The file " + ExtractFileName(path) + " is longer than " + IntToStr(HpglMaxBytes) +
-                                " bytes." + "\n\r" + "Only its first " + IntToStr(HpglMaxBytes) + " bytes are shown.",
+    // A converted plot lies in the Temp folder under the name of the user's file, which may be
+    // short: the warning then names the copy by its whole path, since the copy is what was cut.
+    std::string name = ExtractFileName(path);
+    const std::string folder = ExtractFileDir(ExpandFileName(path));
+    if (!folder.empty() && folder == ExtractFileDir(ExpandFileName(GetTempDirectory() + "/" + name)))
+        name = ExpandFileName(path);
+    Application->MessageBox("The file " + name + " is longer than " + IntToStr(HpglMaxBytes) + " bytes." + "\n\r" +
+                                "Only its first " + IntToStr(HpglMaxBytes) + " bytes are shown.",
                             "Warning", MB_OK | MB_ICONWARNING);
 }
 

@@ -1,6 +1,8 @@
 // The HPGL loader: the dialect's rules against the steps and flags it leaves, the whole-file
 // and NUL rules, the cache of the loaded file, cancelling, and the replay onto a raster.
 
+#include "platform/base/FileUtils.h"
+#include "platform/system/WindowsInstall.h"
 #include "tests/plotter/PlotTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +172,18 @@ TEST_F(PlotTest, WholeFileLimit)
     EXPECT_EQ(PlotSteps.back(), U(1, 1));
     EXPECT_EQ(HpglFileCut, -1);
     EXPECT_NE(AutomationLog().find("longer.plt is longer than 1023999 bytes"), std::string::npos);
+
+    // A converted copy lies in the Temp folder under the user's file's name: the warning names
+    // the copy by its path.
+    const std::string copy = GetTempDirectory() + "/short.plt";
+    testsupport::WriteText(copy, longer);
+    testsupport::WriteText(script_ + ".log", "");
+    NewPlotSteps();
+    PlotHpglFile(copy, bitmap_.Canvas());
+    EXPECT_EQ(HpglFileCut, -1);
+    EXPECT_NE(AutomationLog().find("The file " + ExpandFileName(copy) + " is longer than 1023999 bytes"),
+              std::string::npos)
+        << AutomationLog();
 }
 
 // The sheet's width spans the canvas and y counts upwards from the canvas's bottom edge.

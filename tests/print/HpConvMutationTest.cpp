@@ -1,10 +1,14 @@
 // Mutated plot files (bytes changed, cut, repeated, inserted) must convert without a crash, a
 // hang or a runaway allocation. Run under the sanitizers in the sanitizer build.
 
+#include "tests/support/TestSupport.h"
 #include "tools/hp/HpglReader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -57,11 +61,52 @@ TEST(HpglMutation, MutatedPlotsConvertCleanly)
     std::mt19937 rng(20261216);
     // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
     int done = 0;
-    for (; done < 1000; ++done) {
+    for (const int total = testsupport::Mutants(1000); done < total; ++done) {
         std::string mutant = Mutate(seeds[size_t(done) % seeds.size()], rng);
         hpgl::Plot plot = hpgl::Read(mutant);
         std::string out = hpgl::WriteDialect(plot);
         ASSERT_TRUE(out.empty() || out.compare(0, 3, "IN;") == 0) << done;
     }
     std::printf("%d mutants\n", done);
+}
+
+// Every number of the dialect fits the loader's integers, and the text stops just past what the
+// loader reads, however far a plot's labels or fills reach.
+TEST(HpglMutation, HostilePlotsStayWithinWhatTheLoaderReads)
+{
+    std::string polygon = "IN;SP1;PA0,0;PM0;PD";
+    for (int i = 0; i < 3142; ++i)
+        polygon += (i ? "," : "") + std::to_string(5000 + int(4000 * std::cos(i / 500.0))) + "," +
+                   std::to_string(4000 + int(3000 * std::sin(i / 500.0)));
+    polygon += ";PM2;";
+    for (int i = 0; i < 1400; ++i)
+        polygon += "FP;";
+    const std::string cases[] = {
+        "SR.,99999999LB0",
+        "IN;SI99999999,99999999;LBWW\x03",
+        "IN;SR-99999999,99999999;DI1,1;LBAB\x03",
+        "IN;SC0,1,0,1;SR99999999,1;PA1,1;LBX\x03",
+        polygon,
+    };
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c.substr(0, 40));
+        const std::string out = hpgl::WriteDialect(hpgl::Read(c), hpgl::ViewerPlotBytes);
+        ASSERT_EQ(out.compare(0, 3, "IN;"), 0);
+        // One command of 64 points and the closing one may follow the last byte the loader reads.
+        EXPECT_LE(out.size(), hpgl::ViewerPlotBytes + 64 * 24 + 64);
+        long long largest = 0;
+        for (size_t i = 0; i < out.size();) {
+            if (!std::isdigit(static_cast<unsigned char>(out[i]))) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end])))
+                ++end;
+            ASSERT_LE(end - i, 10u);
+            largest = std::max(largest, std::stoll(out.substr(i, end - i)));
+            i = end;
+        }
+        EXPECT_LE(largest, 2147483647LL);
+    }
 }

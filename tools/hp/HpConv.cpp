@@ -72,7 +72,9 @@ int main(int argc, char** argv)
     in.seekg(0);
     std::string bytes(static_cast<size_t>(size), '\0');
     in.read(bytes.data(), size);
-    std::string out = hpgl::WriteDialect(hpgl::Read(bytes));
+    // The viewer reads no more of a plot than its first ViewerPlotBytes bytes: the output stops
+    // just past them, so that the viewer still tells that the plot was cut.
+    std::string out = hpgl::WriteDialect(hpgl::Read(bytes), hpgl::ViewerPlotBytes);
     if (out.empty()) {
         std::fprintf(stderr, "HpConv: %s holds no plot\n", files[0].c_str());
         return 1;

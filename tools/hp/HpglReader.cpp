@@ -605,7 +605,8 @@ private:
             for (const GlyphPoint& p : line) {
                 double gx = p.x * sx, gy = p.y * sy;
                 gx += gy * slant_;
-                points.push_back({at.x + gx * dirX - gy * dirY, at.y + gx * dirY + gy * dirX});
+                // A label may be sized far beyond the sheet; its strokes are clamped as all are.
+                points.push_back({Clamp(at.x + gx * dirX - gy * dirY), Clamp(at.y + gx * dirY + gy * dirX)});
             }
             Outline(points);
         }
@@ -841,7 +842,7 @@ private:
 
 Plot Read(const std::string& bytes) { return Reader(bytes).Run(); }
 
-std::string WriteDialect(const Plot& plot)
+std::string WriteDialect(const Plot& plot, size_t maxBytes)
 {
     if (plot.strokes.empty())
         return {};
@@ -857,6 +858,8 @@ std::string WriteDialect(const Plot& plot)
     int pen = -1;
     std::string lastEnd;
     for (const Stroke& s : plot.strokes) {
+        if (out.size() > maxBytes)
+            break;
         if (s.pen != pen) {
             out += "SP" + std::to_string(s.pen) + ";";
             pen = s.pen;
@@ -865,7 +868,7 @@ std::string WriteDialect(const Plot& plot)
         std::string start = ix(s.points[0].x) + "," + iy(s.points[0].y);
         if (start != lastEnd)
             out += "PU" + start + ";";
-        for (size_t i = 1; i < s.points.size(); i += 64) {
+        for (size_t i = 1; i < s.points.size() && out.size() <= maxBytes; i += 64) {
             out += "PD";
             for (size_t k = i; k < s.points.size() && k < i + 64; ++k) {
                 if (k > i)

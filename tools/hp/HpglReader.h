@@ -37,7 +37,12 @@ Plot Read(const std::string& bytes);
 
 // The plotter viewer's dialect: "IN;", then "SPn;", "PU x,y;" and "PD x,y,...;" with absolute
 // integer plotter units (moved so that no coordinate is negative), "PU;SP0;" at the end. Empty
-// when the plot draws nothing.
-std::string WriteDialect(const Plot& plot);
+// when the plot draws nothing. The strokes stop after the first command that takes the text past
+// maxBytes (the closing "PU;SP0;" still follows), so that a reader of the first maxBytes bytes
+// sees that more followed.
+std::string WriteDialect(const Plot& plot, size_t maxBytes = SIZE_MAX);
+
+// The most bytes of a plot that the plotter viewer's loader reads.
+constexpr size_t ViewerPlotBytes = 1023999;
 
 } // namespace hpgl

@@ -2,6 +2,8 @@
 
 #include "platform/ui/ExtCtrls.h"
 
+#include <vector>
+
 TSpeedButton::TSpeedButton(TWinControl* AParent) : TGraphicControl(AParent)
 {
     resize(23, 22);
@@ -76,6 +78,36 @@ void TSpeedButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
     TControl::MouseUp(Button, Shift, X, Y);
 }
 
+// A single glyph's disabled look: its dark pixels, engraved into the button face, drawn once in
+// the highlight colour one pixel down and right, then in the shadow colour in place. Light and
+// transparent pixels vanish.
+void TSpeedButton::EmbossGlyph(TBitmap& glyph)
+{
+    const int w = glyph.Width(), h = glyph.Height();
+    TCanvas& c = glyph.Canvas();
+    const TColor key = c.Pixel(0, h - 1);
+    std::vector<bool> ink(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            TColor p = ColorToRGB(c.Pixel(x, y));
+            int luminance = (GetRValue(p) * 30 + GetGValue(p) * 59 + GetBValue(p) * 11) / 100;
+            ink[size_t(y) * size_t(w) + size_t(x)] = p != ColorToRGB(key) && luminance < 128;
+        }
+    c.Brush().SetStyle(bsSolid);
+    c.Brush().SetColor(key);
+    c.FillRect(Rect(0, 0, w, h));
+    for (int pass = 0; pass < 2; ++pass) {
+        const int d = pass == 0 ? 1 : 0;
+        const TColor colour = ColorToRGB(pass == 0 ? clBtnHighlight : clBtnShadow);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (ink[size_t(y) * size_t(w) + size_t(x)] && x + d < w && y + d < h)
+                    c.SetPixel(x + d, y + d, colour);
+    }
+    // The bottom-left pixel names the transparent colour: it keeps the key.
+    c.SetPixel(0, h - 1, key);
+}
+
 void TSpeedButton::Paint()
 {
     TCanvas& c = TControl::Canvas();
@@ -94,6 +126,8 @@ void TSpeedButton::Paint()
         part.SetPixelFormat(pf24bit);
         part.SetSize(gw, gh);
         part.Canvas().CopyRect(Rect(0, 0, gw, gh), glyph_.Canvas(), Bounds(index * gw, 0, gw, gh));
+        if (!Enabled() && NumGlyphs <= 1)
+            EmbossGlyph(part);
         part.SetTransparent(true);
         int x = (Width() - gw) / 2 + (sunken ? 1 : 0), y = (Height() - gh) / 2 + (sunken ? 1 : 0);
         c.Draw(x, y, &part);

@@ -24,6 +24,9 @@ public:
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
 
+    // Turns a glyph into its disabled look (used when it has no disabled image of its own).
+    static void EmbossGlyph(TBitmap& glyph);
+
 private:
     TBitmap glyph_;
     bool flat_ = false;

@@ -433,10 +433,14 @@ QFont TControl::QtFont() const
 void TControl::ApplyQtFont(QWidget* w) const
 {
     w->setFont(QtFont());
+    // The font's colour for a control that takes input; a disabled one greys its text, as the
+    // class library's controls do whatever their font's colour.
     QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, QtColor(font_->Color()));
-    pal.setColor(QPalette::ButtonText, QtColor(font_->Color()));
-    pal.setColor(QPalette::Text, QtColor(font_->Color()));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        pal.setColor(QPalette::Active, role, QtColor(font_->Color()));
+        pal.setColor(QPalette::Inactive, role, QtColor(font_->Color()));
+        pal.setColor(QPalette::Disabled, role, QtColor(clGrayText));
+    }
     w->setPalette(pal);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/base/SysUtils.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 TFormVariable<TRotateForm> RotateForm;
@@ -41,7 +42,10 @@ TRotateForm::TRotateForm()
     Label4 = NewLabel(this, "Label4", "Or --->", 140, 44);
     Panel2 = new TPanel(this);
     Panel2->Name = "Panel2";
-    Panel2->SetBounds(168, 40, 17, 21);
+    // The swatch sits right of the label's text as the fonts here measure it, so that the
+    // arrow is not drawn under it; the window's edge keeps it inside.
+    Panel2->SetBounds(std::min(std::max(168, Label4->Left() + Label4->Width() + 2), ClientWidth() - 17 - 2), 40, 17,
+                      21);
     Panel2->SetHint("BackGround Color");
     Panel2->SetShowHint(true);
     Panel2->SetColor(ColorToRGB(clBackground));

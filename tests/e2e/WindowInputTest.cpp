@@ -202,7 +202,7 @@ protected:
     Shot Screen(const std::string& name) const
     {
         std::string ppm = (dir_ / (name + ".ppm")).string();
-        X({"import", "-window", "root", "ppm:" + ppm});
+        X({"import", "-window", "root", "-depth", "8", "ppm:" + ppm});
         if (const char* keep = std::getenv("MORVANTIS_KEEP_SHOTS"))
             X({"convert", ppm, std::string(keep) + "/" + name + ".png"});
         return ReadPpm(ppm);
@@ -272,4 +272,104 @@ TEST_F(WindowInput, PrintOptionsTakeClicksAndKeysWhileThePrintWindowIsModal)
         }
     EXPECT_NEAR(left, 9, 1);
     EXPECT_NEAR(top, 5, 1);
+}
+
+namespace {
+// A square plot of 100 x 70 mm at 40 plotter units a millimetre.
+const char* const SquarePlot = "IN;SP1;PU0,0;PD4000,0,4000,2800,0,2800,0,0;PU;SP0;";
+} // namespace
+
+TEST_F(WindowInput, APlotterWindowTheWindowSystemDoesNotActivateStillLoadsItsDrawing)
+{
+    // The display claims a window manager that activates windows on request, and none does:
+    // the program's requests for the focus go unanswered. The test focuses the main window
+    // itself; the plotter window that its start-up shows modally never gets the focus.
+    X({"xprop", "-root", "-f", "_NET_SUPPORTED", "32a", "-set", "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW"});
+    std::string plot = (dir_ / "sq.plt").string();
+    WriteText(plot, SquarePlot);
+    TProcess& p = Start({plot});
+    std::string main = WaitForWindow("^Morvantis$");
+    ASSERT_FALSE(main.empty());
+    Xdo({"windowfocus", main});
+    // The drawing is loaded at the window's activation; its caption then names the paper.
+    std::string plotter = WaitForWindow("PlotSize = A4:  File = sq.plt");
+    Shot shot = Screen("plotter-unfocused");
+    ASSERT_FALSE(plotter.empty()) << Log();
+    EXPECT_TRUE(p.Running());
+    // The square's black outline is on the sheet.
+    Geometry g = GeometryOf(plotter);
+    ASSERT_TRUE(shot.Valid());
+    EXPECT_GT(shot.Count(g.X, g.Y, g.X + g.Width, g.Y + g.Height - 30, 0x000000), 100);
+}
+
+TEST_F(WindowInput, TheZoomPanelsDisabledButtonsShowTheirGlyphsEngraved)
+{
+    std::string plot = (dir_ / "sq.plt").string();
+    WriteText(plot, SquarePlot);
+    Start({plot});
+    std::string plotter = WaitForWindow("PlotSize = A4:  File = sq.plt");
+    ASSERT_FALSE(plotter.empty()) << Log();
+    Settle();
+    Shot shot = Screen("zoom-buttons");
+    ASSERT_TRUE(shot.Valid());
+    Geometry g = GeometryOf(plotter);
+    // The five 22-pixel buttons right on the bar, 30 pixels high at the window's bottom: from
+    // the right Redraw, Prev. Zoom, Zoom In, Zoom Out, Zoom Window. At the start only Zoom In
+    // and Zoom Out take clicks; the others draw no black, only the shadow grey.
+    const int top = g.Y + g.Height - 26, right = g.X + g.Width - 30;
+    auto black = [&](int i) { return shot.Count(right - 22 * i, top, right - 22 * i + 22, top + 22, 0x000000); };
+    auto grey = [&](int i) { return shot.Count(right - 22 * i, top, right - 22 * i + 22, top + 22, 0x808080); };
+    for (int disabled : {0, 1, 4}) {
+        EXPECT_EQ(black(disabled), 0) << disabled;
+        EXPECT_GT(grey(disabled), 10) << disabled;
+    }
+    for (int enabled : {2, 3})
+        EXPECT_GT(black(enabled), 10) << enabled;
+}
+
+TEST_F(WindowInput, TheRotateWindowShowsItsWholeLabelAndRotatesByTheTypedAngle)
+{
+    std::string picture = (dir_ / "red.bmp").string();
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "200x100", "xc:red", "BMP3:" + picture}).ExitCode, 0);
+    WriteText(Script(), "PopupMenu1 => Rotate\n");
+    Start({picture});
+    std::string main = WaitForWindow("^Morvantis$");
+    ASSERT_FALSE(main.empty());
+    std::string rotate;
+    for (int i = 0; i < 10 && rotate.empty(); ++i) {
+        Click(main, 20, 20, "3");
+        rotate = WaitForWindow("^Rotate Picture$", 10);
+    }
+    ASSERT_FALSE(rotate.empty()) << Log();
+    Settle();
+    Shot shot = Screen("rotate");
+    ASSERT_TRUE(shot.Valid());
+    // "Or --->" ends before the background swatch (its teal inside, after a one-pixel frame):
+    // the arrow's tip is not cut by the swatch.
+    Geometry g = GeometryOf(rotate);
+    int lastText = 0, teal = 0;
+    for (int x = 138; x < g.Width && !teal; ++x)
+        for (int y = 40; y < 60; ++y) {
+            uint32_t c = shot.At(g.X + x, g.Y + y);
+            if (c == 0x008080)
+                teal = x;
+            else if (c == 0x000000)
+                lastText = x;
+        }
+    EXPECT_GT(lastText, 160);
+    EXPECT_GE(teal - lastText, 3) << "text to " << lastText << ", swatch from " << teal;
+    // Typed into the angle field, Enter rotates: the 200 x 100 picture stands 100 x 200.
+    Click(rotate, 80, 18);
+    Xdo({"key", "ctrl+a"});
+    Xdo({"type", "90"});
+    Xdo({"key", "Return"});
+    EXPECT_TRUE(WaitUntilGone("^Rotate Picture$"));
+    bool turned = false;
+    for (int i = 0; i < 50 && !turned; ++i) {
+        Geometry m = GeometryOf(main);
+        turned = m.Width == 100 && m.Height == 200;
+        if (!turned)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(turned);
 }

@@ -7,23 +7,55 @@
 // link Qt Widgets and run with QT_QPA_PLATFORM=xcb on that server.
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/XServer.h"
+
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace testsupport::xinput {
+
+// A private X server for a whole test program, started before the application object exists
+// (add it with ::testing::AddGlobalTestEnvironment); Qt then runs on it. Running() is false
+// when Xvfb or xdotool is missing or the server would not start.
+class DisplayEnvironment : public ::testing::Environment {
+public:
+    explicit DisplayEnvironment(int firstDisplay) : first_(firstDisplay) {}
+    void SetUp() override
+    {
+        if (!HaveTool("Xvfb") || !HaveTool("xdotool"))
+            return;
+        server_ = std::make_unique<XServer>(first_);
+        if (server_->Display().empty()) {
+            server_.reset();
+            return;
+        }
+        setenv("DISPLAY", server_->Display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    void TearDown() override { server_.reset(); }
+    static bool Running() { return server_ != nullptr; }
+
+private:
+    int first_;
+    static inline std::unique_ptr<XServer> server_;
+};
 
 // xdotool with these arguments on $DISPLAY; true when it succeeded.
 inline bool Xdo(const std::vector<std::string>& args)
@@ -124,6 +156,8 @@ inline std::string OnScreen()
             list += ")";
         } else {
             list += "\"" + w->windowTitle().toStdString() + "\"";
+            if (auto* box = qobject_cast<QMessageBox*>(w))
+                list += " saying \"" + box->text().toStdString() + "\"";
         }
         if (w == QApplication::activeModalWidget())
             list += " (modal)";
@@ -169,6 +203,25 @@ public:
                 if (auto* box = qobject_cast<QMessageBox*>(w); box && text)
                     *text = box->text().toStdString();
                 Click(Centre(ButtonOf(w, button)));
+            });
+    }
+    // A click on an item of a window's menu bar once the window shows it.
+    InputScript& ClickMenuBar(QWidget* window, const std::string& item)
+    {
+        auto action = [=]() -> std::pair<QMenuBar*, QAction*> {
+            auto* bar = window ? window->findChild<QMenuBar*>() : nullptr;
+            if (!bar || !bar->isVisible() || !window->windowHandle() || !window->windowHandle()->isExposed())
+                return {nullptr, nullptr};
+            for (QAction* a : bar->actions())
+                if (a->isVisible() && a->isEnabled() && Plain(a->text()) == QString::fromStdString(item))
+                    return {bar, a};
+            return {nullptr, nullptr};
+        };
+        return Then(
+            "menu bar item \"" + item + "\"", [=] { return action().second != nullptr; },
+            [=] {
+                auto [bar, a] = action();
+                Click(Centre(bar, bar->actionGeometry(a)));
             });
     }
     // A click on an item of the open popup menu once it shows it. After a click that opens a

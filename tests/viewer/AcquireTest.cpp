@@ -6,7 +6,6 @@
 
 #include "platform/base/FileUtils.h"
 #include "tests/support/XInput.h"
-#include "tests/support/XServer.h"
 #include "tests/viewer/ViewerFixture.h"
 #include "viewer/Helpers.h"
 
@@ -16,40 +15,23 @@ using namespace testsupport;
 
 namespace {
 
-class XServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!HaveTool("Xvfb") || !HaveTool("xdotool") || !HaveTool("scanimage"))
-            return;
-        server_ = std::make_unique<testsupport::XServer>(260 + getpid() % 200);
-        if (server_->Display().empty()) {
-            server_.reset();
-            return;
-        }
-        setenv("DISPLAY", server_->Display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // SANE reads its configuration folder once a process: one folder for every test.
-        setenv("SANE_CONFIG_DIR", conf_.Path().c_str(), 1);
-        WriteText(conf_ / "dll.conf", "test\n");
-    }
-    void TearDown() override { server_.reset(); }
-    static bool Running() { return server_ != nullptr; }
-    static TempDir& Conf() { return conf_; }
+// SANE reads its configuration folder once a process: one folder for every test.
+TempDir& Conf()
+{
+    static TempDir conf("sane");
+    return conf;
+}
 
-private:
-    static inline std::unique_ptr<testsupport::XServer> server_;
-    static inline TempDir conf_{"sane"};
-};
-
-const auto* const server = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+const auto* const display = ::testing::AddGlobalTestEnvironment(new xinput::DisplayEnvironment(260 + getpid() % 200));
 
 class Acquire : public ViewerWindow {
 protected:
     void SetUp() override
     {
-        if (!XServerEnvironment::Running())
+        if (!xinput::DisplayEnvironment::Running() || !HaveTool("scanimage"))
             GTEST_SKIP() << "no Xvfb, xdotool or scanimage";
+        setenv("SANE_CONFIG_DIR", Conf().Path().c_str(), 1);
+        WriteText(Conf() / "dll.conf", "test\n");
         ViewerWindow::SetUp();
         // The dialogs wait for the clicks below, not for answers from a script.
         unsetenv("MORVANTIS_AUTOMATION");
@@ -58,17 +40,17 @@ protected:
     }
     void TearDown() override
     {
-        if (XServerEnvironment::Running())
+        if (xinput::DisplayEnvironment::Running() && HaveTool("scanimage"))
             ViewerWindow::TearDown();
+        unsetenv("SANE_CONFIG_DIR");
     }
 
     // A small colour page (30 x 20 mm at 50 dpi), then the case's own lines.
     static void Settings(const std::string& lines)
     {
-        WriteText(XServerEnvironment::Conf() / "test.conf",
-                  "mode Color\ndepth 8\ntest-picture \"Color pattern\"\nresolution 50.0\n"
-                  "tl_x 0.0\ntl_y 0.0\nbr_x 30.0\nbr_y 20.0\n" +
-                      lines);
+        WriteText(Conf() / "test.conf", "mode Color\ndepth 8\ntest-picture \"Color pattern\"\nresolution 50.0\n"
+                                        "tl_x 0.0\ntl_y 0.0\nbr_x 30.0\nbr_y 20.0\n" +
+                                            lines);
     }
     static std::string ScanFile() { return GetWindowsDir() + "/Temp/Scan.bmp"; }
 

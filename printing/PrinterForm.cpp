@@ -526,11 +526,17 @@ void TPrinterForm::PrintBtnClick(TObject*)
     // its copy, its bitmap or its job.
     if (printRunning_ || printer->Printing())
         throw EPrinter("Printing in progress");
+    // A print that fails part way (the queue refuses the job, the server is gone) gives the
+    // window back the title it had, not "Copy to Spooler." or "Printing In Progress.".
     struct Running {
         TPrinterForm* form;
-        explicit Running(TPrinterForm* f) : form(f) { form->printRunning_ = true; }
+        std::string caption;
+        bool done = false;
+        explicit Running(TPrinterForm* f) : form(f), caption(f->Caption()) { form->printRunning_ = true; }
         ~Running()
         {
+            if (!done)
+                form->SetCaption(caption);
             delete PrintJobBitmap;
             PrintJobBitmap = nullptr;
             form->printRunning_ = false;
@@ -571,6 +577,7 @@ void TPrinterForm::PrintBtnClick(TObject*)
         PrintImage->Picture().SetGraphic(nullptr);
         Panel1->Hide();
         SetCaption("Printer");
+        running.done = true;
         ShowMessage("Unknown Picture Format");
         return;
     }
@@ -632,8 +639,12 @@ void TPrinterForm::PrintBtnClick(TObject*)
     printer->FinishJob();
     SetCaption("Printer.");
     Panel1->Hide();
+    running.done = true;
     // A close asked for while the job ran happens now that it is done.
     printRunning_ = false;
+    // A stopped queue takes the job and holds it: the user hears of it now, not never.
+    if (!printer->JobNotice().empty())
+        ShowMessage(printer->JobNotice());
     if (closeAfterPrint_) {
         closeAfterPrint_ = false;
         Close();

@@ -431,9 +431,13 @@ void TPrinter::StartJob()
 void TPrinter::FinishJob()
 {
     CheckPrinting(true);
+    jobNotice_.clear();
     bool ok = EndPage(dc_) > 0;
-    if (ok && !aborted_)
+    if (ok && !aborted_) {
         ok = EndDoc(dc_) > 0;
+        if (ok)
+            jobNotice_ = LastPrintNotice();
+    }
     std::string reason = ok ? std::string() : LastPrintError();
     if (!ok || aborted_)
         AbortDoc(dc_);

@@ -98,6 +98,9 @@ public:
 
     void StartJob();
     void FinishJob();
+    // After FinishJob: why the job just sent waits instead of printing (a stopped queue holds
+    // it), or empty.
+    const std::string& JobNotice() const { return jobNotice_; }
 
     // Draws bitmap at (X, Y) of dc at its own size, through a device-independent copy whose
     // depth follows the screen (8 bits with the bitmap's palette on a palette screen, else 24).
@@ -126,6 +129,7 @@ private:
     TPoint Escape(int escape);
 
     std::unique_ptr<TPrinterCanvas> canvas_;
+    std::string jobNotice_;
     int pageNumber_ = 0;
     std::vector<TListEntry> printers_;
     bool listBuilt_ = false;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace cups {
 
@@ -27,7 +28,17 @@ namespace {
     X(cupsCancelDestJob)                                                                                               \
     X(cupsStartDestDocument)                                                                                           \
     X(cupsWriteRequestData)                                                                                            \
-    X(cupsFinishDestDocument)
+    X(cupsFinishDestDocument)                                                                                          \
+    X(ippNewRequest)                                                                                                   \
+    X(ippAddString)                                                                                                    \
+    X(ippAddStrings)                                                                                                   \
+    X(ippAddInteger)                                                                                                   \
+    X(cupsDoRequest)                                                                                                   \
+    X(ippFindAttribute)                                                                                                \
+    X(ippGetCount)                                                                                                     \
+    X(ippGetInteger)                                                                                                   \
+    X(ippGetString)                                                                                                    \
+    X(ippDelete)
 
 struct TCupsApi {
 #define MORVANTIS_CUPS_POINTER(name) decltype(&::name) name = nullptr;
@@ -242,6 +253,79 @@ int SubmitJob(const TJobRequest& request, const std::function<bool()>& keepGoing
     if (Api().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info.info) > IPP_STATUS_OK_CONFLICTING)
         return cancel(LastError("The printer did not accept the document"));
     return jobId;
+}
+
+namespace {
+
+// The answer to one IPP request for some attributes of a printer or a job, freed with it.
+struct IppAnswer {
+    ipp_t* response = nullptr;
+    IppAnswer(ipp_op_t operation, const std::string& uri, int jobId, const std::vector<const char*>& names)
+    {
+        ipp_t* request = Api().ippNewRequest(operation);
+        Api().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, jobId > 0 ? "job-uri" : "printer-uri", nullptr,
+                           uri.c_str());
+        Api().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(names.size()),
+                            nullptr, names.data());
+        response = Api().cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"); // frees the request
+    }
+    ~IppAnswer()
+    {
+        if (response)
+            Api().ippDelete(response);
+    }
+    IppAnswer(const IppAnswer&) = delete;
+    IppAnswer& operator=(const IppAnswer&) = delete;
+
+    int Integer(const char* name) const
+    {
+        ipp_attribute_t* a = response ? Api().ippFindAttribute(response, name, IPP_TAG_ZERO) : nullptr;
+        return a ? Api().ippGetInteger(a, 0) : 0;
+    }
+    // Every value, joined by ", ".
+    std::string Text(const char* name) const
+    {
+        ipp_attribute_t* a = response ? Api().ippFindAttribute(response, name, IPP_TAG_ZERO) : nullptr;
+        std::string text;
+        for (int i = 0; a && i < Api().ippGetCount(a); ++i) {
+            const char* v = Api().ippGetString(a, i, nullptr);
+            if (v && *v)
+                text += (text.empty() ? "" : ", ") + std::string(v);
+        }
+        return text;
+    }
+};
+
+std::string PrinterUri(const std::string& destination)
+{
+    // "name/instance" names a queue with saved options; the queue is the name.
+    std::string queue = destination.substr(0, destination.find('/'));
+    return "ipp://localhost/printers/" + queue;
+}
+
+} // namespace
+
+std::string HeldReason(const std::string& destination, int jobId)
+{
+    if (!Loaded() || jobId <= 0)
+        return {};
+    std::string queue = destination.substr(0, destination.find('/'));
+    IppAnswer job(IPP_OP_GET_JOB_ATTRIBUTES, "ipp://localhost/jobs/" + std::to_string(jobId), jobId,
+                  {"job-state", "job-state-reasons"});
+    const int jobState = job.Integer("job-state");
+    if (jobState == IPP_JSTATE_HELD) {
+        std::string reasons = job.Text("job-state-reasons");
+        return "The print job is held on the printer " + queue + (reasons.empty() ? "" : " (" + reasons + ")") + ".";
+    }
+    if (jobState != IPP_JSTATE_PENDING)
+        return {};
+    IppAnswer printer(IPP_OP_GET_PRINTER_ATTRIBUTES, PrinterUri(destination), 0,
+                      {"printer-state", "printer-state-message"});
+    if (printer.Integer("printer-state") != IPP_PSTATE_STOPPED)
+        return {};
+    std::string message = printer.Text("printer-state-message");
+    return "The print job is held: the printer " + queue + " is stopped" +
+           (message.empty() ? "" : " (" + message + ")") + ".";
 }
 
 } // namespace cups

@@ -36,4 +36,9 @@ struct TJobRequest {
 // the job. The job id (> 0), or 0 with error set.
 int SubmitJob(const TJobRequest& request, const std::function<bool()>& keepGoing, std::string& error);
 
+// Why a job the server took waits instead of printing: empty when it is on its way. A stopped
+// queue holds its jobs (the text then names the queue and its state message, "Out of paper"),
+// and a job can be held by its own hold setting.
+std::string HeldReason(const std::string& destination, int jobId);
+
 } // namespace cups

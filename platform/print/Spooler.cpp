@@ -23,6 +23,7 @@ constexpr const char* PlotterDriverFile = "Hpplot.drv";
 
 std::mutex errorMutex;
 std::string lastError;
+std::string lastNotice;
 
 void SetError(const std::string& text)
 {
@@ -294,6 +295,22 @@ std::string LastPrintError()
     return lastError;
 }
 
+std::string LastPrintNotice()
+{
+    std::lock_guard<std::mutex> guard(errorMutex);
+    return lastNotice;
+}
+
+namespace {
+
+void SetNotice(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(errorMutex);
+    lastNotice = text;
+}
+
+} // namespace
+
 int SetAbortProc(HDC dc, TAbortProc proc)
 {
     if (!dc)
@@ -399,6 +416,7 @@ int EndDoc(HDC dc)
     TPrintJob& job = *dc->job_;
     std::string error;
     int result = -1;
+    SetNotice("");
     if (job.Page && EndPage(dc) <= 0) {
         EndJob(*dc, dc->job_);
         return -1;
@@ -422,11 +440,14 @@ int EndDoc(HDC dc)
         request.Copies = dc->Mode().dmCopies;
         request.Landscape = dc->Mode().dmOrientation != DMORIENT_PORTRAIT;
         request.Collate = dc->Mode().dmCollate != DMCOLLATE_FALSE;
-        if (cups::SubmitJob(
-                request, [dc] { return dc->KeepGoing(); }, error) > 0)
+        const int jobId = cups::SubmitJob(
+            request, [dc] { return dc->KeepGoing(); }, error);
+        if (jobId > 0) {
             result = 1;
-        else
+            SetNotice(cups::HeldReason(request.Destination, jobId));
+        } else {
             SetError(error);
+        }
     }
     EndJob(*dc, dc->job_);
     return result;

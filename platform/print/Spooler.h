@@ -111,6 +111,9 @@ int EndPage(HDC dc);
 int EndDoc(HDC dc);
 int AbortDoc(HDC dc);
 std::string LastPrintError();
+// After an EndDoc that sent its job: why the job waits instead of printing (a stopped queue
+// holds it, with the queue's state message); empty when it is on its way.
+std::string LastPrintNotice();
 
 // Asked for the file of a job on "FILE:" that has no output; an empty answer cancels the job.
 // The printing layer installs a file dialog here.

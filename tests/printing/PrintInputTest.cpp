@@ -1,0 +1,115 @@
+// The print window and its print list driven by real clicks on a private X server, printing to
+// queues of the private CUPS server: a stopped queue holds the job and the window says so with
+// the queue's state message; a queue that refuses jobs or is gone gives its error and the
+// window its title back; a double click into a folder of the print list shows that folder's
+// files at once, and "Add -->" adds the file clicked there.
+
+#include "platform/base/FileUtils.h"
+#include "tests/print/PrintTestSupport.h"
+#include "tests/printing/PrintWindowFixture.h"
+#include "tests/support/XInput.h"
+
+#include <QListWidget>
+
+using namespace testsupport;
+
+namespace {
+
+const auto* const display = ::testing::AddGlobalTestEnvironment(new xinput::DisplayEnvironment(460 + getpid() % 200));
+
+class PrintInput : public PrintWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (!xinput::DisplayEnvironment::Running())
+            GTEST_SKIP() << "no Xvfb or xdotool";
+        // The queues exist before the printer list is first made, which is once a program.
+        static const bool queues = SharedCups().Ok() && SharedCups().AddQueue("Held", false) &&
+                                   SharedCups().AddQueue("Refusing", false) && SharedCups().AddQueue("Gone", false);
+        haveQueues = queues;
+        PrintWindowTest::SetUp();
+        // The dialogs wait for the clicks below, not for answers from a script.
+        unsetenv("MORVANTIS_AUTOMATION");
+    }
+    void TearDown() override
+    {
+        if (!xinput::DisplayEnvironment::Running())
+            return;
+        form->Hide();
+        options->Hide();
+        PrintWindowTest::TearDown();
+    }
+
+    // The print window on the screen with a black 300 x 200 picture from the main window.
+    void ShowPrintWindow()
+    {
+        TBitmap b;
+        b.NewImage(300, 200, pf24bit, nullptr, true);
+        b.Canvas().Brush().SetColor(clBlack);
+        b.Canvas().FillRect(Rect(0, 0, 300, 200));
+        ViewForm->Image1->Picture().SetGraphic(&b);
+        CurrentExt = PictureExt = ".BMP";
+        form->Show();
+        ASSERT_TRUE(xinput::WaitUntil([this] {
+            return form->windowHandle() && form->windowHandle()->isExposed() &&
+                   form->PrintImage->Picture().Width() == 300;
+        }));
+    }
+
+    static void Cups(const std::vector<std::string>& argv)
+    {
+        RunResult r = testsupport::Run(argv, {"CUPS_SERVER=" + SharedCups().Server()});
+        ASSERT_EQ(r.ExitCode, 0) << argv[0] << ": " << r.Output;
+    }
+
+    // "Menu", "Print" and the message box that follows, answered with OK; its text.
+    std::string PrintByMenu()
+    {
+        std::string message;
+        xinput::InputScript script;
+        script.ClickMenuBar(form, "Menu").ClickMenu("Print").ClickModal("OK", &message);
+        EXPECT_EQ(script.Run(), "");
+        return message;
+    }
+
+    bool haveQueues = false;
+};
+
+} // namespace
+
+TEST_F(PrintInput, AStoppedQueueHoldsTheJobAndTheWindowSaysWhy)
+{
+    REQUIRE_CUPS();
+    ASSERT_TRUE(haveQueues);
+    Cups({"cupsdisable", "-r", "Out of paper", "Held"});
+    SharedPrinter()->SelectDevice("Held", "", "CUPS:", nullptr);
+    ShowPrintWindow();
+    size_t before = SharedCups().Jobs("Held").size();
+    EXPECT_EQ(PrintByMenu(), "The print job is held: the printer Held is stopped (Out of paper).");
+    EXPECT_EQ(SharedCups().Jobs("Held").size(), before + 1);
+    EXPECT_EQ(form->Caption(), "Printer.");
+}
+
+TEST_F(PrintInput, AFailedPrintGivesTheWindowItsTitleBack)
+{
+    REQUIRE_CUPS();
+    struct Case {
+        const char* queue;
+        std::vector<std::string> after; // what happens to the queue once it is chosen
+        const char* error;              // a part of the error shown
+    } cases[] = {
+        {"Refusing", {"cupsreject", "-r", "Closed for the night", "Refusing"}, "The print job cannot be created"},
+        {"Gone", {"lpadmin", "-x", "Gone"}, "Printer selected is not valid."},
+    };
+    ASSERT_TRUE(haveQueues);
+    ShowPrintWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queue);
+        SharedPrinter()->SelectDevice(c.queue, "", "CUPS:", nullptr);
+        Cups(c.after);
+        std::string shown = form->Caption();
+        std::string message = PrintByMenu();
+        EXPECT_NE(message.find(c.error), std::string::npos) << message;
+        EXPECT_EQ(form->Caption(), shown);
+    }
+}

@@ -47,13 +47,22 @@ TFileListBox::TFileListBox(TWinControl* AParent) : TListBox(AParent)
 void TFileListBox::SetDirectory(const std::string& value)
 {
     directory_ = WithoutTrailingSlash(value);
-    pending_ = true;
+    ReadWhenShown();
 }
 
 void TFileListBox::SetMask(const std::string& value)
 {
     mask_ = value.empty() ? "*.*" : value;
+    ReadWhenShown();
+}
+
+void TFileListBox::ReadWhenShown()
+{
+    // A list on the screen shows the new folder's files at once: a later read would replace
+    // the entries under the user's selection. A hidden list reads them when next needed.
     pending_ = true;
+    if (isVisible())
+        Update();
 }
 
 void TFileListBox::ReadPendingItems()
@@ -103,6 +112,9 @@ void TDirectoryListBox::SetDirectory(const std::string& value)
     bool changed = dir != directory_;
     directory_ = dir;
     pending_ = true;
+    // On the screen the new folder's entries show at once, as the file list's do.
+    if (isVisible())
+        Fill();
     if (FileList)
         FileList->SetDirectory(directory_);
     if (changed && OnChange)

@@ -10,8 +10,8 @@
 class TDirectoryListBox;
 
 // The files of Directory that match Mask ("*.bmp;*.ico", without regard to case), in name
-// order. Update() reads the folder at once; after setting Directory or Mask it is read when the
-// list is next shown or looked at.
+// order. Update() reads the folder at once; setting Directory or Mask reads it at once while
+// the list is on the screen, else when the list is next shown or looked at.
 class TFileListBox : public TListBox {
 public:
     explicit TFileListBox(TWinControl* AParent);
@@ -31,13 +31,14 @@ protected:
     void ReadPendingItems() override;
 
 private:
+    void ReadWhenShown();
     std::string directory_;
     std::string mask_ = "*.*";
     bool pending_ = true;
 };
 
 // The folders from the drive's root down to Directory, then Directory's sub-folders, read when
-// the list is shown or looked at. A double click (or an automation answer) opens an entry:
+// the list is shown or looked at (at once when Directory changes while it is on the screen). A double click (or an automation answer) opens an entry:
 // Directory changes and OnChange fires.
 class TDirectoryListBox : public TListBox {
 public:

@@ -113,3 +113,62 @@ TEST_F(PrintInput, AFailedPrintGivesTheWindowItsTitleBack)
         EXPECT_EQ(form->Caption(), shown);
     }
 }
+
+namespace {
+
+// The entry of a list box shown with that text, and its centre on the screen.
+QListWidgetItem* Entry(TListBox* box, const std::string& text)
+{
+    auto* list = box->findChild<QListWidget*>();
+    if (!list || !list->isVisible())
+        return nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == QString::fromStdString(text))
+            return list->item(i);
+    return nullptr;
+}
+
+QPoint EntryCentre(TListBox* box, const std::string& text)
+{
+    auto* list = box->findChild<QListWidget*>();
+    return list->viewport()->mapToGlobal(list->visualItemRect(Entry(box, text)).center());
+}
+
+} // namespace
+
+TEST_F(PrintInput, TheFileListFollowsADoubleClickIntoAFolderAndAddTakesTheFileClicked)
+{
+    const std::string top = dir / "pictures";
+    ForceDirectories(top + "/holiday");
+    for (const std::string& name : {top + "/top.bmp", top + "/holiday/beach.bmp", top + "/holiday/hills.bmp"}) {
+        TBitmap b;
+        b.SetSize(4, 4);
+        b.SaveToFile(name);
+    }
+    options->DirectoryListBox1->SetDirectory(top);
+    ShowPrintWindow();
+    xinput::InputScript script;
+    script.ClickMenuBar(form, "Options").ClickButton("PrinterOptions", "Print From List");
+    script.Then(
+        "\"holiday\" in the folder list", [this] { return Entry(options->DirectoryListBox1, "holiday") != nullptr; },
+        [this] { xinput::DoubleClick(EntryCentre(options->DirectoryListBox1, "holiday")); });
+    script.Then(
+        "\"hills.bmp\" in the file list", [this] { return Entry(options->FileListBox1, "hills.bmp") != nullptr; },
+        [this] { xinput::Click(EntryCentre(options->FileListBox1, "hills.bmp")); });
+    script.Then(
+        "\"hills.bmp\" selected",
+        [this] {
+            QListWidgetItem* e = Entry(options->FileListBox1, "hills.bmp");
+            return e && e->isSelected();
+        },
+        [] {});
+    script.ClickButton("PrinterOptions", "Add -->");
+    EXPECT_EQ(script.Run(20000, [this] { return options->ListBox1->Items().Count() > 0; }), "");
+    // The old folder's file is gone from the list at once; the new folder's files are there.
+    EXPECT_EQ(Entry(options->FileListBox1, "top.bmp"), nullptr);
+    EXPECT_NE(Entry(options->FileListBox1, "beach.bmp"), nullptr);
+    ASSERT_EQ(options->ListBox1->Items().Count(), 1);
+    EXPECT_EQ(options->ListBox1->Items()[0], top + "/holiday/hills.bmp");
+    EXPECT_EQ(options->ListBox2->Items()[0], "hills.bmp");
+    EXPECT_EQ(options->Label7->Caption(), "1 files selected.");
+}

@@ -231,25 +231,63 @@ void TInstallForm::ConvertStr(std::string& Name)
         Name.clear();
 }
 
+namespace {
+
+// Adds run bits to a regular file: those given, or with none given one for each read bit, so
+// whoever may read the program may start it.
+void AddRunBits(const std::string& path, unsigned runBits = 0)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const unsigned mode = unsigned(st.st_mode) & 07777;
+    ::chmod(path.c_str(), mode | (runBits ? runBits & 0111 : (mode & 0444) >> 2));
+}
+
+// What a failed shell start means, for the user.
+std::string ShellErrorText(int code)
+{
+    switch (code) {
+    case SE_ERR_FNF: return "the file was not found.";
+    case SE_ERR_PNF: return "the path was not found.";
+    case SE_ERR_ACCESSDENIED: return "access is denied.";
+    case SE_ERR_OOM: return "there is not enough memory.";
+    case SE_ERR_NOASSOC: return "no program is associated with the file.";
+    default: return "error " + std::to_string(code) + ".";
+    }
+}
+
+// A member named as a DOS or Windows program or batch file.
+bool IsDosProgramName(const std::string& name)
+{
+    const std::string ext = UpperCase(ExtractFileExt(name));
+    return ext == ".EXE" || ext == ".COM" || ext == ".BAT";
+}
+
+} // namespace
+
 void TInstallForm::KeepRunBits()
 {
     // Zip members made on a Unix host carry their mode; programs keep their run bits, as
-    // a Windows program file is runnable wherever it is written.
+    // a Windows program file is runnable wherever it is written. A DOS or Windows archiver
+    // stores no mode at all: there the programs are known by their extension.
     for (int i = 0; i < ArcUnZipper1.ItemCount(); ++i) {
         auto* item = dynamic_cast<TArcZipItem*>(ArcUnZipper1.ItemAt(i));
-        if (!item || (item->Header.VersionMadeBy >> 8) != 3)
-            continue;
-        unsigned mode = (item->Header.ExternalAttributes >> 16) & 0777;
-        if (!(mode & 0111))
+        if (!item)
             continue;
         std::string name = item->StoredName();
         ConvertStr(name);
         if (name.empty())
             continue;
-        std::string path = ResolvePathCase(folder_ + name);
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ::chmod(path.c_str(), (st.st_mode & 07777) | (mode & 0111));
+        unsigned runBits = 0;
+        if ((item->Header.VersionMadeBy >> 8) == 3) {
+            runBits = (item->Header.ExternalAttributes >> 16) & 0111;
+            if (!runBits)
+                continue;
+        } else if (!IsDosProgramName(name)) {
+            continue;
+        }
+        AddRunBits(ResolvePathCase(folder_ + name), runBits);
     }
 }
 
@@ -349,7 +387,13 @@ void TInstallForm::Unzip()
     }
 
     if (!RunAfterFile.empty()) {
-        ShellExecute("Open", RunAfterFile, "", "", SW_SHOWNORMAL);
+        // The run-last file is started, whatever mode its archive gave it; one that still
+        // cannot be started is reported instead of closing without a word.
+        AddRunBits(ResolvePathCase(RunAfterFile));
+        const int started = ShellExecute("Open", RunAfterFile, "", "", SW_SHOWNORMAL);
+        if (started <= 32)
+            Application->MessageBox("Cannot start " + RunAfterFile + ": " + ShellErrorText(started), Caption(),
+                                    MB_OK | MB_ICONWARNING);
         installing_ = false;
         Close();
     }

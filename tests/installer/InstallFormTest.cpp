@@ -15,9 +15,11 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace setuptest;
 using namespace testsupport;
@@ -378,4 +380,43 @@ TEST_F(InstallRoad, AnEmptyProgramNameIsRefused)
         << script.Log();
     EXPECT_FALSE(DirectoryExists(ProgramFilesFolder() + "/A.txt"));
     EXPECT_TRUE(fs::is_empty(ProgramFilesFolder()));
+}
+
+TEST_F(InstallRoad, ADosPackageGivesItsProgramsRunBitsAndStartsTheRunLastProgram)
+{
+    // "zip -k" makes the archive as a DOS archiver would: MS-DOS names, no Unix modes.
+    const std::string stage = dir / "dos-files";
+    const std::string started = dir / "started";
+    fs::create_directories(stage);
+    WriteText(stage + "/RUN.BAT", "#!/bin/sh\necho yes > '" + started + "'\n");
+    WriteText(stage + "/TOOL.COM", "#!/bin/sh\n");
+    WriteText(stage + "/READ.TXT", "read me");
+    WriteText(stage + "/LOGBOOK.LOG", "RUN.BAT,9\r\n");
+    for (const char* name : {"RUN.BAT", "TOOL.COM", "READ.TXT", "LOGBOOK.LOG"})
+        fs::permissions(stage + "/" + name, fs::perms(0644));
+    RunOptions o;
+    o.WorkDir = stage;
+    RunResult r =
+        RunWith({"zip", "-q", "-k", "-X", dir / "dos.zip", "RUN.BAT", "TOOL.COM", "READ.TXT", "LOGBOOK.LOG"}, o);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    TInstallForm form;
+    Install(form, MakeSetup(dir, "Morvantis-setup", Stub, dir / "dos.zip"));
+    const auto runnable = [](const std::string& path) {
+        return (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    };
+    EXPECT_TRUE(runnable(Folder() + "RUN.BAT"));
+    EXPECT_TRUE(runnable(Folder() + "TOOL.COM"));
+    EXPECT_FALSE(runnable(Folder() + "READ.TXT"));
+    for (int i = 0; i < 100 && !FileExists(started); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadText(started), "yes\n");
+    EXPECT_EQ(script.Log().find("Cannot start"), std::string::npos) << script.Log();
+}
+
+TEST_F(InstallRoad, ARunLastProgramThatCannotStartIsReported)
+{
+    // Not a program this machine can run, run bits or not.
+    TInstallForm form;
+    Install(form, Setup({{"Viewer.exe", "MZ\x90"}, {"LogBook.log", "Viewer.exe,5\r\n"}}));
+    EXPECT_NE(script.Log().find("text=Cannot start " + Folder() + "Viewer.exe: "), std::string::npos) << script.Log();
 }

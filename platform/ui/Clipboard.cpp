@@ -7,8 +7,11 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Forms.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 
 #include <algorithm>
@@ -23,6 +26,10 @@ constexpr const char* kBmpMime = "image/bmp";
 constexpr const char* kEmfMime = "image/x-emf";
 constexpr const char* kWmfMime = "image/x-wmf";
 constexpr const char* kGifMime = "image/gif";
+// What most other programs offer a picture as; read as the bitmap Windows would make of it.
+constexpr const char* kPngMime = "image/png";
+// The largest picture taken from another program's PNG: 256 MB of 32-bit pixels.
+constexpr qint64 kMaxPngPixels = qint64(64) * 1024 * 1024;
 // Our own record of the order the formats were put on the clipboard.
 constexpr const char* kOrderMime = "application/x-morvantis-clipboard-order";
 
@@ -54,6 +61,9 @@ std::vector<uint8_t> Vector(const QByteArray& a)
                                 reinterpret_cast<const uint8_t*>(a.constData()) + a.size());
 }
 
+// A bitmap offered by another program: its BMP, or the bitmap made of its PNG.
+bool HasBitmap(const QMimeData* m) { return m->hasFormat(kBmpMime) || m->hasFormat(kPngMime); }
+
 const QMimeData* Current()
 {
     Application->Initialize();
@@ -72,6 +82,41 @@ bool IsEmfBytes(const std::vector<uint8_t>& b)
     return b.size() >= 44 && b[0] == 1 && b[1] == 0 && b[2] == 0 && b[3] == 0 && b[40] == ' ' && b[41] == 'E' &&
            b[42] == 'M' && b[43] == 'F';
 }
+
+} // namespace
+
+std::vector<uint8_t> PngToBitmapFile(const std::vector<uint8_t>& png)
+{
+    QByteArray data = Bytes(png);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    reader.setAllocationLimit(int(kMaxPngPixels * 4 / (1024 * 1024)));
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxPngPixels)
+        return {};
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return {};
+    // Transparent parts lie on white, as on the page the picture came from.
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    TBitmap bmp;
+    bmp.NewImage(image.width(), image.height(), pf24bit, nullptr, true);
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        uint8_t* out = bmp.ScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(in[x]);
+            const auto blend = [a](int c) { return uint8_t((c * a + 255 * (255 - a) + 127) / 255); };
+            out[3 * x] = blend(qBlue(in[x]));
+            out[3 * x + 1] = blend(qGreen(in[x]));
+            out[3 * x + 2] = blend(qRed(in[x]));
+        }
+    }
+    return SaveGraphic(bmp);
+}
+
+namespace {
 
 std::unique_ptr<TGraphic> LoadGraphic(const TGraphicFactory& factory, const std::vector<uint8_t>& bytes)
 {
@@ -202,7 +247,7 @@ std::vector<unsigned> TClipboard::Formats() const
         return out;
     }
     // Another program's data: the formats it maps to.
-    if (m->hasFormat(kBmpMime))
+    if (HasBitmap(m))
         out.push_back(CF_BITMAP);
     if (m->hasFormat(kEmfMime))
         out.push_back(CF_ENHMETAFILE);
@@ -224,7 +269,7 @@ bool TClipboard::HasFormat(unsigned format) const
         return false;
     switch (format) {
     case CF_BITMAP:
-    case CF_DIB: return m->hasFormat(kBmpMime);
+    case CF_DIB: return HasBitmap(m);
     // Windows offers either metafile kind for the other as well.
     case CF_ENHMETAFILE:
     case CF_METAFILEPICT: return m->hasFormat(kEmfMime) || m->hasFormat(kWmfMime);
@@ -251,7 +296,10 @@ std::vector<uint8_t> TClipboard::GetAsHandle(unsigned format) const
         return {};
     switch (format) {
     case CF_BITMAP:
-    case CF_DIB: return Vector(m->data(kBmpMime));
+    case CF_DIB:
+        if (m->hasFormat(kBmpMime))
+            return Vector(m->data(kBmpMime));
+        return m->hasFormat(kPngMime) ? PngToBitmapFile(Vector(m->data(kPngMime))) : std::vector<uint8_t>();
     case CF_ENHMETAFILE: return Vector(m->hasFormat(kEmfMime) ? m->data(kEmfMime) : m->data(kWmfMime));
     case CF_METAFILEPICT: return Vector(m->hasFormat(kWmfMime) ? m->data(kWmfMime) : m->data(kEmfMime));
     case CF_TEXT: return Vector(m->text().toUtf8());

@@ -7,6 +7,8 @@
 // bitmap is "image/bmp" (a BMP file; also "image/png" for other programs), an enhanced metafile
 // "image/x-emf", a Windows metafile "image/x-wmf", a registered format its own type
 // "application/x-qt-windows-mime;value="<name>"" and, for "GIF Image", also "image/gif".
+// Another program's picture offered only as "image/png" is the bitmap Windows would make of it:
+// a 24-bit bitmap, transparent parts on white.
 //
 // Pictures: Assign(graphic) puts a graphic on the clipboard in its own format (a bitmap, a
 // metafile, a GIF with a bitmap of its first frame before it) and, for any other graphic, as a
@@ -25,6 +27,9 @@ constexpr unsigned CF_PICTURE = 0xFFFE;
 constexpr unsigned CF_TEXT = 1;
 
 unsigned RegisterClipboardFormat(const std::string& name);
+// A PNG file's picture as a BMP file (24 bits, transparency on white); empty when it is no PNG
+// that can be read, or a picture of more than 64 million pixels.
+std::vector<uint8_t> PngToBitmapFile(const std::vector<uint8_t>& png);
 // The registered name of a format, or empty.
 std::string ClipboardFormatName(unsigned format);
 

@@ -1,10 +1,11 @@
 // Paste of pictures that another program put on the clipboard: xclip offers a BMP or a PNG on
-// a private X server. A BMP is taken as the clipboard's bitmap; a PNG alone is no picture the
-// picture container can take, so Paste stays disabled and a paste changes nothing.
+// a private X server. A BMP is taken as the clipboard's bitmap; a PNG alone becomes the bitmap
+// Windows would make of it, pasted through the picture's menu with real clicks.
 
 #include "platform/base/FileUtils.h"
 #include "platform/system/Processes.h"
 #include "platform/ui/Clipboard.h"
+#include "tests/support/XInput.h"
 #include "tests/support/XServer.h"
 #include "tests/viewer/ViewerFixture.h"
 #include "viewer/Helpers.h"
@@ -109,15 +110,37 @@ TEST_F(PasteFromOtherPrograms, ABmpBecomesTheClipboardBitmap)
     PastedPicture(clRed);
 }
 
-TEST_F(PasteFromOtherPrograms, APngAloneIsNoPictureToPaste)
+TEST_F(PasteFromOtherPrograms, APngAloneIsPastedAsTheBitmapWindowsMakesOfIt)
 {
-    std::string shown = Bitmap("shown.bmp", 20, 10, pf24bit);
+    if (!HaveTool("xdotool"))
+        GTEST_SKIP() << "no xdotool";
+    // The menu waits for the clicks below, not for an answer from a script.
+    unsetenv("MORVANTIS_AUTOMATION");
+    std::string shown = Bitmap("shown.bmp", 120, 80, pf24bit);
+    // On the screen, with the start-up work of its first activation done.
+    ViewForm->Label2->SetCaption("");
+    ViewForm->Show();
+    ASSERT_TRUE(xinput::WaitUntil([] {
+        return ViewForm->windowHandle() && ViewForm->windowHandle()->isExposed() &&
+               ViewForm->Label2->Caption() == GetWindowsName();
+    }));
     Open(shown);
-    ASSERT_EQ(testsupport::Run({"convert", "-size", "40x30", "xc:blue", dir / "blue.png"}).ExitCode, 0);
-    Offer(dir / "blue.png", "image/png");
-    ViewForm->FormMouseMove(ViewForm, TShiftState(), 5, 5);
-    EXPECT_FALSE(ViewForm->Paste1->Enabled());
-    ViewForm->Desktop1Click(ViewForm->Paste1);
-    EXPECT_EQ(CurrentFileName, shown);
-    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 20);
+    // Left half opaque blue, right half transparent.
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "20x30", "xc:blue", "(", "-size", "20x30", "xc:none", ")",
+                                "+append", "png32:" + dir / "half.png"})
+                  .ExitCode,
+              0);
+    Offer(dir / "half.png", "image/png");
+    // The pointer over the picture enables Paste; a right click and "Paste" in the menu.
+    xinput::InputScript script;
+    script.Then(
+        "the picture", [] { return true; }, [] { xinput::Click(xinput::Centre(ViewForm->ClientWidget()), 3); });
+    script.ClickMenu("Paste");
+    EXPECT_EQ(script.Run(20000, [] { return CurrentFileName == GetWindowsDir() + "/Temp/ClipBrd.bmp"; }), "");
+    EXPECT_EQ(CurrentExt, ".BMP");
+    EXPECT_EQ(ViewForm->Format1->Caption(), "Format = 40 x 30  (.bmp)");
+    EXPECT_EQ(testsupport::Run({"identify", "-format", "%w %h %z", CurrentFileName}).Output, "40 30 8");
+    TCanvas& c = ViewForm->Image1->Picture().Bitmap().Canvas();
+    EXPECT_EQ(c.Pixel(5, 5) & 0xFFFFFF, clBlue);
+    EXPECT_EQ(c.Pixel(35, 5) & 0xFFFFFF, clWhite);
 }

@@ -89,6 +89,17 @@ bool IsPlotKind(const std::string& kind)
 
 std::string KindOf(const std::string& fileName) { return UpperCase(ExtractFileExt(fileName)).substr(0, 4); }
 
+namespace {
+
+// The kind the main window opens and describes a file as: ".jpeg" is registered as a JPEG
+// picture beside ".jpg", but its first four characters name no kind, so it opens as ".JPG".
+std::string ShownKindOf(const std::string& fileName)
+{
+    return UpperCase(ExtractFileExt(fileName)) == ".JPEG" ? ".JPG" : KindOf(fileName);
+}
+
+} // namespace
+
 // --- TFolderList
 
 void TFolderList::SetDirectory(const std::string& dir)
@@ -560,7 +571,7 @@ void TViewForm::CheckFile()
     CurrentFolder = ExtractFilePath(CurrentFileName);
     if (!CurrentFolder.empty() && !SetCurrentDir(CurrentFolder))
         throw EInOutError("I/O error " + IntToStr(GetLastFileError()), GetLastFileError());
-    CurrentExt = KindOf(CurrentFileName);
+    CurrentExt = ShownKindOf(CurrentFileName);
     PictureExt = CurrentExt;
     OpenDialog1->FileName = CurrentFileName;
     MenuVisible();
@@ -896,7 +907,7 @@ void TViewForm::FileInfo(const std::string& Name)
         DeviceCaps1->SetCaption("Screen = 256 Colors (" + IntToStr(n) + " Bit)");
     else if (n < 8)
         DeviceCaps1->SetCaption("Screen = 16 Colors (" + IntToStr(n) + " Bit)");
-    std::string kind = KindOf(Name);
+    std::string kind = ShownKindOf(Name);
     if (!LogoSysFile.empty() && Name == LogoSysFile)
         kind = ".BMP"; // a boot logo is read as the bitmap it is
     Format1->SetCaption("Format = " + IntToStr(Image1->Picture().Width()) + " x " +

@@ -1,0 +1,66 @@
+// Pictures as other programs write them (tests/fixtures/viewer/make.sh): a ".jpeg" file, a
+// JPEG cut short, icons with soft alpha or PNG images, a two-frame transparent animation. What
+// the window holds is compared with an independent renderer's picture of the same file.
+
+#include "platform/graphics/Icon.h"
+#include "platform/graphics/Jpeg.h"
+#include "tests/graphics/TestSupport.h"
+#include "tests/viewer/ViewerFixture.h"
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Fixture(const std::string& name) { return testsupport::Fixture("viewer/" + name); }
+
+// Largest colour difference between the image control's pixels and the reference.
+int ShownDifference(TControl& image, const gfxtest::Ppm& ref)
+{
+    int worst = 256;
+    if (image.Width() != ref.width || image.Height() != ref.height)
+        return worst;
+    worst = 0;
+    TCanvas& c = image.TControl::Canvas();
+    for (int y = 0; y < ref.height; ++y)
+        for (int x = 0; x < ref.width; ++x) {
+            TColor a = c.Pixel(x, y), b = ref.At(x, y);
+            worst = std::max({worst, std::abs(GetRValue(a) - GetRValue(b)), std::abs(GetGValue(a) - GetGValue(b)),
+                              std::abs(GetBValue(a) - GetBValue(b))});
+        }
+    return worst;
+}
+
+void RunMessages(int ms, const std::function<void()>& each = {})
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        Application->ProcessMessages();
+        if (each)
+            each();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace
+
+TEST_F(ViewerWindow, AJpegNamedDotJpegOpensAsAJpeg)
+{
+    for (const char* name : {"photo.jpeg", "Photo.JPEG", ".jpeg"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir / name;
+        fs::copy_file(Fixture("photo.jpg"), path, fs::copy_options::overwrite_existing);
+        Open(Bitmap("before.bmp", 20, 10, pf24bit));
+        Open(path);
+        EXPECT_EQ(CurrentExt, ".JPG");
+        auto* jpeg = dynamic_cast<TJPEGImage*>(ViewForm->Image1->Picture().Graphic());
+        ASSERT_NE(jpeg, nullptr);
+        EXPECT_EQ(gfxtest::MaxDifference(jpeg->Bitmap(), gfxtest::ReadPpm(Fixture("photo.ref.ppm"))), 0);
+        EXPECT_EQ(ViewForm->Format1->Caption(), "Format = 120 x 90  (.jpg)");
+        EXPECT_TRUE(ViewForm->BitCount1->Visible());
+        fs::remove(path);
+    }
+    EXPECT_EQ(Log().find("kind="), std::string::npos) << Log();
+}

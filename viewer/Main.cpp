@@ -619,6 +619,7 @@ void TViewForm::CheckFile()
 
 void TViewForm::ShowPic()
 {
+    std::string jpegCut;
     try {
         if (CurrentExt == ".JPG") {
             auto jpg = std::make_unique<TJPEGImage>();
@@ -627,6 +628,7 @@ void TViewForm::ShowPic()
             // Decoded here, with its progress shown, rather than in the middle of a paint.
             jpg->DIBNeeded();
             jpg->OnProgress = nullptr;
+            jpegCut = jpg->CutWarning();
             PicturePixelFormat = jpg->PixelFormat() == jf8Bit ? pf8bit : pf24bit;
             Image1->Picture().SetGraphic(std::move(jpg));
         } else if (CurrentExt != ".WPG") {
@@ -659,6 +661,9 @@ void TViewForm::ShowPic()
         if (auto* mf = dynamic_cast<TMetafile*>(Image1->Picture().Graphic());
             mf && ((mf->Emf() && mf->Emf()->Truncated) || (mf->Wmf() && mf->Wmf()->Truncated)))
             Application->ShowException(std::make_exception_ptr(EInvalidGraphic("Metafile is not valid")));
+        // So does a JPEG file that ends early, with the library's warning.
+        if (!jpegCut.empty())
+            Application->ShowException(std::make_exception_ptr(EJPEG(jpegCut)));
     } catch (const Exception&) {
         // An unreadable picture leaves the previous one on show.
     }

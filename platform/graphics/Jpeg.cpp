@@ -36,6 +36,10 @@ struct ErrorManager {
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     std::exception_ptr pending; // an exception of our own progress handler
+    // While the pixels are decoded a file that ends early is read as far as it goes: the library
+    // fills the rest grey and the warning is kept here. Elsewhere (the header) it is an error.
+    bool keepCut = false;
+    char cutWarning[JMSG_LENGTH_MAX];
 };
 
 void ErrorExit(j_common_ptr cinfo)
@@ -45,12 +49,17 @@ void ErrorExit(j_common_ptr cinfo)
     std::longjmp(err->jump, 1);
 }
 
-// Warnings are ignored, except that a file ending before its image is complete is an error:
-// the picture would otherwise be finished with invented gray.
+// Warnings are ignored, except a file ending before its image is complete: an error in the
+// header, and in the pixels the warning that the picture is damaged.
 void EmitMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    if (level >= 0 || cinfo->err->msg_code != JWRN_JPEG_EOF)
+        return;
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (!err->keepCut)
         ErrorExit(cinfo);
+    if (err->cutWarning[0] == '\0')
+        (*cinfo->err->format_message)(cinfo, err->cutWarning);
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -62,6 +71,7 @@ void InitErrors(ErrorManager& err)
     err.pub.emit_message = EmitMessage;
     err.pub.output_message = OutputMessage;
     err.message[0] = '\0';
+    err.cutWarning[0] = '\0';
 }
 
 struct ProgressManager {
@@ -229,6 +239,7 @@ void TJPEGImage::LoadFromStream(TStream& stream)
         stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
     std::vector<uint8_t> old = std::move(data_);
     data_ = std::move(bytes);
+    cutWarning_.clear();
     try {
         if (data_.size() < 4)
             throw EJPEG("Not a JPEG file: starts with 0x00 0x00");
@@ -319,6 +330,7 @@ void TJPEGImage::DIBNeeded()
     cinfo.mem->max_memory_to_use = 1L << 30;
     jpeg_mem_src(&cinfo, data_.data(), static_cast<unsigned long>(data_.size()));
     jpeg_read_header(&cinfo, TRUE);
+    err.keepCut = true;
     cinfo.scale_num = 1;
     cinfo.scale_denom = 1u << unsigned(scale_);
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -409,6 +421,7 @@ void TJPEGImage::DIBNeeded()
     prefetch.Stop();
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+    cutWarning_ = err.cutWarning;
     bitmap_ = std::move(bitmap);
     bitmap_->OnChange = [this](TObject*) {
         bitmapChanged_ = true;
@@ -467,6 +480,7 @@ void TJPEGImage::JPEGNeeded()
     jpeg_destroy_compress(&cinfo);
     data_.assign(buffer, buffer + size);
     std::free(buffer);
+    cutWarning_.clear();
     imageWidth_ = w;
     imageHeight_ = h;
     grayscaleFile_ = grayscale_;
@@ -518,6 +532,7 @@ void TJPEGImage::Assign(const TPersistent* Source)
         imageWidth_ = jpeg->imageWidth_;
         imageHeight_ = jpeg->imageHeight_;
         grayscaleFile_ = jpeg->grayscaleFile_;
+        cutWarning_ = jpeg->cutWarning_;
         quality_ = jpeg->quality_;
         grayscale_ = jpeg->grayscale_;
         performance_ = jpeg->performance_;
@@ -531,6 +546,7 @@ void TJPEGImage::Assign(const TPersistent* Source)
     }
     if (auto* bmp = dynamic_cast<const TBitmap*>(Source)) {
         data_.clear();
+        cutWarning_.clear();
         bitmap_.reset();
         Bitmap().Assign(bmp);
         bitmapChanged_ = true;

@@ -78,6 +78,10 @@ public:
     TBitmap& Bitmap();
     // The encoded bytes (after JPEGNeeded); empty before.
     const std::vector<uint8_t>& Data() const { return data_; }
+    // libjpeg's warning when the file ended before the picture was complete ("Premature end of
+    // JPEG file"), once decoded: the part read is shown, the rest grey as the library fills it.
+    // Empty for a whole file.
+    const std::string& CutWarning() const { return cutWarning_; }
 
 protected:
     void AssignTo(TPersistent& Dest) const override;
@@ -100,4 +104,5 @@ private:
     TJPEGScale scale_ = jsFullSize;
     bool smoothing_ = true;
     bool bitmapChanged_ = false; // the bitmap is newer than data_
+    std::string cutWarning_;
 };

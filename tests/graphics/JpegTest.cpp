@@ -188,8 +188,18 @@ TEST(Jpeg, BadFilesRaiseEJPEG)
     EXPECT_THROW(load({}), EJPEG);
     EXPECT_THROW(load({'B', 'M', 0, 0, 0, 0}), EJPEG);
     EXPECT_THROW(load(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20)), EJPEG);
-    // Cut in the middle of the image data: an error, not a picture finished in gray.
-    EXPECT_THROW(load(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(bytes.size() / 2))), EJPEG);
+    // Cut in the middle of the image data: the part that was read, grey below as the library
+    // fills it, and the library's warning.
+    {
+        std::vector<uint8_t> half(bytes.begin(), bytes.begin() + long(bytes.size() / 2));
+        TReadOnlyMemoryStream s(half.data(), int64_t(half.size()));
+        TJPEGImage jpeg;
+        jpeg.LoadFromStream(s);
+        EXPECT_NO_THROW(jpeg.DIBNeeded());
+        EXPECT_EQ(jpeg.CutWarning(), "Premature end of JPEG file");
+        EXPECT_EQ(jpeg.Bitmap().Width(), 64);
+        EXPECT_EQ(jpeg.Bitmap().GetPixelColor(63, 63), RGB(128, 128, 128));
+    }
     // A frame header claiming 65000 x 65000 pixels is refused before any pixel memory.
     std::vector<uint8_t> huge = bytes;
     for (size_t i = 2; i + 9 < huge.size(); ++i)
@@ -221,11 +231,41 @@ TEST_F(JpegTools, LargePicturesDecodeLikeDjpegAndFailCleanly)
     jpeg.LoadFromFile(dir_ / "in.jpg");
     Ppm ref = Djpeg({"-dct", "int"});
     EXPECT_EQ(MaxDifference(jpeg.Bitmap(), ref), 0);
+    EXPECT_EQ(jpeg.CutWarning(), "");
 
+    // A file cut in the middle of its pixels decodes as far as it goes, as djpeg decodes it
+    // (which warns and ends with 2), and keeps the library's warning.
     std::vector<uint8_t> bytes = testsupport::ReadAll(dir_ / "in.jpg");
     bytes.resize(bytes.size() / 2);
+    testsupport::WriteAll(dir_ / "cut.jpg", bytes);
+    TJPEGImage broken;
+    broken.LoadFromFile(dir_ / "cut.jpg");
+    EXPECT_NO_THROW(broken.DIBNeeded());
+    EXPECT_EQ(broken.CutWarning(), "Premature end of JPEG file");
+    testsupport::RunResult cut =
+        testsupport::Run({"djpeg", "-dct", "int", "-outfile", dir_ / "cut.pnm", dir_ / "cut.jpg"});
+    EXPECT_EQ(cut.ExitCode, 2) << cut.Output;
+    EXPECT_NE(cut.Output.find("Premature end of JPEG file"), std::string::npos) << cut.Output;
+    EXPECT_EQ(MaxDifference(broken.Bitmap(), ReadPpm(dir_ / "cut.pnm")), 0);
+
+    // A decoding stopped half-way fails cleanly and leaves no picture behind.
+    TJPEGImage stopped;
+    stopped.LoadFromFile(dir_ / "in.jpg");
+    stopped.OnProgress = [](TObject*, TProgressStage, BYTE percent, bool, const TRect&, const std::string&) {
+        if (percent >= 50)
+            throw EAbort("stopped");
+    };
+    EXPECT_THROW(stopped.DIBNeeded(), EAbort);
+    stopped.OnProgress = nullptr;
+    EXPECT_EQ(MaxDifference(stopped.Bitmap(), ref), 0);
+}
+
+// A file cut before its picture begins is no picture.
+TEST_F(JpegTools, AFileCutInItsHeaderIsRefused)
+{
+    std::vector<uint8_t> bytes = testsupport::ReadAll(dir_ / "in.jpg");
+    bytes.resize(200);
     TReadOnlyMemoryStream cut(bytes.data(), int64_t(bytes.size()));
     TJPEGImage broken;
-    broken.LoadFromStream(cut);
-    EXPECT_THROW(broken.DIBNeeded(), EJPEG);
+    EXPECT_THROW(broken.LoadFromStream(cut), EJPEG);
 }

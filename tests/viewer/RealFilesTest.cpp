@@ -64,3 +64,17 @@ TEST_F(ViewerWindow, AJpegNamedDotJpegOpensAsAJpeg)
     }
     EXPECT_EQ(Log().find("kind="), std::string::npos) << Log();
 }
+
+TEST_F(ViewerWindow, ACutJpegShowsWhatWasDecodedAndSaysTheFileIsDamaged)
+{
+    Open(Fixture("photo.jpg"));
+    EXPECT_EQ(Log().find("Premature end"), std::string::npos) << Log();
+    Open(Fixture("cut.jpg"));
+    auto* jpeg = dynamic_cast<TJPEGImage*>(ViewForm->Image1->Picture().Graphic());
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_EQ(ViewForm->ClientWidth(), 120);
+    EXPECT_FALSE(ViewForm->Panel2->Visible()) << "the splash went";
+    // djpeg's picture of the same file: the top as far as the data goes, grey below.
+    EXPECT_EQ(gfxtest::MaxDifference(jpeg->Bitmap(), gfxtest::ReadPpm(Fixture("cut.ref.ppm"))), 0);
+    EXPECT_NE(Log().find("text=Premature end of JPEG file."), std::string::npos) << Log();
+}

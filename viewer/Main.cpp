@@ -8,6 +8,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Bmp.h"
 #include "platform/graphics/Colors.h"
+#include "platform/graphics/Icon.h"
 #include "platform/graphics/Jpeg.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/scan/Twain.h"
@@ -664,6 +665,10 @@ void TViewForm::ShowPic()
         // So does a JPEG file that ends early, with the library's warning.
         if (!jpegCut.empty())
             Application->ShowException(std::make_exception_ptr(EJPEG(jpegCut)));
+    } catch (const EIconImagesNotShown&) {
+        // An icon of PNG images only is a picture the user expects to see: they hear that it
+        // cannot be shown, and the previous picture stays.
+        Application->ShowException(std::current_exception());
     } catch (const Exception&) {
         // An unreadable picture leaves the previous one on show.
     }

@@ -1,6 +1,6 @@
 // Windows icons (.ico): a directory of images, each a DIB whose height counts the colour
 // (XOR) rows and the 1-bit AND mask rows together. PNG-compressed images (newer icon files)
-// are passed over; an icon made only of those is not valid here.
+// are passed over for another image; an icon made only of those is not valid here.
 
 #include "platform/graphics/Icon.h"
 
@@ -129,13 +129,18 @@ void TIcon::LoadFromStream(TStream& stream)
     // The entry nearest to 32 x 32, then the one with the most colours.
     int best = -1;
     int64_t bestScore = 0;
+    bool png = false;
     for (int i = 0; i < count; ++i) {
         ByteReader e(p + 6 + i * 16, 16);
         uint32_t bytes = e.u32_at(8), offset = e.u32_at(12);
-        if (bytes < 40 || int64_t(offset) + bytes > size)
+        if (int64_t(offset) + bytes > size)
             continue;
         const uint8_t* img = p + offset;
-        if (img[0] == 0x89 && img[1] == 'P' && img[2] == 'N' && img[3] == 'G')
+        if (bytes >= 8 && std::memcmp(img, "\x89PNG\r\n\x1a\n", 8) == 0) {
+            png = true;
+            continue;
+        }
+        if (bytes < 40)
             continue;
         int w = e.u8_at(0) ? e.u8_at(0) : 256, h = e.u8_at(1) ? e.u8_at(1) : 256;
         int bits = ByteReader(img, bytes).u16_at(14);
@@ -145,6 +150,8 @@ void TIcon::LoadFromStream(TStream& stream)
             bestScore = score;
         }
     }
+    if (best < 0 && png)
+        throw EIconImagesNotShown("Icon image is not valid");
     if (best < 0)
         InvalidIcon();
     ByteReader e(p + 6 + best * 16, 16);

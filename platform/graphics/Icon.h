@@ -8,6 +8,12 @@
 #include <memory>
 #include <vector>
 
+// A well-formed icon whose every image is PNG-compressed (as icon editors write large sizes
+// today): none of them can be drawn here. Its message is that of any invalid icon.
+class EIconImagesNotShown : public EInvalidGraphic {
+    using EInvalidGraphic::EInvalidGraphic;
+};
+
 class TIcon : public TGraphic {
 public:
     TIcon();
@@ -22,7 +28,8 @@ public:
     // "Cannot change the size of an icon".
     void SetWidth(int value) override;
     void SetHeight(int value) override;
-    // EInvalidGraphic "Icon image is not valid" for anything that is not a readable icon.
+    // EInvalidGraphic "Icon image is not valid" for anything that is not a readable icon;
+    // EIconImagesNotShown (with the same message) when its images are all PNG.
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
     bool Transparent() const override { return true; }

@@ -78,3 +78,25 @@ TEST_F(ViewerWindow, ACutJpegShowsWhatWasDecodedAndSaysTheFileIsDamaged)
     EXPECT_EQ(gfxtest::MaxDifference(jpeg->Bitmap(), gfxtest::ReadPpm(Fixture("cut.ref.ppm"))), 0);
     EXPECT_NE(Log().find("text=Premature end of JPEG file."), std::string::npos) << Log();
 }
+
+TEST_F(ViewerWindow, AnIconOfPngImagesOnlySaysItCannotBeShownAndAnotherImageIsPicked)
+{
+    Open(Bitmap("before.bmp", 20, 10, pf24bit));
+    Open(Fixture("png256.ico"));
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 20) << "the previous picture stays";
+    EXPECT_NE(Log().find("text=Icon image is not valid."), std::string::npos) << Log();
+
+    fs::remove(Script() + ".log");
+    Open(Fixture("png-and-16.ico"));
+    auto* icon = dynamic_cast<TIcon*>(ViewForm->Image1->Picture().Graphic());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->Width(), 16);
+    EXPECT_EQ(icon->Image()->GetPixelColor(5, 5) & 0xFFFFFF, clRed);
+    EXPECT_EQ(Log().find("kind="), std::string::npos) << Log();
+
+    // An icon that is not one at all still leaves the previous picture without a word.
+    std::string junk = dir / "junk.ico";
+    testsupport::WriteText(junk, std::string(64, 'x'));
+    Open(junk);
+    EXPECT_EQ(Log().find("kind="), std::string::npos) << Log();
+}

@@ -61,6 +61,9 @@ public:
     void SetPaletteModified(bool v) { paletteModified_ = v; }
 
     virtual bool Transparent() const { return transparent_; }
+    // True when pixels of the graphic are partly transparent (an icon's alpha channel): drawing
+    // blends them over what the target holds, which must then be what lies behind the graphic.
+    virtual bool PartlyTransparent() const { return false; }
     virtual void SetTransparent(bool value);
     bool Modified() const { return modified_; }
     void SetModified(bool value);

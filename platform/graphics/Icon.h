@@ -33,6 +33,7 @@ public:
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
     bool Transparent() const override { return true; }
+    bool PartlyTransparent() const override { return alpha_; }
     void Assign(const TPersistent* Source) override;
 
     // The colour image (XOR part, 1/4/8/24/32 bits as in the file) and the AND mask (1 bit,

@@ -235,8 +235,11 @@ TColor TImage::BackingColor() const
     // An opaque picture may still leave pixels alone: the free background of a metafile, the
     // transparent pixels of an animation's frames. Those show the window behind the image, as
     // they would on the window's own surface, never the transparency key.
+    // Partly transparent pixels (an icon's soft edges) are blended over the window behind the
+    // image, as on the window's own surface; blended over the transparency key they would
+    // show a colour of neither.
     const TGraphic* g = picture_->Graphic();
-    if (g && !g->Empty() && !g->Transparent() && Parent())
+    if (g && !g->Empty() && (!g->Transparent() || g->PartlyTransparent()) && Parent())
         return Parent()->Color();
     return TGraphicControl::BackingColor();
 }

@@ -100,3 +100,20 @@ TEST_F(ViewerWindow, AnIconOfPngImagesOnlySaysItCannotBeShownAndAnotherImageIsPi
     Open(junk);
     EXPECT_EQ(Log().find("kind="), std::string::npos) << Log();
 }
+
+TEST_F(ViewerWindow, SoftAlphaIconsBlendOverTheWindow)
+{
+    // Shown first: its first activation sizes the window to the splash.
+    ViewForm->Show();
+    RunMessages(200);
+    for (const char* name : {"r78", "soft3"}) {
+        SCOPED_TRACE(name);
+        Open(Fixture(std::string(name) + ".ico"));
+        ASSERT_EQ(ViewForm->Color(), clBackground);
+        RunMessages(50);
+        ViewForm->Image1->Update();
+        // The references lie over the desktop's colour, the window's colour for icons.
+        EXPECT_LE(ShownDifference(*ViewForm->Image1, gfxtest::ReadPpm(Fixture(std::string(name) + ".ref.ppm"))), 1);
+    }
+    ViewForm->Hide();
+}

@@ -117,3 +117,25 @@ TEST_F(ViewerWindow, SoftAlphaIconsBlendOverTheWindow)
     }
     ViewForm->Hide();
 }
+
+TEST_F(ViewerWindow, TheLoadGaugeNeverCoversAShownTwoFrameAnimation)
+{
+    ViewForm->Show();
+    RunMessages(200);
+    Open(Fixture("twoframes.gif"));
+    ASSERT_EQ(ViewForm->ClientWidth(), 80);
+    ASSERT_FALSE(AnimatedPicture);
+    bool gauge = ViewForm->Panel3->Visible();
+    std::set<TColor> seen;
+    // The second frame comes a second after the first.
+    RunMessages(1500, [&] {
+        gauge = gauge || ViewForm->Panel3->Visible();
+        ViewForm->Image1->Update();
+        seen.insert(ViewForm->Image1->TControl::Canvas().Pixel(60, 45) & 0xFFFFFF);
+    });
+    EXPECT_FALSE(gauge);
+    EXPECT_TRUE(seen.count(clGreen)) << "the second frame was shown";
+    TCloseAction action = caHide;
+    ViewForm->FormClose(ViewForm, action);
+    ViewForm->Hide();
+}

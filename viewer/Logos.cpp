@@ -119,7 +119,7 @@ void TViewForm::MakeLogo(TObject* Sender)
 
     // Written whole under another name and renamed into place; a bitmap named like the logo
     // with ".bmp" stays as it was. When the logo cannot be written the old one comes back.
-    bool written = WriteReplacing(base + ".sys", [&](const std::string& temp) { Image1->Picture().SaveToFile(temp); });
+    bool written = WriteReplacing(base + ".sys", [&](TStream& out) { SavePictureTo(Image1, out); });
     if (!written) {
         if (!backup.empty() && RenameFile(backup + ".sys", base + ".sys")) {
             LogoSysFile.clear();

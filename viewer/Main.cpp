@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -87,6 +88,12 @@ bool IsPlotKind(const std::string& kind)
 }
 
 } // namespace
+
+void SavePictureTo(TImage* image, TStream& stream)
+{
+    if (TGraphic* graphic = image->Picture().Graphic())
+        graphic->SaveToStream(stream);
+}
 
 std::string KindOf(const std::string& fileName) { return UpperCase(ExtractFileExt(fileName)).substr(0, 4); }
 
@@ -1303,21 +1310,75 @@ bool TViewForm::SaveCheck()
                       mbYes | mbNo, 0) == mrYes;
 }
 
-bool TViewForm::WriteReplacing(const std::string& target, const std::function<void(const std::string&)>& write)
+namespace {
+
+// The file a save writes before it is renamed over the user's file. It keeps the system's
+// reason of the first write that failed, which the stream's own error does not tell.
+class TSaveStream : public TFileStream {
+public:
+    using TFileStream::TFileStream;
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        errno = 0;
+        const int64_t done = TFileStream::Write(buffer, count);
+        if (done < count && error_ == 0)
+            error_ = errno != 0 ? errno : EIO;
+        return done;
+    }
+    void SetSize(int64_t newSize) override
+    {
+        try {
+            TFileStream::SetSize(newSize);
+        } catch (const Exception&) {
+            if (error_ == 0)
+                error_ = errno != 0 ? errno : EIO;
+            throw;
+        }
+    }
+    int Error() const { return error_; }
+
+private:
+    int error_ = 0;
+};
+
+} // namespace
+
+bool TViewForm::WriteReplacing(const std::string& target, const std::function<void(TStream&)>& write)
 {
     // Written beside the target under another name, keeping the extension, and renamed over it
-    // only when complete, so a failed write leaves the old file as it was.
+    // only when complete, so a failed write leaves the old file as it was. The user hears of
+    // the file they chose, with the system's reason ("No space left on device"), never of the
+    // temporary name.
     std::string path = ResolvePathCase(target);
     std::string temp = ExtractFilePath(path) + "~" + IntToStr(getpid()) + "-" + ExtractFileName(path);
     std::string failure;
-    try {
-        write(temp);
-        if (!FileExists(temp))
-            failure = "Nothing was written.";
-        else if (std::rename(temp.c_str(), path.c_str()) != 0)
-            failure = std::strerror(errno);
-    } catch (const std::exception& e) {
-        failure = e.what();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        failure = std::strerror(errno);
+    } else {
+        ::close(fd);
+        try {
+            int error = 0;
+            int64_t size = 0;
+            {
+                TSaveStream stream(temp, fmOpenReadWrite);
+                try {
+                    write(stream);
+                } catch (const std::exception& e) {
+                    failure = stream.Error() != 0 ? std::strerror(stream.Error()) : e.what();
+                }
+                error = stream.Error();
+                size = stream.Size();
+            }
+            if (failure.empty() && error != 0)
+                failure = std::strerror(error);
+            else if (failure.empty() && size <= 0)
+                failure = "Nothing was written.";
+            else if (failure.empty() && std::rename(temp.c_str(), path.c_str()) != 0)
+                failure = std::strerror(errno);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
     }
     if (failure.empty())
         return true;
@@ -1328,9 +1389,9 @@ bool TViewForm::WriteReplacing(const std::string& target, const std::function<vo
 
 bool TViewForm::MoveOnto(const std::string& tempFile, const std::string& target)
 {
-    bool moved = WriteReplacing(target, [&](const std::string& temp) {
-        if (!CopyFile(tempFile, temp, true))
-            throw EFCreateError("Cannot create file " + target);
+    bool moved = WriteReplacing(target, [&](TStream& out) {
+        TFileStream in(tempFile, fmOpenRead | fmShareDenyNone);
+        out.CopyFrom(in, 0);
     });
     if (moved)
         DelFile(tempFile);
@@ -1367,7 +1428,7 @@ void TViewForm::SavePictureAs(TObject* Sender)
     const std::string kindNow = CurrentExt;
     auto saveDirectly = [&] {
         if (SaveCheck())
-            WriteReplacing(target, [&](const std::string& temp) { Image1->Picture().SaveToFile(temp); });
+            WriteReplacing(target, [&](TStream& out) { SavePictureTo(Image1, out); });
     };
     auto moveTemp = [&](const char* name) {
         if (SaveCheck())
@@ -1430,13 +1491,13 @@ void TViewForm::SavePictureAs(TObject* Sender)
     } else if (Sender == Tif1) {
         if (kindNow != ".BMP")
             ConvertToBitmap(Image1);
-        if (SaveCheck()) {
-            try {
-                SaveAsTiff(Image1, target);
-            } catch (const std::exception& e) {
-                ShowMessage("Cannot save " + target + "\n\r" + e.what());
-            }
-        }
+        if (SaveCheck())
+            WriteReplacing(target, [&](TStream& out) {
+                auto* bitmap = dynamic_cast<TBitmap*>(Image1->Picture().Graphic());
+                if (!bitmap)
+                    throw EInvalidGraphic("The picture holds no bitmap");
+                WriteTiffToStream(out, *bitmap);
+            });
         StoreSetting("SavePic", ExcludeTrailingPathDelimiter(ExtractFilePath(target)));
         return;
     }
@@ -1453,7 +1514,7 @@ void TViewForm::SaveAnimation()
     if (!SaveDialog1->Execute())
         return;
     std::string target = SaveDialog1->FileName;
-    WriteReplacing(target, [&](const std::string& temp) { Image1->Picture().SaveToFile(temp); });
+    WriteReplacing(target, [&](TStream& out) { SavePictureTo(Image1, out); });
     StoreSetting("SavePic", ExcludeTrailingPathDelimiter(ExtractFilePath(target)));
 }
 

@@ -180,9 +180,10 @@ private:
     void PastePicture();
     void EditInPaint();
     void PrintPicture(bool copyToPrinter);
-    // Writes target through write(temp) under another name beside it and renames that over
-    // target when complete; on failure the old file stays and a message box says why.
-    bool WriteReplacing(const std::string& target, const std::function<void(const std::string&)>& write);
+    // Writes target through write(stream), a new file under another name beside it, and
+    // renames that over target when complete; on failure the old file stays and a message box
+    // names target with the system's reason.
+    bool WriteReplacing(const std::string& target, const std::function<void(TStream&)>& write);
     // The temp file of an operation onto target, the same way; the temp file goes afterwards.
     bool MoveOnto(const std::string& tempFile, const std::string& target);
     void StartSlideShow();
@@ -210,3 +211,6 @@ extern bool SlideShowOn;
 
 // The four-character kind of a file name: dot and upper-case extension (".BMP").
 std::string KindOf(const std::string& fileName);
+// The image's picture in its own format, as saving it to a file writes it; an empty picture
+// writes nothing.
+void SavePictureTo(TImage* image, TStream& stream);

@@ -9,9 +9,14 @@
 #include "tests/viewer/ViewerFixture.h"
 #include "viewer/Helpers.h"
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ranges>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -224,6 +229,63 @@ TEST_F(Commands, EverySaveKindWritesNewFilesAndAsksBeforeReplacingOne)
         for (const std::string& name : fs::directory_iterator(dir.Path()) |
                                            std::views::transform([](auto& e) { return e.path().filename().string(); }))
             EXPECT_NE(name[0], '~') << "a temporary file was left: " << name;
+    }
+}
+
+TEST_F(Commands, AFailedSaveNamesTheUsersFileWithTheSystemsReason)
+{
+    // Files larger than this cannot be written (the process limit stands in for a full disk:
+    // the writes fail the same way, with the system's own reason).
+    struct FileLimit {
+        rlimit old{};
+        void (*oldHandler)(int) = nullptr;
+        explicit FileLimit(rlim_t bytes)
+        {
+            getrlimit(RLIMIT_FSIZE, &old);
+            oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = old;
+            small.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~FileLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+    };
+    struct Case {
+        const char* source;
+        TMenuItem* TViewForm::*item;
+        const char* target; // in the test's folder
+        bool limited;       // written under the file size limit
+        int reason;         // errno of the failure
+    } cases[] = {
+        {"p.bmp", &TViewForm::Bmp1, "gone/out.bmp", false, ENOENT}, {"p.bmp", &TViewForm::Bmp1, "out.bmp", true, EFBIG},
+        {"p.jpg", &TViewForm::Bmp1, "gone/out.bmp", false, ENOENT}, // through Temp.bmp
+        {"p.bmp", &TViewForm::Emf1, "gone/out.emf", false, ENOENT}, // through Temp.emf
+        {"p.bmp", &TViewForm::Tif1, "gone/out.tif", false, ENOENT}, {"p.bmp", &TViewForm::Tif1, "out.tif", true, EFBIG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.target);
+        std::string source = Picture(c.source);
+        std::string target = dir / c.target;
+        Answer(target + "\n");
+        Open(source);
+        {
+            std::optional<FileLimit> limit;
+            if (c.limited)
+                limit.emplace(1000);
+            Click(ViewForm->*c.item);
+        }
+        EXPECT_FALSE(FileExists(target));
+        EXPECT_NE(
+            Log().find("text=" + AutomationEscape("Cannot save " + target + "\n\r" + std::strerror(c.reason)) + "\t"),
+            std::string::npos)
+            << Log();
+        EXPECT_EQ(Log().find("~"), std::string::npos) << Log();
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            EXPECT_NE(e.path().filename().string()[0], '~') << "a temporary file was left: " << e.path();
+        fs::remove(Script() + ".log");
     }
 }
 

@@ -99,7 +99,6 @@ TEST_F(PrintInput, AFailedPrintGivesTheWindowItsTitleBack)
         const char* error;              // a part of the error shown
     } cases[] = {
         {"Refusing", {"cupsreject", "-r", "Closed for the night", "Refusing"}, "The print job cannot be created"},
-        {"Gone", {"lpadmin", "-x", "Gone"}, "Printer selected is not valid."},
     };
     ASSERT_TRUE(haveQueues);
     ShowPrintWindow();

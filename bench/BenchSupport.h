@@ -180,20 +180,24 @@ inline void StopTool(pid_t pid)
     ::waitpid(pid, nullptr, 0);
 }
 
-// The peak resident memory of a running process (VmHWM), or -1.
-inline long PeakKiBOf(pid_t pid)
+// A memory figure in KiB of a running process's status ("VmHWM", "VmRSS"), or -1.
+inline long StatusKiB(pid_t pid, const char* field)
 {
     std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
     if (!f)
         return -1;
+    const std::string format = std::string(field) + ": %ld";
     long kib = -1;
     char line[256];
     while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %ld", &kib) == 1)
+        if (std::sscanf(line, format.c_str(), &kib) == 1)
             break;
     std::fclose(f);
     return kib;
 }
+
+// The peak resident memory of a running process (VmHWM), or -1.
+inline long PeakKiBOf(pid_t pid) { return StatusKiB(pid, "VmHWM"); }
 
 // A benchmark of windows on an X display runs itself again under its own xvfb-run (with that
 // screen) when no display is set; returns only when a display is there.

@@ -126,19 +126,7 @@ void Compare(const char* title, const std::string& self, const std::string& path
 }
 
 // The resident memory of a running process (VmRSS), or -1.
-long ResidentKiBOf(pid_t pid)
-{
-    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    if (!f)
-        return -1;
-    long kib = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1)
-            break;
-    std::fclose(f);
-    return kib;
-}
+long ResidentKiBOf(pid_t pid) { return bench::StatusKiB(pid, "VmRSS"); }
 
 struct PlayRun {
     long LastKiB = -1; // resident at the end

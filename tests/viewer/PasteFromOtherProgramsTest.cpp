@@ -6,7 +6,6 @@
 #include "platform/system/Processes.h"
 #include "platform/ui/Clipboard.h"
 #include "tests/support/XInput.h"
-#include "tests/support/XServer.h"
 #include "tests/viewer/ViewerFixture.h"
 #include "viewer/Helpers.h"
 
@@ -20,42 +19,20 @@ using namespace testsupport;
 
 namespace {
 
-// A private X server for the whole program, started before the application object exists.
-class XServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!HaveTool("Xvfb") || !HaveTool("xclip"))
-            return;
-        server_ = std::make_unique<testsupport::XServer>(60 + getpid() % 200);
-        if (server_->Display().empty()) {
-            server_.reset();
-            return;
-        }
-        setenv("DISPLAY", server_->Display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-    }
-    void TearDown() override { server_.reset(); }
-    static bool Running() { return server_ != nullptr; }
-
-private:
-    static inline std::unique_ptr<testsupport::XServer> server_;
-};
-
-const auto* const server = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+const auto* const display = ::testing::AddGlobalTestEnvironment(new xinput::DisplayEnvironment(60 + getpid() % 200));
 
 class PasteFromOtherPrograms : public ViewerWindow {
 protected:
     void SetUp() override
     {
-        if (!XServerEnvironment::Running())
-            GTEST_SKIP() << "no Xvfb or xclip";
+        if (!xinput::DisplayEnvironment::Running() || !HaveTool("xclip"))
+            GTEST_SKIP() << "no Xvfb, xdotool or xclip";
         ViewerWindow::SetUp();
         ForceDirectories(GetWindowsDir() + "/Temp");
     }
     void TearDown() override
     {
-        if (!XServerEnvironment::Running())
+        if (!xinput::DisplayEnvironment::Running() || !HaveTool("xclip"))
             return;
         ViewerWindow::TearDown();
         if (xclip_) {
@@ -112,8 +89,6 @@ TEST_F(PasteFromOtherPrograms, ABmpBecomesTheClipboardBitmap)
 
 TEST_F(PasteFromOtherPrograms, APngAloneIsPastedAsTheBitmapWindowsMakesOfIt)
 {
-    if (!HaveTool("xdotool"))
-        GTEST_SKIP() << "no xdotool";
     // The menu waits for the clicks below, not for an answer from a script.
     unsetenv("MORVANTIS_AUTOMATION");
     std::string shown = Bitmap("shown.bmp", 120, 80, pf24bit);

@@ -1,15 +1,11 @@
 #include "platform/graphics/BitmapBits.h"
 
-#include <sys/mman.h>
+#include "platform/base/PageMemory.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
-
-namespace {
-constexpr size_t kMapThreshold = size_t(1) << 20;
-}
 
 TBitmapBits::TBitmapBits(const TBitmapBits& other)
 {
@@ -42,14 +38,8 @@ void TBitmapBits::Reset(size_t size)
     Free();
     if (size == 0)
         return;
-    if (size >= kMapThreshold) {
-        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        ::madvise(p, size, MADV_HUGEPAGE);
-#endif
-        data_ = static_cast<uint8_t*>(p);
+    if (size >= PageMemory::kMapThreshold) {
+        data_ = static_cast<uint8_t*>(PageMemory::Map(size));
         mapped_ = true;
     } else {
         data_ = static_cast<uint8_t*>(std::calloc(size, 1));
@@ -64,7 +54,7 @@ void TBitmapBits::Free() noexcept
 {
     if (data_ != nullptr) {
         if (mapped_)
-            ::munmap(data_, size_);
+            PageMemory::Unmap(data_, size_);
         else
             std::free(data_);
     }

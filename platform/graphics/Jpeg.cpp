@@ -234,10 +234,11 @@ void TJPEGImage::ReadHeader()
 void TJPEGImage::LoadFromStream(TStream& stream)
 {
     int64_t remaining = stream.Size() - stream.Position();
-    std::vector<uint8_t> bytes(remaining > 0 ? static_cast<size_t>(remaining) : 0);
+    // The buffer is not cleared first: the read fills all of it or fails.
+    TFillBytes bytes(remaining > 0 ? static_cast<size_t>(remaining) : 0);
     if (!bytes.empty())
         stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
-    std::vector<uint8_t> old = std::move(data_);
+    TFillBytes old = std::move(data_);
     data_ = std::move(bytes);
     cutWarning_.clear();
     try {

@@ -3,6 +3,7 @@
 // performance, 8-bit output through one-pass quantisation), encodes from a bitmap at the
 // compression quality. An image that was loaded and not changed saves its original bytes.
 
+#include "platform/base/PageMemory.h"
 #include "platform/graphics/Bitmap.h"
 
 #include <memory>
@@ -77,7 +78,7 @@ public:
     // call Changed(nullptr) after drawing on it.
     TBitmap& Bitmap();
     // The encoded bytes (after JPEGNeeded); empty before.
-    const std::vector<uint8_t>& Data() const { return data_; }
+    const TFillBytes& Data() const { return data_; }
     // libjpeg's warning when the file ended before the picture was complete ("Premature end of
     // JPEG file"), once decoded: the part read is shown, the rest grey as the library fills it.
     // Empty for a whole file.
@@ -90,7 +91,7 @@ private:
     void FreeBitmap();
     void ReadHeader();
 
-    std::vector<uint8_t> data_; // the JPEG file; empty when only a bitmap exists
+    TFillBytes data_; // the JPEG file; empty when only a bitmap exists
     std::unique_ptr<TBitmap> bitmap_;
     int imageWidth_ = 0; // full-size dimensions from the header
     int imageHeight_ = 0;

@@ -107,13 +107,22 @@ void TScanPage::Append(const uint8_t* data, size_t count)
     total_ += int64_t(count);
     if (total_ > kMaxBytes)
         throw EScanError(kTooLarge);
+    const size_t lineBytes = line_.size();
     while (count > 0) {
-        size_t take = std::min(count, line_.size() - filled_);
+        if (filled_ == 0 && count >= lineBytes) {
+            // A whole line in the portion goes straight from there into the picture.
+            if (frame_.lines < 0 || lines_[slot_] < frame_.lines)
+                PutLine(data);
+            data += lineBytes;
+            count -= lineBytes;
+            continue;
+        }
+        size_t take = std::min(count, lineBytes - filled_);
         std::memcpy(line_.data() + filled_, data, take);
         filled_ += take;
         data += take;
         count -= take;
-        if (filled_ == line_.size()) {
+        if (filled_ == lineBytes) {
             filled_ = 0;
             // Lines past the announced ones are dropped.
             if (frame_.lines < 0 || lines_[slot_] < frame_.lines)
@@ -142,7 +151,9 @@ void TScanPage::PutLine(const uint8_t* in)
     uint8_t* out = bitmap_->ScanLine(int(y));
     switch (kind_) {
     case SANE_FRAME_GRAY:
-        if (depth == 1) {
+        if (depth == 8) {
+            std::memcpy(out, in, size_t(width));
+        } else if (depth == 1) {
             // SANE's line art sets a bit for black; the DIB's palette has black at 0.
             const size_t bytes = size_t((width + 7) / 8);
             for (size_t i = 0; i < bytes; ++i)
@@ -155,6 +166,16 @@ void TScanPage::PutLine(const uint8_t* in)
         }
         break;
     case SANE_FRAME_RGB:
+        if (depth == 8) {
+            // The common case, red-green-blue bytes to blue-green-red, in one plain pass.
+            for (int x = 0; x < width; ++x, in += 3, out += 3) {
+                const uint8_t r = in[0], g = in[1], b = in[2];
+                out[0] = b;
+                out[1] = g;
+                out[2] = r;
+            }
+            break;
+        }
         for (int x = 0; x < width; ++x) {
             out[3 * x + 2] = Sample(in, depth, 3 * int64_t(x));
             out[3 * x + 1] = Sample(in, depth, 3 * int64_t(x) + 1);

@@ -334,6 +334,11 @@ void TCustomForm::ApplyWindowFlags()
     }
     if (formStyle_ == fsStayOnTop)
         f |= Qt::WindowStaysOnTopHint;
+    // New flags take a new window: Qt hides the old one and the form shows the new one at once.
+    // The form itself stays shown, as a class-library form whose window is made again for a new
+    // style: its OnHide and OnShow do not run.
+    const bool remaking = remakingWindow_;
+    remakingWindow_ = true;
     setWindowFlags(f);
     if (borderStyle_ != bsSizeable && borderStyle_ != bsSizeToolWin && borderStyle_ != bsNone)
         setFixedSize(size());
@@ -343,6 +348,7 @@ void TCustomForm::ApplyWindowFlags()
     }
     if (wasVisible)
         QWidget::show();
+    remakingWindow_ = remaking;
 }
 
 void TCustomForm::SetBorderStyle(TBorderStyle value)
@@ -738,14 +744,14 @@ void TCustomForm::WindowDeactivated()
 
 void TCustomForm::showEvent(QShowEvent* e)
 {
-    if (!e->spontaneous() && OnShow)
+    if (!e->spontaneous() && !remakingWindow_ && OnShow)
         Guarded([this] { OnShow(this); });
     TWinControl::showEvent(e);
 }
 
 void TCustomForm::hideEvent(QHideEvent* e)
 {
-    if (!e->spontaneous() && OnHide)
+    if (!e->spontaneous() && !remakingWindow_ && OnHide)
         Guarded([this] { OnHide(this); });
     TWinControl::hideEvent(e);
 }

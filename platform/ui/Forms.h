@@ -214,6 +214,9 @@ private:
     // The activation was given without the window system, whose own may still follow.
     bool activationGiven_ = false;
     bool shownOnce_ = false;
+    // The window is being made again for a new style or border: the form stays shown, so its
+    // OnHide and OnShow do not run.
+    bool remakingWindow_ = false;
     bool dragging_ = false;
     QPoint dragOffset_;
     std::vector<TRect> invalid_; // pending erase areas of the overlay

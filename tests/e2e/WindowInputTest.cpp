@@ -373,3 +373,64 @@ TEST_F(WindowInput, TheRotateWindowShowsItsWholeLabelAndRotatesByTheTypedAngle)
     }
     EXPECT_TRUE(turned);
 }
+
+TEST_F(WindowInput, ASlideShowFromACommandLinePictureShowsTheNextPictureAtItsFirstStep)
+{
+    // Three pictures of their own sizes: the main window takes the size of the one it shows.
+    fs::create_directories(dir_ / "show");
+    const std::vector<std::pair<std::string, std::string>> pictures = {
+        {"A.bmp", "120x80"}, {"B.bmp", "140x90"}, {"C.bmp", "160x100"}};
+    for (const auto& [name, size] : pictures)
+        ASSERT_EQ(
+            testsupport::Run({"convert", "-size", size, "xc:red", "BMP3:" + (dir_ / "show" / name).string()}).ExitCode,
+            0);
+    Start({(dir_ / "show" / "A.bmp").string()});
+    // Putting the window on top for the show makes its window again: the id changes.
+    auto size = [this] {
+        std::string id = WaitForWindow("^Morvantis$", 10);
+        if (id.empty())
+            return std::string();
+        Geometry g = GeometryOf(id);
+        return std::to_string(g.Width) + "x" + std::to_string(g.Height);
+    };
+    std::string last;
+    for (int i = 0; i < 100 && last != "120x80"; ++i) {
+        last = size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(last, "120x80") << Log();
+    // "S" with the pointer over the window (the keys go where the pointer is) starts the show.
+    const std::string centre[] = {"512", "384"};
+    Xdo({"mousemove", centre[0], centre[1]});
+    Settle();
+    Xdo({"key", "s"});
+    // Every step of the show puts the pointer in the screen's bottom-left corner before it
+    // opens the next picture: the test counts the steps by bringing it back each time, and
+    // notes at which step each new picture appears.
+    std::vector<std::pair<std::string, int>> shown;
+    int steps = 0;
+    for (int i = 0; i < 600 && shown.size() < 2; ++i) {
+        std::string now = size();
+        std::istringstream where(X({"xdotool", "getmouselocation", "--shell"}));
+        int px = -1, py = -1;
+        for (std::string line; std::getline(where, line);) {
+            if (line.rfind("X=", 0) == 0)
+                px = std::atoi(line.c_str() + 2);
+            else if (line.rfind("Y=", 0) == 0)
+                py = std::atoi(line.c_str() + 2);
+        }
+        if (px == 0 && py == 767) {
+            ++steps;
+            Xdo({"mousemove", centre[0], centre[1]});
+        }
+        if (!now.empty() && now != last) {
+            shown.emplace_back(now, steps);
+            last = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Xdo({"key", "Escape"});
+    // B at the first step, C at the second: the show does not open the command line's A again.
+    const std::vector<std::pair<std::string, int>> expected = {{"140x90", 1}, {"160x100", 2}};
+    EXPECT_EQ(shown, expected) << Log();
+}

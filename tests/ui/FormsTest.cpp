@@ -218,6 +218,28 @@ TEST(Forms, CloseRunsCloseQueryAndOnClose)
     EXPECT_TRUE(form.Visible());
 }
 
+TEST(Forms, AShownFormWhoseStyleOrBorderChangesStaysShownWithoutOnHideOrOnShow)
+{
+    TForm form;
+    std::vector<std::string> fired;
+    form.OnShow = [&](TObject*) { fired.push_back("show"); };
+    form.OnHide = [&](TObject*) { fired.push_back("hide"); };
+    form.Show();
+    EXPECT_EQ(fired, std::vector<std::string>{"show"});
+    fired.clear();
+    // Each change makes the form's window again.
+    form.SetFormStyle(fsStayOnTop);
+    form.SetBorderStyle(bsNone);
+    form.SetBorderIcons(0);
+    form.SetFormStyle(fsNormal);
+    EXPECT_TRUE(form.Visible());
+    EXPECT_TRUE(fired.empty()) << fired.front();
+    // Hidden and shown by the program, the form fires both again.
+    form.Hide();
+    form.Show();
+    EXPECT_EQ(fired, (std::vector<std::string>{"hide", "show"}));
+}
+
 TEST(Forms, ProgrammaticChangesFireTheirEvents)
 {
     TForm form;

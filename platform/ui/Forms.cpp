@@ -545,12 +545,13 @@ TModalResult TCustomForm::ShowModal()
         ~Ending() { Run(); }
     } ending{this, std::move(disabled)};
     Show();
-    Application->ProcessMessages();
     // A form shown modally is the active window, whether or not the window system gives it the
-    // focus: its activation comes now (a plotter window loads its drawing there), and the window
-    // system's own, should it follow, adds nothing.
+    // focus: its activation comes now, before the messages run and the window is first painted
+    // (a plotter window takes its size and loads its drawing there, so it is not drawn at its
+    // old size first), and the window system's own, should it follow, adds nothing.
     if (!activatedSinceShow_ && isVisible())
         WindowActivated(true);
+    Application->ProcessMessages();
     if (AutomationActive())
         RunModalScript();
     while (ModalResult == mrNone) {

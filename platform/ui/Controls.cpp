@@ -579,7 +579,7 @@ void TControl::UpdateOpaque()
 {
     // A control whose paint covers all of it with opaque pixels spares Qt the painting of what
     // lies below it (the form's background, a control underneath).
-    const bool covers = OpaqueArea().contains(QRect(0, 0, width(), height()));
+    const bool covers = ScreenOpaqueArea().contains(QRect(0, 0, width(), height()));
     if (covers != testAttribute(Qt::WA_OpaquePaintEvent))
         setAttribute(Qt::WA_OpaquePaintEvent, covers);
 }
@@ -623,7 +623,7 @@ void TControl::SendToBack()
 
 void TControl::PaintBacking(QWidget* target, const QRect& area)
 {
-    if (!backing_ && !needsPaint_)
+    if (!backing_ && (!needsPaint_ || (PaintsNothing() && !Opaque())))
         return;
     struct Depth {
         explicit Depth(bool& copying) : copying_(copying)

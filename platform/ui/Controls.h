@@ -295,6 +295,12 @@ protected:
     // The part of the client area that Paint covers with opaque pixels, whatever was there
     // before; RenderBacking leaves it uncleared. Empty by default.
     virtual QRect OpaqueArea() const { return QRect(); }
+    // The part of the client area whose screen copy is opaque, whatever lies below: all of an
+    // opaque control, OpaqueArea otherwise. Qt draws nothing below it.
+    virtual QRect ScreenOpaqueArea() const { return Opaque() ? QRect(0, 0, width(), height()) : OpaqueArea(); }
+    // True while Paint draws nothing of its own: a control that is not drawn on then needs no
+    // backing to show (nothing shows, the controls below show through).
+    virtual bool PaintsNothing() const { return false; }
     // Clears the backing to the start colour and runs Paint.
     void RenderBacking();
     // Called after the font changed.
@@ -349,7 +355,7 @@ private:
     friend class TWinControl;
     QRect WantedBackingRect();
     void EnsureBacking();
-    // Tells Qt whether the control paints every one of its pixels (OpaqueArea covers it).
+    // Tells Qt whether the control paints every one of its pixels (ScreenOpaqueArea covers it).
     void UpdateOpaque();
     void BackingChanged();
 

@@ -271,6 +271,17 @@ QRect TImage::OpaqueArea() const
     return QRect(d.Left, d.Top, d.Width(), d.Height());
 }
 
+QRect TImage::ScreenOpaqueArea() const
+{
+    // An opaque picture's screen copy shows every pixel where the picture lies, a metafile's
+    // free background in the colour of the window behind (see ScreenImage).
+    const TGraphic* g = picture_->Graphic();
+    if (!g || g->Empty() || g->Transparent())
+        return QRect();
+    TRect d = DestRect();
+    return QRect(d.Left, d.Top, d.Width(), d.Height());
+}
+
 // ---------------------------------------------------------------------------------------------
 // TPaintBox, TShape, TBevel
 

@@ -85,6 +85,7 @@ protected:
     QImage ScreenImage() override;
     TColor BackingColor() const override;
     QRect OpaqueArea() const override;
+    QRect ScreenOpaqueArea() const override;
 
 private:
     void PictureChanged();
@@ -104,6 +105,9 @@ public:
     std::string ClassName() const override { return "TPaintBox"; }
     TNotifyEvent OnPaint;
     void Paint() override;
+
+protected:
+    bool PaintsNothing() const override { return !OnPaint; }
 };
 
 enum TShapeType { stRectangle, stSquare, stRoundRect, stRoundSquare, stEllipse, stCircle };

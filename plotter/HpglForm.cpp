@@ -547,12 +547,16 @@ void THpglForm::RunFile()
                     LastGoodFile = file;
                     std::string cad = GetWinDir() + "/Temp/Cad.emf";
                     metafile->SaveToFile(cad);
-                    // The drawing lives on in the file the zoom panel reads; the metafile keeps
-                    // only its size for the next drawing, so the picture is not held twice.
+                    // The zoom panel shows the file just written. Its records are still in
+                    // memory, exactly as the file holds them: the panel's picture takes them
+                    // over rather than reading and decoding the file again, and the metafile
+                    // keeps only its size for the next drawing, so the drawing is held once.
+                    auto written = std::make_unique<TMetafile>();
+                    written->Assign(metafile.get());
                     metafile->Clear();
                     metafile->SetWidth(CadWidth);
                     metafile->SetHeight(CadHeight);
-                    Monitor1->LoadPicture(cad);
+                    Monitor1->LoadPicture(cad, std::move(written));
                     if (hpgl && PlotOutputPending == 0 && (PlotMaxX > 47544 || PlotMaxY > 33644))
                         ShowMessage("                Warning!\n\r\n\rPlotterFormat bigger then A0.");
                 }

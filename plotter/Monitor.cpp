@@ -195,9 +195,14 @@ void TMonitor::Centre()
 // the zoom label only keeps its place beside the buttons.
 void TMonitor::PlaceZoomLabel() { ZoomLabel->SetLeft(BoxBtn->Left() - 8 - ZoomLabel->Width()); }
 
-void TMonitor::LoadPicture(const std::string& path)
+void TMonitor::LoadPicture(const std::string& path) { LoadPicture(path, nullptr); }
+
+void TMonitor::LoadPicture(const std::string& path, std::unique_ptr<TGraphic> written)
 {
-    PictureControl->Picture().LoadFromFile(path);
+    if (written)
+        PictureControl->Picture().SetGraphic(std::move(written));
+    else
+        PictureControl->Picture().LoadFromFile(path);
     if (PictureWidth() > 0 && PictureHeight() > 0)
         SetCanvas(TMonitorState{PictureWidth(), PictureHeight(), CanvasPanel->Left(), CanvasPanel->Top()});
     Resize();

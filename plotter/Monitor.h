@@ -11,6 +11,7 @@
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ExtCtrls.h"
 
+#include <memory>
 #include <string>
 
 // Zoom states are kept as the canvas panel's bounds and the zoom ratio.
@@ -52,6 +53,10 @@ public:
     // The picture control loads the file; the canvas panel takes the picture's size; then the
     // panel lays out and fits.
     void LoadPicture(const std::string& path);
+    // The same for a file that the program has just written from `written`: the picture control
+    // takes that graphic, which holds what reading the file would give, instead of reading and
+    // decoding the file again.
+    void LoadPicture(const std::string& path, std::unique_ptr<TGraphic> written);
     // Fits the picture into the inner panel and centres it.
     void ZoomToFit();
     // The layout, two fits (a fit from a zoomed-in canvas needs a second pass), then OnResize.

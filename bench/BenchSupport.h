@@ -11,12 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -43,6 +47,7 @@ struct ToolOptions {
     std::string OutputFile;       // standard output into this file; empty: /dev/null
     std::string WorkDir;          // the folder it starts in; empty: this process's
     std::vector<std::string> Env; // "NAME=value" entries added to this process's environment
+    double TimeoutSeconds = 0;    // RunTool ends it, with all it started, after this long; 0: no limit
 };
 
 // What one run of a program cost.
@@ -52,6 +57,7 @@ struct ToolRun {
     double Seconds = 0;    // wall time, from the start to the end of the wait
     double CpuSeconds = 0; // user and system time of the child
     long PeakKiB = 0;      // its peak resident memory
+    bool TimedOut = false; // it was ended at ToolOptions::TimeoutSeconds
 };
 
 namespace detail {
@@ -84,8 +90,17 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const ToolOptions& opti
     for (const std::string& e : envText)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
+    // A program with a time limit leads a process group of its own, so that ending it ends
+    // what it started too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.TimeoutSeconds > 0) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
@@ -131,6 +146,29 @@ inline ToolRun RunTool(const std::vector<std::string>& argv, const ToolOptions& 
             ::close(report[0]);
         return run;
     }
+    // A watchdog ends a program that outlives its limit. The program is waited for without being
+    // reaped first, so that its process group still exists whenever the watchdog may end it.
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog;
+    if (options.TimeoutSeconds > 0)
+        watchdog = std::thread([&] {
+            std::unique_lock<std::mutex> hold(lock);
+            if (!ended.wait_for(hold, std::chrono::duration<double>(options.TimeoutSeconds), [&] { return done; })) {
+                run.TimedOut = true;
+                ::kill(-pid, SIGKILL);
+            }
+        });
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+    }
+    ended.notify_one();
+    if (watchdog.joinable())
+        watchdog.join();
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid)

@@ -46,10 +46,18 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    // A scan that has not ended after this long is stopped and counted, so that one run stuck in
+    // the scanner library cannot hold up the comparison.
+    bench::ToolOptions limited;
+    limited.TimeoutSeconds = 30;
     std::vector<bench::ToolRun> ourRuns, theirRuns;
+    int stuck = 0, theirStuck = 0;
     for (int i = 0; i < runs; ++i) {
-        ourRuns.push_back(bench::RunTool({self, "--scan", dir + "/ours.bmp"}));
-        theirRuns.push_back(bench::RunTool({"scanimage", "-d", "test:0", "--format=pnm", "-o", dir + "/theirs.pnm"}));
+        ourRuns.push_back(bench::RunTool({self, "--scan", dir + "/ours.bmp"}, limited));
+        theirRuns.push_back(
+            bench::RunTool({"scanimage", "-d", "test:0", "--format=pnm", "-o", dir + "/theirs.pnm"}, limited));
+        stuck += ourRuns.back().TimedOut ? 1 : 0;
+        theirStuck += theirRuns.back().TimedOut ? 1 : 0;
     }
     auto seconds = [](const bench::ToolRun& r) { return r.Ok ? r.Seconds : -1.0; };
     const bench::ToolRun ours = bench::MedianBy(ourRuns, seconds), theirs = bench::MedianBy(theirRuns, seconds);
@@ -59,6 +67,9 @@ int main(int argc, char** argv)
                   theirs.Seconds);
     std::printf("%-12s ours %7.1f MiB   %-22s %7.1f MiB\n", "peak memory", ours.PeakKiB / 1024.0, "scanimage",
                 theirs.PeakKiB / 1024.0);
+    if (stuck || theirStuck)
+        std::printf("stopped after %.0f s: %d of our runs, %d of scanimage's\n", limited.TimeoutSeconds, stuck,
+                    theirStuck);
     std::filesystem::remove_all(dir);
     return ours.Ok ? 0 : 1;
 }

@@ -20,7 +20,7 @@ namespace {
 int ScanOnce(const std::string& out)
 {
     Application->Initialize();
-    HDIB h = TWAIN_AcquireNative(0, TWAIN_ANYTYPE);
+    HDIB h = TWAIN_LoadSourceManager() > 0 ? TWAIN_AcquireNative(0, TWAIN_ANYTYPE) : 0;
     bool ok = h > 0 && TWAIN_WriteNativeToFilename(h, out) == 0;
     TWAIN_FreeNative(h);
     return ok ? 0 : 1;

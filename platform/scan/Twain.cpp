@@ -172,11 +172,9 @@ int TWAIN_SelectImageSource(HWND)
     return 1;
 }
 
-int TWAIN_LoadSourceManager()
-{
-    TSaneSession sane;
-    return sane.Ok() ? 1 : 0;
-}
+// The source manager is the SANE library with all it offers; its backends are started only for
+// a scan or the choice of a source, since starting them may look for devices on every bus.
+int TWAIN_LoadSourceManager() { return Sane().complete ? 1 : 0; }
 
 HDIB TWAIN_AcquireNative(HWND, unsigned)
 {

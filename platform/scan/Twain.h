@@ -29,7 +29,7 @@ constexpr unsigned TWAIN_ANYTYPE = 0;
 // Lets the user choose the source in the "Select Source" dialog. Returns 1 when one was chosen
 // (it becomes the default source), 0 when the dialog was cancelled or SANE cannot start.
 int TWAIN_SelectImageSource(HWND hwndApp);
-// 1 when the source manager (SANE) is available, else 0.
+// 1 when the source manager (the SANE library) can be loaded, else 0; no backend is started.
 int TWAIN_LoadSourceManager();
 // Scans one page from the default source. Returns the picture's handle, or 0 when nothing was
 // acquired (no source, the scanner refused, a jam or a cancel; the user has been told).

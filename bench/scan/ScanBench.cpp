@@ -3,7 +3,8 @@
 // run. Both are whole processes on the same backend settings, run in turns; the median time and
 // the median run's own peak memory of each.
 //
-//   ScanBench [Color|Gray] [runs]   the comparison (default Color, 9 pairs)
+//   ScanBench [Color|Gray] [runs]   the comparison (default Color, 9 pairs); an in-process figure
+//                                   (best of three scans in this program) stands beside it
 //   ScanBench --scan out.bmp        one scan, as the viewer makes it
 
 #include "../BenchSupport.h"
@@ -17,13 +18,19 @@
 
 namespace {
 
-int ScanOnce(const std::string& out)
+// The viewer's road from its Acquire command to the scan's file.
+int Scan(const std::string& out)
 {
-    Application->Initialize();
     HDIB h = TWAIN_LoadSourceManager() > 0 ? TWAIN_AcquireNative(0, TWAIN_ANYTYPE) : 0;
     bool ok = h > 0 && TWAIN_WriteNativeToFilename(h, out) == 0;
     TWAIN_FreeNative(h);
     return ok ? 0 : 1;
+}
+
+int ScanOnce(const std::string& out)
+{
+    Application->Initialize();
+    return Scan(out);
 }
 
 } // namespace
@@ -67,6 +74,10 @@ int main(int argc, char** argv)
                   theirs.Seconds);
     std::printf("%-12s ours %7.1f MiB   %-22s %7.1f MiB\n", "peak memory", ours.PeakKiB / 1024.0, "scanimage",
                 theirs.PeakKiB / 1024.0);
+    // Beside it, the scan alone inside a running program, as the viewer's second scan costs.
+    Application->Initialize();
+    const double inProcess = bench::Seconds([&] { Scan(dir + "/inside.bmp"); });
+    std::printf("%-12s in process, best of %d: %.3f s\n", "scan", bench::kRuns, inProcess);
     if (stuck || theirStuck)
         std::printf("stopped after %.0f s: %d of our runs, %d of scanimage's\n", limited.TimeoutSeconds, stuck,
                     theirStuck);

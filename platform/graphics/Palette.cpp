@@ -50,22 +50,15 @@ int TPalette::SearchNearest(int r, int g, int b) const
 
 void TPalette::BuildInverse() const
 {
-    inverse_.assign(32768, 0);
-    ambiguous_.assign(32768, 0);
-    // A cell is answered by the entry nearest to its centre; cells that hold an entry of their
-    // own (or several) are marked so that colours inside them are searched exactly.
-    std::vector<uint8_t> holders(32768, 0);
+    // A cell is answered by the entry nearest to its centre, searched when a colour first falls
+    // into it: most bitmaps ask for a handful of colours, and searching all 32768 cells of every
+    // palette made each new paletted bitmap cost millions of comparisons. Cells that hold an
+    // entry of their own (or several) are marked so that colours inside them are searched
+    // exactly.
+    inverse_.reset(new std::atomic<uint16_t>[32768]());
     for (const TPaletteEntry& e : entries_) {
         int cell = ((e.peRed >> 3) << 10) | ((e.peGreen >> 3) << 5) | (e.peBlue >> 3);
-        if (holders[size_t(cell)] < 2)
-            ++holders[size_t(cell)];
-    }
-    for (int cell = 0; cell < 32768; ++cell) {
-        int r = ((cell >> 10) & 31) * 8 + 4;
-        int g = ((cell >> 5) & 31) * 8 + 4;
-        int b = (cell & 31) * 8 + 4;
-        inverse_[size_t(cell)] = uint8_t(SearchNearest(r, g, b));
-        ambiguous_[size_t(cell)] = holders[size_t(cell)] != 0;
+        inverse_[size_t(cell)].store(kAmbiguousCell, std::memory_order_relaxed);
     }
 }
 
@@ -74,8 +67,10 @@ int TPalette::NearestIndex(int r, int g, int b) const
     if (entries_.empty())
         return -1;
     std::call_once(inverseOnce_, [this] { BuildInverse(); });
-    int cell = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    if (ambiguous_[size_t(cell)]) {
+    const int cell = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    std::atomic<uint16_t>& slot = inverse_[size_t(cell)];
+    const uint16_t known = slot.load(std::memory_order_relaxed);
+    if (known == kAmbiguousCell) {
         // Entries lie inside this cell: an exact entry must win over the cell's answer.
         for (size_t i = 0; i < entries_.size(); ++i) {
             const TPaletteEntry& e = entries_[i];
@@ -84,7 +79,11 @@ int TPalette::NearestIndex(int r, int g, int b) const
         }
         return SearchNearest(r, g, b);
     }
-    return inverse_[size_t(cell)];
+    if (known != 0)
+        return known - 1;
+    const int found = SearchNearest(((cell >> 10) & 31) * 8 + 4, ((cell >> 5) & 31) * 8 + 4, (cell & 31) * 8 + 4);
+    slot.store(uint16_t(found + 1), std::memory_order_relaxed);
+    return found;
 }
 
 int TPalette::NearestIndex(TColor color) const

@@ -1,11 +1,13 @@
 #pragma once
 // Logical palettes. A palette is an immutable list of up to 256 colours shared through HPALETTE
 // (a shared pointer; nullptr is "no palette"). Nearest-colour lookup goes through a 5:5:5 inverse
-// table built on first use, refined so that a colour that is exactly in the palette always finds
-// its own entry.
+// table whose cells are filled as colours ask for them, refined so that a colour that is exactly
+// in the palette always finds its own entry.
 
 #include "platform/graphics/Colors.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -38,8 +40,11 @@ private:
 
     std::vector<TPaletteEntry> entries_;
     mutable std::once_flag inverseOnce_;
-    mutable std::vector<uint8_t> inverse_;   // 32768 cells, 5 bits a component (r<<10|g<<5|b)
-    mutable std::vector<uint8_t> ambiguous_; // cells holding more than one entry
+    // 32768 cells, 5 bits a component (r<<10|g<<5|b): 0 not looked up yet, kAmbiguousCell for a
+    // cell that holds entries of its own, else the answer's index + 1. A cell is filled by the
+    // first lookup that needs it; threads that fill one at once store the same answer.
+    mutable std::unique_ptr<std::atomic<uint16_t>[]> inverse_;
+    static constexpr uint16_t kAmbiguousCell = 0xFFFF;
 };
 
 using HPALETTE = std::shared_ptr<const TPalette>;

@@ -309,7 +309,9 @@ void ResizeAnimation(TImage* Image)
     source->Assign(PictureGraphic(Image));
     const int n = source->FrameCount();
     files.count = n;
-    TIniFile ini(TFrameFiles::IniName());
+    // The frame table is gathered in memory and written once at the end of the first pass; the
+    // second pass reads the file once.
+    auto ini = std::make_unique<TMemIniFile>(TFrameFiles::IniName());
     const int width = source->Width(), height = source->Height();
     int speed = source->PlaybackSpeed();
     std::string disposalText;
@@ -341,21 +343,23 @@ void ResizeAnimation(TImage* Image)
         canvas.Canvas().Draw(frame->Left(), frame->Top(), &frameBitmap);
         canvas.SaveToFile(section);
 
-        ini.WriteInteger(section, "Left", Scaled(frame->Left() * scale + 1));
-        ini.WriteInteger(section, "Top", Scaled(frame->Top() * scale + 1));
-        ini.WriteInteger(section, "Speed", speed);
+        ini->WriteInteger(section, "Left", Scaled(frame->Left() * scale + 1));
+        ini->WriteInteger(section, "Top", Scaled(frame->Top() * scale + 1));
+        ini->WriteInteger(section, "Speed", speed);
         // A frame without a control extension has no delay, disposal or transparency: the
         // second pass keeps the values it read last.
         if (TGifGraphicControlExtension* gce = frame->ControlExtension()) {
             const int disposal = gce->GetDisposalMethod();
             if (disposal < 4)
                 disposalText = kDisposalNames[disposal];
-            ini.WriteInteger(section, "Delay", gce->GetDelayTime());
-            ini.WriteBool(section, "Transparent", gce->GetTransparentColorFlag());
-            ini.WriteString(section, "Disposal", disposalText);
+            ini->WriteInteger(section, "Delay", gce->GetDelayTime());
+            ini->WriteBool(section, "Transparent", gce->GetTransparentColorFlag());
+            ini->WriteString(section, "Disposal", disposalText);
         }
     }
     source.reset();
+    ini->UpdateFile();
+    ini = std::make_unique<TMemIniFile>(TFrameFiles::IniName());
 
     int left = 0, top = 0;
     bool transparent = false;
@@ -370,7 +374,7 @@ void ResizeAnimation(TImage* Image)
         const int k = result->AppendFrame(&canvas);
         TGifSubImage* frame = result->FrameAt(k);
         if (k == 0) {
-            result->SetPlaybackSpeed(ini.ReadInteger(section, "Speed", speed));
+            result->SetPlaybackSpeed(ini->ReadInteger(section, "Speed", speed));
             auto* loop = new TGifLoopExtension(frame);
             loop->LoopCount = uint16_t(ResizeForm->Loop->Checked()
                                            ? StrToIntDef(ResizeForm->Edit4->Text(), ResizeForm->UpDown1->Position())
@@ -378,11 +382,11 @@ void ResizeAnimation(TImage* Image)
             frame->Extensions().Add(loop);
         }
         auto* gce = new TGifGraphicControlExtension(frame);
-        left = ini.ReadInteger(section, "Left", left);
-        top = ini.ReadInteger(section, "Top", top);
-        transparent = ini.ReadBool(section, "Transparent", transparent);
-        disposal = ini.ReadString(section, "Disposal", disposal);
-        gce->SetDelayTime(uint16_t(ini.ReadInteger(section, "Delay", 10)));
+        left = ini->ReadInteger(section, "Left", left);
+        top = ini->ReadInteger(section, "Top", top);
+        transparent = ini->ReadBool(section, "Transparent", transparent);
+        disposal = ini->ReadString(section, "Disposal", disposal);
+        gce->SetDelayTime(uint16_t(ini->ReadInteger(section, "Delay", 10)));
         for (int d = 0; d < 4; ++d)
             if (disposal == kDisposalNames[d])
                 gce->SetDisposalMethod(d);

@@ -139,49 +139,75 @@ bool changeProfile(const std::string& path, F f)
     return ReplaceFile(path, p.text(), 0644);
 }
 
-bool writeEntry(const std::string& path, const std::string& section, const std::optional<std::string>& key,
-                const std::optional<std::string>& value)
+// An entry that a profile file cannot hold: a line break would smuggle in entries of its own,
+// an equals sign in a key would end the key early.
+bool entryFits(const std::string& section, const std::optional<std::string>& key,
+               const std::optional<std::string>& value)
 {
     if (hasLineBreak(section) || (key && hasLineBreak(*key)) || (value && hasLineBreak(*value)))
         return false;
-    if (key && key->find('=') != std::string::npos)
-        return false;
-    return changeProfile(path, [&](Profile& p) {
-        size_t first, last;
-        bool have = p.find(section, first, last);
-        if (!key) {
-            if (!have)
-                return false;
-            p.Lines.erase(p.Lines.begin() + long(first - 1), p.Lines.begin() + long(last));
-            return true;
-        }
-        size_t at = p.findKey(section, *key);
-        if (!value) {
-            if (at == std::string::npos)
-                return false;
-            p.Lines.erase(p.Lines.begin() + long(at));
-            return true;
-        }
-        if (at != std::string::npos) {
-            std::string k, v;
-            Profile::isKey(p.Lines[at], k, v);
-            p.Lines[at] = k + "=" + *value;
-            return true;
-        }
-        if (!have) {
-            if (!p.Lines.empty() && !Trim(p.Lines.back()).empty())
-                p.Lines.push_back("");
-            p.Lines.push_back("[" + section + "]");
-            p.Lines.push_back(*key + "=" + *value);
-            return true;
-        }
-        // After the section's last entry, before the blank lines that end it.
-        size_t pos = last;
-        while (pos > first && Trim(p.Lines[pos - 1]).empty())
-            --pos;
-        p.Lines.insert(p.Lines.begin() + long(pos), *key + "=" + *value);
+    return !(key && key->find('=') != std::string::npos);
+}
+
+// Sets, adds or removes an entry (no key: the whole section; no value: the key); false when
+// nothing changed.
+bool applyEntry(Profile& p, const std::string& section, const std::optional<std::string>& key,
+                const std::optional<std::string>& value)
+{
+    size_t first, last;
+    bool have = p.find(section, first, last);
+    if (!key) {
+        if (!have)
+            return false;
+        p.Lines.erase(p.Lines.begin() + long(first - 1), p.Lines.begin() + long(last));
         return true;
-    });
+    }
+    size_t at = p.findKey(section, *key);
+    if (!value) {
+        if (at == std::string::npos)
+            return false;
+        p.Lines.erase(p.Lines.begin() + long(at));
+        return true;
+    }
+    if (at != std::string::npos) {
+        std::string k, v;
+        Profile::isKey(p.Lines[at], k, v);
+        p.Lines[at] = k + "=" + *value;
+        return true;
+    }
+    if (!have) {
+        if (!p.Lines.empty() && !Trim(p.Lines.back()).empty())
+            p.Lines.push_back("");
+        p.Lines.push_back("[" + section + "]");
+        p.Lines.push_back(*key + "=" + *value);
+        return true;
+    }
+    // After the section's last entry, before the blank lines that end it.
+    size_t pos = last;
+    while (pos > first && Trim(p.Lines[pos - 1]).empty())
+        --pos;
+    p.Lines.insert(p.Lines.begin() + long(pos), *key + "=" + *value);
+    return true;
+}
+
+bool writeEntry(const std::string& path, const std::string& section, const std::optional<std::string>& key,
+                const std::optional<std::string>& value)
+{
+    if (!entryFits(section, key, value))
+        return false;
+    return changeProfile(path, [&](Profile& p) { return applyEntry(p, section, key, value); });
+}
+
+// The value of a key as the profile calls give it: unquoted, or the default when missing.
+std::string valueOf(const Profile& p, const std::string& section, const std::string& key,
+                    const std::string& defaultValue)
+{
+    size_t at = p.findKey(section, key);
+    if (at == std::string::npos)
+        return defaultValue;
+    std::string k, v;
+    Profile::isKey(p.Lines[at], k, v);
+    return unquote(v);
 }
 
 } // namespace
@@ -296,14 +322,7 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
                                     const std::string& fileName, size_t bufferSize)
 {
     std::string path = ProfileFilePath(fileName);
-    std::string value = readProfile(path, [&](Profile& p) {
-        size_t at = p.findKey(section, key);
-        if (at == std::string::npos)
-            return defaultValue;
-        std::string k, v;
-        Profile::isKey(p.Lines[at], k, v);
-        return unquote(v);
-    });
+    std::string value = readProfile(path, [&](Profile& p) { return valueOf(p, section, key, defaultValue); });
     if (bufferSize == 0)
         return {};
     if (value.size() > bufferSize - 1)
@@ -345,4 +364,68 @@ bool WriteProfileString(const std::string& section, const std::optional<std::str
                         const std::optional<std::string>& value)
 {
     return WritePrivateProfileString(section, key, value, "win.ini");
+}
+
+struct TMemIniFile::Contents {
+    Profile File;
+};
+
+TMemIniFile::TMemIniFile(const std::string& fileName)
+    : fileName_(ProfileFilePath(fileName)), contents_(std::make_unique<Contents>())
+{
+    // A file that cannot be read (or a folder by that name) reads as empty, as a missing one.
+    contents_->File = readProfile(fileName_, [](Profile& p) { return p; });
+}
+
+TMemIniFile::~TMemIniFile() = default;
+
+std::string TMemIniFile::ReadString(const std::string& section, const std::string& ident,
+                                    const std::string& defaultValue)
+{
+    return valueOf(contents_->File, section, ident, defaultValue);
+}
+
+void TMemIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value)
+{
+    if (!entryFits(section, ident, value))
+        throw EIniFileException("Unable to write to " + fileName_);
+    applyEntry(contents_->File, section, ident, value);
+}
+
+int TMemIniFile::ReadInteger(const std::string& section, const std::string& ident, int defaultValue)
+{
+    return StrToIntDef(ReadString(section, ident, ""), defaultValue);
+}
+
+void TMemIniFile::WriteInteger(const std::string& section, const std::string& ident, int value)
+{
+    WriteString(section, ident, IntToStr(value));
+}
+
+bool TMemIniFile::ReadBool(const std::string& section, const std::string& ident, bool defaultValue)
+{
+    return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
+}
+
+void TMemIniFile::WriteBool(const std::string& section, const std::string& ident, bool value)
+{
+    WriteString(section, ident, value ? "1" : "0");
+}
+
+bool TMemIniFile::SectionExists(const std::string& section)
+{
+    size_t a, b;
+    return contents_->File.find(section, a, b);
+}
+
+bool TMemIniFile::ValueExists(const std::string& section, const std::string& ident)
+{
+    return contents_->File.findKey(section, ident) != std::string::npos;
+}
+
+void TMemIniFile::UpdateFile()
+{
+    TFolderLock lock(ExtractFileDir(fileName_), true);
+    if (!lock.Locked() || !ReplaceFile(fileName_, contents_->File.text(), 0644))
+        throw EIniFileException("Unable to write to " + fileName_);
 }

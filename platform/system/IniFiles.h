@@ -4,10 +4,12 @@
 // A bare file name ("win.ini", "Resize.ini") lives in the Windows folder. Every call reads the
 // file and every change writes a new file renamed over the old one, under a lock, so programs
 // sharing a file see each other's changes. New files are written with CR LF line ends; an
-// existing file keeps its own line ends and every line that is not touched.
+// existing file keeps its own line ends and every line that is not touched. TMemIniFile reads
+// the file once and writes it once, for a program that writes many entries in a row.
 
 #include "platform/base/Exceptions.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +43,38 @@ public:
 
 private:
     std::string fileName_;
+};
+
+// A profile file held in memory: the file is read once when the object is made, reads and
+// changes work on that copy, and UpdateFile writes the whole file at once (a new file renamed
+// over the old one, under the lock). Changes not written by UpdateFile are dropped with the
+// object. Keys and values follow TIniFile's rules.
+class TMemIniFile {
+public:
+    explicit TMemIniFile(const std::string& fileName);
+    ~TMemIniFile();
+    TMemIniFile(const TMemIniFile&) = delete;
+    TMemIniFile& operator=(const TMemIniFile&) = delete;
+    const std::string& FileName() const { return fileName_; }
+
+    std::string ReadString(const std::string& section, const std::string& ident, const std::string& defaultValue);
+    // EIniFileException "Unable to write to <file>" for an entry a profile file cannot hold.
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value);
+    int ReadInteger(const std::string& section, const std::string& ident, int defaultValue);
+    void WriteInteger(const std::string& section, const std::string& ident, int value);
+    bool ReadBool(const std::string& section, const std::string& ident, bool defaultValue);
+    void WriteBool(const std::string& section, const std::string& ident, bool value);
+    bool SectionExists(const std::string& section);
+    bool ValueExists(const std::string& section, const std::string& ident);
+
+    // Writes the file; EIniFileException "Unable to write to <file>" when it cannot be written,
+    // the file on disk then being left as it was.
+    void UpdateFile();
+
+private:
+    std::string fileName_;
+    struct Contents;
+    std::unique_ptr<Contents> contents_;
 };
 
 // The profile-string calls. A missing key gives the default; the result is cut to

@@ -1,4 +1,5 @@
 #include "platform/system/IniFiles.h"
+#include "platform/base/FileUtils.h"
 #include "platform/system/WindowsInstall.h"
 #include "tests/support/TestSupport.h"
 
@@ -64,4 +65,51 @@ TEST(IniFiles, ProfileCallsKeepWindowsLimits)
     EXPECT_THROW(TIniFile("/nonexistent/dir/x.ini").WriteString("a", "b", "c"), EIniFileException);
     EXPECT_TRUE(WriteProfileString("windows", std::string("n"), std::nullopt));
     EXPECT_EQ(GetProfileString("windows", "n", "gone"), "gone");
+}
+
+TEST(IniFiles, MemIniFileReadsOnceAndWritesOnUpdateFile)
+{
+    TempRoot root;
+    std::string file = GetWindowsDirectory() + "/Resize.ini";
+    testsupport::WriteText(file, "; frames\n[A]\nLeft = 1 \n\n[B]\nTop=2\n");
+    {
+        TMemIniFile ini("resize.ini");
+        EXPECT_EQ(ini.FileName(), file);
+        EXPECT_EQ(ini.ReadInteger("a", "LEFT", 0), 1);
+        ini.WriteInteger("A", "Delay", 10);
+        ini.WriteBool("C", "Transparent", true);
+        ini.WriteString("b", "top", "None");
+        // Another program's change after the file was read is not seen; its own changes are,
+        // and nothing reaches the disk before UpdateFile.
+        testsupport::WriteText(file, "[A]\nLeft=7\n");
+        EXPECT_EQ(ini.ReadInteger("A", "Left", 0), 1);
+        EXPECT_EQ(ini.ReadInteger("a", "delay", 0), 10);
+        EXPECT_TRUE(ini.ReadBool("c", "transparent", false));
+        EXPECT_EQ(ini.ReadString("B", "Top", ""), "None");
+        EXPECT_TRUE(ini.SectionExists("c"));
+        EXPECT_FALSE(ini.ValueExists("C", "Left"));
+        EXPECT_EQ(testsupport::ReadText(file), "[A]\nLeft=7\n");
+        // A value a profile file cannot hold is refused at once.
+        EXPECT_THROW(ini.WriteString("A", "x", "1\r\n[Boot]"), EIniFileException);
+        EXPECT_THROW(ini.WriteString("A", "x=y", "1"), EIniFileException);
+        ini.UpdateFile();
+        EXPECT_EQ(testsupport::ReadText(file),
+                  "; frames\n[A]\nLeft = 1 \nDelay=10\n\n[B]\nTop=None\n\n[C]\nTransparent=1\n");
+        ini.WriteInteger("A", "Dropped", 1);
+    }
+    // Changes after the last UpdateFile go with the object.
+    EXPECT_FALSE(TIniFile("Resize.ini").ValueExists("A", "Dropped"));
+    EXPECT_EQ(TMemIniFile("Resize.ini").ReadInteger("a", "Delay", 0), 10);
+
+    // A file that cannot be written: the error comes from UpdateFile, the folder is left alone.
+    TMemIniFile missing("/nonexistent/dir/x.ini");
+    EXPECT_EQ(missing.ReadString("a", "b", "dflt"), "dflt");
+    missing.WriteString("a", "b", "c");
+    EXPECT_THROW(missing.UpdateFile(), EIniFileException);
+    const std::string folder = GetWindowsDirectory() + "/Folder.ini";
+    ForceDirectories(folder);
+    TMemIniFile onFolder(folder);
+    onFolder.WriteString("a", "b", "c");
+    EXPECT_THROW(onFolder.UpdateFile(), EIniFileException);
+    EXPECT_TRUE(DirectoryExists(folder));
 }

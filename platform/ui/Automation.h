@@ -40,7 +40,9 @@
 //   Form (ShowModal)                      keyed only, by caption or Name: steps separated by ';'
 //                                         - "Edit1=150" sets a control's text (a check box or
 //                                         radio button takes 1/0, a track bar its position), a
-//                                         bare name or caption presses that button, "Close"
+//                                         bare name or caption presses that button (or, when no
+//                                         button fits, chooses an item of the form's menu bar by
+//                                         its Name or caption path, "Menu/Print"), "Close"
 //                                         closes the form, "Drop=a|b" drops files on a form
 //                                         that takes drops, "Name@X,Y" clicks the control at
 //                                         that point with the left button. The steps run once the form is

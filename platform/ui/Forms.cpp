@@ -579,10 +579,41 @@ bool TCustomForm::PressButton(const std::string& nameOrCaption)
     if (!c)
         c = FindControlBy(this, fits);
     if (!c)
-        return false;
+        return ChooseMenuItem(nameOrCaption);
     // As a person's press: the pointer comes onto the button before it is clicked.
     Guarded([c] { c->MouseMove(TShiftState(), c->Width() / 2, c->Height() / 2); });
     Guarded([c] { c->Click(); });
+    return true;
+}
+
+// An item of the form's menu bar that a person could choose now: visible and enabled, under
+// visible and enabled entries, named by its Name or by its caption path from the bar ("Menu/Print",
+// with or without the '&' marks).
+static TMenuItem* FindMenuChoice(TMenuItem* parent, const std::string& path, const std::string& raw,
+                                 const std::string& wanted)
+{
+    for (int i = 0; i < parent->Count(); ++i) {
+        TMenuItem* item = parent->Items(i);
+        if (!item->Visible() || !item->Enabled() || item->IsLine())
+            continue;
+        std::string itemPath = path + StripMenuHotkey(item->Caption());
+        std::string itemRaw = raw + item->Caption();
+        if (item->Count() > 0) {
+            if (TMenuItem* found = FindMenuChoice(item, itemPath + "/", itemRaw + "/", wanted))
+                return found;
+        } else if (itemPath == wanted || itemRaw == wanted || strcasecmp(item->Name.c_str(), wanted.c_str()) == 0) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+bool TCustomForm::ChooseMenuItem(const std::string& nameOrPath)
+{
+    TMenuItem* item = menu_ ? FindMenuChoice(menu_->Items(), "", "", nameOrPath) : nullptr;
+    if (!item)
+        return false;
+    Guarded([item] { item->Click(); });
     return true;
 }
 

@@ -166,8 +166,11 @@ public:
     void PaintOverlay(QWidget* overlay, const QRect& area);
     void PaintClient(QWidget* client, const QRect& area);
     // Presses a button found by name or caption (automation): the pointer moves onto it, then
-    // it is clicked; false when none fits.
+    // it is clicked. With no button of that name or caption, an item of the menu bar of that
+    // Name or caption path is chosen; false when nothing fits.
     bool PressButton(const std::string& nameOrCaption);
+    // Chooses an item of the form's menu bar as a person does, by Name or caption path.
+    bool ChooseMenuItem(const std::string& nameOrPath);
 
 protected:
     void BackingCreated() override;

@@ -274,6 +274,67 @@ TEST_F(WindowInput, PrintOptionsTakeClicksAndKeysWhileThePrintWindowIsModal)
     EXPECT_NEAR(top, 5, 1);
 }
 
+TEST_F(WindowInput, ADrawingDroppedOnThePrintWindowPrintsAndStaysForTheMainWindow)
+{
+    if (testsupport::Run({"/usr/bin/python3", "-c", "import ezdxf"}).ExitCode != 0)
+        GTEST_SKIP() << "ezdxf is not installed";
+    std::string picture = (dir_ / "red.bmp").string();
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "200x100", "xc:red", "BMP3:" + picture}).ExitCode, 0);
+    // An R12 drawing from ezdxf: a frame of 100 x 50 with a line and a circle in it.
+    std::string drawing = (dir_ / "part.dxf").string();
+    ASSERT_EQ(testsupport::Run({"/usr/bin/python3", "-c",
+                                "import sys, ezdxf\n"
+                                "d = ezdxf.new('R12'); m = d.modelspace()\n"
+                                "m.add_line((0, 0), (100, 50)); m.add_circle((50, 25), 20)\n"
+                                "m.add_polyline2d([(0, 0), (100, 0), (100, 50), (0, 50)], close=True)\n"
+                                "d.saveas(sys.argv[1])\n",
+                                drawing})
+                  .ExitCode,
+              0);
+    // The popup's Print opens the print window; the drawing is dropped on it, printed to the
+    // "PDF file" printer and the window left with "Exit Print", back to the main window.
+    std::string pdf = (dir_ / "drawing.pdf").string();
+    WriteText(Script(), "PopupMenu1 => Print\nPrinter => Drop=" + drawing +
+                            "; Menu/Print; Menu/Exit Print\nPrint To File => " + pdf + "\n");
+    TProcess& p = Start({picture});
+    std::string main = WaitForWindow("^Morvantis$");
+    ASSERT_FALSE(main.empty());
+    // A right click on the picture pops the menu up once the picture shows.
+    for (int i = 0; i < 10 && Log().find("kind=Popup") == std::string::npos; ++i) {
+        Click(main, 20, 20, "3");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+    for (int i = 0; i < 200 && FileSize(pdf) <= 0 && p.Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GT(FileSize(pdf), 0) << Log();
+    EXPECT_NE(Log().find("answer=Drop=" + drawing + "; Menu/Print; Menu/Exit Print\tsource=script"), std::string::npos)
+        << Log();
+    // Back in the main window, the drawing's metafile stays in the Temp folder while the program
+    // runs.
+    ASSERT_FALSE(WaitForWindow("^Morvantis$").empty()) << Log();
+    EXPECT_TRUE(p.Running());
+    std::vector<uint8_t> emf = ReadAll(GetWindowsDirectory() + "/Temp/Temp.emf");
+    ASSERT_GT(emf.size(), 44u);
+    EXPECT_EQ(std::string(emf.begin() + 40, emf.begin() + 44), " EMF");
+
+    // A landscape page with the drawing's dark lines and nothing of the red picture; the lines
+    // are one printer pixel wide, so the page is read at the printer's 300 dpi.
+    ASSERT_EQ(testsupport::Run({"pdftoppm", "-r", "300", "-singlefile", pdf, (dir_ / "page").string()}).ExitCode, 0);
+    Shot page = ReadPpm((dir_ / "page.ppm").string());
+    ASSERT_TRUE(page.Valid());
+    EXPECT_GT(page.Width, page.Height);
+    int dark = 0, red = 0;
+    for (int y = 0; y < page.Height; ++y)
+        for (int x = 0; x < page.Width; ++x) {
+            uint32_t c = page.At(x, y);
+            int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+            dark += r < 100 && g < 100 && b < 100;
+            red += r > 200 && g < 80 && b < 80;
+        }
+    EXPECT_GT(dark, 1000);
+    EXPECT_EQ(red, 0);
+}
+
 namespace {
 // A square plot of 100 x 70 mm at 40 plotter units a millimetre.
 const char* const SquarePlot = "IN;SP1;PU0,0;PD4000,0,4000,2800,0,2800,0,0;PU;SP0;";

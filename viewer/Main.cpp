@@ -1,5 +1,6 @@
 #include "viewer/Main.h"
 
+#include "gif/GifPainter.h"
 #include "gif/GifPicture.h"
 #include "platform/base/CommandLine.h"
 #include "platform/base/FileUtils.h"
@@ -1828,6 +1829,13 @@ void TViewForm::Image1Progress(TObject*, TProgressStage Stage, BYTE PercentDone,
 {
     if (SlideShowOn)
         return;
+    // The gauge tells how far a picture has loaded or converted. A frame that a playing
+    // animation renders to show it (a two-frame GIF plays, yet is no animation to the menus)
+    // belongs to a picture that is on show already: no gauge over it, and no message loop run
+    // from inside the painting step.
+    if (auto* gif = dynamic_cast<TGifPicture*>(Image1->Picture().Graphic()))
+        if (TGifPainter* painter = gif->DrawPainter(); painter && painter->InStep())
+            return;
     Panel3->SetLeft(int(Round((ClientWidth() - Panel3->Width()) * 0.5)));
     Panel3->SetTop(int(Round((ClientHeight() - Panel3->Height()) * 0.5)));
     const bool wasVisible = Panel3->Visible();

@@ -2,6 +2,8 @@
 // JPEG cut short, icons with soft alpha or PNG images, a two-frame transparent animation. What
 // the window holds is compared with an independent renderer's picture of the same file.
 
+#include "gif/GifPicture.h"
+#include "gif/GifSubImage.h"
 #include "platform/graphics/Icon.h"
 #include "platform/graphics/Jpeg.h"
 #include "tests/graphics/TestSupport.h"
@@ -126,6 +128,22 @@ TEST_F(ViewerWindow, TheLoadGaugeNeverCoversAShownTwoFrameAnimation)
     ASSERT_EQ(ViewForm->ClientWidth(), 80);
     ASSERT_FALSE(AnimatedPicture);
     bool gauge = ViewForm->Panel3->Visible();
+    // The animation renders a frame again each time it shows it once its bitmap went; so every
+    // frame is rendered by the playing animation here.
+    auto* gif = dynamic_cast<TGifPicture*>(ViewForm->Image1->Picture().Graphic());
+    ASSERT_NE(gif, nullptr);
+    for (int i = 0; i < gif->FrameCount(); ++i)
+        gif->FrameAt(i)->FreeBitmap();
+    int reports = 0;
+    // The gauge as each progress report leaves it, also inside a painting step of the animation
+    // (which runs the message loop there, so the gauge would reach the screen).
+    auto report = ViewForm->Image1->OnProgress;
+    ViewForm->Image1->OnProgress = [&](TObject* sender, TProgressStage stage, BYTE percent, bool redraw, const TRect& r,
+                                       const std::string& message) {
+        report(sender, stage, percent, redraw, r, message);
+        ++reports;
+        gauge = gauge || ViewForm->Panel3->Visible();
+    };
     std::set<TColor> seen;
     // The second frame comes a second after the first.
     RunMessages(1500, [&] {
@@ -133,6 +151,8 @@ TEST_F(ViewerWindow, TheLoadGaugeNeverCoversAShownTwoFrameAnimation)
         ViewForm->Image1->Update();
         seen.insert(ViewForm->Image1->TControl::Canvas().Pixel(60, 45) & 0xFFFFFF);
     });
+    ViewForm->Image1->OnProgress = report;
+    EXPECT_GT(reports, 0) << "the frames were rendered while they played";
     EXPECT_FALSE(gauge);
     EXPECT_TRUE(seen.count(clGreen)) << "the second frame was shown";
     TCloseAction action = caHide;

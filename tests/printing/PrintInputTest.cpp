@@ -10,6 +10,7 @@
 #include "tests/support/XInput.h"
 
 #include <QListWidget>
+#include <QMessageBox>
 
 using namespace testsupport;
 
@@ -62,11 +63,29 @@ protected:
         ASSERT_EQ(r.ExitCode, 0) << argv[0] << ": " << r.Output;
     }
 
-    // "Menu", "Print" and the message box that follows, answered with OK; its text.
-    std::string PrintByMenu()
+    // "Menu", "Print" and the message box that follows, answered with OK; its text. The
+    // relayout that showing the window started comes first: it reads the printer, and for a
+    // printer that is gone by then it says so in a message box of its own, before the menu is
+    // clicked or not at all. That message, answered with OK, goes to *before when given.
+    std::string PrintByMenu(std::string* before = nullptr)
     {
         std::string message;
+        auto shownBox = [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return box && box->windowHandle() && box->windowHandle()->isExposed() ? box : nullptr;
+        };
         xinput::InputScript script;
+        script.Then(
+            "the relayout done or its message", [&] { return shownBox() || !form->Timer1->Enabled(); },
+            [&] {
+                if (QMessageBox* box = shownBox()) {
+                    if (before)
+                        *before = box->text().toStdString();
+                    xinput::Click(xinput::Centre(xinput::ButtonOf(box, "OK")));
+                }
+            });
+        script.Then(
+            "no message box", [] { return QApplication::activeModalWidget() == nullptr; }, [] {});
         script.ClickMenuBar(form, "Menu").ClickMenu("Print").ClickModal("OK", &message);
         EXPECT_EQ(script.Run(), "");
         return message;
@@ -99,6 +118,7 @@ TEST_F(PrintInput, AFailedPrintGivesTheWindowItsTitleBack)
         const char* error;              // a part of the error shown
     } cases[] = {
         {"Refusing", {"cupsreject", "-r", "Closed for the night", "Refusing"}, "The print job cannot be created"},
+        {"Gone", {"lpadmin", "-x", "Gone"}, "Printer selected is not valid."},
     };
     ASSERT_TRUE(haveQueues);
     ShowPrintWindow();
@@ -107,8 +127,12 @@ TEST_F(PrintInput, AFailedPrintGivesTheWindowItsTitleBack)
         SharedPrinter()->SelectDevice(c.queue, "", "CUPS:", nullptr);
         Cups(c.after);
         std::string shown = form->Caption();
-        std::string message = PrintByMenu();
+        std::string before;
+        std::string message = PrintByMenu(&before);
         EXPECT_NE(message.find(c.error), std::string::npos) << message;
+        // A message of the relayout before the print names the same fault.
+        if (!before.empty())
+            EXPECT_NE(before.find(c.error), std::string::npos) << before;
         EXPECT_EQ(form->Caption(), shown);
     }
 }

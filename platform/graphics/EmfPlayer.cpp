@@ -56,7 +56,8 @@ public:
         if (frame)
             h.Frame = *frame;
         play_.SetReference(h.Device, h.Micrometers, EmfReferenceToDest(h, dest));
-        play_.EnsureTable(h.Handles);
+        // The object table grows as the records make objects: a header that claims 65535
+        // handles costs nothing until the file makes that many.
     }
 
     void Run()

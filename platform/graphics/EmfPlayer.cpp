@@ -249,7 +249,7 @@ private:
             if (!c.ok() || !Dib(r, offBmi, cbBmi, offBits, cbBits, dib, &bottomUp))
                 return;
             if (bottomUp)
-                ySrc = dib.Height() - ySrc - cySrc;
+                ySrc = SaturateToInt(int64_t(dib.Height()) - ySrc - cySrc);
             play_.DrawDib(Bounds(xDest, yDest, cxSrc, cySrc), dib, Bounds(xSrc, ySrc, cxSrc, cySrc), SRCCOPY);
             return;
         }

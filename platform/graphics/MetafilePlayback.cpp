@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/graphics/MetafileBytes.h"
 
@@ -776,8 +777,13 @@ void MetafilePlayback::OffsetClip(int dx, int dy)
     const TClipRegion* cur = canvas_.ClipRegion();
     if (!cur)
         return;
-    TPoint o = canvas_.LPtoDP(TPoint{0, 0});
-    TPoint d = canvas_.LPtoDP(TPoint{dx, dy});
+    // An offset whose ends map beyond any device is no offset a picture makes: the record is
+    // ignored, and the device offset of one that is kept stays far from the integer range.
+    const TPoint ends[2] = {{0, 0}, {dx, dy}};
+    if (!Plausible(ends, 2))
+        return;
+    TPoint o = canvas_.LPtoDP(ends[0]);
+    TPoint d = canvas_.LPtoDP(ends[1]);
     TClipRegion moved = *cur;
     moved.Offset(d.X - o.X, d.Y - o.Y);
     if (baseClip_)
@@ -994,6 +1000,10 @@ void MetafilePlayback::RoundRect(const TRect& r, int w, int h)
 {
     if (!Drawable(r))
         return;
+    // Corners larger than the box round it whole: they are taken no larger than the box, so a
+    // corner size from a file never reaches the device beyond the box it rounds.
+    w = SaturateToInt(std::min<int64_t>(std::llabs(int64_t(w)), std::llabs(int64_t(r.Right) - r.Left)));
+    h = SaturateToInt(std::min<int64_t>(std::llabs(int64_t(h)), std::llabs(int64_t(r.Bottom) - r.Top)));
     if (inPath_) {
         Rectangle(r);
         return;

@@ -8,7 +8,7 @@
 
 namespace {
 
-int16_t Clamp16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
+int16_t Clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
 
 // Windows-1252 byte for a code point, '?' when it has none.
 uint8_t AnsiOf(uint32_t cp)
@@ -367,19 +367,19 @@ void WmfRecorder::StretchBlt(const TDrawState& st, const TRect& dest, const TBit
     }
     // Source rows count from the bottom of the (bottom-up) DIB.
     std::vector<uint8_t> dib = WriteDib(*src);
-    int srcTop = std::min(srcRect.Top, srcRect.Bottom);
-    int srcH = srcRect.Bottom - srcRect.Top;
+    // Differences taken in 64 bits: a source rectangle read from a file may span the whole range.
+    const int64_t srcBottom = std::max(srcRect.Top, srcRect.Bottom);
     ByteWriter& w = Begin(META_STRETCHDIB);
-    w.u32(rop);                                              // RasterOperation
-    w.u16(0);                                                // ColorUsage: DIB_RGB_COLORS
-    w.i16(Clamp16(srcH));                                    // SrcHeight
-    w.i16(Clamp16(srcRect.Right - srcRect.Left));            // SrcWidth
-    w.i16(Clamp16(src->Height() - srcTop - std::abs(srcH))); // YSrc
-    w.i16(Clamp16(srcRect.Left));                            // XSrc
-    w.i16(Clamp16(dest.Height()));                           // DestHeight
-    w.i16(Clamp16(dest.Width()));                            // DestWidth
-    w.i16(Clamp16(dest.Top));                                // yDst
-    w.i16(Clamp16(dest.Left));                               // xDst
+    w.u32(rop);                                            // RasterOperation
+    w.u16(0);                                              // ColorUsage: DIB_RGB_COLORS
+    w.i16(Clamp16(int64_t(srcRect.Bottom) - srcRect.Top)); // SrcHeight
+    w.i16(Clamp16(int64_t(srcRect.Right) - srcRect.Left)); // SrcWidth
+    w.i16(Clamp16(src->Height() - srcBottom));             // YSrc
+    w.i16(Clamp16(srcRect.Left));                          // XSrc
+    w.i16(Clamp16(dest.Height()));                         // DestHeight
+    w.i16(Clamp16(dest.Width()));                          // DestWidth
+    w.i16(Clamp16(dest.Top));                              // yDst
+    w.i16(Clamp16(dest.Left));                             // xDst
     w.raw(dib.data(), dib.size());
     End();
 }

@@ -1,8 +1,14 @@
-// Extreme numbers in metafiles: every 32-bit field of the first EMF record of each kind (and
-// every 16-bit word of the first WMF record of each kind) of a few files is set in turn to the
-// values that break careless arithmetic (INT_MIN, INT_MAX, -1, 2^30), and each such file loads,
-// draws and saves without an integer overflow, a crash or a hang. The sanitizer tree runs this with UBSan stopping on the
+// Extreme numbers in metafiles: every 32-bit field of every EMF record (and every 16-bit word of
+// the first WMF record of each kind) of a few files is set to the values that break careless
+// arithmetic (INT_MIN, INT_MAX, -1, 2^30), and each such file loads, draws (also mirrored at a few
+// pixels, where shapes and corners shrink to nothing) and saves without an integer overflow, a
+// crash or a hang; an enhanced one is also saved as a Windows metafile, a Windows one played
+// into a Windows metafile recording. The sanitizer tree runs this with UBSan stopping on the
 // first overflow.
+//
+// A field is set in every record of its kind at once: each record meets the value where it
+// stands, among the records the file has around it, and a file of a thousand records costs as
+// many mutants as its record kinds have fields, not a thousand times more.
 
 #include "MetafileTestSupport.h"
 #include "platform/graphics/EmfFormat.h"
@@ -12,23 +18,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <map>
 
 namespace {
 
-void LoadDrawSave(const std::vector<uint8_t>& bytes)
+// The destinations every mutant is drawn on, made once: a picture, and a few pixels where shapes
+// and corners shrink to nothing.
+struct Targets {
+    std::unique_ptr<TBitmap> picture = BlankBitmap(48, 40);
+    std::unique_ptr<TBitmap> tiny = BlankBitmap(5, 4);
+};
+
+void LoadDrawSave(const std::vector<uint8_t>& bytes, Targets& t)
 {
     TMetafile m;
     if (!LoadOrRefuse(bytes, m))
         return;
-    auto b = BlankBitmap(48, 40);
-    m.Draw(b->Canvas(), Rect(0, 0, 48, 40));
-    auto flipped = BlankBitmap(48, 40);
-    m.Draw(flipped->Canvas(), Rect(47, 39, 0, 0)); // mirrored destination
+    m.Draw(t.picture->Canvas(), Rect(0, 0, 48, 40));
+    m.Draw(t.tiny->Canvas(), Rect(4, 3, 0, 0)); // mirrored, a few pixels
     TMemoryStream out;
     m.SaveToStream(out);
+    if (m.Emf()) {
+        // Saved as a Windows metafile: the enhanced records played into Windows records.
+        m.SetEnhanced(false);
+        TMemoryStream converted;
+        m.SaveToStream(converted);
+        return;
+    }
     // Played into a Windows metafile recording, as the plotter's conversions do.
     TMetafile wmf;
     wmf.SetEnhanced(false);
@@ -157,6 +176,72 @@ std::vector<uint8_t> HandWrittenEmf()
                     "extremes");
 }
 
+// A picture of a few reference pixels, so that one logical unit is several pixels where it is
+// drawn: rounded corners with a wide pen, a device bitmap of two rows, and a clipping region
+// moved a long way in many steps, each of which stays on the device.
+std::vector<uint8_t> CloseUpEmf()
+{
+    EmfWriter w;
+    w.Simple(EMR_CREATEPEN, {1, 0, 3, 0, 0x0000FF});
+    w.Simple(EMR_SELECTOBJECT, {1});
+    w.Simple(EMR_ROUNDRECT, {1, 1, 8, 8, 4, 3});
+    // Bounds, destination and source (x, y, width, height), info header and bits (offset and
+    // size), usage, first scan and scans; then a 2 x 2 24-bit bottom-up DIB.
+    w.Simple(EMR_SETDIBITSTODEVICE, {0,          0,          0,         0,  2,  2,   0,
+                                     0,          2,          2,         76, 40, 116, 16,
+                                     0,          0,          2,         40, 2,  2,   1 | (24u << 16),
+                                     0,          16,         0,         0,  0,  0,   0x0000FF00,
+                                     0x00FF0000, 0xFF000000, 0x0000FFFF});
+    w.Simple(EMR_INTERSECTCLIPRECT, {1, 1, 9, 9});
+    for (int i = 0; i < 160; ++i)
+        w.Simple(EMR_OFFSETCLIPRGN, {1000000, 1000000});
+    w.Simple(EMR_RECTANGLE, {0, 0, 9, 9});
+    return w.Finish(TRect{0, 0, 264, 264}, TSize{1024, 768}, TSize{271, 203}, TSize{270933, 203200}, "test",
+                    "close-up");
+}
+
+// Where a record carries data rather than numbers: the pixels of its bitmap, the characters of
+// its text or description, a comment's bytes, a font's names. The spans are read from the record
+// as it stands in the file; fields wholly inside one are left as they are.
+struct Span {
+    uint64_t from, to;
+};
+
+std::vector<Span> DataSpans(const std::vector<uint8_t>& file, const EmfRecord& r)
+{
+    auto u32 = [&](uint32_t at) -> uint64_t {
+        uint32_t v = 0;
+        if (at + 4 <= r.Size)
+            std::memcpy(&v, file.data() + r.Offset + at, 4);
+        return v;
+    };
+    auto counted = [&](uint32_t offAt, uint32_t countAt, uint64_t unit) {
+        return Span{u32(offAt), u32(offAt) + u32(countAt) * unit};
+    };
+    switch (r.Type) {
+    case EMR_HEADER: return {counted(64, 60, 2)}; // description
+    case EMR_GDICOMMENT: return {{12, r.Size}};
+    case EMR_EXTCREATEFONTINDIRECTW: return {{40, r.Size}}; // face name and the longer names
+    case EMR_EXTTEXTOUTA: return {counted(48, 44, 1)};
+    case EMR_EXTTEXTOUTW: return {counted(48, 44, 2)};
+    case EMR_SETDIBITSTODEVICE:
+    case EMR_STRETCHDIBITS: return {counted(56, 60, 1)};
+    case EMR_BITBLT:
+    case EMR_STRETCHBLT: return {counted(92, 96, 1)};
+    case EMR_CREATEMONOBRUSH:
+    case EMR_CREATEDIBPATTERNBRUSHPT: return {counted(24, 28, 1)};
+    default: return {};
+    }
+}
+
+bool InData(const std::vector<Span>& spans, uint32_t at)
+{
+    for (const Span& s : spans)
+        if (at >= s.from && at + 4 <= s.to)
+            return true;
+    return false;
+}
+
 const int32_t kExtremes32[] = {INT_MIN, INT_MAX, -1, 0x40000000};
 const int16_t kExtremes16[] = {SHRT_MIN, SHRT_MAX, -1, 0x4000};
 
@@ -164,25 +249,35 @@ const int16_t kExtremes16[] = {SHRT_MIN, SHRT_MAX, -1, 0x4000};
 
 TEST(ExtremeValues, EveryFieldOfEveryEnhancedRecord)
 {
+    Targets targets;
     for (const std::vector<uint8_t>& original :
-         {ReadFixture("shapes.emf"), ReadFixture("mixed.emf"), RecordedEmf(), HandWrittenEmf()}) {
+         {ReadFixture("shapes.emf"), ReadFixture("mixed.emf"), RecordedEmf(), HandWrittenEmf(), CloseUpEmf()}) {
         EmfDocument doc;
         std::string error;
         std::vector<uint8_t> copy = original;
         ASSERT_TRUE(ParseEmf(copy, doc, error)) << error;
+        std::map<uint32_t, std::vector<EmfRecord>> kinds;
+        for (const EmfRecord& r : doc.Records)
+            kinds[r.Type].push_back(r);
         size_t mutants = 0;
-        std::map<uint32_t, int> seen; // the first record of each kind stands for the rest
-        for (const EmfRecord& r : doc.Records) {
-            if (++seen[r.Type] > 1)
-                continue;
-            // The header's fields past type and size, and every record's parameters; bitmap bits
-            // and text contents are data, not numbers, but mutating them does no harm.
-            for (uint32_t at = 8; at + 4 <= r.Size && at < 8 + 4 * 32; at += 4) {
+        for (const auto& [type, records] : kinds) {
+            uint32_t longest = 0;
+            std::vector<std::vector<Span>> data;
+            for (const EmfRecord& r : records) {
+                longest = std::max(longest, r.Size);
+                data.push_back(DataSpans(original, r));
+            }
+            // Every field past type and size that holds a number.
+            for (uint32_t at = 8; at + 4 <= longest; at += 4) {
                 for (int32_t v : kExtremes32) {
                     std::vector<uint8_t> bytes = original;
-                    std::memcpy(bytes.data() + r.Offset + at, &v, 4);
-                    SCOPED_TRACE(testing::Message() << "record " << r.Type << " offset " << at << " value " << v);
-                    LoadDrawSave(bytes);
+                    for (size_t i = 0; i < records.size(); ++i)
+                        if (at + 4 <= records[i].Size && !InData(data[i], at))
+                            std::memcpy(bytes.data() + records[i].Offset + at, &v, 4);
+                    if (bytes == original)
+                        continue; // data in every record of the kind, or the value already there
+                    SCOPED_TRACE(testing::Message() << "record " << type << " offset " << at << " value " << v);
+                    LoadDrawSave(bytes, targets);
                     ++mutants;
                 }
             }
@@ -193,6 +288,7 @@ TEST(ExtremeValues, EveryFieldOfEveryEnhancedRecord)
 
 TEST(ExtremeValues, EveryWordOfEveryWindowsRecord)
 {
+    Targets targets;
     for (const std::vector<uint8_t>& original : {ReadFixture("shapes.wmf"), ReadFixture("mixed.wmf")}) {
         WmfDocument doc;
         std::string error;
@@ -207,7 +303,7 @@ TEST(ExtremeValues, EveryWordOfEveryWindowsRecord)
                     std::vector<uint8_t> bytes = original;
                     std::memcpy(bytes.data() + r.Offset + at, &v, 2);
                     SCOPED_TRACE(testing::Message() << "record " << r.Function << " offset " << at << " value " << v);
-                    LoadDrawSave(bytes);
+                    LoadDrawSave(bytes, targets);
                     ++mutants;
                 }
             }

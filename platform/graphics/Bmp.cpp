@@ -301,22 +301,18 @@ void DecodeUncompressed(const TDibInfo& info, const uint8_t* data, int64_t size,
     }
 }
 
-// Run-length encoded pixels (RLE8 or RLE4). Pixels the stream skips keep index 0.
-void DecodeRle(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap& bitmap)
+// Walks a run-length stream (RLE8 or RLE4) of a picture w pixels wide and h rows high, calling
+// put(x, y, index) for each pixel inside the picture (y counts rows from the first the stream
+// fills, the bottom one unless the picture is top-down) and ended(y) for each row an end of line
+// closes inside the picture. A stream without its end-of-bitmap mark is not valid.
+template <typename Put, typename Ended>
+void WalkRle(bool four, const uint8_t* data, int64_t size, int64_t w, int64_t h, Put put, Ended ended)
 {
-    if (info.width * info.height > kMaxRlePixels)
-        Invalid();
-    int w = int(info.width), h = int(info.height);
-    bool four = info.compression == BI_RLE4;
-    bitmap.NewImage(w, h, four ? pf4bit : pf8bit, CreatePalette(info.table), false);
-    int bits = four ? 4 : 8;
     int64_t pos = 0;
-    int64_t x = 0, y = 0; // y counts rows from the bottom of the picture
-    auto put = [&](uint32_t v) {
-        if (x < w && y < h) {
-            int row = info.topDown ? int(y) : h - 1 - int(y);
-            WritePixelValue(bitmap.ScanLine(row), int(x), bits, v);
-        }
+    int64_t x = 0, y = 0;
+    auto pixel = [&](uint32_t v) {
+        if (x < w && y < h)
+            put(x, y, v);
         ++x;
     };
     for (;;) {
@@ -327,11 +323,12 @@ void DecodeRle(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap&
         if (n > 0) {
             int run = int(std::min<int64_t>(n, std::max<int64_t>(0, w - x)));
             for (int i = 0; i < run; ++i)
-                put(four ? ((i & 1) ? (c & 0x0F) : (c >> 4)) : uint32_t(c));
+                pixel(four ? ((i & 1) ? (c & 0x0F) : (c >> 4)) : uint32_t(c));
             x += n - run;
             continue;
         }
         if (c == 0) { // end of line
+            ended(y);
             x = 0;
             ++y;
         } else if (c == 1) { // end of bitmap
@@ -349,13 +346,41 @@ void DecodeRle(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap&
                 Invalid();
             for (int i = 0; i < c; ++i) {
                 uint8_t byte = data[pos + (four ? i / 2 : i)];
-                put(four ? ((i & 1) ? (byte & 0x0F) : (byte >> 4)) : byte);
+                pixel(four ? ((i & 1) ? (byte & 0x0F) : (byte >> 4)) : byte);
             }
             pos = std::min(size, pos + padded);
         }
         if (y >= h)
             break; // everything further would lie outside the picture
     }
+}
+
+// Run-length encoded pixels (RLE8 or RLE4). Pixels the stream skips keep index 0.
+//
+// The picture keeps only the rows its stream fills, up to the last row in which it sets a pixel
+// or ends a line: rows beyond are ones no data describes, and a stream of a few bytes that
+// declares a picture of 16000 x 16000 costs one row, not 256 MB that every later step would read.
+// A stream that fills its picture, as every encoder writes one, keeps it whole.
+void DecodeRle(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap& bitmap)
+{
+    if (info.width * info.height > kMaxRlePixels)
+        Invalid();
+    const bool four = info.compression == BI_RLE4;
+    int64_t filled = 0;
+    WalkRle(
+        four, data, size, info.width, info.height,
+        [&](int64_t, int64_t y, uint32_t) { filled = std::max(filled, y + 1); },
+        [&](int64_t y) { filled = std::max(filled, y + 1); });
+    const int w = int(info.width), h = int(std::max<int64_t>(filled, 1));
+    bitmap.NewImage(w, h, four ? pf4bit : pf8bit, CreatePalette(info.table), false);
+    const int bits = four ? 4 : 8;
+    WalkRle(
+        four, data, size, w, h,
+        [&](int64_t x, int64_t y, uint32_t v) {
+            int row = info.topDown ? int(y) : h - 1 - int(y);
+            WritePixelValue(bitmap.ScanLine(row), int(x), bits, v);
+        },
+        [](int64_t) {});
 }
 
 void DecodePixels(const TDibInfo& info, const uint8_t* data, int64_t size, TBitmap& bitmap)

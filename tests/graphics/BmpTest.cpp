@@ -187,6 +187,45 @@ TEST(Bmp, RunLengthEncodedByHand)
     EXPECT_EQ(c.GetPixelColor(0, 0), RGB(0, 0xFF, 0)); // entry 3, stored as blue, green, red
 }
 
+// A run-length picture keeps the rows its stream fills, up to the last row in which it sets a
+// pixel or ends a line; rows above that no data describes cost nothing. The 1,080-byte file of a
+// full colour table and an end-of-bitmap mark declaring 16000 x 16000 loads as one row.
+TEST(Bmp, RunLengthRowsThatNoDataFillsAreLeftOut)
+{
+    std::vector<uint32_t> colors{0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000};
+    std::vector<uint32_t> full(256, 0x808080);
+    struct Case {
+        const char* what;
+        int width, height, bits;
+        std::vector<uint32_t> table;
+        std::vector<uint8_t> stream;
+        int rows;
+        const char* indices; // top row first; nullptr for pictures too wide to spell
+    };
+    const Case cases[] = {
+        {"end of bitmap only, 16000 x 16000", 16000, 16000, 8, full, {0, 1}, 1, nullptr},
+        {"RLE4, end of bitmap only", 16000, 16000, 4, colors, {0, 1}, 1, nullptr},
+        {"one run in the bottom row", 4, 5, 8, colors, {2, 1, 0, 1}, 1, "1100|"},
+        {"a run in the second row", 4, 5, 8, colors, {2, 1, 0, 0, 1, 2, 0, 1}, 2, "2000|1100|"},
+        {"a blank row closed by its end of line", 4, 5, 8, colors, {1, 1, 0, 0, 0, 0, 0, 1}, 2, "0000|1000|"},
+        {"a delta up two rows, then a run", 4, 5, 8, colors, {0, 2, 1, 2, 3, 4, 0, 1}, 3, "0444|0000|0000|"},
+        {"top-down, one run", 4, -5, 8, colors, {2, 3, 0, 1}, 1, "3300|"},
+        {"every row filled", 3, 3, 8, colors, {3, 1, 0, 0, 3, 2, 0, 0, 3, 3, 0, 1}, 3, "333|222|111|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> file = MakeBmp(c.width, c.height, c.bits, c.bits == 8 ? 1 : 2, c.table, c.stream);
+        if (c.table.size() == 256)
+            EXPECT_EQ(file.size(), 1080u);
+        std::unique_ptr<TBitmap> b = Load(file);
+        EXPECT_EQ(b->Width(), c.width);
+        EXPECT_EQ(b->Height(), c.rows);
+        EXPECT_LE(b->ImageSize(), int64_t(c.rows) * ((c.width * c.bits + 31) / 32 * 4));
+        if (c.indices)
+            EXPECT_EQ(Indices(*b), c.indices);
+    }
+}
+
 TEST(Bmp, WrittenFilesReadBackIdentical)
 {
     for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {

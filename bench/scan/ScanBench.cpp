@@ -6,6 +6,7 @@
 //   ScanBench [Color|Gray] [runs]   the comparison (default Color, 9 pairs); an in-process figure
 //                                   (best of three scans in this program) stands beside it
 //   ScanBench --scan out.bmp        one scan, as the viewer makes it
+//   ScanBench --start               starts as for a scan and ends: what the program's start costs
 
 #include "../BenchSupport.h"
 
@@ -39,6 +40,10 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--scan")
         return ScanOnce(argv[2]);
+    if (argc == 2 && std::string(argv[1]) == "--start") {
+        Application->Initialize();
+        return 0;
+    }
     const std::string mode = argc > 1 ? argv[1] : "Color";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
     const std::string dir = bench::ScratchFolder("scanbench");
@@ -57,12 +62,13 @@ int main(int argc, char** argv)
     // the scanner library cannot hold up the comparison.
     bench::ToolOptions limited;
     limited.TimeoutSeconds = 30;
-    std::vector<bench::ToolRun> ourRuns, theirRuns;
+    std::vector<bench::ToolRun> ourRuns, theirRuns, startRuns;
     int stuck = 0, theirStuck = 0;
     for (int i = 0; i < runs; ++i) {
         ourRuns.push_back(bench::RunTool({self, "--scan", dir + "/ours.bmp"}, limited));
         theirRuns.push_back(
             bench::RunTool({"scanimage", "-d", "test:0", "--format=pnm", "-o", dir + "/theirs.pnm"}, limited));
+        startRuns.push_back(bench::RunTool({self, "--start"}, limited));
         stuck += ourRuns.back().TimedOut ? 1 : 0;
         theirStuck += theirRuns.back().TimedOut ? 1 : 0;
     }
@@ -74,6 +80,9 @@ int main(int argc, char** argv)
                   theirs.Seconds);
     std::printf("%-12s ours %7.1f MiB   %-22s %7.1f MiB\n", "peak memory", ours.PeakKiB / 1024.0, "scanimage",
                 theirs.PeakKiB / 1024.0);
+    const bench::ToolRun start = bench::MedianBy(startRuns, seconds);
+    std::printf("%-12s ours %7.3f s    (the same program started with its application, ending without a scan)\n",
+                "start alone", start.Seconds);
     // Beside it, the scan alone inside a running program, as the viewer's second scan costs.
     Application->Initialize();
     const double inProcess = bench::Seconds([&] { Scan(dir + "/inside.bmp"); });

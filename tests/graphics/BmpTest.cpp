@@ -6,7 +6,10 @@
 #include "TestSupport.h"
 #include "platform/graphics/Bitmap.h"
 
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <random>
 
 using namespace gfxtest;
 
@@ -371,4 +374,40 @@ TEST(Bmp, HeaderFactsOfEachHeaderKind)
     std::vector<uint8_t> cut(rgb24.begin(), rgb24.begin() + 40);
     for (const auto& bytes : {notBmp, badSize, cut, std::vector<uint8_t>{'B', 'M'}})
         EXPECT_FALSE(facts(bytes));
+}
+
+// Mutated files (bytes changed, cut, repeated, inserted) of every header kind and compression
+// load or are refused with the reader's error, never a crash, an overflow or a runaway
+// allocation; what loads also gives its header facts and saves again.
+TEST(Bmp, MutatedFilesFailCleanly)
+{
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const char* name : {"rle8.bmp", "pal4.bmp", "pal8.bmp", "mono1.bmp", "os2_8.bmp", "os2_24.bmp", "rgb555.bmp",
+                             "rgb565.bmp", "v5_32.bmp", "win_4.bmp"})
+        seeds.push_back(testsupport::ReadAll(Fixture(name)));
+    std::vector<uint32_t> colors{0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000};
+    seeds.push_back(MakeBmp(5, 2, 4, 2, colors, {5, 0x12, 0, 0, 0, 3, 0x34, 0x00, 0, 1}));
+    std::mt19937 rng(20261216);
+    // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
+    int done = 0, loaded = 0;
+    for (const int total = testsupport::Mutants(1000); done < total; ++done) {
+        const std::vector<uint8_t> mutant = testsupport::MutateBytes(seeds[size_t(done) % seeds.size()], rng);
+        try {
+            TReadOnlyMemoryStream facts(mutant.data(), int64_t(mutant.size()));
+            ReadBmpFacts(facts);
+        } catch (const Exception&) {
+        }
+        try {
+            std::unique_ptr<TBitmap> b = Load(mutant);
+            ++loaded;
+            TMemoryStream out;
+            b->SaveToStream(out);
+        } catch (const Exception&) {
+            // A refused mutant is a correct outcome.
+        } catch (const std::bad_alloc&) {
+            FAIL() << "allocation failed for mutant " << done;
+        }
+    }
+    std::printf("%d mutants, %d loaded\n", done, loaded);
+    EXPECT_GT(loaded, 0);
 }

@@ -4,6 +4,10 @@
 #include "platform/graphics/Icon.h"
 #include "TestSupport.h"
 
+#include <cstdio>
+#include <new>
+#include <random>
+
 using namespace gfxtest;
 
 namespace {
@@ -99,4 +103,36 @@ TEST(Icon, HostileFilesAreRefused)
             EXPECT_STREQ(e.what(), "Icon image is not valid") << "case " << i;
         }
     }
+}
+
+// Mutated icons (bytes changed, cut, repeated, inserted) load and draw or are refused with the
+// reader's error, never a crash, an overflow or a runaway allocation.
+TEST(Icon, MutatedFilesFailCleanly)
+{
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const char* name : {"icon2.ico", "icon8.ico", "icon32.ico"})
+        seeds.push_back(testsupport::ReadAll(Fixture(name)));
+    seeds.push_back(testsupport::ReadAll(testsupport::Fixture("metafile/dot.ico")));
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(40, 40);
+    std::mt19937 rng(20261217);
+    // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
+    int done = 0, loaded = 0;
+    for (const int total = testsupport::Mutants(1000); done < total; ++done) {
+        const std::vector<uint8_t> mutant = testsupport::MutateBytes(seeds[size_t(done) % seeds.size()], rng);
+        try {
+            std::unique_ptr<TIcon> icon = LoadIcon(mutant);
+            ++loaded;
+            target.Canvas().Draw(2, 2, icon.get());
+            TMemoryStream out;
+            icon->SaveToStream(out);
+        } catch (const Exception&) {
+            // A refused mutant is a correct outcome.
+        } catch (const std::bad_alloc&) {
+            FAIL() << "allocation failed for mutant " << done;
+        }
+    }
+    std::printf("%d mutants, %d loaded\n", done, loaded);
+    EXPECT_GT(loaded, 0);
 }

@@ -5,6 +5,10 @@
 #include "platform/graphics/Jpeg.h"
 #include "TestSupport.h"
 
+#include <cstdio>
+#include <new>
+#include <random>
+
 using namespace gfxtest;
 
 namespace {
@@ -268,4 +272,43 @@ TEST_F(JpegTools, AFileCutInItsHeaderIsRefused)
     TReadOnlyMemoryStream cut(bytes.data(), int64_t(bytes.size()));
     TJPEGImage broken;
     EXPECT_THROW(broken.LoadFromStream(cut), EJPEG);
+}
+
+// Mutated JPEG files (bytes changed, cut, repeated, inserted) of baseline, progressive and grey
+// pictures decode or are refused with EJPEG, never a crash or a runaway allocation.
+TEST(Jpeg, MutatedFilesFailCleanly)
+{
+    std::vector<std::vector<uint8_t>> seeds;
+    for (int kind = 0; kind < 3; ++kind) {
+        std::unique_ptr<TBitmap> picture = TestPicture(24 + 8 * kind, 16 + 5 * kind);
+        TJPEGImage jpeg;
+        jpeg.SetProgressiveEncoding(kind == 1);
+        jpeg.Assign(picture.get());
+        if (kind == 2)
+            jpeg.SetGrayscale(true);
+        TMemoryStream s;
+        jpeg.SaveToStream(s);
+        seeds.push_back(s.Bytes());
+    }
+    std::mt19937 rng(20261218);
+    // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
+    int done = 0, decoded = 0;
+    for (const int total = testsupport::Mutants(500); done < total; ++done) {
+        const std::vector<uint8_t> mutant = testsupport::MutateBytes(seeds[size_t(done) % seeds.size()], rng);
+        try {
+            TReadOnlyMemoryStream s(mutant.data(), int64_t(mutant.size()));
+            TJPEGImage jpeg;
+            jpeg.LoadFromStream(s);
+            jpeg.DIBNeeded();
+            ++decoded;
+            TBitmap bitmap;
+            bitmap.Assign(&jpeg);
+        } catch (const Exception&) {
+            // A refused mutant is a correct outcome.
+        } catch (const std::bad_alloc&) {
+            FAIL() << "allocation failed for mutant " << done;
+        }
+    }
+    std::printf("%d mutants, %d decoded\n", done, decoded);
+    EXPECT_GT(decoded, 0);
 }

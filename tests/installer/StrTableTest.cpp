@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -245,4 +247,38 @@ TEST(ArcExcept, ErrorClassMapping)
             EXPECT_EQ(code, c.code) << e.what();
         }
     }
+}
+
+// Mutated string tables (bytes changed, cut, repeated, inserted) are refused with the reader's
+// error or give texts, cut or whole, never a read outside the table, a crash or an overflow.
+TEST(StrTable, MutatedTablesReadCleanly)
+{
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const char* name : {"STRTABLE_STRINGS", "ARC_STRINGS_ENGLISH"}) {
+        const TArcDataResource* r = FindResource(name);
+        ASSERT_NE(r, nullptr);
+        seeds.emplace_back(r->Data, r->Data + r->Size);
+    }
+    std::mt19937 rng(20261221);
+    // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
+    int done = 0, read = 0;
+    for (const int total = testsupport::Mutants(1000); done < total; ++done) {
+        const std::vector<uint8_t> mutant = testsupport::MutateBytes(seeds[size_t(done) % seeds.size()], rng);
+        TArcDataResource res[] = {{"TABLE", mutant.data(), mutant.size()}};
+        TArcResourceModule module{res, 1};
+        try {
+            TStrTableResource table(module, "TABLE");
+            ++read;
+            char buffer[40];
+            for (int id : {0, 1, 2, 5, 9, 40, 77, 78, 1000, -1, 0x7FFFFFFF}) {
+                table.GetText(id);
+                table.GetTextBuffer(id, buffer, int(1 + rng() % sizeof buffer));
+                ASSERT_LT(std::strlen(buffer), sizeof buffer);
+            }
+        } catch (const EStrTableError&) {
+            // A refused table is a correct outcome.
+        }
+    }
+    std::printf("%d mutants, %d read\n", done, read);
+    EXPECT_GT(read, 0);
 }

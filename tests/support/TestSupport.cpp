@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -237,6 +238,35 @@ int64_t FileSize(const std::string& path)
     std::error_code ec;
     auto s = fs::file_size(path, ec);
     return ec ? -1 : int64_t(s);
+}
+
+std::vector<uint8_t> MutateBytes(const std::vector<uint8_t>& in, std::mt19937& rng)
+{
+    std::vector<uint8_t> b = in;
+    auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
+    const int steps = 1 + int(pick(4));
+    for (int s = 0; s < steps && !b.empty(); ++s) {
+        switch (pick(6)) {
+        case 0: b[pick(b.size())] ^= uint8_t(1u << pick(8)); break;
+        case 1: b[pick(b.size())] = uint8_t(pick(256)); break;
+        case 2: b[pick(b.size())] = pick(2) ? 0xFF : 0x00; break;
+        case 3: b.resize(pick(b.size()) + 1); break;
+        case 4: {
+            const size_t at = pick(b.size()), n = std::min<size_t>(1 + pick(32), b.size() - at);
+            std::vector<uint8_t> copy(b.begin() + long(at), b.begin() + long(at + n));
+            b.insert(b.begin() + long(pick(b.size())), copy.begin(), copy.end());
+            break;
+        }
+        default: {
+            std::vector<uint8_t> noise(1 + pick(8));
+            for (uint8_t& x : noise)
+                x = uint8_t(pick(256));
+            b.insert(b.begin() + long(pick(b.size())), noise.begin(), noise.end());
+            break;
+        }
+        }
+    }
+    return b;
 }
 
 } // namespace testsupport

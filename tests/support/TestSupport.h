@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,11 @@ std::vector<uint8_t> ReadAll(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 int64_t FileSize(const std::string& path); // -1 when missing
+
+// A mutant of a file for the mutation tests: one to four changes, each a flipped bit, a byte set
+// at random, to 0 or to FF, the file cut short, a run of it repeated elsewhere or a few random
+// bytes inserted. The same generator state gives the same mutant.
+std::vector<uint8_t> MutateBytes(const std::vector<uint8_t>& in, std::mt19937& rng);
 
 // A clock that stands still until the test moves it: milliseconds since an arbitrary start.
 class FakeClock {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 using testsupport::FileSize;
 using testsupport::ReadAll;
 using testsupport::WriteAll;
@@ -392,9 +394,12 @@ TEST_F(Convert, DamagedFilesDoNotCrash)
     SetTiffMessageHandler([](const std::string&) {});
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
-    for (const char* name : {"rgb-rowstrips.tif", "palette8.tif", "two.tif", "rgb-mm-strips.tif", "bilevel-lsb.tif"}) {
+    const char* names[] = {"rgb-rowstrips.tif", "palette8.tif", "two.tif", "rgb-mm-strips.tif", "bilevel-lsb.tif"};
+    // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
+    const int rounds = testsupport::Mutants(750) / int(std::size(names));
+    for (const char* name : names) {
         const std::vector<uint8_t> original = ReadAll(Fixture(name));
-        for (int round = 0; round < 150; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             std::vector<uint8_t> bytes = original;
             int changes = 1 + int(next() % 8);
             for (int k = 0; k < changes; ++k) {

@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,6 +238,42 @@ TEST_F(WpgConv, DamagedFilesDoNotCrash)
             EXPECT_EQ(r.ExitCode == 0, fs::exists(out));
         }
     }
+}
+
+// Mutated drawings of both versions (bytes changed, cut, repeated, inserted) are read and
+// painted into a metafile as the converter does, or refused, never with a crash, an overflow or
+// a runaway allocation. In the test's own process, so that the sanitizer build sees them.
+TEST(WpgMutation, MutatedDrawingsReadAndPaintCleanly)
+{
+    const std::vector<std::vector<uint8_t>> seeds = {SampleWpg1(), SampleWpg2(), SampleWpg1Extras()};
+    std::mt19937 rng(20261222);
+    // A fixed number of mutants, so that a slow machine or the sanitizers run the same cases.
+    int done = 0, read = 0;
+    for (const int total = testsupport::Mutants(300); done < total; ++done) {
+        const std::vector<uint8_t> mutant = testsupport::MutateBytes(seeds[size_t(done) % seeds.size()], rng);
+        TWpgDrawing drawing;
+        if (!ReadWpg(mutant, drawing))
+            continue;
+        ++read;
+        try {
+            const double ppi = WpgPixelsPerInch(drawing, 256);
+            TMetafile metafile;
+            metafile.SetWidth(std::max(1, int(std::lround(drawing.PageWidth * ppi))));
+            metafile.SetHeight(std::max(1, int(std::lround(drawing.PageHeight * ppi))));
+            {
+                TMetafileCanvas canvas(metafile, nullptr);
+                PaintWpgDrawing(canvas, drawing, ppi);
+            }
+            TMemoryStream out;
+            metafile.SaveToStream(out);
+        } catch (const Exception&) {
+            // The converter reports such a drawing and writes nothing; a correct outcome.
+        } catch (const std::bad_alloc&) {
+            FAIL() << "allocation failed for mutant " << done;
+        }
+    }
+    std::printf("%d mutants, %d read\n", done, read);
+    EXPECT_GT(read, 0);
 }
 
 TEST_F(WpgConv, PathsWithBlanksArriveWhole)

@@ -6,6 +6,7 @@
 #include "platform/graphics/QtSupport.h"
 #include "platform/graphics/ScreenMetrics.h"
 #include "platform/ui/Automation.h"
+#include "platform/ui/CloseSignals.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Threads.h"
@@ -1054,6 +1055,17 @@ void TApplication::Initialize(int argc, char** argv)
     InstallHooks();
     Register();
     showCommand_ = StartupShow();
+    // A program (not a test, which makes the application without a command line) closes on
+    // SIGTERM, SIGHUP and SIGINT as on a close request to its application window.
+    if (argc > 0 && argv)
+        InstallCloseSignals([this] {
+            TControl::Guarded([this] {
+                if (mainForm_)
+                    mainForm_->Close();
+                else
+                    Terminate();
+            });
+        });
 }
 
 void TApplication::InstallHooks()

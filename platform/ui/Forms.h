@@ -296,7 +296,9 @@ public:
     TApplication();
     std::string ClassName() const override { return "TApplication"; }
 
-    // Creates the Qt application (once); argc/argv may be left out (tests).
+    // Creates the Qt application (once); argc/argv may be left out (tests). With a command line
+    // the program also closes on SIGTERM, SIGHUP and SIGINT as on a close request to its
+    // application window (the first of them; the next ends it at once).
     void Initialize(int argc = 0, char** argv = nullptr);
     template <class T>
     void CreateForm(T*& reference)

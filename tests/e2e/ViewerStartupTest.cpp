@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -282,4 +283,61 @@ TEST_F(ViewerStartup, ClosingTheWindowWhileAnAnimationPlaysEndsTheProgram)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     CloseWindow(wnd);
     EXPECT_TRUE(p.WaitForExit(10000));
+}
+
+namespace {
+const char* const TempNames[] = {"Temp.bmp", "Cad.emf", "ClipBrd.bmp"};
+} // namespace
+
+TEST_F(ViewerStartup, HangupAndInterruptCloseTheViewerAsACloseRequestDoes)
+{
+    for (int signal : {SIGHUP, SIGINT}) {
+        for (const char* name : TempNames)
+            std::ofstream(Temp() + name) << "x";
+        {
+            TRegistry reg(HKEY_CURRENT_USER);
+            ASSERT_TRUE(reg.OpenKey("\\Software\\Halvernik\\Morvantis", true));
+            reg.WriteString("Moved", "1");
+        }
+        TProcess& p = Start({});
+        ASSERT_NE(WaitForWindow(p.Pid()), 0);
+        ASSERT_EQ(::kill(p.Pid(), signal), 0);
+        ASSERT_TRUE(p.WaitForExit(10000)) << signal;
+        EXPECT_EQ(p.ExitCode(), 0) << signal;
+        for (const char* name : TempNames)
+            EXPECT_FALSE(FileExists(Temp() + name)) << signal << " " << name;
+        EXPECT_EQ(Setting("Moved"), "0") << signal;
+        for (const TWindowEntry& w : EnumWindows())
+            EXPECT_NE(w.Pid, p.Pid()) << signal << " " << w.ClassName;
+    }
+}
+
+TEST_F(ViewerStartup, AHangupIgnoredAtStartStaysIgnored)
+{
+    // nohup starts the viewer with SIGHUP ignored.
+    const std::string nohup = FindHostProgram("nohup");
+    if (nohup.empty())
+        GTEST_SKIP() << "no nohup";
+    for (const char* name : TempNames)
+        std::ofstream(Temp() + name) << "x";
+    int error = 0;
+    auto started = TProcess::Start(nohup, {Viewer}, SW_SHOWNORMAL, dir_.string(), error);
+    ASSERT_TRUE(started) << error;
+    TProcess& p = *started;
+    running_.push_back(std::move(started));
+    HWND wnd = WaitForWindow(p.Pid());
+    ASSERT_NE(wnd, 0);
+    ASSERT_EQ(::kill(p.Pid(), SIGHUP), 0);
+    // A message answered after the signal: the loop has run past it.
+    intptr_t answer = 0;
+    EXPECT_EQ(SendMessageTimeout(wnd, 0, 0, "", 5000, &answer), TSendResult::Answered);
+    EXPECT_TRUE(p.Running());
+    for (const char* name : TempNames)
+        EXPECT_TRUE(FileExists(Temp() + name)) << name;
+    // The first signal it takes still closes it as a close request.
+    ASSERT_EQ(::kill(p.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(p.WaitForExit(10000));
+    EXPECT_EQ(p.ExitCode(), 0);
+    for (const char* name : TempNames)
+        EXPECT_FALSE(FileExists(Temp() + name)) << name;
 }

@@ -2,7 +2,10 @@
 // server with xdotool, and what the windows then draw read back from the screen (import).
 
 #include "platform/base/FileUtils.h"
+#include "platform/system/IniFiles.h"
 #include "platform/system/Processes.h"
+#include "platform/system/Registry.h"
+#include "platform/system/WindowList.h"
 #include "platform/system/WindowsInstall.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
@@ -22,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -494,4 +498,54 @@ TEST_F(WindowInput, ASlideShowFromACommandLinePictureShowsTheNextPictureAtItsFir
     // B at the first step, C at the second: the show does not open the command line's A again.
     const std::vector<std::pair<std::string, int>> expected = {{"140x90", 1}, {"160x100", 2}};
     EXPECT_EQ(shown, expected) << Log();
+}
+
+TEST_F(WindowInput, EndedBySigtermDuringASlideShowTheViewerPutsTheScreenSaverBackAndCleansUp)
+{
+    fs::create_directories(dir_ / "show");
+    for (const auto& [name, size] : {std::pair{"A.bmp", "120x80"}, std::pair{"B.bmp", "140x90"}})
+        ASSERT_EQ(
+            testsupport::Run({"convert", "-size", size, "xc:red", "BMP3:" + (dir_ / "show" / name).string()}).ExitCode,
+            0);
+    WritePrivateProfileString("boot", std::string("SCRNSAVE.EXE"), std::string("/x/ssaver.scr"), "system.ini");
+    const std::string temp = GetWindowsDirectory() + "/Temp/";
+    ForceDirectories(temp);
+    for (const char* name : {"Temp.bmp", "Cad.emf", "Scan.bmp"})
+        WriteText(temp + name, "x");
+    auto saver = [] { return GetPrivateProfileString("boot", "SCRNSAVE.EXE", "", "system.ini"); };
+    TProcess& p = Start({(dir_ / "show" / "A.bmp").string()});
+    // The picture on show, then "S" with the pointer over it.
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        std::string main = WaitForWindow("^Morvantis$");
+        Geometry g = GeometryOf(main);
+        shown = g.Width == 120 && g.Height == 80;
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(shown) << Log();
+    Xdo({"mousemove", "512", "384"});
+    Settle();
+    Xdo({"key", "s"});
+    // The show's first step turns the screen saver off.
+    for (int i = 0; i < 200 && saver() != "None"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(saver(), "None") << Log();
+
+    ASSERT_EQ(::kill(p.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(p.WaitForExit(10000));
+    // Closed as on a close request: a normal end, the screen saver back in both places, the
+    // temp files gone, no window left in the window list, "Moved" stored.
+    EXPECT_EQ(p.ExitCode(), 0);
+    EXPECT_EQ(saver(), "/x/ssaver.scr");
+    TRegistry desktop(HKEY_CURRENT_USER);
+    ASSERT_TRUE(desktop.OpenKeyReadOnly("\\Control Panel\\Desktop"));
+    EXPECT_EQ(desktop.ReadString("SCRNSAVE.EXE"), "/x/ssaver.scr");
+    TRegistry settings(HKEY_CURRENT_USER);
+    ASSERT_TRUE(settings.OpenKeyReadOnly("\\Software\\Halvernik\\Morvantis"));
+    EXPECT_EQ(settings.ReadString("Moved"), "0");
+    for (const char* name : {"Temp.bmp", "Cad.emf", "Scan.bmp"})
+        EXPECT_FALSE(FileExists(temp + name)) << name;
+    for (const TWindowEntry& w : EnumWindows())
+        EXPECT_NE(w.Pid, p.Pid()) << w.ClassName;
 }

@@ -519,6 +519,35 @@ TEST(Forms, PanelSubclassesOverrideResizeAndPaint)
     EXPECT_EQ(panel->BoundsRect(), Rect(0, 0, 300, 200));
 }
 
+TEST(Forms, AModalFormIsActivatedBeforeItIsFirstPainted)
+{
+    // The window takes its size on activation, as the plotter window does: it is painted at
+    // that size only, never at the size it was shown with.
+    for (bool windowSystemActivates : {true, false}) {
+        TForm form;
+        form.SetClientWidth(200);
+        form.SetClientHeight(100);
+        auto* panel = new TZoomPanel(&form);
+        panel->SetAlign(alClient);
+        std::vector<int> paintedWidths;
+        panel->OnPaint = [&](TObject*) { paintedWidths.push_back(panel->Width()); };
+        int paintsBeforeActivation = -1;
+        form.OnActivate = [&](TObject*) {
+            paintsBeforeActivation = panel->paints;
+            form.SetClientWidth(320);
+        };
+        std::unique_ptr<NoActivation> none;
+        if (!windowSystemActivates)
+            none = std::make_unique<NoActivation>(&form);
+        QTimer::singleShot(200, [&] { form.ModalResult = mrOk; });
+        form.ShowModal();
+        EXPECT_EQ(paintsBeforeActivation, 0) << windowSystemActivates;
+        ASSERT_FALSE(paintedWidths.empty()) << windowSystemActivates;
+        for (int w : paintedWidths)
+            EXPECT_EQ(w, 320) << windowSystemActivates;
+    }
+}
+
 TEST(Forms, AutoSizedLabelMeasuresItsTextWhenItsSizeIsNeeded)
 {
     TForm form;

@@ -1,6 +1,10 @@
 #include "platform/graphics/EmfWriter.h"
 
 #include <algorithm>
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 ByteWriter& EmfWriter::BeginRecord(uint32_t type)
 {
@@ -15,6 +19,34 @@ void EmfWriter::EndRecord()
     body_.pad_to_4();
     body_.put_u32_at(recordStart_ + 4, uint32_t(body_.size() - recordStart_));
     ++records_;
+    if (!reserved_ && body_.size() >= kLargeRecording)
+        ReserveForLargeRecording();
+}
+
+void EmfWriter::ReserveForLargeRecording()
+{
+    // A large drawing would otherwise be moved into a buffer twice as large again and again,
+    // holding its records twice at each move and touching every new page. Address room for the
+    // largest metafile that can be read back is taken once instead: the system gives it pages
+    // only as the records fill them (in huge pages where it can), so the recording is never
+    // copied again. Without that much address room the buffer grows as before.
+    reserved_ = true;
+    std::vector<uint8_t> room;
+    try {
+        room.reserve(size_t(kMaxMetafileBytes));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+#ifdef MADV_HUGEPAGE
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (uintptr_t(room.data()) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(room.data()) + room.capacity()) & ~(page - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
+    std::vector<uint8_t>& bytes = body_.bytes();
+    room.insert(room.end(), bytes.begin(), bytes.end());
+    bytes.swap(room);
 }
 
 void EmfWriter::Simple(uint32_t type, std::initializer_list<uint32_t> params)
@@ -111,6 +143,7 @@ std::vector<uint8_t> EmfWriter::Finish(const TRect& frame, const TSize& device, 
     std::vector<uint8_t> bytes = std::move(body_.bytes());
     body_ = ByteWriter();
     records_ = 0;
+    reserved_ = false;
     bytes.reserve(w.size() + bytes.size() + kEofSize);
     bytes.insert(bytes.begin(), w.bytes().begin(), w.bytes().end());
     ByteWriter eof;

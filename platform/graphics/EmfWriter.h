@@ -37,7 +37,12 @@ public:
     uint32_t RecordCount() const { return records_; }
 
 private:
+    // Past this size the recording takes its address room at once (ReserveForLargeRecording).
+    static constexpr size_t kLargeRecording = size_t(4) << 20;
+    void ReserveForLargeRecording();
+
     ByteWriter body_;
+    bool reserved_ = false;
     size_t recordStart_ = 0;
     uint32_t records_ = 0;
     std::vector<bool> objects_{true}; // index 0 reserved

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,113 @@ void SetDosTime(int fd, uint16_t date, uint16_t time)
     ::futimens(fd, times);
 }
 
+std::string LowerAscii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
+// A member's file that is not there by its own spelling, in the emulated Windows tree, where
+// names are found without regard to case: when the folder holds no other spelling of it either,
+// it is made here as a new file (never through a link) and its descriptor returned; else -1, and
+// the caller opens it the usual way, which finds the other spelling. The folder's names are read
+// once and kept with the archive, so a new file costs no reading of its whole folder; an install
+// is the only writer of its folders while it runs.
+int MakeNewMemberFile(TArcZipArchive& Archive, const std::string& target)
+{
+    const std::string root = MorvantisRootPath() + "/";
+    const size_t cut = target.rfind('/');
+    if (target.compare(0, root.size(), root) != 0 || cut == std::string::npos || cut < root.size() - 1)
+        return -1;
+    const std::string folder = target.substr(0, cut), name = target.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..")
+        return -1;
+    if (Archive.NamesFolder != folder) {
+        Archive.NamesFolder.clear();
+        Archive.NamesInFolder.clear();
+        DIR* d = ::opendir(folder.c_str());
+        if (!d)
+            return -1;
+        while (dirent* e = ::readdir(d))
+            Archive.NamesInFolder.emplace(LowerAscii(e->d_name), e->d_name);
+        ::closedir(d);
+        Archive.NamesFolder = folder;
+    }
+    const std::string key = LowerAscii(name);
+    if (Archive.NamesInFolder.count(key))
+        return -1;
+    const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        Archive.NamesInFolder.emplace(key, name);
+    return fd;
+}
+
+// The output of a member made by MakeNewMemberFile: its descriptor as a stream, the position
+// kept here so that asking for it costs no call.
+class TMemberFile : public TStream {
+public:
+    explicit TMemberFile(int fd) : fd_(fd) {}
+    ~TMemberFile() override { ::close(fd_); }
+    TMemberFile(const TMemberFile&) = delete;
+    TMemberFile& operator=(const TMemberFile&) = delete;
+
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        int64_t done = 0;
+        auto* p = static_cast<uint8_t*>(buffer);
+        while (done < count) {
+            ssize_t n = ::read(fd_, p + done, size_t(count - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        pos_ += done;
+        return done;
+    }
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        int64_t done = 0;
+        auto* p = static_cast<const uint8_t*>(buffer);
+        while (done < count) {
+            ssize_t n = ::write(fd_, p + done, size_t(count - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        pos_ += done;
+        return done;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        if (origin == soFromCurrent && offset == 0)
+            return pos_;
+        const int whence = origin == soFromCurrent ? SEEK_CUR : origin == soFromEnd ? SEEK_END : SEEK_SET;
+        const off_t r = ::lseek(fd_, off_t(offset), whence);
+        if (r < 0)
+            return -1;
+        pos_ = int64_t(r);
+        return pos_;
+    }
+    void SetSize(int64_t newSize) override
+    {
+        if (::ftruncate(fd_, off_t(newSize)) != 0)
+            throw EStreamError("Stream write error");
+        if (pos_ > newSize)
+            Seek(newSize, soFromBeginning);
+    }
+    int Handle() const { return fd_; }
+
+private:
+    int fd_;
+    int64_t pos_ = 0;
+};
+
 } // namespace
 
 void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string& Name)
@@ -121,6 +229,7 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
     if (!folder.empty() && !FolderExists(folder)) {
         if (!(Archive.ExtractOptions & eoCreateDirs))
             throw EArcNoSuchDirectory();
+        Archive.NamesFolder.clear(); // a folder made here is a new name in its parent
         WalkInsideBase(Archive.BaseFolder(), target, true);
     }
 
@@ -142,7 +251,16 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         ::unlink(target.c_str()); // write a file of our own, not through a link
-    auto output = std::make_unique<TFileStream>(target, fmCreate);
+    std::unique_ptr<TStream> output;
+    int outputHandle = -1;
+    if (const int fd = MakeNewMemberFile(Archive, target); fd >= 0) {
+        output = std::make_unique<TMemberFile>(fd);
+        outputHandle = fd;
+    } else {
+        auto file = std::make_unique<TFileStream>(target, fmCreate);
+        outputHandle = file->Handle();
+        output = std::move(file);
+    }
 
     std::unique_ptr<TArcUnzipHelper> helper;
     auto finish = [&] {
@@ -178,7 +296,7 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
         uint32_t crc = helper->Execute();
         if (crc != Item.Crc32())
             throw EArcZipBadCRC();
-        SetDosTime(output->Handle(), Item.Header.LastModDate, Item.Header.LastModTime);
+        SetDosTime(outputHandle, Item.Header.LastModDate, Item.Header.LastModTime);
     } catch (const EArcUserAbort&) {
         finish();
         Archive.Status = asInvalid;

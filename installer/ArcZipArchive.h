@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class ByteReader;
 class TArcZDecoder;
@@ -141,6 +142,11 @@ public:
     uint16_t CurrentDisk = 0;
     TArcRequestDiskHandler OnRequestLastDisk;
     TArcRequestNthDiskHandler OnRequestNthDisk;
+    // The names in the emulated Windows folder the last member went to, by their lower-case
+    // spelling: a new member is looked up here instead of reading the folder again for each
+    // one. Filled when a member first goes to the folder; the members made there are added.
+    std::string NamesFolder;
+    std::unordered_map<std::string, std::string> NamesInFolder;
 
     TArcZipItem* ItemAt(int Index) const;
     // Positions the stream on the end record and returns its position; EArcZipInvalid when

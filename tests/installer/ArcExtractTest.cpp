@@ -5,9 +5,11 @@
 #include "installer/ArcUnZipper.h"
 
 #include "ArcTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -305,4 +307,29 @@ TEST(Extract, DataPastTheLastDiskIsAnError)
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].Class, ecFiler);
     EXPECT_FALSE(Exists(dir / "out/a.txt"));
+}
+
+TEST(Extract, FileNamesInTheEmulatedTreeAreOneFileWithoutRegardToCase)
+{
+    // Inside the emulated Windows tree a member finds a file of another spelling in its folder,
+    // there already or made by a member before it, and writes over it; new names are made as
+    // spelt in the archive.
+    testsupport::TempRoot root;
+    const std::string base = root.path + "/Program Files/App";
+    WriteFile(base + "/READ.TXT", "old");
+    WriteFile(base + "/keep.txt", "kept");
+    TempDir dir("arctest");
+    WriteFile(dir / "case.zip",
+              BuildZip({Member("Read.txt", "new"), Member("New.txt", "first"), Member("NEW.TXT", "second"),
+                        Member("Sub/a.txt", "a"), Member("Sub/A.TXT", "b"), Member("Keep.TXT", "over")}));
+    EXPECT_TRUE(ExtractAll(dir / "case.zip", base).empty());
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(base))
+        names.push_back(fs::relative(e.path(), base).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"New.txt", "READ.TXT", "Sub", "Sub/a.txt", "keep.txt"}));
+    EXPECT_EQ(ReadText(base + "/READ.TXT"), "new");
+    EXPECT_EQ(ReadText(base + "/New.txt"), "second");
+    EXPECT_EQ(ReadText(base + "/Sub/a.txt"), "b");
+    EXPECT_EQ(ReadText(base + "/keep.txt"), "over");
 }

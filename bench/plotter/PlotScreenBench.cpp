@@ -21,6 +21,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/PlotInputs.h"
+#include "bench/XWindows.h"
 
 #include <xcb/xcb.h>
 
@@ -44,17 +45,6 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-std::string WindowName(xcb_connection_t* c, xcb_window_t w)
-{
-    xcb_get_property_reply_t* r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-    if (!r)
-        return std::string();
-    std::string name(static_cast<const char*>(xcb_get_property_value(r)), size_t(xcb_get_property_value_length(r)));
-    free(r);
-    return name;
-}
-
 // A window's pixels (32 bits each: blue, green, red, unused) and where it lies on the screen.
 struct Shot {
     xcb_window_t window = 0;
@@ -69,30 +59,18 @@ struct Shot {
 Shot Grab(xcb_connection_t* c, const std::string& prefix)
 {
     Shot shot;
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    if (!tree)
-        return shot;
-    xcb_window_t* kids = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !shot.window; ++i) {
-        xcb_get_window_attributes_reply_t* a =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr);
-        bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
-        free(a);
-        if (!viewable)
-            continue;
-        std::string name = WindowName(c, kids[i]);
+    for (xcb_window_t w : bench::x::ViewableWindows(c)) {
+        std::string name = bench::x::WindowName(c, w);
         if (name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, kids[i]), nullptr);
-        if (!g)
+        const bench::x::Geometry g = bench::x::GeometryOf(c, w);
+        if (!g.valid)
             continue;
-        shot.window = kids[i];
+        shot.window = w;
         shot.name = name;
-        shot.x = g->x, shot.y = g->y, shot.width = g->width, shot.height = g->height;
-        free(g);
+        shot.x = g.x, shot.y = g.y, shot.width = g.width, shot.height = g.height;
+        break;
     }
-    free(tree);
     if (!shot.window || shot.width < 64 || shot.height < 64)
         return Shot{};
     xcb_get_image_reply_t* r = xcb_get_image_reply(c,
@@ -149,10 +127,8 @@ bool Drawn(const Shot& shot)
 constexpr double kOnScreen = 0.98;
 constexpr const char* kPlotterWindow = "Cad Viewer:";
 
-struct ViewerRun {
-    double seconds = -1; // from the start to the drawing on the screen
-    long peakKiB = -1;   // the process's peak at that moment
-};
+// From the start to the drawing on the screen, and the process's peak at that moment.
+using ViewerRun = bench::x::Watched;
 
 // Waits until the window shows a drawing and has not changed for `quiet` seconds; the last
 // shot, or an invalid one when the process ended or the time ran out.
@@ -200,23 +176,10 @@ public:
 
     ViewerRun Timed(xcb_connection_t* c, const std::string& file, const Shot& final) const
     {
-        ViewerRun run;
         const auto start = Clock::now();
         pid_t pid = Start(file);
-        while (pid > 0 && Since(start) < 120) {
-            if (Likeness(Grab(c, kPlotterWindow), final) >= kOnScreen) {
-                run.seconds = Since(start);
-                run.peakKiB = bench::PeakKiBOf(pid);
-                break;
-            }
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-        bench::StopTool(pid);
-        return run;
+        return bench::x::WatchUntil(start, pid, 120, std::chrono::milliseconds(3),
+                                    [&] { return Likeness(Grab(c, kPlotterWindow), final) >= kOnScreen; });
     }
 
 private:
@@ -277,17 +240,6 @@ void Compare(xcb_connection_t* c, const Viewer& viewer, const std::string& label
     std::fflush(stdout);
 }
 
-long StatusKiB(pid_t pid, const char* key)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(f, line))
-        if (line.compare(0, n, key) == 0)
-            return std::atol(line.c_str() + n + 1);
-    return -1;
-}
-
 // The plotter window zoomed in step by step with real clicks on its Zoom In button.
 void Zoom(xcb_connection_t* c, const Viewer& viewer, const std::string& file, int steps)
 {
@@ -298,8 +250,8 @@ void Zoom(xcb_connection_t* c, const Viewer& viewer, const std::string& file, in
         bench::StopTool(pid);
         return;
     }
-    std::printf("zoom     fit: now %.1f MiB, peak of the load %.1f MiB\n", StatusKiB(pid, "VmRSS:") / 1024.0,
-                StatusKiB(pid, "VmHWM:") / 1024.0);
+    std::printf("zoom     fit: now %.1f MiB, peak of the load %.1f MiB\n", bench::StatusKiB(pid, "VmRSS") / 1024.0,
+                bench::StatusKiB(pid, "VmHWM") / 1024.0);
     // The Zoom In button: 22 x 22 at 74 pixels from the right of the 30-pixel bar at the
     // window's bottom.
     const int x = shot.x + shot.width - 74 + 11, y = shot.y + shot.height - 30 + 4 + 11;
@@ -316,12 +268,12 @@ void Zoom(xcb_connection_t* c, const Viewer& viewer, const std::string& file, in
             std::printf("zoom     step %d: the window did not settle\n", step);
             break;
         }
-        const double peak = StatusKiB(pid, "VmHWM:") / 1024.0;
+        const double peak = bench::StatusKiB(pid, "VmHWM") / 1024.0;
         worst = std::max(worst, peak);
         SaveShot(after, "zoom" + std::to_string(step));
         shot = std::move(after);
         std::printf("zoom     step %2d: peak %7.1f MiB, now %7.1f MiB\n", step, peak,
-                    StatusKiB(pid, "VmRSS:") / 1024.0);
+                    bench::StatusKiB(pid, "VmRSS") / 1024.0);
         std::fflush(stdout);
     }
     std::printf("zoom     largest peak of a step %.1f MiB\n", worst);

@@ -6,6 +6,7 @@
 // itself); viewer is another build of Morvantis to time instead of the one beside this program.
 
 #include "bench/BenchSupport.h"
+#include "bench/XWindows.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -24,67 +25,28 @@
 
 namespace {
 
-// The name of a window, or "" when it has none.
-std::string WindowName(xcb_connection_t* c, xcb_window_t w)
-{
-    xcb_get_property_reply_t* r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-    if (!r)
-        return std::string();
-    std::string name(static_cast<const char*>(xcb_get_property_value(r)), size_t(xcb_get_property_value_length(r)));
-    free(r);
-    return name;
-}
-
 // True when a viewable top-level window of that name exists.
-bool Mapped(xcb_connection_t* c, xcb_window_t root, const std::string& name)
+bool Mapped(xcb_connection_t* c, const std::string& name)
 {
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    if (!tree)
-        return false;
-    bool found = false;
-    xcb_window_t* kids = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        xcb_get_window_attributes_reply_t* a =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr);
-        bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(a);
-        found = viewable && WindowName(c, kids[i]) == name;
-    }
-    free(tree);
-    return found;
+    for (xcb_window_t w : bench::x::ViewableWindows(c))
+        if (bench::x::WindowName(c, w) == name)
+            return true;
+    return false;
 }
 
-struct Sample {
-    double seconds = -1;
-    long peakKiB = -1;
-};
+using Sample = bench::x::Watched;
 
 // Starts argv, waits until its window of that name is mapped, stops it.
 Sample TimeToMap(const std::vector<std::string>& argv, const std::string& name, const std::vector<std::string>& env)
 {
-    Sample s;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c))
-        return s;
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto start = std::chrono::steady_clock::now();
+        return Sample{};
+    const auto start = std::chrono::steady_clock::now();
     bench::ToolOptions options;
     options.Env = env;
     pid_t pid = bench::StartTool(argv, options);
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-        if (Mapped(c, root, name)) {
-            s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            s.peakKiB = bench::PeakKiBOf(pid);
-            break;
-        }
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-    bench::StopTool(pid);
+    Sample s = bench::x::WatchUntil(start, pid, 20, std::chrono::microseconds(300), [&] { return Mapped(c, name); });
     xcb_disconnect(c);
     return s;
 }

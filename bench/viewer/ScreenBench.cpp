@@ -7,6 +7,7 @@
 // Run: build/bin/bench_viewer_screen [runs]   (without DISPLAY it starts xvfb-run itself)
 
 #include "bench/BenchSupport.h"
+#include "bench/XWindows.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Jpeg.h"
 
@@ -84,33 +85,22 @@ struct Seen {
     bool picture = false;
 };
 
-Seen Look(xcb_connection_t* c, xcb_window_t root)
+Seen Look(xcb_connection_t* c)
 {
     Seen seen;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    if (!tree)
-        return seen;
-    xcb_window_t* kids = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !seen.picture; ++i) {
-        xcb_get_window_attributes_reply_t* a =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr);
-        bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
-        free(a);
-        if (!viewable)
+    for (xcb_window_t w : bench::x::ViewableWindows(c)) {
+        const bench::x::Geometry g = bench::x::GeometryOf(c, w);
+        if (!g.valid || g.width < 64 || g.height < 64)
             continue;
-        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, kids[i]), nullptr);
-        if (!g)
-            continue;
-        int w = g->width, h = g->height;
-        free(g);
-        if (w < 64 || h < 64)
-            continue;
+        const int width = g.width, height = g.height;
         seen.mapped = true;
-        seen.picture =
-            Shows(c, kids[i], w / 4, h / 4, kQuarters[0]) && Shows(c, kids[i], 3 * w / 4, h / 4, kQuarters[1]) &&
-            Shows(c, kids[i], w / 4, 3 * h / 4, kQuarters[2]) && Shows(c, kids[i], 3 * w / 4, 3 * h / 4, kQuarters[3]);
+        seen.picture = Shows(c, w, width / 4, height / 4, kQuarters[0]) &&
+                       Shows(c, w, 3 * width / 4, height / 4, kQuarters[1]) &&
+                       Shows(c, w, width / 4, 3 * height / 4, kQuarters[2]) &&
+                       Shows(c, w, 3 * width / 4, 3 * height / 4, kQuarters[3]);
+        if (seen.picture)
+            break;
     }
-    free(tree);
     return seen;
 }
 
@@ -124,28 +114,18 @@ struct Sample {
 Sample TimeToPicture(xcb_connection_t* c, const std::vector<std::string>& argv, const std::vector<std::string>& env)
 {
     Sample s;
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     bench::ToolOptions options;
     options.Env = env;
     const auto start = std::chrono::steady_clock::now();
-    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     pid_t pid = bench::StartTool(argv, options);
-    while (pid > 0 && since() < 30) {
-        Seen seen = Look(c, root);
+    bench::x::Watched w = bench::x::WatchUntil(start, pid, 30, std::chrono::microseconds(300), [&] {
+        Seen seen = Look(c);
         if (seen.mapped && s.mapped < 0)
-            s.mapped = since();
-        if (seen.picture) {
-            s.shown = since();
-            s.peakKiB = bench::PeakKiBOf(pid);
-            break;
-        }
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-    bench::StopTool(pid);
+            s.mapped = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return seen.picture;
+    });
+    s.shown = w.seconds;
+    s.peakKiB = w.peakKiB;
     return s;
 }
 

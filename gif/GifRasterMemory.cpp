@@ -1,6 +1,6 @@
 #include "gif/GifRasterMemory.h"
 
-#include <sys/mman.h>
+#include "platform/base/PageMemory.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -22,11 +22,7 @@ struct TRasterBlock {
     uint8_t* Base = nullptr;
     size_t Size = 0;
     size_t Used = 0;
-    ~TRasterBlock()
-    {
-        if (Base)
-            ::munmap(Base, Size);
-    }
+    ~TRasterBlock() { PageMemory::Unmap(Base, Size); }
 };
 
 std::mutex blockLock;
@@ -37,12 +33,7 @@ std::weak_ptr<TRasterBlock> currentBlock;
 
 std::shared_ptr<TRasterBlock> NewBlock(size_t size)
 {
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(p, size, MADV_HUGEPAGE);
-#endif
+    void* p = PageMemory::Map(size);
     auto block = std::make_shared<TRasterBlock>();
     block->Base = static_cast<uint8_t*>(p);
     block->Size = size;

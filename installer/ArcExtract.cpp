@@ -147,31 +147,13 @@ public:
 
     int64_t Read(void* buffer, int64_t count) override
     {
-        int64_t done = 0;
-        auto* p = static_cast<uint8_t*>(buffer);
-        while (done < count) {
-            ssize_t n = ::read(fd_, p + done, size_t(count - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
+        const int64_t done = ReadHandle(fd_, buffer, count);
         pos_ += done;
         return done;
     }
     int64_t Write(const void* buffer, int64_t count) override
     {
-        int64_t done = 0;
-        auto* p = static_cast<const uint8_t*>(buffer);
-        while (done < count) {
-            ssize_t n = ::write(fd_, p + done, size_t(count - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
+        const int64_t done = WriteHandle(fd_, buffer, count);
         pos_ += done;
         return done;
     }

@@ -118,12 +118,12 @@ TFileStream::~TFileStream()
         ::close(fd_);
 }
 
-int64_t TFileStream::Read(void* buffer, int64_t count)
+int64_t ReadHandle(int fd, void* buffer, int64_t count)
 {
     int64_t done = 0;
     auto* p = static_cast<uint8_t*>(buffer);
     while (done < count) {
-        ssize_t n = ::read(fd_, p + done, size_t(count - done));
+        ssize_t n = ::read(fd, p + done, size_t(count - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -133,12 +133,12 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
     return done;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count)
+int64_t WriteHandle(int fd, const void* buffer, int64_t count)
 {
     int64_t done = 0;
     auto* p = static_cast<const uint8_t*>(buffer);
     while (done < count) {
-        ssize_t n = ::write(fd_, p + done, size_t(count - done));
+        ssize_t n = ::write(fd, p + done, size_t(count - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -147,6 +147,10 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
     }
     return done;
 }
+
+int64_t TFileStream::Read(void* buffer, int64_t count) { return ReadHandle(fd_, buffer, count); }
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) { return WriteHandle(fd_, buffer, count); }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {

@@ -49,6 +49,11 @@ enum : unsigned {
     fmCreate = 0xFFFF,
 };
 
+// Reads or writes count bytes on a file descriptor, going on after interrupted and short
+// transfers; the bytes done, fewer only at the end of the file or on an error (errno says which).
+int64_t ReadHandle(int fd, void* buffer, int64_t count);
+int64_t WriteHandle(int fd, const void* buffer, int64_t count);
+
 class TFileStream : public TStream {
 public:
     // EFCreateError "Cannot create file <name>" / EFOpenError "Cannot open file <name>".

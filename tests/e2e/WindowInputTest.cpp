@@ -392,6 +392,62 @@ TEST_F(WindowInput, TheZoomPanelsDisabledButtonsShowTheirGlyphsEngraved)
         EXPECT_GT(black(enabled), 10) << enabled;
 }
 
+TEST_F(WindowInput, OneClickOnZoomWindowZoomsToTheBandJustDragged)
+{
+    std::string plot = (dir_ / "sq.plt").string();
+    WriteText(plot, SquarePlot);
+    Start({plot});
+    std::string plotter = WaitForWindow("PlotSize = A4:  File = sq.plt");
+    ASSERT_FALSE(plotter.empty()) << Log();
+    Settle();
+    Geometry g = GeometryOf(plotter);
+    const int top = g.Y + g.Height - 26, right = g.X + g.Width - 30;
+    auto centre = [&](int i) {
+        return std::vector<std::string>{std::to_string(right - 22 * i + 11), std::to_string(top + 11)};
+    };
+    auto black = [&](const Shot& s, int i) {
+        return s.Count(right - 22 * i, top, right - 22 * i + 22, top + 22, 0x000000);
+    };
+    // The fitted square sits in the panel's lower left corner, about 170 pixels wide; the band
+    // is dragged across its right edge, by small moves with the left button held, as a hand
+    // drags it.
+    const int x0 = g.X + 100, y0 = g.Y + g.Height - 90;
+    Xdo({"mousemove", std::to_string(x0), std::to_string(y0)});
+    Settle();
+    Xdo({"mousedown", "1"});
+    for (int step = 1; step <= 6; ++step) {
+        Xdo({"mousemove", std::to_string(x0 + 20 * step), std::to_string(y0 + 8 * step)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    Xdo({"mouseup", "1"});
+    Settle();
+    Shot dragged = Screen("zoom-band");
+    ASSERT_TRUE(dragged.Valid());
+    // The band enabled Zoom Window; nothing has enabled Prev. Zoom yet.
+    EXPECT_GT(black(dragged, 4), 10);
+    EXPECT_EQ(black(dragged, 1), 0);
+    std::vector<std::string> at = centre(4);
+    Xdo({"mousemove", at[0], at[1]});
+    Settle();
+    Xdo({"click", "1"});
+    Settle();
+    Shot zoomed = Screen("zoom-window");
+    ASSERT_TRUE(zoomed.Valid());
+    // The first click zoomed: Prev. Zoom takes clicks, Zoom Window none, and the band's contents
+    // fill the panel: the square's right edge, some 120 pixels high before, now runs from the
+    // panel's top to its bottom.
+    EXPECT_GT(black(zoomed, 1), 10);
+    EXPECT_EQ(black(zoomed, 4), 0);
+    auto tallestEdge = [&](const Shot& s) {
+        int most = 0;
+        for (int x = g.X; x < g.X + g.Width; ++x)
+            most = std::max(most, s.Count(x, g.Y + 30, x + 1, g.Y + g.Height - 32, 0x000000));
+        return most;
+    };
+    EXPECT_LT(tallestEdge(dragged), 150);
+    EXPECT_GT(tallestEdge(zoomed), 250);
+}
+
 TEST_F(WindowInput, TheRotateWindowShowsItsWholeLabelAndRotatesByTheTypedAngle)
 {
     std::string picture = (dir_ / "red.bmp").string();

@@ -11,15 +11,12 @@
 // filled shapes are drawn as their outlines, bitmaps are left out, everything is clipped to
 // the page.
 
+#include "platform/base/SegmentClip.h"
 #include "platform/graphics/Canvas.h"
 
 #include <string>
 
 constexpr int PlotterUnitsPerPixel = 4;
-
-// Cuts the segment a-b to the box [minX, maxX] x [minY, maxY]; false when nothing of it is
-// inside. Also used by the plot-file converter for HP-GL input windows.
-bool ClipSegment(double& ax, double& ay, double& bx, double& by, double minX, double minY, double maxX, double maxY);
 
 class TPlotterDevice : public TCanvasDevice {
 public:

@@ -164,6 +164,18 @@ TEST(HpConvProgram, WritesTheDialectOrNothing)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3);
 }
 
+TEST(HpConvProgram, LoadsNoGraphicsOrWindowLibraries)
+{
+    // The viewer starts the converter for every plot of another dialect: it reads and writes
+    // text only, and the libraries of Qt, fonts and OpenGL would cost it most of its run.
+    // LD_TRACE_LOADED_OBJECTS makes the dynamic loader list what the program loads, and stop.
+    RunResult r = testsupport::Run({BinPath("HpConv")}, {"LD_TRACE_LOADED_OBJECTS=1"});
+    EXPECT_NE(r.Output.find("libc.so"), std::string::npos) << r.Output;
+    for (const char* library :
+         {"libQt6", "libfontconfig", "libfreetype", "libharfbuzz", "libGL", "libEGL", "libX11", "libcups"})
+        EXPECT_EQ(r.Output.find(library), std::string::npos) << library << " in\n" << r.Output;
+}
+
 TEST(HpConvProgram, PlotsOfOtherProgramsDrawLikeHp2xxDrawsThem)
 {
     for (const char* tool : {"gnuplot", "graph", "hp2xx"})

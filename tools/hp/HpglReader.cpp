@@ -2,7 +2,7 @@
 
 #include "tools/hp/StrokeFont.h"
 
-#include "platform/print/PlotterDevice.h"
+#include "platform/base/SegmentClip.h"
 
 #include <algorithm>
 #include <cctype>

@@ -25,10 +25,40 @@ std::string JoinBase(const std::string& base, const std::string& name)
 
 [[noreturn]] void RefusePath(const std::string& target) { throw EFCreateError("Cannot create file " + target); }
 
+// What WalkInsideBase looks at: only the names (no "..", inside the base folder), or also every
+// folder on the way, or also making the missing ones.
+enum class TWalk { Names, Folders, MakeFolders };
+
+// Remembers a folder that the link check found (or made) as a real folder under base.
+void RememberFolder(TArcZipArchive& Archive, const std::string& base, const std::string& path, const struct stat& st)
+{
+    if (Archive.VerifiedBase != base) {
+        Archive.VerifiedFolders.clear();
+        Archive.VerifiedBase = base;
+    }
+    Archive.VerifiedFolders[path] = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+// Whether folder is one the link check verified under base and its path still leads to that
+// very folder: one stat instead of a walk from the base folder for every member. A link put in
+// place of a verified folder, or of one above it, leads elsewhere, and the member's folders are
+// walked (and refused) again.
+bool KnownFolder(const TArcZipArchive& Archive, const std::string& base, const std::string& folder)
+{
+    if (Archive.VerifiedBase != base)
+        return false;
+    const auto it = Archive.VerifiedFolders.find(folder);
+    if (it == Archive.VerifiedFolders.end())
+        return false;
+    struct stat st;
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && uint64_t(st.st_dev) == it->second.Device &&
+           uint64_t(st.st_ino) == it->second.Inode;
+}
+
 // Walks the folders between the base folder and target's file name. Each must be a real
 // folder, never a link already there, so that nothing is written outside the base folder; with
-// create set, missing folders are made.
-void WalkInsideBase(const std::string& base, const std::string& target, bool create)
+// MakeFolders, missing folders are made. The folders found are remembered with the archive.
+void WalkInsideBase(TArcZipArchive& Archive, const std::string& base, const std::string& target, TWalk walk)
 {
     std::string prefix = base.empty() ? std::string() : (base.back() == '/' ? base : base + "/");
     if (target.compare(0, prefix.size(), prefix) != 0)
@@ -46,30 +76,29 @@ void WalkInsideBase(const std::string& base, const std::string& target, bool cre
         if (end == std::string::npos)
             return; // the file name itself
         path += part;
-        if (!part.empty() && part != ".") {
+        if (walk != TWalk::Names && !part.empty() && part != ".") {
             struct stat st;
             if (::lstat(path.c_str(), &st) != 0) {
-                if (!create)
+                if (walk != TWalk::MakeFolders)
                     throw EArcNoSuchDirectory();
                 if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
                     throw EInOutError(std::strerror(errno), errno);
-            } else if (S_ISLNK(st.st_mode)) {
+                // What is there now: the folder made here, or whatever came first.
+                if (::lstat(path.c_str(), &st) != 0)
+                    throw EInOutError(std::strerror(errno), errno);
+            }
+            if (S_ISLNK(st.st_mode))
                 RefusePath(target);
-            } else if (!S_ISDIR(st.st_mode)) {
-                if (create)
+            if (!S_ISDIR(st.st_mode)) {
+                if (walk == TWalk::MakeFolders)
                     throw EInOutError(std::strerror(ENOTDIR), ENOTDIR);
                 RefusePath(target);
             }
+            RememberFolder(Archive, base, path, st);
         }
         path += '/';
         start = end + 1;
     }
-}
-
-bool FileOrLinkExists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 void SetDosTime(int fd, uint16_t date, uint16_t time)
@@ -207,31 +236,46 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
     }
     std::string target = JoinBase(Archive.BaseFolder(), name);
 
+    const std::string base = Archive.BaseFolder();
     std::string folder = ExtractFileDir(target);
-    if (!folder.empty() && !FolderExists(folder)) {
+    // A folder verified for an earlier member that still leads to the same folder is neither
+    // looked for nor walked again.
+    const bool known = !folder.empty() && KnownFolder(Archive, base, folder);
+    bool walked = false;
+    if (!known && !folder.empty() && !FolderExists(folder)) {
         if (!(Archive.ExtractOptions & eoCreateDirs))
             throw EArcNoSuchDirectory();
         Archive.NamesFolder.clear(); // a folder made here is a new name in its parent
-        WalkInsideBase(Archive.BaseFolder(), target, true);
+        WalkInsideBase(Archive, base, target, TWalk::MakeFolders);
+        walked = true;
     }
 
     // A folder entry has nothing to write once its folder is there.
     if (folderEntry) {
-        WalkInsideBase(Archive.BaseFolder(), target, false);
+        WalkInsideBase(Archive, base, target, known || walked ? TWalk::Names : TWalk::Folders);
         return;
     }
 
-    if (FileOrLinkExists(target) && Archive.OnConfirmOverwrite) {
+    struct stat st;
+    bool there = ::lstat(target.c_str(), &st) == 0;
+    bool asked = false;
+    if (there && !S_ISDIR(st.st_mode) && Archive.OnConfirmOverwrite) {
         bool confirm = true;
         Archive.OnConfirmOverwrite(target, confirm);
         if (!confirm)
             return;
+        asked = true;
     }
 
-    // The last check before the file is opened, also of a path the handler may have changed.
-    WalkInsideBase(Archive.BaseFolder(), target, false);
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    // The last check before the file is opened: after the handler, which may have changed the
+    // path or what is on disk, the whole walk and a new look at the file.
+    if (asked) {
+        WalkInsideBase(Archive, base, target, TWalk::Folders);
+        there = ::lstat(target.c_str(), &st) == 0;
+    } else {
+        WalkInsideBase(Archive, base, target, known || walked ? TWalk::Names : TWalk::Folders);
+    }
+    if (there && S_ISLNK(st.st_mode))
         ::unlink(target.c_str()); // write a file of our own, not through a link
     std::unique_ptr<TStream> output;
     int outputHandle = -1;

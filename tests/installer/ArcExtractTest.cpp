@@ -141,6 +141,49 @@ TEST(Extract, LinksAlreadyThereAreNotFollowed)
     EXPECT_EQ(ReadText(dir / "base/file-link"), "replaced");
 }
 
+TEST(Extract, LinksMadeDuringTheExtractionAreNotFollowed)
+{
+    // A folder that held an earlier member is replaced by a link to a folder outside while the
+    // extraction runs (here by the progress handler, as another program could): the next member
+    // for that folder is refused and nothing is written outside.
+    struct Case {
+        const char *first, *second, *swapped, *outsideFolder;
+    } cases[] = {
+        {"sub/a.txt", "sub/b.txt", "sub", ""},
+        {"sub/deep/a.txt", "sub/deep/b.txt", "sub", "deep"},
+        {"sub/deep/a.txt", "sub/deep/b.txt", "sub/deep", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second + std::string(" with ") + c.swapped + " swapped");
+        TempDir dir("arctest");
+        const std::string base = dir / "base", outside = dir / ("outside" + std::to_string(n++));
+        fs::create_directory(base);
+        fs::create_directories(outside + "/" + c.outsideFolder);
+        WriteFile(dir / "swap.zip", BuildZip({Member(c.first, "first"), Member(c.second, "second")}));
+        TArcUnZipper z;
+        z.SetExtractOptions(eoCreateDirs | eoRestorePath);
+        std::vector<Failure> failures;
+        z.OnProcessItemFailure = [&](TArcObject*, TArcArchiveItem* item, TArcProcessType, TArcErrorClass cls,
+                                     int code) {
+            failures.push_back({item->StoredName(), cls, code});
+        };
+        z.OnArchiveItemProgress = [&](TArcObject*, TArcArchiveItem* item, uint8_t, bool&) {
+            if (item->StoredName() != c.first || fs::is_symlink(base + "/" + c.swapped))
+                return;
+            fs::rename(base + "/" + c.swapped, dir / "moved");
+            fs::create_directory_symlink(outside, base + "/" + c.swapped);
+        };
+        z.SetFileName(dir / "swap.zip");
+        z.SetBaseDirectory(base);
+        z.ExtractMatching("*.*");
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].Name, c.second);
+        EXPECT_EQ(failures[0].Class, ecFileCreate);
+        EXPECT_TRUE(fs::is_empty(outside + "/" + c.outsideFolder)) << "nothing written through the link";
+    }
+}
+
 TEST(Extract, FailuresLeaveNoFile)
 {
     TempDir dir("arctest");

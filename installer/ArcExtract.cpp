@@ -103,15 +103,7 @@ void WalkInsideBase(TArcZipArchive& Archive, const std::string& base, const std:
 
 void SetDosTime(int fd, uint16_t date, uint16_t time)
 {
-    struct tm tm {};
-    tm.tm_sec = (time & 0x1F) * 2;
-    tm.tm_min = (time >> 5) & 0x3F;
-    tm.tm_hour = time >> 11;
-    tm.tm_mday = date & 0x1F;
-    tm.tm_mon = ((date >> 5) & 0x0F) - 1;
-    tm.tm_year = (date >> 9) + 80;
-    tm.tm_isdst = -1;
-    time_t t = mktime(&tm);
+    const time_t t = DosDateTimeToTime(date, time);
     if (t == time_t(-1))
         return;
     struct timespec times[2];

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 #include <vector>
 
@@ -218,4 +219,37 @@ std::string Cp437ToUtf8(const std::string& Name)
             AppendUtf8(out, upper[b - 0x80]);
     }
     return out;
+}
+
+// mktime looks at the zone's file again on every call, a system call per member. Here the zone
+// is read once; the time is the fields taken as universal time less the zone's offset there,
+// accepted when it turns back into the same local fields and the offset is the same a day before
+// and after. Near a change of the clocks, where a local time may be missing or there twice,
+// mktime decides.
+time_t DosDateTimeToTime(uint16_t date, uint16_t time)
+{
+    static const bool zoneRead = (tzset(), true);
+    (void)zoneRead;
+    struct tm tm = {};
+    tm.tm_sec = (time & 0x1F) * 2;
+    tm.tm_min = (time >> 5) & 0x3F;
+    tm.tm_hour = time >> 11;
+    tm.tm_mday = date & 0x1F;
+    tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+    tm.tm_year = (date >> 9) + 80;
+    tm.tm_isdst = -1;
+    // timegm brings fields out of range (a month 0, a minute 63) into range as mktime does.
+    struct tm fields = tm;
+    const time_t asUniversal = timegm(&fields);
+    struct tm at = {}, before = {}, after = {};
+    if (asUniversal != time_t(-1) && localtime_r(&asUniversal, &at)) {
+        const long offset = at.tm_gmtoff;
+        const time_t t = asUniversal - offset, dayBefore = t - 86400, dayAfter = t + 86400;
+        if (localtime_r(&t, &at) && localtime_r(&dayBefore, &before) && localtime_r(&dayAfter, &after) &&
+            at.tm_gmtoff == offset && before.tm_gmtoff == offset && after.tm_gmtoff == offset &&
+            at.tm_year == fields.tm_year && at.tm_mon == fields.tm_mon && at.tm_mday == fields.tm_mday &&
+            at.tm_hour == fields.tm_hour && at.tm_min == fields.tm_min && at.tm_sec == fields.tm_sec)
+            return t;
+    }
+    return mktime(&tm);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 // The zip CRC-32 table (reflected polynomial EDB88320).
@@ -37,3 +38,7 @@ std::string Cp437ToUtf8(const std::string& Name);
 // to: "\" is a separator like "/", a drive prefix, leading separators and ".." components are
 // dropped. The result separates folders with "/".
 std::string ReduceMemberName(const std::string& StoredName);
+
+// A member's DOS date and time as local time in seconds since 1970, the value mktime gives for
+// it (daylight saving as the zone's rules have it at that date); -1 when it has none.
+time_t DosDateTimeToTime(uint16_t Date, uint16_t Time);

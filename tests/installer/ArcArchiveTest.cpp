@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 using namespace arctest;
@@ -107,6 +109,54 @@ TEST(ArcUtils, PercentOf)
                  {16383999, 16384001, 100}}; // both scaled to 64000
     for (const auto& c : cases)
         EXPECT_EQ(PercentOf(c.part, c.whole), c.percent) << c.part << "/" << c.whole;
+}
+
+TEST(ArcUtils, DosDateTimeIsTheLocalTimeMktimeGives)
+{
+    // Zones with an hour of daylight saving on either side of the equator, half an hour, none;
+    // every half hour of years around many changes of the clocks, and a sample of all DOS
+    // values, fields out of range among them (month 0 or 15, day 0, hour 31, minute 63).
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    auto reference = [](uint16_t date, uint16_t time) {
+        struct tm tm = {};
+        tm.tm_sec = (time & 0x1F) * 2;
+        tm.tm_min = (time >> 5) & 0x3F;
+        tm.tm_hour = time >> 11;
+        tm.tm_mday = date & 0x1F;
+        tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+        tm.tm_year = (date >> 9) + 80;
+        tm.tm_isdst = -1;
+        return mktime(&tm);
+    };
+    for (const char* zone : {"Europe/Berlin", "America/Sao_Paulo", "Australia/Lord_Howe", "Asia/Kolkata", "UTC"}) {
+        SCOPED_TRACE(zone);
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        int wrong = 0;
+        for (int year : {1980, 1995, 1996, 1997, 2004, 2021, 2022, 2023, 2107})
+            for (int month = 1; month <= 12; ++month)
+                for (int day = 1; day <= 31; ++day)
+                    for (int half = 0; half < 48; ++half) {
+                        const auto date = uint16_t((year - 1980) << 9 | month << 5 | day);
+                        const auto time = uint16_t((half / 2) << 11 | (half % 2) * 30 << 5);
+                        if (DosDateTimeToTime(date, time) != reference(date, time) && wrong++ < 5)
+                            ADD_FAILURE()
+                                << year << "-" << month << "-" << day << " " << half / 2 << ":" << (half % 2) * 30;
+                    }
+        uint32_t seed = 12345;
+        for (int i = 0; i < 20000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const auto date = uint16_t(seed >> 16), time = uint16_t(seed);
+            if (DosDateTimeToTime(date, time) != reference(date, time) && wrong++ < 5)
+                ADD_FAILURE() << "date " << date << " time " << time;
+        }
+    }
+    if (saved)
+        ::setenv("TZ", before.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST(ArcUtils, ReduceMemberName)

@@ -67,9 +67,10 @@ std::string TestFile(const std::string& path, const std::function<void()>& conve
     HpCommandLine = {"-a0", ExpandFileName(path), HpOutputPath};
     std::string temp = GetTempDirectory();
     std::string program = temp + "/Hp.exe";
-    // A result left from an earlier run must not pass for this one's.
+    // A result left from an earlier run must not pass for this one's. The converter is run once
+    // and deleted: it is written without a flush to the disk.
     DeleteFile(HpOutputPath);
-    if (WriteResourceToFile("HP", program, true) && FileExists(program)) {
+    if (WriteResourceToFile("HP", program, true, false) && FileExists(program)) {
         int error = 0;
         std::unique_ptr<TProcess> process = TProcess::Start(program, HpCommandLine, SW_HIDE, temp, error);
         if (process)

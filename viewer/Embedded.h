@@ -5,5 +5,6 @@
 #include <string>
 
 // Writes the embedded file name to fileName, replacing an older file. True only when the file
-// was written now; a program (a name ending in ".exe") gets the run bit. Errors are swallowed.
+// was written now; a program (a name ending in ".exe") gets the run bit and is not flushed to
+// the disk. Errors are swallowed.
 bool ExtractResource(const std::string& name, const std::string& fileName);

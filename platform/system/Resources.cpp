@@ -61,7 +61,7 @@ TResourceStream::TResourceStream(const std::string& name)
 {
 }
 
-bool WriteResourceToFile(const std::string& name, const std::string& fileName, bool executable)
+bool WriteResourceToFile(const std::string& name, const std::string& fileName, bool executable, bool durable)
 {
     TResourceData d = FindResourceData(name);
     if (!d || fileName.empty())
@@ -72,8 +72,7 @@ bool WriteResourceToFile(const std::string& name, const std::string& fileName, b
     // over it would ignore its protection.
     if (::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0))
         return false;
-    std::string bytes(reinterpret_cast<const char*>(d.Data), d.Size);
-    if (!ReplaceFile(path, bytes, executable ? 0755 : 0644))
+    if (!ReplaceFileBytes(path, d.Data, d.Size, executable ? 0755 : 0644, durable))
         return false;
     // A file that existed keeps its mode through ReplaceFile; a program needs the run bit anyway.
     if (executable && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0100) == 0)

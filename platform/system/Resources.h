@@ -41,5 +41,6 @@ public:
 
 // Writes the resource to fileName through a new file renamed over the old one, with the run bit
 // when executable. False (and nothing changed) when the resource does not exist, the existing
-// file is read-only or the folder cannot be written.
-bool WriteResourceToFile(const std::string& name, const std::string& fileName, bool executable);
+// file is read-only or the folder cannot be written. A file that is not durable (a helper
+// program written to be run once and deleted) is not flushed to the disk first.
+bool WriteResourceToFile(const std::string& name, const std::string& fileName, bool executable, bool durable = true);

@@ -60,6 +60,11 @@ bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSiz
 
 bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode, bool durable)
 {
+    return ReplaceFileBytes(path, contents.data(), contents.size(), mode, durable);
+}
+
+bool ReplaceFileBytes(const std::string& path, const void* data, size_t size, unsigned mode, bool durable)
+{
     struct stat st;
     if (::stat(path.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
@@ -72,8 +77,9 @@ bool ReplaceFile(const std::string& path, const std::string& contents, unsigned 
         return false;
     bool ok = true;
     size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    const char* bytes = static_cast<const char*>(data);
+    while (done < size) {
+        ssize_t n = ::write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

@@ -27,3 +27,6 @@ bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSiz
 // mode is kept (new files get `mode`). False when any step fails; the old file is then
 // untouched.
 bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode = 0644, bool durable = true);
+// The same for size bytes at data.
+bool ReplaceFileBytes(const std::string& path, const void* data, size_t size, unsigned mode = 0644,
+                      bool durable = true);

@@ -12,6 +12,28 @@ TRect ReadRectL(RecordCursor& c)
     return r;
 }
 
+void EmfRecordList::iterator::Load(size_t pos)
+{
+    at_ = SIZE_MAX;
+    if (!bytes_ || pos >= end_ || end_ > bytes_->size() || end_ - pos < 8)
+        return;
+    RecordCursor c(bytes_->data() + pos, end_ - pos);
+    const uint32_t type = c.u32();
+    const uint32_t size = c.u32();
+    if (size < 8 || size > end_ - pos)
+        return;
+    record_ = EmfRecord{type, uint32_t(pos), size};
+    at_ = pos;
+}
+
+EmfRecord EmfRecordList::operator[](size_t i) const
+{
+    iterator it = begin();
+    for (size_t k = 0; k < i && it != end(); ++k)
+        ++it;
+    return it != end() ? *it : EmfRecord{};
+}
+
 bool LooksLikeEmf(const uint8_t* data, size_t size)
 {
     if (size < kEmfMinHeaderSize)
@@ -87,24 +109,25 @@ bool ParseEmf(std::vector<uint8_t> bytes, EmfDocument& doc, std::string& error)
     if (h.Bytes >= headerSize && h.Bytes < end)
         end = h.Bytes;
 
+    // The records are only counted here; they are read where they lie when walked.
     size_t pos = 0;
     doc.Truncated = true;
-    // The header's count sizes the list at once; a count larger than the records that fit in
-    // the bytes is not believed, and beyond a few million records the list grows as they come.
-    doc.Records.reserve(std::min<size_t>({h.Records, end / 8, size_t(1) << 22}));
+    EmfRecordList& list = doc.Records;
     while (pos + 8 <= end) {
         RecordCursor rc(bytes.data() + pos, end - pos);
         uint32_t type = rc.u32();
         uint32_t size = rc.u32();
         if (size < 8 || size % 4 != 0 || size > end - pos)
             break;
-        doc.Records.push_back(EmfRecord{type, uint32_t(pos), size});
+        list.last_ = EmfRecord{type, uint32_t(pos), size};
+        ++list.count_;
         pos += size;
         if (type == EMR_EOF) {
             doc.Truncated = false;
             break;
         }
     }
+    list.end_ = pos;
     doc.Bytes = std::move(bytes);
     return true;
 }

@@ -3,7 +3,9 @@
 // and a reader that splits a file into records after checking every size and offset against
 // the bytes it has. The records keep pointing into the document's own bytes.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -127,11 +129,96 @@ struct EmfRecord {
     uint32_t Size = 0;   // whole record, type and size fields included
 };
 
+struct EmfDocument;
+bool ParseEmf(std::vector<uint8_t> bytes, EmfDocument& doc, std::string& error);
+
+// The records of a document, read from its bytes as they are walked: the reader has checked once
+// that they follow each other up to End, so no list of them is kept (a large drawing has close
+// to a million records, and a list of them would take half as much memory again as its bytes).
+// Each step still checks the size it reads, so bytes changed since cannot lead the walk astray.
+class EmfRecordList {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = EmfRecord;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const EmfRecord*;
+        using reference = const EmfRecord&;
+
+        iterator() = default;
+        iterator(const std::vector<uint8_t>* bytes, size_t pos, size_t end) : bytes_(bytes), end_(end) { Load(pos); }
+        const EmfRecord& operator*() const { return record_; }
+        const EmfRecord* operator->() const { return &record_; }
+        iterator& operator++()
+        {
+            Load(size_t(record_.Offset) + record_.Size);
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const iterator& o) const { return at_ == o.at_; }
+        bool operator!=(const iterator& o) const { return at_ != o.at_; }
+
+    private:
+        void Load(size_t pos);
+
+        const std::vector<uint8_t>* bytes_ = nullptr;
+        size_t end_ = 0;
+        size_t at_ = SIZE_MAX; // the offset of the record, SIZE_MAX past the last
+        EmfRecord record_;
+    };
+
+    iterator begin() const { return iterator(bytes_, 0, end_); }
+    iterator end() const { return iterator(); }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    EmfRecord front() const { return *begin(); }
+    EmfRecord back() const { return last_; }
+    // The record at position i, found by walking from the first (for checks, not for playback).
+    EmfRecord operator[](size_t i) const;
+
+private:
+    friend struct EmfDocument;
+    friend bool ParseEmf(std::vector<uint8_t> bytes, EmfDocument& doc, std::string& error);
+
+    const std::vector<uint8_t>* bytes_ = nullptr;
+    size_t end_ = 0; // the end of the last whole record
+    size_t count_ = 0;
+    EmfRecord last_;
+};
+
 struct EmfDocument {
     std::vector<uint8_t> Bytes;
     EmfHeader Header;
-    std::vector<EmfRecord> Records; // every record from the header to EOF
-    bool Truncated = false;         // records ended before an EOF record
+    EmfRecordList Records;  // every record from the header to EOF, walked in Bytes
+    bool Truncated = false; // records ended before an EOF record
+
+    EmfDocument() { Records.bytes_ = &Bytes; }
+    EmfDocument(const EmfDocument& o) : Bytes(o.Bytes), Header(o.Header), Records(o.Records), Truncated(o.Truncated)
+    {
+        Records.bytes_ = &Bytes;
+    }
+    EmfDocument(EmfDocument&& o) noexcept
+        : Bytes(std::move(o.Bytes)), Header(std::move(o.Header)), Records(o.Records), Truncated(o.Truncated)
+    {
+        Records.bytes_ = &Bytes;
+        o.Records = EmfRecordList();
+        o.Records.bytes_ = &o.Bytes;
+    }
+    EmfDocument& operator=(EmfDocument o) noexcept
+    {
+        Bytes.swap(o.Bytes);
+        std::swap(Header, o.Header);
+        Records = o.Records;
+        Records.bytes_ = &Bytes;
+        Truncated = o.Truncated;
+        return *this;
+    }
 
     // The parameters of a record: the bytes after its type and size fields.
     RecordCursor Params(const EmfRecord& r) const { return RecordCursor(Bytes.data() + r.Offset + 8, r.Size - 8); }

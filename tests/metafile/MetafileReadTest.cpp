@@ -25,6 +25,56 @@ TEST(MetafileRead, EmfHeaderAndRecordsOfALibreOfficeFile)
     EXPECT_EQ(doc.Header.Micrometers, (TSize{49400, 36170}));
 }
 
+// The records are walked in the document's own bytes: a copy or a moved document walks its own,
+// the walk ends with the last whole record of a cut file, and every record found lies inside
+// the bytes and follows the one before it.
+TEST(MetafileRead, RecordsAreWalkedInTheDocumentsOwnBytes)
+{
+    const std::vector<uint8_t> real = ReadFixture("shapes.emf");
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t records;
+        bool truncated;
+    } cases[] = {
+        {"whole file", real, 413, false},
+        // Cut inside the sixth record: the header and the four after it remain.
+        {"cut", {}, 0, true},
+    };
+    {
+        EmfDocument whole;
+        std::string error;
+        ASSERT_TRUE(ParseEmf(real, whole, error)) << error;
+        const EmfRecord sixth = whole.Records[5];
+        cases[1].bytes.assign(real.begin(), real.begin() + sixth.Offset + sixth.Size / 2);
+        cases[1].records = 5;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto original = std::make_unique<EmfDocument>();
+        std::string error;
+        ASSERT_TRUE(ParseEmf(c.bytes, *original, error)) << error;
+        EmfDocument copied = *original;
+        EmfDocument moved = std::move(*original);
+        original.reset();
+        for (const EmfDocument* doc : {&copied, &moved}) {
+            EXPECT_EQ(doc->Truncated, c.truncated);
+            ASSERT_EQ(doc->Records.size(), c.records);
+            size_t n = 0, next = 0;
+            for (const EmfRecord& r : doc->Records) {
+                EXPECT_EQ(r.Offset, next);
+                EXPECT_LE(size_t(r.Offset) + r.Size, doc->Bytes.size());
+                next = r.Offset + r.Size;
+                ++n;
+            }
+            EXPECT_EQ(n, c.records);
+            EXPECT_EQ(doc->Records.front().Type, EMR_HEADER);
+            EXPECT_EQ(doc->Records.back().Offset + doc->Records.back().Size, next);
+            EXPECT_EQ(doc->Records[c.records - 1].Offset, doc->Records.back().Offset);
+        }
+    }
+}
+
 TEST(MetafileRead, PlaceableWmfOfALibreOfficeFile)
 {
     WmfDocument doc;

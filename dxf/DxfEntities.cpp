@@ -170,10 +170,9 @@ long drawing_pass::budget() { return block_visit::max_work; }
 
 void DXF_Entity::setup_ocs(const xyz_point& e)
 {
-    extrusion = e;
     matrix_4x4 m;
     if (ocs_matrix(e, m))
-        ocs = std::make_unique<matrix_4x4>(m);
+        ocs = std::make_unique<entity_placement>(m, e);
     else
         ocs.reset();
 }
@@ -218,7 +217,7 @@ const matrix_4x4* DXF_Entity::begin_draw(TCanvas& canvas, const matrix_4x4* hand
 Block_::Block_(const std::string& n, const xyz_point& b) : name(n), base(b)
 {
     if (!same_xyz(base, origin_xyz))
-        ocs = std::make_unique<matrix_4x4>(matrix_shift(xyz_minus(origin_xyz, base)));
+        ocs = std::make_unique<entity_placement>(matrix_shift(xyz_minus(origin_xyz, base)), wcs_z_axis);
 }
 
 void Block_::bind_blocks(Entity_List* blocks)
@@ -410,7 +409,6 @@ Insert_::Insert_(const xyz_point& e, const std::string& name, std::vector<std::u
 
 void Insert_::setup_ocs(const xyz_point& e)
 {
-    extrusion = e;
     matrix_4x4 axes = identity_matrix;
     ocs_matrix(e, axes);
     // A block point is scaled first, then turned counter-clockwise, then moved to the insertion
@@ -419,7 +417,7 @@ void Insert_::setup_ocs(const xyz_point& e)
     matrix_product(matrix_scale(scale), matrix_rot_z(std::cos(-rotation), std::sin(-rotation)), t);
     matrix_product(t, matrix_shift(point), u);
     matrix_product(u, axes, t);
-    ocs = std::make_unique<matrix_4x4>(t);
+    ocs = std::make_unique<entity_placement>(t, e);
 }
 
 void Insert_::bind_blocks(Entity_List* blocks)

@@ -21,6 +21,13 @@ class Block_;
 // point cannot be mapped.
 using projection = std::function<void(const xyz_point& point, const matrix_4x4* matrix, TPoint& pixel)>;
 
+// The matrix that takes an entity from its object coordinates to world coordinates, and the
+// extrusion it was built from.
+struct entity_placement : matrix_4x4 {
+    entity_placement(const matrix_4x4& m, const xyz_point& e) : matrix_4x4(m), extrusion(e) {}
+    xyz_point extrusion;
+};
+
 // The thirteen colours of the colour numbers, taken modulo 13.
 TColor dxf_colour(int index);
 
@@ -59,10 +66,14 @@ public:
     virtual bool contains_point(const xyz_point& p) const { return false; }
     virtual bool replace_vertex(const xyz_point& old_point, const xyz_point& new_point) { return false; }
 
+    // The extrusion the entity was placed by: the world Z axis for an entity without a matrix.
+    xyz_point extrusion() const { return ocs ? ocs->extrusion : wcs_z_axis; }
+
     TColor colour = 0;
     int colour_index = 0;
-    std::unique_ptr<matrix_4x4> ocs; // nil: the entity lies in world coordinates
-    xyz_point extrusion{0, 0, 1};
+    // nil: the entity lies in world coordinates. The extrusion is kept beside the matrix, as
+    // only a placed entity has one of its own: a drawing of lines carries none of them.
+    std::unique_ptr<entity_placement> ocs;
 
 protected:
     DXF_Entity() = default;

@@ -410,6 +410,42 @@ TEST_F(Reader, ExtrusionWithoutDirectionFailsItsEntity)
     EXPECT_EQ(All<Line_>(*r->drawing).size(), 1u);
 }
 
+// The extrusion of a record is kept with the entity's matrix, scaled to a unit vector; a line
+// and an entity along the world Z axis have no matrix and the world Z axis as extrusion.
+TEST_F(Reader, EachEntityKeepsTheExtrusionItWasPlacedBy)
+{
+    const std::string text =
+        Entities(Groups({{0, "CIRCLE"}, {8, "0"}, {40, "1"}, {210, "0"}, {220, "0"}, {230, "-2"}}) +
+                 Groups({{0, "POINT"}, {8, "0"}, {210, "3"}, {220, "0"}, {230, "4"}}) +
+                 Groups({{0, "LINE"}, {8, "0"}, {11, "1"}, {210, "0"}, {220, "1"}, {230, "0"}}) +
+                 Groups({{0, "CIRCLE"}, {8, "0"}, {40, "1"}}));
+    auto r = Read(text);
+    ASSERT_TRUE(r->boxes.empty());
+    const auto circles = All<Circle_>(*r->drawing);
+    const auto points = All<Point_>(*r->drawing);
+    const auto lines = All<Line_>(*r->drawing);
+    ASSERT_EQ(circles.size(), 2u);
+    ASSERT_EQ(points.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u);
+    struct Case {
+        const DXF_Entity* entity;
+        xyz_point extrusion;
+        bool placed;
+    } cases[] = {
+        {circles[0], {0, 0, -1}, true},
+        {points[0], {0.6, 0, 0.8}, true},
+        {lines[0], {0, 0, 1}, false},
+        {circles[1], {0, 0, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entity->class_name());
+        EXPECT_NEAR(c.entity->extrusion().x, c.extrusion.x, 1e-12);
+        EXPECT_NEAR(c.entity->extrusion().y, c.extrusion.y, 1e-12);
+        EXPECT_NEAR(c.entity->extrusion().z, c.extrusion.z, 1e-12);
+        EXPECT_EQ(c.entity->ocs != nullptr, c.placed);
+    }
+}
+
 TEST_F(Reader, BlocksThatInsertThemselvesDrawAndMeasureInBoundedTime)
 {
     // A inserts itself and B; B inserts A ten times: without a bound this recursion never ends.

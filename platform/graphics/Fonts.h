@@ -1,7 +1,9 @@
 #pragma once
 // Fonts: logical font description, the face-name mapping onto the installed Liberation fonts,
-// metrics and the rendering of a text run into a coverage mask. Qt does the font work; nothing
-// of Qt shows through this header.
+// metrics and the rendering of a text run into a coverage mask. Qt does the font work, in the text
+// library (platform_graphics); nothing of Qt shows through this header. A program linked to the
+// graphics core alone (platform_graphics_core) has no font engine: measuring or drawing text
+// there throws EInvalidOperation.
 
 #include "platform/base/Types.h"
 
@@ -52,7 +54,7 @@ struct TTextMetric {
 // The host's font configuration read on a thread of its own while the program sets up its
 // application object, which needs no fonts; WaitForFonts() is called before the first font is
 // used. Reading it (the configuration files and the font caches) is most of what a program's
-// first text costs.
+// first text costs. Both are in the text library only.
 void StartReadingFonts();
 void WaitForFonts();
 

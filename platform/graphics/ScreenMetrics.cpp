@@ -1,9 +1,6 @@
 #include "platform/graphics/ScreenMetrics.h"
 
-#include "platform/graphics/QtSupport.h"
-
-#include <QGuiApplication>
-#include <QScreen>
+#include "platform/graphics/TextEngine.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -55,19 +52,9 @@ TScreenMetrics GetScreenMetrics()
     TScreenMetrics m;
     if (ParseScreenOverride(std::getenv("MORVANTIS_SCREEN"), m))
         return m;
-    // The application the font engine creates for itself does not describe a real screen.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && !IsPrivateGuiApplication()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QSize size = screen->size();
-            if (size.width() > 0 && size.height() > 0) {
-                m.Width = size.width();
-                m.Height = size.height();
-            }
-            int depth = screen->depth();
-            if (depth > 0)
-                m.Depth = depth;
-        }
-    }
+    // The real screen is known to the library that shows windows (with the font engine).
+    if (const TTextEngine* engine = InstalledTextEngine())
+        engine->Screen(m);
     return m;
 }
 

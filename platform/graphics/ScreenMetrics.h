@@ -1,7 +1,8 @@
 #pragma once
 // The screen the programs run on: size, colour depth and resolution. MORVANTIS_SCREEN=WxHxD
 // (for example 1024x768x24) overrides it; otherwise Qt's primary screen is used when a
-// QGuiApplication exists, else 1024 x 768 x 32. Pixels per inch are always 96.
+// QGuiApplication exists (in programs linked to the text library), else 1024 x 768 x 32.
+// Pixels per inch are always 96.
 
 struct TScreenMetrics {
     int Width = 1024;

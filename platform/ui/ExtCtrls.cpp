@@ -424,6 +424,9 @@ void TTimer::UpdateTimer()
         if (!QCoreApplication::instance())
             return;
         timer_ = new QTimer;
+        // A window timer keeps its interval to the millisecond: Qt's default coarse timers may
+        // fire up to 5 % early or late (50 ms of a one-second tick).
+        timer_->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer_, &QTimer::timeout, timer_, [this] { TControl::Guarded([this] { Timer(); }); });
     }
     timer_->stop();

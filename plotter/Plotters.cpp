@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 TPlotOptionFields PlotOptionFields;
 std::vector<PlotStep> PlotSteps;
@@ -55,7 +56,7 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 int32_t Saturate32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // A decimal whole number of 32 bits: an optional sign and digits, nothing else.
-bool ParseInteger(const std::string& text, int32_t& value)
+bool ParseInteger(std::string_view text, int32_t& value)
 {
     size_t i = 0;
     bool negative = false;
@@ -99,12 +100,17 @@ public:
 
     // One command text at its closing ";" (the ";" that opened it leads, except for the
     // file's first command); pos is the 1-based position of that ";".
-    void Command(const std::string& t, int64_t pos)
+    void Command(std::string_view t, int64_t pos)
     {
-        HpglProgress = IntToStr(Round(1.0 / double(total_ + 1) * 100 * double(pos))) + "%";
+        // The text changes only with the whole percentage, which the window's timer shows.
+        const int64_t percent = Round(1.0 / double(total_ + 1) * 100 * double(pos));
+        if (percent != shownPercent_ || HpglProgress.empty()) {
+            shownPercent_ = percent;
+            HpglProgress = IntToStr(percent) + "%";
+        }
         // The name sits in the second and third characters; the file's first command has no
         // ";" before it, so "IN" there reads as "N" and anything else as no known name.
-        const std::string name = t.substr(std::min<size_t>(1, t.size()), 2);
+        const std::string_view name = t.substr(std::min<size_t>(1, t.size()), 2);
         if (name != "N" && name != "PG" && name != "SP" && name != "PD" && name != "PU" && name != "VS") {
             OutsideDialect();
             return;
@@ -136,18 +142,24 @@ private:
         HpglFileName.clear();
     }
 
-    void Pairs(const std::string& params, bool down)
+    void Pairs(std::string_view params, bool down)
     {
-        std::vector<int32_t> numbers;
-        for (const std::string& piece : SplitString(params, ',')) {
+        // The numbers between commas: all of them are read before any is used.
+        std::vector<int32_t>& numbers = numbers_;
+        numbers.clear();
+        for (size_t start = 0;;) {
+            const size_t end = std::min(params.find(',', start), params.size());
             int32_t v = 0;
             // A fraction, an exponent or a stray sign is not this dialect: the plot-file
             // converter takes the file instead.
-            if (!ParseInteger(piece, v)) {
+            if (!ParseInteger(params.substr(start, end - start), v)) {
                 OutsideDialect();
                 return;
             }
             numbers.push_back(v);
+            if (end == params.size())
+                break;
+            start = end + 1;
         }
         for (size_t i = 0; i + 1 < numbers.size(); i += 2) {
             const int32_t x = numbers[i], y = numbers[i + 1];
@@ -168,6 +180,8 @@ private:
     TCanvas& canvas_;
     TPlotOutput* output_;
     int64_t total_;
+    int64_t shownPercent_ = -1;
+    std::vector<int32_t> numbers_;
 };
 
 // The loader's flags go back to idle on every way out of a load, an error's too.
@@ -260,6 +274,10 @@ void PlotHpglFile(const std::string& path, TCanvas& canvas)
             HpglFileCut = -1;
 
         TPlotScan scanner(canvas, output.get(), int64_t(bytes.size()));
+        // Every step takes at least three bytes of the file (a pair "x,y" and its separator, a
+        // pen "SPn"): room for that many is taken at once, and pages that stay unused are never
+        // touched, instead of the steps being moved into larger room again and again.
+        PlotSteps.reserve(PlotSteps.size() + bytes.size() / 3 + 1);
         std::string t;
         // The first check lets the messages run at once; later ones every few milliseconds.
         auto lastPump = std::chrono::steady_clock::time_point{};

@@ -506,12 +506,15 @@ TEST_F(WindowInput, ASlideShowFromACommandLinePictureShowsTheNextPictureAtItsFir
             testsupport::Run({"convert", "-size", size, "xc:red", "BMP3:" + (dir_ / "show" / name).string()}).ExitCode,
             0);
     Start({(dir_ / "show" / "A.bmp").string()});
-    // Putting the window on top for the show makes its window again: the id changes.
+    // Putting the window on top for the show makes its window again: the id changes, and for a
+    // moment the new window has no size yet, which is no picture.
     auto size = [this] {
         std::string id = WaitForWindow("^Morvantis$", 10);
         if (id.empty())
             return std::string();
         Geometry g = GeometryOf(id);
+        if (g.Width <= 0 || g.Height <= 0)
+            return std::string();
         return std::to_string(g.Width) + "x" + std::to_string(g.Height);
     };
     std::string last;

@@ -4,6 +4,7 @@
 #include "platform/base/SharedLibrary.h"
 #include "platform/base/Streams.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/scan/BackendThreads.h"
 #include "platform/scan/ScanPage.h"
 #include "platform/scan/SourceDialog.h"
 #include "platform/system/IniFiles.h"
@@ -118,21 +119,32 @@ void Tell(const std::string& text) { Application->MessageBox(text, "Scanner", MB
 
 // One page from an open device: its frames (three for a three-pass scanner) read to their end,
 // however the backend portions them.
-std::unique_ptr<TBitmap> ScanPage(SANE_Handle device)
+std::unique_ptr<TBitmap> ScanPage(SANE_Handle device, TBackendThreads& readers)
 {
     TScanPage page;
     std::vector<uint8_t> buffer(64 * 1024);
     for (int frame = 0;; ++frame) {
         if (frame == 3)
             throw EScanError("The scanner sent frames that do not make one picture.");
-        Check(Sane().sane_start(device));
+        readers.BeforeStart();
+        SANE_Status started = Sane().sane_start(device);
+        readers.AfterStart();
+        Check(started);
         SANE_Parameters parameters{};
         Check(Sane().sane_get_parameters(device, &parameters));
         page.BeginFrame(parameters);
+        // The frame's size, when the backend knows it: once all of it has come, its reader is
+        // let end by itself before the read that meets the end.
+        const uint64_t size = parameters.lines > 0 && parameters.bytes_per_line > 0
+                                  ? uint64_t(parameters.lines) * uint64_t(parameters.bytes_per_line)
+                                  : 0;
+        uint64_t received = 0;
         // A blocking backend has no reason to answer with nothing again and again; one that
         // does is stuck.
         int empty = 0;
         for (;;) {
+            if (size > 0 && received >= size)
+                readers.AwaitEnd();
             SANE_Int length = 0;
             SANE_Status status = Sane().sane_read(device, buffer.data(), SANE_Int(buffer.size()), &length);
             if (status == SANE_STATUS_EOF)
@@ -144,7 +156,9 @@ std::unique_ptr<TBitmap> ScanPage(SANE_Handle device)
                 continue;
             }
             empty = 0;
-            page.Append(buffer.data(), size_t(std::min<SANE_Int>(length, SANE_Int(buffer.size()))));
+            const size_t count = size_t(std::min<SANE_Int>(length, SANE_Int(buffer.size())));
+            received += count;
+            page.Append(buffer.data(), count);
         }
         if (parameters.last_frame)
             break;
@@ -196,16 +210,20 @@ HDIB TWAIN_AcquireNative(HWND, unsigned)
         Tell("The scanner " + name + " cannot be opened: " + Sane().sane_strstatus(status) + ".");
         return 0;
     }
+    TBackendThreads::PrepareCancel();
+    TBackendThreads readers;
     std::unique_ptr<TBitmap> picture;
     std::string failure;
     try {
-        picture = ScanPage(device);
+        picture = ScanPage(device, readers);
     } catch (const Exception& e) {
         failure = e.Message();
     } catch (const std::bad_alloc&) {
         failure = "The scan is larger than this program can hold.";
     }
-    // Ends the scan on the device whether it finished or not, then lets the device go.
+    // Ends the scan on the device whether it finished or not, then lets the device go; a reader
+    // still at work is first let come to a place where ending it is safe.
+    readers.Settle();
     Sane().sane_cancel(device);
     Sane().sane_close(device);
     if (!picture) {

@@ -14,8 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 using namespace testsupport;
 
@@ -188,6 +193,44 @@ TEST_F(Twain, JamsAndCancelsLeaveNoPictureAndSaySo)
     HDIB h = TWAIN_AcquireNative(0, TWAIN_ANYTYPE);
     EXPECT_GT(h, 0);
     TWAIN_FreeNative(h);
+}
+
+// A failure reported at the first read comes while the backend's reader thread is just starting;
+// ending the scan then must wait for it, scan after scan in one process.
+TEST_F(Twain, ManyFailedScansInARowAllEnd)
+{
+    const char* const statuses[] = {"SANE_STATUS_JAMMED", "SANE_STATUS_CANCELLED", "SANE_STATUS_COVER_OPEN"};
+    constexpr int kScans = 300;
+    // A scan that never ends fails here, instead of at the harness's limit.
+    std::mutex mutex;
+    std::condition_variable finished;
+    int done = 0;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::seconds(120), [&] { return done == kScans; })) {
+            std::fprintf(stderr, "scan %d of %d did not end\n", done + 1, kScans);
+            std::_Exit(1);
+        }
+    });
+    WriteText(script + ".log", "");
+    int pictures = 0;
+    for (const char* status : statuses) {
+        Settings(std::string("mode Color\ndepth 8\nread-status-code \"") + status + "\"\n");
+        for (int i = 0; i < kScans / 3; ++i) {
+            HDIB h = TWAIN_AcquireNative(0, TWAIN_ANYTYPE);
+            pictures += h != 0;
+            std::lock_guard<std::mutex> lock(mutex);
+            ++done;
+        }
+    }
+    finished.notify_all();
+    guard.join();
+    EXPECT_EQ(pictures, 0);
+    std::string log = Log();
+    size_t boxes = 0;
+    for (size_t at = log.find("kind=MessageBox"); at != std::string::npos; at = log.find("kind=MessageBox", at + 1))
+        ++boxes;
+    EXPECT_EQ(boxes, size_t(kScans));
 }
 
 TEST_F(Twain, WritingNeverLeavesAHalfFile)

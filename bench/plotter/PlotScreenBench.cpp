@@ -15,8 +15,10 @@
 // run: the clock stops when nearly all of that window's drawn pixels (everything but white and
 // light greys) show their final colour.
 //
-// Run: build/bin/bench_plot_screen [runs [case...]] [--viewer path] [--shots folder]
+// Run: build/bin/bench_plot_screen [runs [case...]] [--viewer path] [--against path]
+//      [--shots folder]
 //      (without DISPLAY it starts xvfb-run itself; --viewer times another build of Morvantis;
+//      --against times a second build in the same turns, for a before and after of one sitting;
 //      --shots keeps the settled windows there as PPM pictures, to compare builds)
 
 #include "bench/BenchSupport.h"
@@ -182,6 +184,8 @@ public:
                                     [&] { return Likeness(Grab(c, kPlotterWindow), final) >= kOnScreen; });
     }
 
+    const std::string& Program() const { return program_; }
+
 private:
     std::string program_;
     std::string root_;
@@ -211,32 +215,55 @@ void SaveShot(const Shot& shot, const std::string& label)
     }
 }
 
-// One file: paired runs of the viewer and the reference tool.
-void Compare(xcb_connection_t* c, const Viewer& viewer, const std::string& label, const std::string& file,
-             const std::vector<std::string>& tool, int runs)
+// The timed runs of one viewer build.
+struct ViewerRuns {
+    std::vector<double> seconds, peaks, ratios;
+};
+
+// One file: paired runs of the viewer and the reference tool, and of a second build (--against)
+// in the same turns when there is one.
+void Compare(xcb_connection_t* c, const std::vector<const Viewer*>& viewers, const std::string& label,
+             const std::string& file, const std::vector<std::string>& tool, int runs)
 {
-    const Shot final = viewer.Final(c, file);
-    if (!final.Valid()) {
-        std::printf("%-8s the viewer did not show the drawing\n", label.c_str());
-        return;
+    std::vector<Shot> finals;
+    for (const Viewer* viewer : viewers) {
+        finals.push_back(viewer->Final(c, file));
+        if (!finals.back().Valid()) {
+            std::printf("%-8s the viewer %s did not show the drawing\n", label.c_str(), viewer->Program().c_str());
+            return;
+        }
     }
-    SaveShot(final, label);
-    std::vector<double> ours, theirs, ratios, oursPeak, theirsPeak;
+    SaveShot(finals[0], label);
+    if (finals.size() > 1)
+        SaveShot(finals[1], label + "-against");
+    std::vector<ViewerRuns> ours(viewers.size());
+    std::vector<double> theirs, theirsPeak;
     for (int i = 0; i < runs; ++i) {
-        ViewerRun o = viewer.Timed(c, file, final);
+        std::vector<ViewerRun> o(viewers.size());
+        // The builds take turns at going first.
+        for (size_t k = 0; k < viewers.size(); ++k) {
+            const size_t v = (k + size_t(i)) % viewers.size();
+            o[v] = viewers[v]->Timed(c, file, finals[v]);
+        }
         bench::ToolRun t = bench::RunTool(tool);
-        ours.push_back(o.seconds);
-        oursPeak.push_back(double(o.peakKiB));
         theirs.push_back(t.Ok ? t.Seconds : -1);
         theirsPeak.push_back(t.Ok ? double(t.PeakKiB) : -1);
-        if (o.seconds > 0 && t.Ok)
-            ratios.push_back(o.seconds / t.Seconds);
+        for (size_t v = 0; v < viewers.size(); ++v) {
+            ours[v].seconds.push_back(o[v].seconds);
+            ours[v].peaks.push_back(double(o[v].peakKiB));
+            if (o[v].seconds > 0 && t.Ok)
+                ours[v].ratios.push_back(o[v].seconds / t.Seconds);
+        }
     }
-    const double o = Median(ours), t = Median(theirs);
-    std::printf("%-8s Morvantis %7.3f s (%.3f s beyond the 1 s tick) %7.1f MiB | %-9s %7.3f s %7.1f MiB | "
-                "ratio %.2f, of pairs %.2f, beyond the tick %.2f\n",
-                label.c_str(), o, o - 1.0, Median(oursPeak) / 1024, tool[0].c_str(), t, Median(theirsPeak) / 1024,
-                t > 0 ? o / t : 0.0, Median(ratios), t > 0 ? (o - 1.0) / t : 0.0);
+    const double t = Median(theirs);
+    for (size_t v = 0; v < viewers.size(); ++v) {
+        const double o = Median(ours[v].seconds);
+        std::printf("%-8s %-9s %7.3f s (%.3f s beyond the 1 s tick) %7.1f MiB | %-9s %7.3f s %7.1f MiB | "
+                    "ratio %.2f, of pairs %.2f, beyond the tick %.2f\n",
+                    label.c_str(), v == 0 ? "Morvantis" : "against", o, o - 1.0, Median(ours[v].peaks) / 1024,
+                    tool[0].c_str(), t, Median(theirsPeak) / 1024, t > 0 ? o / t : 0.0, Median(ours[v].ratios),
+                    t > 0 ? (o - 1.0) / t : 0.0);
+    }
     std::fflush(stdout);
 }
 
@@ -293,12 +320,15 @@ int main(int argc, char** argv)
     }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     std::string program = std::filesystem::path(self).parent_path() / "Morvantis";
+    std::string against;
     int runs = 7;
     std::vector<std::string> cases;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--viewer" && i + 1 < argc)
             program = std::filesystem::absolute(argv[++i]).string();
+        else if (a == "--against" && i + 1 < argc)
+            against = std::filesystem::absolute(argv[++i]).string();
         else if (a == "--shots" && i + 1 < argc)
             ShotFolder = argv[++i];
         else if (std::isdigit(static_cast<unsigned char>(a[0])))
@@ -312,7 +342,14 @@ int main(int argc, char** argv)
     if (dir.empty())
         return 1;
     const Viewer viewer(program, dir + "/root");
+    // The second build keeps its own emulated installation, as a second user would.
+    const Viewer second(against, dir + "/root-against");
+    std::vector<const Viewer*> viewers{&viewer};
+    if (!against.empty())
+        viewers.push_back(&second);
     std::printf("%s, median of %d paired runs, Xvfb 1280x1024x24\n", program.c_str(), runs);
+    if (!against.empty())
+        std::printf("against %s in the same turns\n", against.c_str());
     for (const std::string& k : cases) {
         if (k == "dxf") {
             const std::string dxf = dir + "/drawing.dxf";
@@ -320,7 +357,7 @@ int main(int argc, char** argv)
                 std::printf("dxf      ezdxf could not make the drawing\n");
                 continue;
             }
-            Compare(c, viewer, "dxf", dxf, {"dxf2vrml", dxf, "-o", dir + "/drawing.wrl"}, runs);
+            Compare(c, viewers, "dxf", dxf, {"dxf2vrml", dxf, "-o", dir + "/drawing.wrl"}, runs);
         } else if (k == "narrow" || k == "gnuplot" || k == "zoom") {
             const std::string plot = dir + "/" + k + ".plt";
             if (k == "gnuplot") {
@@ -335,7 +372,7 @@ int main(int argc, char** argv)
                 Zoom(c, viewer, plot, 10);
                 continue;
             }
-            Compare(c, viewer, k, plot, {"hp2xx", "-q", "-m", "png", "-f", dir + "/hp2xx.png", plot}, runs);
+            Compare(c, viewers, k, plot, {"hp2xx", "-q", "-m", "png", "-f", dir + "/hp2xx.png", plot}, runs);
         } else {
             std::printf("%s: no such case (dxf, narrow, gnuplot, zoom)\n", k.c_str());
         }

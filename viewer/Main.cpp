@@ -599,6 +599,9 @@ void TViewForm::CheckFile()
         PlotFilePending = true;
         ShowCadPending = true;
         Timer1->SetEnabled(true);
+        // The plotter window is made now, while the tick is awaited, instead of when the tick
+        // opens it: the tick then only shows it.
+        HpglForm.Get();
     }
 
     LogoSysFile.clear();

@@ -384,6 +384,25 @@ TEST_F(PlotterWindow, ADroppedBitmapGoesToTheMainWindow)
     EXPECT_EQ(shown->Height(), 30);
 }
 
+TEST_F(PlotterWindow, APlotOpenedByTheMainWindowMakesThePlotterWindowBeforeTheTick)
+{
+    ShowMain();
+    // The plotter window as the program has it before its first use: not made yet.
+    delete HpglForm;
+    HpglForm = nullptr;
+    Application->CreateForm(HpglForm);
+    ASSERT_EQ(HpglForm.Made(), nullptr);
+    CurrentFileName = Write("plan.plt", SquarePlot);
+    ViewForm->CheckFile();
+    // The tick that opens it is still awaited, and the window is ready for it.
+    EXPECT_TRUE(ViewForm->Timer1->Enabled());
+    EXPECT_TRUE(ViewForm->ShowCadPending);
+    EXPECT_NE(HpglForm.Made(), nullptr);
+    EXPECT_FALSE(HpglForm->Visible());
+    ViewForm->Timer1->SetEnabled(false);
+    ViewForm->ShowCadPending = false;
+}
+
 TEST_F(PlotterWindow, CloseAllEndsBothWindows)
 {
     ShowMain();

@@ -79,9 +79,8 @@ case "$cmd" in
     build_main
     export QT_QPA_PLATFORM=offscreen
     status=0
-    # A window test that loses a race with its X server or its CUPS server under a loaded machine
-    # gets one more run; a test that fails twice fails the run.
-    (cd "$top/build" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2) || status=1
+    # Every test runs once: a test that fails fails the run.
+    (cd "$top/build" && ctest --output-on-failure -j "$jobs") || status=1
     # The second tree: everything that reads outside files, under ASan and UBSan.
     cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANTIS_SANITIZE=ON >/dev/null
     cmake --build "$top/build-asan" -j "$jobs" --target reader_tests

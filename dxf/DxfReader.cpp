@@ -9,6 +9,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -65,6 +66,38 @@ int without_trailing_blanks(const char* s, int n)
     return n;
 }
 
+// Exact powers of ten as doubles.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The usual short number, digits with an optional point and no exponent, of at most 15 digits:
+// its digits and its power of ten are both exact doubles, so one division rounds it correctly
+// (as the full conversion does). False for anything else, which the full conversion then reads.
+bool parse_short_real(const char* s, int n, double& out)
+{
+    uint64_t digits = 0;
+    int count = 0, after = -1;
+    if (n > 16)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const unsigned d = unsigned(s[i] - '0');
+        if (d <= 9) {
+            digits = digits * 10 + d;
+            ++count;
+            if (after >= 0)
+                ++after;
+        } else if (s[i] == '.' && after < 0) {
+            after = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0 || count > 15)
+        return false;
+    out = after > 0 ? double(digits) / exact_powers_of_ten[after] : double(digits);
+    return true;
+}
+
 // A decimal number with a point, whatever the locale: leading blanks, an optional sign,
 // digits with an optional point and exponent, nothing after; no infinities, no NaN.
 bool parse_real(const char* s, int n, double& out)
@@ -79,9 +112,11 @@ bool parse_real(const char* s, int n, double& out)
     if (i >= n || !((s[i] >= '0' && s[i] <= '9') || s[i] == '.'))
         return false;
     double v = 0;
-    const auto r = std::from_chars(s + i, s + n, v, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != s + n || !std::isfinite(v))
-        return false;
+    if (!parse_short_real(s + i, n - i, v)) {
+        const auto r = std::from_chars(s + i, s + n, v, std::chars_format::general);
+        if (r.ec != std::errc() || r.ptr != s + n || !std::isfinite(v))
+            return false;
+    }
     out = negative ? -v : v;
     return true;
 }
@@ -102,6 +137,9 @@ DXF_Reader::DXF_Reader(const std::string& path) : buffer_(new unsigned char[bloc
     struct stat st {};
     if (fstat(fileno(file_), &st) == 0)
         file_size_ = int64_t(st.st_size);
+    // The blocks of the reader are taken from a larger buffer of the stream, so that a large
+    // file costs few system calls.
+    std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
 }
 
 DXF_Reader::~DXF_Reader()
@@ -128,7 +166,8 @@ bool DXF_Reader::current_is(const char* s) const
 
 bool DXF_Reader::fill_buffer()
 {
-    block_start_ = int64_t(ftello(file_));
+    // Where the block starts is counted rather than asked of the stream at every block.
+    block_start_ = next_block_;
     const size_t n = std::fread(buffer_.get(), 1, block_size, file_);
     if (n == 0 && std::ferror(file_)) {
         read_status_ = EIO;
@@ -137,6 +176,7 @@ bool DXF_Reader::fill_buffer()
     read_status_ = n == 0 ? -1 : 0;
     bytes_in_buffer_ = int(n);
     buffer_position_ = 0;
+    next_block_ = block_start_ + int64_t(n);
     if (DxfBlocksRead < INT_MAX)
         ++DxfBlocksRead;
     const double share = 100.0 * double(DxfBlocksRead) * block_size / (double(file_size_) + 1.0);
@@ -148,30 +188,47 @@ bool DXF_Reader::fill_buffer()
 
 bool DXF_Reader::fetch_line()
 {
-    line_length_ = 0;
+    // A line ends at LF; a CR is never part of a line (CR LF ends it, a CR on its own is
+    // dropped and the line goes on). Characters past the longest line are read and dropped.
+    int length = 0;
     bool ended = false;
     for (;;) {
         if (buffer_position_ >= bytes_in_buffer_ && !fill_buffer())
             break;
-        const unsigned char c = buffer_[size_t(buffer_position_++)];
-        if (c == '\n') {
-            ended = true;
-            break;
+        const unsigned char* p = buffer_.get() + buffer_position_;
+        const unsigned char* const end = buffer_.get() + bytes_in_buffer_;
+        // Eight characters at a time while none of them is a control character (below 14, which
+        // takes in CR and LF); the line has room for eight more behind its longest length.
+        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        while (end - p >= 8 && length <= max_line) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word - ones * 14) & ~word & highs)
+                break;
+            std::memcpy(line_ + length, p, 8);
+            length += 8;
+            p += 8;
         }
-        if (c == '\r') {
-            // CR LF ends the line; a CR on its own is dropped and the line goes on.
-            if (buffer_position_ >= bytes_in_buffer_ && !fill_buffer())
-                break;
-            if (buffer_[size_t(buffer_position_)] == '\n') {
-                ++buffer_position_;
-                ended = true;
-                break;
+        if (length > max_line)
+            length = max_line;
+        while (p < end) {
+            const unsigned char c = *p++;
+            if (c <= '\r') {
+                if (c == '\n') {
+                    ended = true;
+                    break;
+                }
+                if (c == '\r')
+                    continue;
             }
-            continue;
+            if (length < max_line)
+                line_[length++] = char(c);
         }
-        if (line_length_ < max_line)
-            line_[line_length_++] = char(c);
+        buffer_position_ = int(p - buffer_.get());
+        if (ended)
+            break;
     }
+    line_length_ = length;
     if (line_count_ < INT_MAX)
         ++line_count_;
     return ended && read_status_ == 0;
@@ -245,7 +302,7 @@ void DXF_Reader::return_to_mark()
 {
     if (fseeko(file_, off_t(mark_), SEEK_SET) != 0)
         throw EInOutError("I/O error " + std::to_string(errno), errno);
-    block_start_ = mark_;
+    block_start_ = next_block_ = mark_;
     bytes_in_buffer_ = 0;
     buffer_position_ = 0;
     line_count_ = mark_line_count_;
@@ -411,7 +468,8 @@ bool DXF_Reader::read_blocks()
 
 bool DXF_Reader::read_block()
 {
-    auto record = new_entity_record();
+    abstract_entity scratch;
+    auto* record = new_entity_record(scratch);
     if (!record)
         return false;
     const int layer0 = layer_index("0");

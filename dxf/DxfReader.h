@@ -88,7 +88,9 @@ private:
 
     // Entity records and builders.
     bool read_entity_record(abstract_entity& record);
-    std::unique_ptr<abstract_entity> new_entity_record();
+    // Fills record afresh from the groups that follow and looks its layer up; nil on failure.
+    // The record is the caller's scratch, which lives only while its entity is built.
+    abstract_entity* new_entity_record(abstract_entity& record);
     int layer_index(const std::string& name);
     // The entity that the group 0 `name` starts (none for skipped kinds); ended is set for
     // the terminator.
@@ -108,9 +110,10 @@ private:
     std::unique_ptr<unsigned char[]> buffer_;
     int line_count_ = 0;
     static constexpr int max_line = 255;
-    char line_[max_line];
+    char line_[max_line + 8]; // the longest line, and room for a last word copied whole
     int line_length_ = 0;
-    int64_t block_start_ = 0;
+    int64_t block_start_ = 0; // the offset of the block in the buffer
+    int64_t next_block_ = 0;  // the offset of the block that follows it
     int64_t mark_ = 0;
     int mark_line_count_ = 0;
     bool pushed_back_ = false;

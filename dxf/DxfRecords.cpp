@@ -73,13 +73,13 @@ done:
     return true;
 }
 
-std::unique_ptr<abstract_entity> DXF_Reader::new_entity_record()
+abstract_entity* DXF_Reader::new_entity_record(abstract_entity& record)
 {
-    auto record = std::make_unique<abstract_entity>();
-    if (!read_entity_record(*record))
+    record = abstract_entity();
+    if (!read_entity_record(record))
         return nullptr;
-    record->layer_number = layer_index(record->layer);
-    return record;
+    record.layer_number = layer_index(record.layer);
+    return &record;
 }
 
 int DXF_Reader::layer_index(const std::string& name)
@@ -121,7 +121,8 @@ std::unique_ptr<DXF_Entity> DXF_Reader::read_entity(const std::string& name, con
 
 bool DXF_Reader::read_simple_entity(const std::string& name, std::unique_ptr<DXF_Entity>& entity, int& layer)
 {
-    auto r = new_entity_record();
+    abstract_entity r_record;
+    auto* r = new_entity_record(r_record);
     if (!r)
         return false;
     layer = r->layer_number;
@@ -168,7 +169,8 @@ Entity_List* DXF_Reader::find_block_list() const
 
 bool DXF_Reader::read_insert(std::unique_ptr<DXF_Entity>& entity, int& layer)
 {
-    auto r = new_entity_record();
+    abstract_entity r_record;
+    auto* r = new_entity_record(r_record);
     if (!r)
         return false;
     layer = r->layer_number;
@@ -185,7 +187,8 @@ bool DXF_Reader::read_insert(std::unique_ptr<DXF_Entity>& entity, int& layer)
                 break;
             if (!current_is("ATTRIB"))
                 continue;
-            auto a = new_entity_record();
+            abstract_entity a_record;
+            auto* a = new_entity_record(a_record);
             if (!a) {
                 failed = true;
                 break;
@@ -220,7 +223,8 @@ bool DXF_Reader::read_insert(std::unique_ptr<DXF_Entity>& entity, int& layer)
 
 bool DXF_Reader::read_polyline(std::unique_ptr<DXF_Entity>& entity, int& layer)
 {
-    auto r = new_entity_record();
+    abstract_entity r_record;
+    auto* r = new_entity_record(r_record);
     if (!r)
         return false;
     layer = r->layer_number;
@@ -237,7 +241,8 @@ bool DXF_Reader::read_polyline(std::unique_ptr<DXF_Entity>& entity, int& layer)
         if (code < 0)
             return false;
         if (code == 0 && current_is("VERTEX")) {
-            auto v = new_entity_record();
+            abstract_entity v_record;
+            auto* v = new_entity_record(v_record);
             if (!v)
                 return false;
             ++vertex_records;

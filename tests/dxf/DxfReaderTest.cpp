@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 using namespace dxftest;
 
 namespace {
@@ -128,6 +131,59 @@ TEST_F(Reader, NumbersIgnoreTheLocaleAndRejectWhatIsNotANumber)
             EXPECT_EQ(All<Circle_>(*r->drawing).size(), 0u);
             EXPECT_EQ(All<Line_>(*r->drawing).size(), 1u);
         }
+    }
+}
+
+// Every value is the double nearest to its decimal text, as strtod reads it in the C locale:
+// short ones, ones of 15 to 17 digits, exponents, and points at either end.
+TEST_F(Reader, ValuesAreTheNearestDouble)
+{
+    const char* const values[] = {"0.0",
+                                  "-0.0",
+                                  "323.83276483316234",
+                                  "105.59442174715134",
+                                  "0.1",
+                                  "0.3",
+                                  "123456789012345",
+                                  "12345678901234.5",
+                                  "1234567890123456",
+                                  "9007199254740993",
+                                  "0.000000000000000000000123",
+                                  "2.2250738585072014e-308",
+                                  "1e22",
+                                  "3.",
+                                  ".000001",
+                                  "  -17.25  ",
+                                  "+999999999999999.9"};
+    for (const char* v : values) {
+        SCOPED_TRACE(v);
+        const std::string text = Entities(Groups({{0, "CIRCLE"}, {10, v}, {40, "1"}}));
+        auto r = Read(text);
+        ASSERT_TRUE(r->boxes.empty());
+        const auto circles = All<Circle_>(*r->drawing);
+        ASSERT_EQ(circles.size(), 1u);
+        const double expected = std::strtod(v, nullptr);
+        EXPECT_EQ(circles[0]->point.x, expected);
+        EXPECT_EQ(std::signbit(circles[0]->point.x), std::signbit(expected));
+    }
+}
+
+// Lines are read whole across the reader's 4096-byte blocks, also where a CR LF is split by the
+// end of a block, and a CR inside a line is dropped.
+TEST_F(Reader, LinesRunAcrossBlocksAndACrInsideALineIsDropped)
+{
+    for (int at : {4094, 4095, 4096}) {
+        SCOPED_TRACE(at);
+        // A comment's value pads the file so that the CR LF after it starts at `at`.
+        std::string head = "0\r\nSECTION\r\n2\r\nENTITIES\r\n999\r\n";
+        std::string text = head + std::string(size_t(at) - head.size(), 'c') + "\r\n";
+        text += "0\r\nLI\rNE\r\n8\r\n0\r\n10\r\n1\r\n20\r\n2\r\n11\r\n3\r\n21\r\n4\r";
+        text += "\n0\r\nENDSEC\r\n0\r\nEOF\r\n";
+        auto r = Read(text);
+        EXPECT_TRUE(r->boxes.empty());
+        const auto lines = All<Line_>(*r->drawing);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]->end_point.y, 4);
     }
 }
 

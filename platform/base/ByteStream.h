@@ -180,7 +180,10 @@ private:
     {
         uint8_t b[4];
         encode(b, v, n);
-        bytes_.insert(bytes_.end(), b, b + n);
+        // Byte by byte: a range insert of two or four bytes costs a call and a move each time,
+        // and records are written a value at a time.
+        for (size_t i = 0; i < n; ++i)
+            bytes_.push_back(b[i]);
     }
     void put_at(size_t offset, uint32_t v, size_t n)
     {

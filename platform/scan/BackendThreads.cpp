@@ -98,8 +98,13 @@ void TBackendThreads::Await(bool writeIsEnough, std::chrono::milliseconds most)
         readers_.erase(std::remove_if(readers_.begin(), readers_.end(),
                                       [&](pid_t thread) { return Settled(thread, writeIsEnough); }),
                        readers_.end());
-        if (readers_.empty() || Clock::now() >= limit)
+        if (readers_.empty())
             break;
+        // A reader still busy at the limit is not waited for again.
+        if (Clock::now() >= limit) {
+            readers_.clear();
+            break;
+        }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
@@ -107,8 +112,4 @@ void TBackendThreads::Await(bool writeIsEnough, std::chrono::milliseconds most)
 
 void TBackendThreads::AwaitEnd() { Await(false, std::chrono::milliseconds(1000)); }
 
-void TBackendThreads::Settle()
-{
-    Await(true, std::chrono::milliseconds(3000));
-    readers_.clear();
-}
+void TBackendThreads::Settle() { Await(true, std::chrono::milliseconds(3000)); }

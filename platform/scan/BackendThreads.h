@@ -32,7 +32,8 @@ public:
     // its reader there): waits until the readers have ended, for a second at most.
     void AwaitEnd();
     // Before sane_cancel: waits until each of the readers has ended or sleeps in a write, for
-    // three seconds at most. A reader still busy then is cancelled as it is.
+    // three seconds at most. A reader still busy then is cancelled as it is, and neither wait
+    // waits for it again.
     void Settle();
 
 private:

@@ -219,7 +219,17 @@ void TInstallForm::ArcUnZipper1ArchiveItemProgress(TArcObject*, TArcArchiveItem*
     size_t cut = name.find_last_of("\\:");
     Label1->SetCaption("Install: " + (cut == std::string::npos ? name : name.substr(cut + 1)));
     ProgressBar->SetWidth(2 * int(Progress));
+    // The messages are processed at every report; the window is drawn only when a frame of the
+    // display has passed since it was last drawn, the rest of the time its updates wait.
+    const auto now = std::chrono::steady_clock::now();
+    const bool frame = !paced_ || now - lastFrame_ >= std::chrono::milliseconds(15);
+    if (frame && paced_) {
+        lastFrame_ = now;
+        setUpdatesEnabled(true);
+    }
     Application->ProcessMessages();
+    if (frame && paced_)
+        setUpdatesEnabled(false);
 }
 
 void TInstallForm::ConvertStr(std::string& Name)
@@ -316,14 +326,23 @@ void TInstallForm::Unzip()
             ItemBook.Add(folder + name);
     }
     ArcUnZipper1.SetBaseDirectory(folder);
+    // The pace of the screen holds while the members are written, not a moment longer.
+    auto endPace = [this] {
+        paced_ = false;
+        setUpdatesEnabled(true); // and the latest values go to the screen
+    };
+    paced_ = true;
+    lastFrame_ = {};
     try {
         ArcUnZipper1.ExtractMatching("*.*");
     } catch (...) {
+        endPace();
         // An error inside the extraction (an abort among them) ends the road silently.
         if (AbortRequested)
             ShowInterrupted();
         return;
     }
+    endPace();
     if (AbortRequested) {
         ShowInterrupted();
         return;

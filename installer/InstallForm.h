@@ -10,6 +10,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ private:
     bool installing_ = false;
     bool closeRequested_ = false;
     bool scriptStarted_ = false;
+    // While members are written the window goes to the screen at most once a display frame:
+    // its label and bar take every member's values, the screen shows the latest of them.
+    bool paced_ = false;
+    std::chrono::steady_clock::time_point lastFrame_{};
 };
 
 extern TInstallForm* InstallForm;

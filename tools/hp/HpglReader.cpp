@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,18 @@ double Clamp(double v)
     if (!std::isfinite(v))
         return 0;
     return std::clamp(v, -MaxCoordinate, MaxCoordinate);
+}
+
+// A number of digits, points and a leading sign, read as the C library reads it (its longest
+// prefix that is a number; 0 when there is none), without a copy of the text.
+double ReadNumber(const char* first, const char* last)
+{
+    const char* p = first < last && *first == '+' ? first + 1 : first;
+    double value = 0;
+    const std::from_chars_result r = std::from_chars(p, last, value);
+    if (r.ec == std::errc::result_out_of_range)
+        return std::atof(std::string(first, last).c_str());
+    return r.ec == std::errc() ? value : 0;
 }
 
 class Reader {
@@ -159,7 +172,7 @@ private:
             ++pos_;
             while (pos_ < in_.size() && (std::isdigit(static_cast<unsigned char>(in_[pos_])) || in_[pos_] == '.'))
                 ++pos_;
-            values.push_back(Clamp(std::atof(in_.substr(start, pos_ - start).c_str())));
+            values.push_back(Clamp(ReadNumber(in_.data() + start, in_.data() + pos_)));
         }
         return values;
     }
@@ -847,37 +860,64 @@ std::string WriteDialect(const Plot& plot, size_t maxBytes)
     if (plot.strokes.empty())
         return {};
     double minX = 0, minY = 0;
-    for (const Stroke& s : plot.strokes)
+    size_t points = 0;
+    for (const Stroke& s : plot.strokes) {
+        points += s.points.size();
         for (const Point& p : s.points) {
             minX = std::min(minX, p.x);
             minY = std::min(minY, p.y);
         }
-    auto ix = [&](double x) { return std::to_string(std::llround(x - minX)); };
-    auto iy = [&](double y) { return std::to_string(std::llround(y - minY)); };
+    }
     std::string out = "IN;";
+    // Room for the whole text at once, up to a little past the limit where it stops.
+    out.reserve(std::min(points * 12 + plot.strokes.size() * 16, maxBytes) + 4096);
+    // Plotter units as integers, moved so that none is negative.
+    struct Pair {
+        long long x, y;
+        bool operator==(const Pair&) const = default;
+    };
+    auto at = [&](const Point& p) { return Pair{std::llround(p.x - minX), std::llround(p.y - minY)}; };
+    auto put = [&](long long v) {
+        char digits[24];
+        const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
+        out.append(digits, r.ptr);
+    };
+    auto putPair = [&](const Pair& p) {
+        put(p.x);
+        out += ',';
+        put(p.y);
+    };
     int pen = -1;
-    std::string lastEnd;
+    // Where the pen stopped, when the next stroke may go on from there without a move.
+    bool haveEnd = false;
+    Pair lastEnd{};
     for (const Stroke& s : plot.strokes) {
         if (out.size() > maxBytes)
             break;
         if (s.pen != pen) {
-            out += "SP" + std::to_string(s.pen) + ";";
+            out += "SP";
+            put(s.pen);
+            out += ';';
             pen = s.pen;
-            lastEnd.clear();
+            haveEnd = false;
         }
-        std::string start = ix(s.points[0].x) + "," + iy(s.points[0].y);
-        if (start != lastEnd)
-            out += "PU" + start + ";";
+        const Pair start = at(s.points[0]);
+        if (!haveEnd || !(start == lastEnd)) {
+            out += "PU";
+            putPair(start);
+            out += ';';
+        }
         for (size_t i = 1; i < s.points.size() && out.size() <= maxBytes; i += 64) {
             out += "PD";
             for (size_t k = i; k < s.points.size() && k < i + 64; ++k) {
                 if (k > i)
-                    out += ",";
-                out += ix(s.points[k].x) + "," + iy(s.points[k].y);
+                    out += ',';
+                putPair(at(s.points[k]));
             }
-            out += ";";
+            out += ';';
         }
-        lastEnd = ix(s.points.back().x) + "," + iy(s.points.back().y);
+        lastEnd = at(s.points.back());
+        haveEnd = true;
     }
     out += "PU;SP0;";
     return out;

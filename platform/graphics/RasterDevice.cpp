@@ -292,19 +292,30 @@ private:
         }
     }
 
+    // Row y of the bitmap. The rows lie bottom-up at a fixed distance, so the address of the
+    // top row and that distance are taken once, at the first row painted.
+    uint8_t* Row(int y)
+    {
+        if (!top_) {
+            top_ = bmp_.ScanLine(0);
+            rowBytes_ = bmp_.RowBytes();
+        }
+        return top_ - ptrdiff_t(y) * rowBytes_;
+    }
+
     void RawSpan(int y, int x0, int x1, const Ink& ink)
     {
-        uint8_t* row = bmp_.ScanLine(y);
+        uint8_t* row = Row(y);
         if (ink.kind == Ink::Solid && ink.rop2 == R2_COPYPEN) {
             uint32_t v = ink.value;
             if (bits_ == 32) {
-                for (int x = x0; x <= x1; ++x) {
-                    uint8_t* p = row + 4 * x;
-                    p[0] = uint8_t(v);
-                    p[1] = uint8_t(v >> 8);
-                    p[2] = uint8_t(v >> 16);
-                    p[3] = 0;
-                }
+                // Whole pixels: blue, green, red and a zero byte, as one word each.
+                const uint8_t quad[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
+                uint32_t word;
+                std::memcpy(&word, quad, 4);
+                uint8_t* p = row + 4 * ptrdiff_t(x0);
+                for (int x = x0; x <= x1; ++x, p += 4)
+                    std::memcpy(p, &word, 4);
                 return;
             }
             if (bits_ == 24) {
@@ -340,6 +351,8 @@ private:
     int bits_;
     uint32_t mask_;
     std::vector<TRect> clip_;
+    uint8_t* top_ = nullptr;
+    ptrdiff_t rowBytes_ = 0;
 };
 
 // ---- lines ----

@@ -527,3 +527,41 @@ TEST(Canvas, RowBandsCoverEveryRowOnceAndPassFailuresOn)
                               }),
                  EInvalidGraphicOperation);
 }
+
+namespace {
+
+// Thin lines and solid fills on 24- and 32-bit bitmaps write the colour's blue, green and red
+// bytes (and a zero fourth byte) into exactly the pixels drawn, on the first and the last row
+// as anywhere, and leave the neighbours white.
+TEST(Canvas, SolidPixelsOfThinLinesAndFillsHoldTheirColourBytes)
+{
+    const TColor colour = RGB(0x12, 0x34, 0x56);
+    for (TPixelFormat format : {pf24bit, pf32bit}) {
+        SCOPED_TRACE(format == pf24bit ? "24 bits" : "32 bits");
+        auto b = Blank(9, 5, format);
+        TCanvas& c = b->Canvas();
+        c.Pen().SetColor(colour);
+        c.MoveTo(1, 0);
+        c.LineTo(8, 0); // the top row, from x 1 to 7
+        c.MoveTo(0, 4);
+        c.LineTo(3, 4); // the bottom row, from x 0 to 2
+        c.Brush().SetColor(colour);
+        c.FillRect(Rect(4, 2, 7, 3)); // row 2, from x 4 to 6
+        const int bytes = format == pf32bit ? 4 : 3;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const bool drawn = (y == 0 && x >= 1 && x <= 7) || (y == 4 && x <= 2) || (y == 2 && x >= 4 && x <= 6);
+                const uint8_t* p = b->ScanLine(y) + bytes * x;
+                const uint8_t expected[3] = {drawn ? uint8_t(0x56) : uint8_t(0xFF),
+                                             drawn ? uint8_t(0x34) : uint8_t(0xFF),
+                                             drawn ? uint8_t(0x12) : uint8_t(0xFF)};
+                EXPECT_EQ(p[0], expected[0]) << x << "," << y;
+                EXPECT_EQ(p[1], expected[1]) << x << "," << y;
+                EXPECT_EQ(p[2], expected[2]) << x << "," << y;
+                if (bytes == 4)
+                    EXPECT_EQ(p[3], 0) << x << "," << y;
+            }
+    }
+}
+
+} // namespace

@@ -255,23 +255,44 @@ TXForm MetafilePlayback::PageToRef() const
     return m;
 }
 
-TXForm MetafilePlayback::FullTransform() const
+bool MetafilePlayback::TransformInputs::operator==(const TransformInputs& o) const
 {
+    return world == o.world && callerWorld == o.callerWorld && refToDest == o.refToDest && winOrg == o.winOrg &&
+           vpOrg == o.vpOrg && winExt == o.winExt && vpExt == o.vpExt && refPixels == o.refPixels &&
+           refMicrometres == o.refMicrometres && mapMode == o.mapMode;
+}
+
+void MetafilePlayback::UpdateTransforms() const
+{
+    // Every drawing record asks for the transforms several times while the mapping seldom
+    // changes: they are made again only when something they are made of has changed.
+    const TransformInputs now{st_.world,  callerWorld_, refToDest_, st_.winOrg,      st_.vpOrg,
+                              st_.winExt, st_.vpExt,    refPixels_, refMicrometres_, st_.mapMode};
+    if (transformsValid_ && now == transformInputs_)
+        return;
     TXForm m = CombineTransform(st_.world, PageToRef());
     if (fit_ == Fit::Reference)
         m = CombineTransform(m, refToDest_);
-    return m;
+    device_ = CombineTransform(m, callerWorld_);
+    transformInputs_ = now;
+    transformsValid_ = true;
+}
+
+TXForm MetafilePlayback::DeviceTransform() const
+{
+    UpdateTransforms();
+    return device_;
 }
 
 double MetafilePlayback::Scale() const
 {
-    TXForm m = CombineTransform(FullTransform(), callerWorld_);
+    TXForm m = DeviceTransform();
     return std::sqrt(std::fabs(m.eM11 * m.eM22 - m.eM12 * m.eM21));
 }
 
 void MetafilePlayback::Apply()
 {
-    canvas_.SetWorldTransform(CombineTransform(FullTransform(), callerWorld_));
+    canvas_.SetWorldTransform(DeviceTransform());
     // Pen widths and font heights are logical lengths: clamp them for this scale.
     ApplyPen();
     ApplyFont();
@@ -279,7 +300,7 @@ void MetafilePlayback::Apply()
 
 bool MetafilePlayback::Plausible(const TPoint* points, size_t count) const
 {
-    TXForm m = CombineTransform(FullTransform(), callerWorld_);
+    TXForm m = DeviceTransform();
     for (size_t i = 0; i < count; ++i) {
         bool ok;
         ::Apply(m, points[i].X, points[i].Y, &ok);
@@ -295,7 +316,7 @@ bool MetafilePlayback::Drawable(const TPoint* points, size_t count)
         return false;
     // Work budget: the area each primitive covers within the picture, plus a little for the
     // call itself. A hostile file that paints the picture over thousands of times stops here.
-    TXForm m = CombineTransform(FullTransform(), callerWorld_);
+    TXForm m = DeviceTransform();
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     for (size_t i = 0; i < count; ++i) {
         TPoint p = ::Apply(m, points[i].X, points[i].Y);
@@ -322,7 +343,7 @@ double MetafilePlayback::StrokeWork(const TPoint* points, size_t count) const
         return 0;
     TRect d = Normalized(dest_);
     double rows = std::min(pen, double(d.Height()) + 1);
-    TXForm m = CombineTransform(FullTransform(), callerWorld_);
+    TXForm m = DeviceTransform();
     double work = 0;
     auto clampY = [&](double y) { return std::clamp(y, d.Top - pen, d.Bottom + pen); };
     TPoint prev = ::Apply(m, points[0].X, points[0].Y);

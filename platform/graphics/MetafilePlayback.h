@@ -198,7 +198,18 @@ private:
     // The canvas resets these when its pen, brush or font changes: set them again.
     void ApplyAttributes();
     TXForm PageToRef() const;
-    TXForm FullTransform() const; // logical -> caller logical
+    // Logical units to the caller's logical units (world, page mapping, fit), then the caller's
+    // own world transform: what the canvas is given.
+    TXForm DeviceTransform() const;
+    void UpdateTransforms() const;
+    // What the transform is made of (the destination and the fit never change).
+    struct TransformInputs {
+        TXForm world, callerWorld, refToDest;
+        TPoint winOrg, vpOrg;
+        TSize winExt, vpExt, refPixels, refMicrometres;
+        int mapMode = 0;
+        bool operator==(const TransformInputs& o) const;
+    };
     void AddToPath(const std::vector<TPoint>& pts, bool newFigure, bool close);
     std::vector<TPoint> FlattenBezier(TPoint from, const TPoint* ctl, size_t count) const;
     void ResetClipToBase();
@@ -222,4 +233,7 @@ private:
     bool inPath_ = false;
     std::vector<PathFigure> path_;
     std::vector<PathFigure> finishedPath_;
+    mutable TransformInputs transformInputs_;
+    mutable TXForm device_;
+    mutable bool transformsValid_ = false;
 };

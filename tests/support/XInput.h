@@ -65,9 +65,15 @@ inline bool Xdo(const std::vector<std::string>& args)
     return Run(argv).ExitCode == 0;
 }
 
+// A move waits until the pointer is there; xdotool's own wait would time out when it already is.
 inline bool MoveTo(QPoint global)
 {
-    return Xdo({"mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())});
+    const std::string x = std::to_string(global.x()), y = std::to_string(global.y());
+    RunResult where = Run({"xdotool", "getmouselocation", "--shell"});
+    if (where.ExitCode == 0 && where.Output.find("X=" + x + "\n") != std::string::npos &&
+        where.Output.find("Y=" + y + "\n") != std::string::npos)
+        return true;
+    return Xdo({"mousemove", "--sync", x, y});
 }
 
 // Moves the pointer there, then presses and releases the button (1 left, 3 right).

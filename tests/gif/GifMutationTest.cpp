@@ -16,35 +16,6 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes Mutate(const Bytes& in, std::mt19937& rng)
-{
-    Bytes b = in;
-    auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
-    const int steps = 1 + int(pick(4));
-    for (int s = 0; s < steps && !b.empty(); ++s) {
-        switch (pick(6)) {
-        case 0: b[pick(b.size())] ^= uint8_t(1u << pick(8)); break;
-        case 1: b[pick(b.size())] = uint8_t(pick(256)); break;
-        case 2: b[pick(b.size())] = pick(2) ? 0xFF : 0x00; break;
-        case 3: b.resize(pick(b.size()) + 1); break;
-        case 4: {
-            const size_t at = pick(b.size()), n = std::min<size_t>(1 + pick(32), b.size() - at);
-            Bytes copy(b.begin() + long(at), b.begin() + long(at + n));
-            b.insert(b.begin() + long(pick(b.size())), copy.begin(), copy.end());
-            break;
-        }
-        default: {
-            Bytes noise(1 + pick(8));
-            for (auto& x : noise)
-                x = uint8_t(pick(256));
-            b.insert(b.begin() + long(pick(b.size())), noise.begin(), noise.end());
-            break;
-        }
-        }
-    }
-    return b;
-}
-
 // Loads, renders every frame with its mask, and saves again; false when an error other than the
 // codec's and the class library's own escaped.
 bool Exercise(const Bytes& bytes)
@@ -89,7 +60,7 @@ TEST(GifMutation, MutatedStreamsFailCleanly)
     int done = 0;
     for (const int total = testsupport::Mutants(1000); done < total; ++done) {
         const Bytes& seed = seeds[size_t(done) % seeds.size()];
-        const Bytes mutant = Mutate(seed, rng);
+        const Bytes mutant = testsupport::MutateBytes(seed, rng);
         try {
             ASSERT_TRUE(Exercise(mutant));
         } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 
 #include "plotter/Plotters.h"
 
+#include "platform/base/SegmentClip.h"
 #include "platform/base/SysUtils.h"
 
 #include <algorithm>
@@ -31,28 +32,7 @@ constexpr double kDeviceLimit = double(1 << 27);
 
 bool ClipToDeviceLimit(double& x0, double& y0, double& x1, double& y1)
 {
-    double t0 = 0, t1 = 1;
-    const double dx = x1 - x0, dy = y1 - y0;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x0 + kDeviceLimit, kDeviceLimit - x0, y0 + kDeviceLimit, kDeviceLimit - y0};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
-    const double ax = x0 + t0 * dx, ay = y0 + t0 * dy;
-    x1 = x0 + t1 * dx, y1 = y0 + t1 * dy;
-    x0 = ax, y0 = ay;
-    return true;
+    return ClipSegment(x0, y0, x1, y1, -kDeviceLimit, -kDeviceLimit, kDeviceLimit, kDeviceLimit);
 }
 
 bool WithinLimit(double x, double y) { return std::fabs(x) <= kDeviceLimit && std::fabs(y) <= kDeviceLimit; }

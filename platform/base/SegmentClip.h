@@ -1,6 +1,6 @@
 #pragma once
-// Cutting a line segment to an upright box, for the plotter driver (the page) and the plot-file
-// converter (HP-GL input windows). Plain arithmetic: programs that draw nothing on the screen
+// Cutting a line segment to an upright box, for the plotter driver (the page), the plot-file
+// converter (HP-GL input windows) and the plot replay (what a device context takes). Plain arithmetic: programs that draw nothing on the screen
 // link it without the graphics libraries.
 
 // Cuts the segment a-b to the box [minX, maxX] x [minY, maxY]; false when nothing of it is

@@ -218,7 +218,7 @@ std::string ProfileFilePath(const std::string& fileName)
     return ResolvePathCase(path);
 }
 
-TIniFile::TIniFile(const std::string& fileName) : fileName_(ProfileFilePath(fileName)) {}
+TIniFile::TIniFile(const std::string& fileName) : TCustomIniFile(ProfileFilePath(fileName)) {}
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& defaultValue)
 {
@@ -231,22 +231,22 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
         throw EIniFileException("Unable to write to " + fileName_);
 }
 
-int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int defaultValue)
+int TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident, int defaultValue)
 {
     return StrToIntDef(ReadString(section, ident, ""), defaultValue);
 }
 
-void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value)
+void TCustomIniFile::WriteInteger(const std::string& section, const std::string& ident, int value)
 {
     WriteString(section, ident, IntToStr(value));
 }
 
-bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bool defaultValue)
+bool TCustomIniFile::ReadBool(const std::string& section, const std::string& ident, bool defaultValue)
 {
     return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteBool(const std::string& section, const std::string& ident, bool value)
+void TCustomIniFile::WriteBool(const std::string& section, const std::string& ident, bool value)
 {
     WriteString(section, ident, value ? "1" : "0");
 }
@@ -371,7 +371,7 @@ struct TMemIniFile::Contents {
 };
 
 TMemIniFile::TMemIniFile(const std::string& fileName)
-    : fileName_(ProfileFilePath(fileName)), contents_(std::make_unique<Contents>())
+    : TCustomIniFile(ProfileFilePath(fileName)), contents_(std::make_unique<Contents>())
 {
     // A file that cannot be read (or a folder by that name) reads as empty, as a missing one.
     contents_->File = readProfile(fileName_, [](Profile& p) { return p; });
@@ -390,26 +390,6 @@ void TMemIniFile::WriteString(const std::string& section, const std::string& ide
     if (!entryFits(section, ident, value))
         throw EIniFileException("Unable to write to " + fileName_);
     applyEntry(contents_->File, section, ident, value);
-}
-
-int TMemIniFile::ReadInteger(const std::string& section, const std::string& ident, int defaultValue)
-{
-    return StrToIntDef(ReadString(section, ident, ""), defaultValue);
-}
-
-void TMemIniFile::WriteInteger(const std::string& section, const std::string& ident, int value)
-{
-    WriteString(section, ident, IntToStr(value));
-}
-
-bool TMemIniFile::ReadBool(const std::string& section, const std::string& ident, bool defaultValue)
-{
-    return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
-}
-
-void TMemIniFile::WriteBool(const std::string& section, const std::string& ident, bool value)
-{
-    WriteString(section, ident, value ? "1" : "0");
 }
 
 bool TMemIniFile::SectionExists(const std::string& section)

@@ -18,14 +18,18 @@ class EIniFileException : public Exception {
     using Exception::Exception;
 };
 
-class TIniFile {
+// What both profile-file classes share: the file's name and the typed entries, which are strings
+// in the file.
+class TCustomIniFile {
 public:
-    explicit TIniFile(const std::string& fileName);
+    explicit TCustomIniFile(const std::string& fileName) : fileName_(fileName) {}
+    virtual ~TCustomIniFile() = default;
     const std::string& FileName() const { return fileName_; }
 
-    std::string ReadString(const std::string& section, const std::string& ident, const std::string& defaultValue);
-    // EIniFileException "Unable to write to <file>" when the file cannot be written.
-    void WriteString(const std::string& section, const std::string& ident, const std::string& value);
+    virtual std::string ReadString(const std::string& section, const std::string& ident,
+                                   const std::string& defaultValue) = 0;
+    // EIniFileException "Unable to write to <file>" when the entry cannot be written.
+    virtual void WriteString(const std::string& section, const std::string& ident, const std::string& value) = 0;
     // A value that is not a whole number reads as the default.
     int ReadInteger(const std::string& section, const std::string& ident, int defaultValue);
     void WriteInteger(const std::string& section, const std::string& ident, int value);
@@ -33,46 +37,54 @@ public:
     bool ReadBool(const std::string& section, const std::string& ident, bool defaultValue);
     void WriteBool(const std::string& section, const std::string& ident, bool value);
 
-    bool SectionExists(const std::string& section);
-    bool ValueExists(const std::string& section, const std::string& ident);
+    virtual bool SectionExists(const std::string& section) = 0;
+    virtual bool ValueExists(const std::string& section, const std::string& ident) = 0;
+
+protected:
+    std::string fileName_;
+};
+
+class TIniFile : public TCustomIniFile {
+public:
+    explicit TIniFile(const std::string& fileName);
+
+    std::string ReadString(const std::string& section, const std::string& ident,
+                           const std::string& defaultValue) override;
+    // EIniFileException "Unable to write to <file>" when the file cannot be written.
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value) override;
+
+    bool SectionExists(const std::string& section) override;
+    bool ValueExists(const std::string& section, const std::string& ident) override;
     std::vector<std::string> ReadSections();
     std::vector<std::string> ReadSection(const std::string& section);       // the keys
     std::vector<std::string> ReadSectionValues(const std::string& section); // "key=value"
     void EraseSection(const std::string& section);
     void DeleteKey(const std::string& section, const std::string& ident);
-
-private:
-    std::string fileName_;
 };
 
 // A profile file held in memory: the file is read once when the object is made, reads and
 // changes work on that copy, and UpdateFile writes the whole file at once (a new file renamed
 // over the old one, under the lock). Changes not written by UpdateFile are dropped with the
 // object. Keys and values follow TIniFile's rules.
-class TMemIniFile {
+class TMemIniFile : public TCustomIniFile {
 public:
     explicit TMemIniFile(const std::string& fileName);
-    ~TMemIniFile();
+    ~TMemIniFile() override;
     TMemIniFile(const TMemIniFile&) = delete;
     TMemIniFile& operator=(const TMemIniFile&) = delete;
-    const std::string& FileName() const { return fileName_; }
 
-    std::string ReadString(const std::string& section, const std::string& ident, const std::string& defaultValue);
+    std::string ReadString(const std::string& section, const std::string& ident,
+                           const std::string& defaultValue) override;
     // EIniFileException "Unable to write to <file>" for an entry a profile file cannot hold.
-    void WriteString(const std::string& section, const std::string& ident, const std::string& value);
-    int ReadInteger(const std::string& section, const std::string& ident, int defaultValue);
-    void WriteInteger(const std::string& section, const std::string& ident, int value);
-    bool ReadBool(const std::string& section, const std::string& ident, bool defaultValue);
-    void WriteBool(const std::string& section, const std::string& ident, bool value);
-    bool SectionExists(const std::string& section);
-    bool ValueExists(const std::string& section, const std::string& ident);
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value) override;
+    bool SectionExists(const std::string& section) override;
+    bool ValueExists(const std::string& section, const std::string& ident) override;
 
     // Writes the file; EIniFileException "Unable to write to <file>" when it cannot be written,
     // the file on disk then being left as it was.
     void UpdateFile();
 
 private:
-    std::string fileName_;
     struct Contents;
     std::unique_ptr<Contents> contents_;
 };

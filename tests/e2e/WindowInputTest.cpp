@@ -92,6 +92,25 @@ Shot ReadPpm(const std::string& path)
     return s;
 }
 
+// A square plot of 100 x 70 mm at 40 plotter units a millimetre.
+const char* const SquarePlot = "IN;SP1;PU0,0;PD4000,0,4000,2800,0,2800,0,0;PU;SP0;";
+
+// The zoom panel's five 22-pixel buttons, right on the bar 30 pixels high at the plotter
+// window's bottom; from the right Redraw (0), Prev. Zoom (1), Zoom In (2), Zoom Out (3) and
+// Zoom Window (4).
+struct ZoomButtons {
+    int Top, Right;
+    explicit ZoomButtons(const Geometry& g) : Top(g.Y + g.Height - 26), Right(g.X + g.Width - 30) {}
+    int Count(const Shot& s, int i, uint32_t colour) const
+    {
+        return s.Count(Right - 22 * i, Top, Right - 22 * i + 22, Top + 22, colour);
+    }
+    std::vector<std::string> Centre(int i) const
+    {
+        return {std::to_string(Right - 22 * i + 11), std::to_string(Top + 11)};
+    }
+};
+
 class WindowInput : public ::testing::Test {
 protected:
     void SetUp() override
@@ -132,6 +151,19 @@ protected:
         EXPECT_TRUE(p) << "error " << error;
         running_.push_back(std::move(p));
         return *running_.back();
+    }
+
+    // The viewer on a plot of the square, until the plotter window shows it; its window, or
+    // nothing when it did not come.
+    std::string StartOnSquarePlot()
+    {
+        std::string plot = (dir_ / "sq.plt").string();
+        WriteText(plot, SquarePlot);
+        Start({plot});
+        std::string plotter = WaitForWindow("PlotSize = A4:  File = sq.plt");
+        if (!plotter.empty())
+            Settle();
+        return plotter;
     }
 
     std::string X(const std::vector<std::string>& args) const
@@ -339,11 +371,6 @@ TEST_F(WindowInput, ADrawingDroppedOnThePrintWindowPrintsAndStaysForTheMainWindo
     EXPECT_EQ(red, 0);
 }
 
-namespace {
-// A square plot of 100 x 70 mm at 40 plotter units a millimetre.
-const char* const SquarePlot = "IN;SP1;PU0,0;PD4000,0,4000,2800,0,2800,0,0;PU;SP0;";
-} // namespace
-
 TEST_F(WindowInput, APlotterWindowTheWindowSystemDoesNotActivateStillLoadsItsDrawing)
 {
     // The display claims a window manager that activates windows on request, and none does:
@@ -369,21 +396,15 @@ TEST_F(WindowInput, APlotterWindowTheWindowSystemDoesNotActivateStillLoadsItsDra
 
 TEST_F(WindowInput, TheZoomPanelsDisabledButtonsShowTheirGlyphsEngraved)
 {
-    std::string plot = (dir_ / "sq.plt").string();
-    WriteText(plot, SquarePlot);
-    Start({plot});
-    std::string plotter = WaitForWindow("PlotSize = A4:  File = sq.plt");
+    std::string plotter = StartOnSquarePlot();
     ASSERT_FALSE(plotter.empty()) << Log();
-    Settle();
     Shot shot = Screen("zoom-buttons");
     ASSERT_TRUE(shot.Valid());
-    Geometry g = GeometryOf(plotter);
-    // The five 22-pixel buttons right on the bar, 30 pixels high at the window's bottom: from
-    // the right Redraw, Prev. Zoom, Zoom In, Zoom Out, Zoom Window. At the start only Zoom In
-    // and Zoom Out take clicks; the others draw no black, only the shadow grey.
-    const int top = g.Y + g.Height - 26, right = g.X + g.Width - 30;
-    auto black = [&](int i) { return shot.Count(right - 22 * i, top, right - 22 * i + 22, top + 22, 0x000000); };
-    auto grey = [&](int i) { return shot.Count(right - 22 * i, top, right - 22 * i + 22, top + 22, 0x808080); };
+    const ZoomButtons buttons(GeometryOf(plotter));
+    // At the start only Zoom In and Zoom Out take clicks; the others draw no black, only the
+    // shadow grey.
+    auto black = [&](int i) { return buttons.Count(shot, i, 0x000000); };
+    auto grey = [&](int i) { return buttons.Count(shot, i, 0x808080); };
     for (int disabled : {0, 1, 4}) {
         EXPECT_EQ(black(disabled), 0) << disabled;
         EXPECT_GT(grey(disabled), 10) << disabled;
@@ -394,20 +415,11 @@ TEST_F(WindowInput, TheZoomPanelsDisabledButtonsShowTheirGlyphsEngraved)
 
 TEST_F(WindowInput, OneClickOnZoomWindowZoomsToTheBandJustDragged)
 {
-    std::string plot = (dir_ / "sq.plt").string();
-    WriteText(plot, SquarePlot);
-    Start({plot});
-    std::string plotter = WaitForWindow("PlotSize = A4:  File = sq.plt");
+    std::string plotter = StartOnSquarePlot();
     ASSERT_FALSE(plotter.empty()) << Log();
-    Settle();
     Geometry g = GeometryOf(plotter);
-    const int top = g.Y + g.Height - 26, right = g.X + g.Width - 30;
-    auto centre = [&](int i) {
-        return std::vector<std::string>{std::to_string(right - 22 * i + 11), std::to_string(top + 11)};
-    };
-    auto black = [&](const Shot& s, int i) {
-        return s.Count(right - 22 * i, top, right - 22 * i + 22, top + 22, 0x000000);
-    };
+    const ZoomButtons buttons(g);
+    auto black = [&](const Shot& s, int i) { return buttons.Count(s, i, 0x000000); };
     // The fitted square sits in the panel's lower left corner, about 170 pixels wide; the band
     // is dragged across its right edge, by small moves with the left button held, as a hand
     // drags it.
@@ -426,7 +438,7 @@ TEST_F(WindowInput, OneClickOnZoomWindowZoomsToTheBandJustDragged)
     // The band enabled Zoom Window; nothing has enabled Prev. Zoom yet.
     EXPECT_GT(black(dragged, 4), 10);
     EXPECT_EQ(black(dragged, 1), 0);
-    std::vector<std::string> at = centre(4);
+    std::vector<std::string> at = buttons.Centre(4);
     Xdo({"mousemove", at[0], at[1]});
     Settle();
     Xdo({"click", "1"});

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,13 +27,24 @@ public:
             server_ = TProcess::Start(FindHostProgram("Xvfb"),
                                       {":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
                                       SW_HIDE, "", error);
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            for (int i = 0; i < 100 && server_ && server_->Running() && !std::filesystem::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (server_ && server_->Running())
+            // Another test program may have started a server on the same number a moment
+            // before: its socket then exists while ours is still on its way out. The display is
+            // ours only once its lock file names our server.
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            bool ours = false;
+            for (int i = 0; i < 100 && server_ && server_->Running() && !ours; ++i) {
+                ours = std::filesystem::exists(socket) && LockOwner(lock) == server_->Pid();
+                if (!ours)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (ours && server_->Running())
                 display_ = ":" + std::to_string(n);
-            else
+            else if (server_) {
+                server_->Terminate();
+                server_->WaitForExit(5000);
                 server_.reset();
+            }
         }
     }
     ~XServer()
@@ -49,6 +61,14 @@ public:
     const std::string& Display() const { return display_; }
 
 private:
+    // The process number an X server's lock file holds, or -1.
+    static int LockOwner(const std::string& lock)
+    {
+        std::ifstream in(lock);
+        int pid = -1;
+        return in >> pid ? pid : -1;
+    }
+
     std::unique_ptr<TProcess> server_;
     std::string display_;
 };

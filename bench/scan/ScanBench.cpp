@@ -3,15 +3,20 @@
 // run. Both are whole processes on the same backend settings, run in turns; the median time and
 // the median run's own peak memory of each.
 //
+// The program is linked to the scan core alone, as a program that only scans links it: the
+// whole process is the start of a program without a GUI library, SANE, the scan and the BMP
+// file, the road of the viewer's Acquire command from the source manager to the scan's file. It
+// leaves out what the viewer has loaded already when it scans (Qt and its application), and
+// the picture's loading into the viewer after the file is written.
+//
 //   ScanBench [Color|Gray] [runs]   the comparison (default Color, 9 pairs); an in-process figure
 //                                   (best of three scans in this program) stands beside it
 //   ScanBench --scan out.bmp        one scan, as the viewer makes it
-//   ScanBench --start               starts as for a scan and ends: what the program's start costs
+//   ScanBench --start               starts and ends without a scan: what the program's start costs
 
 #include "../BenchSupport.h"
 
 #include "platform/scan/Twain.h"
-#include "platform/ui/Forms.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,22 +33,14 @@ int Scan(const std::string& out)
     return ok ? 0 : 1;
 }
 
-int ScanOnce(const std::string& out)
-{
-    Application->Initialize();
-    return Scan(out);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--scan")
-        return ScanOnce(argv[2]);
-    if (argc == 2 && std::string(argv[1]) == "--start") {
-        Application->Initialize();
+        return Scan(argv[2]);
+    if (argc == 2 && std::string(argv[1]) == "--start")
         return 0;
-    }
     const std::string mode = argc > 1 ? argv[1] : "Color";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
     const std::string dir = bench::ScratchFolder("scanbench");
@@ -54,8 +51,6 @@ int main(int argc, char** argv)
                                       << "\ndepth 8\nresolution 300.0\ntl_x 0.0\ntl_y 0.0\nbr_x 200.0\nbr_y 200.0\n";
     setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
     setenv("MORVANTIS_ROOT", (dir + "/root").c_str(), 1);
-    setenv("MORVANTIS_AUTOMATION", (dir + "/answers").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     // A scan that has not ended after this long is stopped and counted, so that one run stuck in
@@ -81,10 +76,9 @@ int main(int argc, char** argv)
     std::printf("%-12s ours %7.1f MiB   %-22s %7.1f MiB\n", "peak memory", ours.PeakKiB / 1024.0, "scanimage",
                 theirs.PeakKiB / 1024.0);
     const bench::ToolRun start = bench::MedianBy(startRuns, seconds);
-    std::printf("%-12s ours %7.3f s    (the same program started with its application, ending without a scan)\n",
-                "start alone", start.Seconds);
-    // Beside it, the scan alone inside a running program, as the viewer's second scan costs.
-    Application->Initialize();
+    std::printf("%-12s ours %7.3f s    (the same program started and ended without a scan)\n", "start alone",
+                start.Seconds);
+    // Beside it, the scan alone inside a running program, as the viewer's scan costs.
     const double inProcess = bench::Seconds([&] { Scan(dir + "/inside.bmp"); });
     std::printf("%-12s in process, best of %d: %.3f s\n", "scan", bench::kRuns, inProcess);
     if (stuck || theirStuck)

@@ -12,12 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-std::string TScanSource::Caption() const
-{
-    std::string text = Trim(Vendor + " " + Model);
-    return text.empty() ? Name : text + " (" + Name + ")";
-}
-
 namespace {
 
 int ScriptedChoice(const std::vector<TScanSource>& sources, int current)

@@ -7,16 +7,9 @@
 // "Select" for the highlighted source, or "Cancel"; its default is the highlighted source, or
 // Cancel when the list is empty.
 
-#include <string>
-#include <vector>
+#include "platform/scan/ScanUi.h"
 
-struct TScanSource {
-    std::string Name; // SANE's device name, "test:0"
-    std::string Vendor;
-    std::string Model;
-    // The listed text: vendor and model with the device name, which tells equal models apart.
-    std::string Caption() const;
-};
+#include <vector>
 
 // Shows the list with entry `current` highlighted (-1: the first). Returns the index chosen, or
 // -1 when the dialog was cancelled.

@@ -6,9 +6,8 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/scan/BackendThreads.h"
 #include "platform/scan/ScanPage.h"
-#include "platform/scan/SourceDialog.h"
+#include "platform/scan/ScanUi.h"
 #include "platform/system/IniFiles.h"
-#include "platform/ui/Forms.h"
 
 #include <sane/sane.h>
 
@@ -115,7 +114,7 @@ void Check(SANE_Status status)
         throw EScanStatus(status);
 }
 
-void Tell(const std::string& text) { Application->MessageBox(text, "Scanner", MB_OK | MB_ICONERROR); }
+void Tell(const std::string& text) { ScanUi().Tell(text); }
 
 // One page from an open device: its frames (three for a three-pass scanner) read to their end,
 // however the backend portions them.
@@ -179,7 +178,7 @@ int TWAIN_SelectImageSource(HWND)
     for (size_t i = 0; i < sources.size(); ++i)
         if (sources[i].Name == chosen)
             current = int(i);
-    int choice = SelectSourceDialog(sources, current);
+    int choice = ScanUi().SelectSource(sources, current < 0 ? 0 : current);
     if (choice < 0)
         return 0;
     WriteProfileString(kSection, kDefaultSource, sources[size_t(choice)].Name);

@@ -13,7 +13,8 @@
 // pictures, colour frames (one RGB frame, or red, green and blue frames of a three-pass
 // scanner) 24-bit ones; 16-bit samples keep their high byte. A hand scanner's page, of unknown
 // length, is read to its end. A scan that fails or is cancelled part way gives no picture at
-// all, and a message box says what happened.
+// all, and a message box says what happened (in a program linked to the scan core alone, which
+// has no windows, the message goes to standard error).
 
 #include "platform/system/WindowList.h"
 
@@ -27,7 +28,8 @@ using HDIB = intptr_t;
 constexpr unsigned TWAIN_ANYTYPE = 0;
 
 // Lets the user choose the source in the "Select Source" dialog. Returns 1 when one was chosen
-// (it becomes the default source), 0 when the dialog was cancelled or SANE cannot start.
+// (it becomes the default source), 0 when the dialog was cancelled or SANE cannot start (and in
+// a program without windows, which says so on standard error).
 int TWAIN_SelectImageSource(HWND hwndApp);
 // 1 when the source manager (the SANE library) can be loaded, else 0; no backend is started.
 int TWAIN_LoadSourceManager();

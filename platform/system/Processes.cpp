@@ -3,14 +3,9 @@
 #include "platform/base/CommandLine.h"
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
+#include "platform/system/ProcessWait.h"
 #include "platform/system/Registry.h"
 #include "platform/system/WindowsInstall.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QSocketNotifier>
-#include <QThread>
-#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -28,6 +23,9 @@
 extern char** environ;
 
 namespace {
+
+// Constant-initialised: set before main by the event-loop part of the library, read afterwards.
+TEventLoopWait eventLoopWait = nullptr;
 
 int pidfdOpen(pid_t pid)
 {
@@ -58,6 +56,8 @@ bool isProgram(const std::string& path)
 }
 
 } // namespace
+
+void InstallEventLoopWait(TEventLoopWait wait) { eventLoopWait = wait; }
 
 std::string FindHostProgram(const std::string& name)
 {
@@ -203,43 +203,14 @@ bool TProcess::WaitFor(const std::function<bool()>& stop)
 {
     if (!Running())
         return true;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        while (Running()) {
-            if (stop && stop())
-                return false;
-            WaitForExit(stop ? 250 : -1);
-        }
-        return true;
+    if (eventLoopWait && eventLoopWait(*this, pidfd_, stop))
+        return !Running();
+    while (Running()) {
+        if (stop && stop())
+            return false;
+        WaitForExit(stop ? 250 : -1);
     }
-    QEventLoop loop;
-    std::unique_ptr<QSocketNotifier> notifier;
-    QTimer poll;
-    if (pidfd_ >= 0) {
-        notifier = std::make_unique<QSocketNotifier>(pidfd_, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, [&] {
-            if (!Running())
-                loop.quit();
-        });
-    } else {
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (!Running())
-                loop.quit();
-        });
-        poll.start(50);
-    }
-    QTimer stopCheck;
-    if (stop) {
-        QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&] {
-            if (stop())
-                loop.quit();
-        });
-        stopCheck.start(250);
-    }
-    QObject::connect(app, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
-    if (Running() && !(stop && stop()))
-        loop.exec();
-    return !Running();
+    return true;
 }
 
 void TProcess::Terminate()

@@ -47,7 +47,8 @@ public:
     // The exit code, STILL_ACTIVE while the child runs; a child ended by a signal gives 128 + n.
     int ExitCode();
     // Waits for the child's end without spinning. When a Qt event loop can run in this thread
-    // (a QCoreApplication exists), it runs meanwhile, so windows stay responsive; the wait also
+    // (a QCoreApplication exists in a program linked to platform_system, not to its core
+    // alone), it runs meanwhile, so windows stay responsive; the wait also
     // ends when the application quits or when stop() (asked every quarter second) returns true.
     // Returns true when the child has ended.
     bool WaitFor(const std::function<bool()>& stop = {});

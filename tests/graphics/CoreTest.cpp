@@ -13,26 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include <link.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
-
-// The names of the shared objects loaded into this process.
-std::vector<std::string> LoadedLibraries()
-{
-    std::vector<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name ? info->dlpi_name : "");
-            return 0;
-        },
-        &names);
-    return names;
-}
 
 TEST(GraphicsCore, JpegRoundTripWithoutQt)
 {
@@ -65,7 +50,7 @@ TEST(GraphicsCore, JpegRoundTripWithoutQt)
     EXPECT_NEAR(GetGValue(corner), 40, 8);
     EXPECT_NEAR(GetBValue(corner), 10, 8);
 
-    for (const std::string& name : LoadedLibraries())
+    for (const std::string& name : testsupport::LoadedLibraries())
         EXPECT_EQ(name.find("libQt6"), std::string::npos) << name;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <link.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -238,6 +239,18 @@ int64_t FileSize(const std::string& path)
     std::error_code ec;
     auto s = fs::file_size(path, ec);
     return ec ? -1 : int64_t(s);
+}
+
+std::vector<std::string> LoadedLibraries()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name ? info->dlpi_name : "");
+            return 0;
+        },
+        &names);
+    return names;
 }
 
 std::vector<uint8_t> MutateBytes(const std::vector<uint8_t>& in, std::mt19937& rng)

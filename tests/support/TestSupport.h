@@ -90,6 +90,10 @@ void WriteText(const std::string& path, const std::string& text);
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 int64_t FileSize(const std::string& path); // -1 when missing
 
+// The names of the shared objects loaded into this process (a program linked to a library's
+// core checks that no GUI library came with it).
+std::vector<std::string> LoadedLibraries();
+
 // A mutant of a file for the mutation tests: one to four changes, each a flipped bit, a byte set
 // at random, to 0 or to FF, the file cut short, a run of it repeated elsewhere or a few random
 // bytes inserted. The same generator state gives the same mutant.

@@ -1,0 +1,35 @@
+#include "platform/scan/ScanUi.h"
+
+#include "platform/base/SysUtils.h"
+
+#include <cstdio>
+
+std::string TScanSource::Caption() const
+{
+    std::string text = Trim(Vendor + " " + Model);
+    return text.empty() ? Name : text + " (" + Name + ")";
+}
+
+namespace {
+
+// The core's own: what would be in the message box goes to standard error, with the box's
+// caption before it, so that it is never lost.
+void TellOnStandardError(const std::string& text) { std::fprintf(stderr, "Scanner: %s\n", text.c_str()); }
+
+int NoSourceChoice(const std::vector<TScanSource>&, int)
+{
+    TellOnStandardError("No source can be chosen: this program has no windows.");
+    return -1;
+}
+
+constexpr TScanUi kCoreUi{TellOnStandardError, NoSourceChoice};
+
+// Constant-initialised: it is set before main by the scan library with windows, and read
+// afterwards.
+const TScanUi* installedUi = nullptr;
+
+} // namespace
+
+void InstallScanUi(const TScanUi* ui) { installedUi = ui; }
+
+const TScanUi& ScanUi() { return installedUi ? *installedUi : kCoreUi; }

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Palette.h"
+#include "platform/graphics/RgbOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -167,13 +168,7 @@ void TScanPage::PutLine(const uint8_t* in)
         break;
     case SANE_FRAME_RGB:
         if (depth == 8) {
-            // The common case, red-green-blue bytes to blue-green-red, in one plain pass.
-            for (int x = 0; x < width; ++x, in += 3, out += 3) {
-                const uint8_t r = in[0], g = in[1], b = in[2];
-                out[0] = b;
-                out[1] = g;
-                out[2] = r;
-            }
+            RgbToBgr(in, out, size_t(width));
             break;
         }
         for (int x = 0; x < width; ++x) {

@@ -1,6 +1,9 @@
 #include "platform/base/PageMemory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <system_error>
 
 namespace PageMemory {
 
@@ -22,3 +25,38 @@ void Unmap(void* block, size_t size) noexcept
 }
 
 } // namespace PageMemory
+
+void TPagePrefetcher::Start(uint8_t* block, size_t size)
+{
+    Stop();
+#ifdef MADV_POPULATE_WRITE
+    constexpr size_t kChunk = size_t(2) << 20;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (uintptr_t(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(block) + size) & ~(page - 1);
+    if (size < 4 * kChunk || end <= begin)
+        return;
+    stop_ = false;
+    try {
+        thread_ = std::thread([this, begin, end] {
+            for (uintptr_t hi = end; hi > begin && !stop_;) {
+                const uintptr_t lo = hi - begin > kChunk ? hi - kChunk : begin;
+                if (::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) != 0)
+                    return; // not offered here: the writes fault the pages in themselves
+                hi = lo;
+            }
+        });
+    } catch (const std::system_error&) {
+    }
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
+void TPagePrefetcher::Stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}

@@ -3,9 +3,11 @@
 // costs no clearing pass, and it is given huge pages where the system offers them: touching tens
 // of megabytes page by page in 4 KiB pages costs thousands of page faults, in huge pages a few.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace PageMemory {
@@ -18,6 +20,28 @@ void* Map(size_t size);
 void Unmap(void* block, size_t size) noexcept;
 
 } // namespace PageMemory
+
+// The memory of a large new block made present on a second thread, ahead of the code that fills
+// it, from the end of the block back (the end holds a DIB's top rows, which decoders and
+// scanners deliver first): the kernel's work of handing out and clearing the pages then runs
+// beside the filling instead of inside it. Populating leaves the contents alone, so the block
+// may be written meanwhile. Blocks under 8 MB, and systems that do not offer populating, are
+// left to the ordinary faults of the writes.
+class TPagePrefetcher {
+public:
+    TPagePrefetcher() = default;
+    TPagePrefetcher(const TPagePrefetcher&) = delete;
+    TPagePrefetcher& operator=(const TPagePrefetcher&) = delete;
+    ~TPagePrefetcher() { Stop(); }
+
+    void Start(uint8_t* block, size_t size);
+    // Ends the prefetching (before the block is freed or moved); the pages made present stay.
+    void Stop();
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
 
 // The allocator of byte vectors that are filled right after they are sized, such as a file read
 // into memory: a large vector is mapped as above, and sizing it leaves its new elements as they

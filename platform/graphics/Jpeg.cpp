@@ -9,17 +9,13 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/ScreenMetrics.h"
 
-#include <atomic>
+#include "platform/base/PageMemory.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -254,60 +250,6 @@ void TJPEGImage::LoadFromStream(TStream& stream)
     Changed(this);
 }
 
-namespace {
-
-// The memory of a new picture is made present on a second thread, ahead of the decoder, from
-// the end of the pixels back: the kernel's work of handing out and clearing the pages of a
-// large picture then runs beside the decoding instead of inside it. Populating leaves the
-// contents alone, so the decoder may write the same pages meanwhile.
-class PagePrefetcher {
-public:
-    PagePrefetcher() = default;
-    PagePrefetcher(const PagePrefetcher&) = delete;
-    PagePrefetcher& operator=(const PagePrefetcher&) = delete;
-    ~PagePrefetcher() { Stop(); }
-
-    void Start(uint8_t* pixels, size_t size)
-    {
-#ifdef MADV_POPULATE_WRITE
-        constexpr size_t kChunk = size_t(2) << 20;
-        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-        const uintptr_t begin = (uintptr_t(pixels) + page - 1) & ~(page - 1);
-        const uintptr_t end = (uintptr_t(pixels) + size) & ~(page - 1);
-        if (size < 4 * kChunk || end <= begin)
-            return;
-        stop_ = false;
-        try {
-            thread_ = std::thread([this, begin, end] {
-                for (uintptr_t hi = end; hi > begin && !stop_;) {
-                    const uintptr_t lo = hi - begin > kChunk ? hi - kChunk : begin;
-                    if (::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) != 0)
-                        return; // not offered here: the decoder's own writes fault the pages in
-                    hi = lo;
-                }
-            });
-        } catch (const std::system_error&) {
-        }
-#else
-        (void)pixels;
-        (void)size;
-#endif
-    }
-
-    void Stop()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-};
-
-} // namespace
-
 void TJPEGImage::DIBNeeded()
 {
     if (bitmap_ || data_.empty())
@@ -321,7 +263,7 @@ void TJPEGImage::DIBNeeded()
     cinfo.err = &err.pub;
     jpeg_create_decompress(&cinfo);
     std::vector<uint8_t> cmykRow;
-    PagePrefetcher prefetch;
+    TPagePrefetcher prefetch;
     if (setjmp(err.jump)) {
         prefetch.Stop();
         jpeg_destroy_decompress(&cinfo);

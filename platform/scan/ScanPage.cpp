@@ -90,6 +90,7 @@ void TScanPage::BeginFrame(const SANE_Parameters& p)
                           : bits == 8 ? pf8bit
                                       : pf24bit,
                           bits == 8 ? GrayPalette256() : nullptr, false);
+        prefetch_.Start(bitmap_->Bits(), size_t(bitmap_->ImageSize()));
     }
     planar_ = planar;
     slot_ = slot;
@@ -140,6 +141,7 @@ void TScanPage::Reserve(int64_t lines)
     const int64_t most = kMaxBytes / bitmap_->RowBytes();
     if (lines > most || lines > INT32_MAX)
         throw EScanError(kTooLarge);
+    prefetch_.Stop();
     bitmap_->SetSize(bitmap_->Width(), int(std::min({grown, most, int64_t(INT32_MAX)})));
 }
 
@@ -194,6 +196,7 @@ std::unique_ptr<TBitmap> TScanPage::Picture()
             height = height < 0 ? lines_[i] : std::min(height, lines_[i]);
     if (!bitmap_ || height <= 0)
         throw EScanError("The scanner sent no picture.");
+    prefetch_.Stop();
     if (height < bitmap_->Height())
         bitmap_->SetSize(bitmap_->Width(), int(height));
     slot_ = -1;

@@ -6,6 +6,7 @@
 // come.
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/PageMemory.h"
 
 #include <sane/sane.h>
 
@@ -56,4 +57,6 @@ private:
     std::vector<uint8_t> line_;    // the current line while it arrives
     size_t filled_ = 0;
     int64_t total_ = 0;
+    // The picture's pages, made present ahead of its lines; after bitmap_, so that it ends first.
+    TPagePrefetcher prefetch_;
 };

@@ -20,6 +20,8 @@ int64_t TStream::Size()
 
 void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
 
+void TStream::Reserve(int64_t) {}
+
 void TStream::ReadBuffer(void* buffer, int64_t count)
 {
     if (count < 0 || Read(buffer, count) != count)
@@ -165,6 +167,19 @@ void TFileStream::SetSize(int64_t newSize)
         throw EStreamError("Stream write error");
     if (Position() > newSize)
         Seek(newSize, soFromBeginning);
+}
+
+void TFileStream::Reserve(int64_t size)
+{
+    if (size <= 0)
+        return;
+    // The room is set aside without changing the file's size, so the file still ends where its
+    // bytes do. A disk without the room, or a size beyond what the file system holds, fails as
+    // the writes would; anything else (a pipe, a file system that sets no room aside) is left
+    // to the writes.
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+        throw EWriteError("Stream write error");
 }
 
 // --- TMemoryStream

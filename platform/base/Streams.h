@@ -17,6 +17,12 @@ public:
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
     virtual int64_t Size();
     virtual void SetSize(int64_t newSize);
+    // Sets room aside for the stream to grow to size bytes, without changing its size, before
+    // that much is written: a file system then lays the room out at once instead of piece by
+    // piece as the bytes come, and a disk without the room says so here, with the error a write
+    // would give (EWriteError "Stream write error"). Streams that need no room set aside, and
+    // file systems that cannot set it aside, do nothing.
+    virtual void Reserve(int64_t size);
 
     int64_t Position() { return Seek(0, soFromCurrent); }
     void SetPosition(int64_t pos) { Seek(pos, soFromBeginning); }
@@ -66,6 +72,7 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t newSize) override;
+    void Reserve(int64_t size) override;
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
 

@@ -586,6 +586,10 @@ void WriteBmp(TStream& stream, const TBitmap& bitmap)
     uint64_t fileSize = uint64_t(offBits) + uint64_t(bitmap.ImageSize());
     ByteWriter header;
     WriteBmpFileHeader(header, uint32_t(fileSize), offBits);
+    // The whole file's room at once: a large picture written over an older file of the same
+    // name then costs the file system no piecemeal allocation, and a full disk fails before the
+    // first byte.
+    stream.Reserve(stream.Position() + int64_t(fileSize));
     stream.WriteBuffer(header.bytes().data(), int64_t(header.size()));
     stream.WriteBuffer(info.bytes().data(), int64_t(info.size()));
     stream.WriteBuffer(bitmap.Bits(), bitmap.ImageSize());

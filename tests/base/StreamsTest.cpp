@@ -1,7 +1,10 @@
 #include "platform/base/Streams.h"
 #include "platform/base/Exceptions.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 TEST(Streams, MemoryStreamReadsBackWhatWasWrittenAndRefusesShortReads)
 {
@@ -25,4 +28,25 @@ TEST(Streams, FileStreamErrorsNameTheFile)
         EXPECT_EQ(e.Message(), "Cannot open file /nonexistent/dir/x.bin");
     }
     EXPECT_THROW(TFileStream("/nonexistent/dir/x.bin", fmCreate), EFCreateError);
+}
+
+TEST(Streams, ReservedRoomLeavesTheFileAsItsBytesMakeIt)
+{
+    testsupport::TempDir dir("reserve");
+    const std::string path = dir / "reserved.bin";
+    {
+        TFileStream f(path, fmCreate);
+        f.Reserve(1 << 20);
+        EXPECT_EQ(f.Size(), 0);
+        f.WriteString("abc");
+        EXPECT_EQ(f.Size(), 3);
+        // Room no file system holds fails as the writes would.
+        EXPECT_THROW(f.Reserve(INT64_MAX / 2), EWriteError);
+    }
+    EXPECT_EQ(testsupport::ReadText(path), "abc");
+
+    // Streams without room of their own take the call and stay as they are.
+    TMemoryStream m;
+    m.Reserve(1 << 20);
+    EXPECT_EQ(m.Size(), 0);
 }

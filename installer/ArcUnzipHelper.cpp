@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+bool ArcInflateFastLoop = true;
+
 TArcUnzipHelper::TArcUnzipHelper(std::unique_ptr<TStream>* ArchiveStream, TArcZDecoder* Decoder, TStream& Output)
     : archiveStream_(ArchiveStream), decoder_(Decoder), output_(Output)
 {
@@ -58,7 +60,7 @@ bool TArcUnzipHelper::RefillInput()
     // here: a decoder may look ahead further than it finally consumes.
     if (toRead_ <= 0)
         return false;
-    inLen_ = ReadChunk(in_.data(), std::min<int64_t>(toRead_, int64_t(in_.size())));
+    inLen_ = ReadChunk(in_.get(), std::min(toRead_, inSize_));
     inPos_ = 0;
     return true;
 }
@@ -78,13 +80,14 @@ void TArcUnzipHelper::WriteOut(const uint8_t* data, int64_t count)
 
 void TArcUnzipHelper::FlushOutput()
 {
-    int64_t from = flushed_;
-    int64_t to = wpos_;
-    if (wpos_ == WindowSize)
-        wpos_ = flushed_ = 0;
-    else
-        flushed_ = wpos_;
-    WriteOut(window_.data() + from, to - from);
+    const int64_t from = flushed_;
+    flushed_ = wpos_;
+    WriteOut(window_.get() + from, wpos_ - from);
+    if (wpos_ == 2 * WindowSize) {
+        // Both blocks are full: the newer one becomes the history of the next.
+        std::memcpy(window_.get(), window_.get() + WindowSize, WindowSize);
+        wpos_ = flushed_ = WindowSize;
+    }
 }
 
 void TArcUnzipHelper::OutputOverrun()
@@ -99,11 +102,13 @@ void TArcUnzipHelper::CopyBack(int64_t distance, int64_t length)
         throw EArcZipBadCRC();
     if (total_ + length > UncompressedSize)
         OutputOverrun();
-    int64_t src = wpos_ - distance;
-    if (src >= 0 && distance <= total_ && wpos_ + length < WindowSize && total_ + length < UncompressedSize) {
+    // Until the first slide the window starts with the member's first byte (wpos_ = total_);
+    // after it, 32 KB of history lie before wpos_. Either way wpos_ - distance is inside.
+    if (distance <= total_ && wpos_ + length <= BlockEnd(wpos_)) {
         // The common case in one run. A copy that overlaps its own output repeats the last
         // `distance` bytes; each pass copies all that is already there, so the run doubles.
-        uint8_t* w = window_.data();
+        uint8_t* w = window_.get();
+        const int64_t src = wpos_ - distance;
         int64_t done = 0;
         while (done < length) {
             const int64_t n = std::min(length - done, wpos_ + done - src);
@@ -112,12 +117,12 @@ void TArcUnzipHelper::CopyBack(int64_t distance, int64_t length)
         }
         wpos_ += length;
         total_ += length;
+        if (wpos_ % WindowSize == 0 || total_ == UncompressedSize)
+            FlushOutput();
         return;
     }
-    for (int64_t i = 0; i < length; ++i) {
-        uint8_t b = total_ - distance < 0 ? 0 : window_[size_t((wpos_ - distance) & (WindowSize - 1))];
-        PutByte(b);
-    }
+    for (int64_t i = 0; i < length; ++i)
+        PutByte(total_ < distance ? 0 : window_[size_t(wpos_ - distance)]);
 }
 
 void TArcUnzipHelper::PutBytes(const uint8_t* data, int64_t count)
@@ -125,13 +130,13 @@ void TArcUnzipHelper::PutBytes(const uint8_t* data, int64_t count)
     while (count > 0) {
         if (total_ >= UncompressedSize)
             OutputOverrun();
-        const int64_t n = std::min({count, WindowSize - wpos_, UncompressedSize - total_});
-        std::memcpy(window_.data() + wpos_, data, size_t(n));
+        const int64_t n = std::min({count, BlockEnd(wpos_) - wpos_, UncompressedSize - total_});
+        std::memcpy(window_.get() + wpos_, data, size_t(n));
         wpos_ += n;
         total_ += n;
         data += n;
         count -= n;
-        if (wpos_ == WindowSize || total_ == UncompressedSize)
+        if (wpos_ % WindowSize == 0 || total_ == UncompressedSize)
             FlushOutput();
     }
 }
@@ -139,17 +144,19 @@ void TArcUnzipHelper::PutBytes(const uint8_t* data, int64_t count)
 void TArcUnzipHelper::Unstore()
 {
     while (toRead_ > 0) {
-        int64_t n = ReadChunk(in_.data(), std::min<int64_t>(toRead_, int64_t(in_.size())));
+        int64_t n = ReadChunk(in_.get(), std::min(toRead_, inSize_));
         if (written_ + n > UncompressedSize)
             OutputOverrun();
-        WriteOut(in_.data(), n);
+        WriteOut(in_.get(), n);
     }
 }
 
 uint32_t TArcUnzipHelper::Execute()
 {
-    // A small member needs no more than its own size of input buffer, nor of output buffer.
-    in_.assign(size_t(std::clamp<int64_t>(CompressedSize, 1, InputSize)), 0);
+    // A small member needs no more than its own size of input buffer, nor of output buffer;
+    // neither is cleared, as only bytes read or decoded are ever looked at.
+    inSize_ = std::clamp<int64_t>(CompressedSize, 1, InputSize);
+    in_.reset(new uint8_t[size_t(inSize_)]);
     inPos_ = inLen_ = 0;
     endOfInput_ = false;
     bitBuf_ = 0;
@@ -167,7 +174,7 @@ uint32_t TArcUnzipHelper::Execute()
                 throw EReadError("Stream read error");
         }
         if (Method != 0)
-            window_.assign(WindowSize, 0);
+            window_.reset(new uint8_t[size_t(std::clamp<int64_t>(UncompressedSize, 1, 2 * WindowSize) + WindowSlack)]);
         switch (Method) {
         case 0: Unstore(); break;
         case 1: Unshrink(); break;

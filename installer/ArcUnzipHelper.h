@@ -6,7 +6,9 @@
 #include "installer/ArcArchive.h"
 #include "installer/ArcZipArchive.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,11 @@
 class TArcBufferedStream;
 class TArcZDecoder;
 struct TArcHuffTable;
+
+// Whether deflated data is decoded by the fast loop wherever the input and the output leave it
+// room (the careful loop takes the rest); the tests turn it off to hold the fast loop against
+// the careful one on the same data.
+extern bool ArcInflateFastLoop;
 
 class TArcUnzipHelper : public TArcObject {
 public:
@@ -43,6 +50,8 @@ private:
     static constexpr int WindowSize = 32768;
     static constexpr int InputSize = 1 << 16;
     static constexpr int OutputSize = 1 << 18;
+    // Room behind the window's end for a back-reference copied eight bytes at a time.
+    static constexpr int WindowSlack = 16;
 
     // Input: the member's compressed bytes, a chunk at a time.
     bool RefillInput();
@@ -54,6 +63,20 @@ private:
     }
     int64_t ReadChunk(uint8_t* buffer, int64_t count);
 
+    // Eight input bytes as one number, the first byte lowest.
+    static uint64_t Load64(const uint8_t* p)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            return v;
+        }
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v |= uint64_t(p[i]) << (8 * i);
+        return v;
+    }
+
     // Bits, lowest first. Past the end of the member the reader supplies zero bits; taking one
     // of those sets the end-of-input flag (and is an error for deflate).
     void FillBits(int count)
@@ -62,10 +85,7 @@ private:
             return;
         if (inLen_ - inPos_ >= 8) {
             // Whole bytes at once while the chunk holds eight more: as many as fit below 64 bits.
-            uint64_t v = 0;
-            const uint8_t* p = in_.data() + inPos_;
-            for (int i = 0; i < 8; ++i)
-                v |= uint64_t(p[i]) << (8 * i);
+            const uint64_t v = Load64(in_.get() + inPos_);
             const int bytes = (63 - bitCount_) >> 3;
             bitBuf_ |= v << bitCount_;
             bitCount_ += bytes * 8;
@@ -104,14 +124,18 @@ private:
         return v;
     }
 
-    // Output through the window, which doubles as the output buffer.
+    // Output through the window, which doubles as the output buffer: up to 32 KB of history
+    // before the block being filled, written out whenever a 32 KB block is full and at the
+    // member's end. After the second block the newest 32 KB slide to the front, so a
+    // back-reference never wraps: it reads window_[wpos_ - distance].
+    static int64_t BlockEnd(int64_t position) { return (position / WindowSize + 1) * WindowSize; }
     void PutByte(uint8_t b)
     {
         if (total_ >= UncompressedSize)
             OutputOverrun();
         window_[size_t(wpos_++)] = b;
         ++total_;
-        if (wpos_ == WindowSize || total_ == UncompressedSize)
+        if (wpos_ % WindowSize == 0 || total_ == UncompressedSize)
             FlushOutput();
     }
     // PutByte for a run of bytes.
@@ -129,6 +153,7 @@ private:
     void Inflate();
     void InflateStored();
     void InflateCodes(const TArcHuffTable& lengths, const TArcHuffTable& distances);
+    bool InflateFast(const TArcHuffTable& lengths, const TArcHuffTable& distances);
     void InflateDynamic();
     int DecodeSymbol(const TArcHuffTable& table);
 
@@ -139,13 +164,14 @@ private:
     uint32_t crc_ = 0xFFFFFFFF;
     uint8_t lastPercent_ = 0;
 
-    std::vector<uint8_t> window_;
-    int64_t wpos_ = 0;    // next write position in the window
-    int64_t flushed_ = 0; // window bytes before this position are written
-    int64_t total_ = 0;   // bytes decoded so far
-    int64_t written_ = 0; // bytes handed to the output
+    std::unique_ptr<uint8_t[]> window_; // not cleared: no byte is read before it is written
+    int64_t wpos_ = 0;                  // next write position in the window
+    int64_t flushed_ = 0;               // window bytes before this position are written
+    int64_t total_ = 0;                 // bytes decoded so far
+    int64_t written_ = 0;               // bytes handed to the output
 
-    std::vector<uint8_t> in_;
+    std::unique_ptr<uint8_t[]> in_;
+    int64_t inSize_ = 0;
     int64_t inPos_ = 0;
     int64_t inLen_ = 0;
     int64_t toRead_ = 0;

@@ -1,6 +1,7 @@
 // The decompression methods, the buffered output stream and traditional decryption.
 
 #include "installer/ArcBufferedStream.h"
+#include "installer/ArcUnzipHelper.h"
 #include "installer/ArcZDecoder.h"
 #include "installer/ArcZipArchive.h"
 
@@ -235,6 +236,234 @@ TEST(Decoders, InflateHandMadeStreams)
     // A stream that ends before its last block fails instead of reading on.
     std::string cut = fixedWithDistance(1);
     ExpectFails("ababa", 8, cut.substr(0, cut.size() - 2), 20);
+}
+
+namespace {
+
+// A deflate stream written token by token: blocks of fixed codes holding literals and matches,
+// and stored blocks. Plain() is what it decodes to.
+class DeflateWriter {
+public:
+    void BeginFixed(bool last)
+    {
+        Put(last, 1);
+        Put(1, 2);
+    }
+    void Literal(uint8_t c)
+    {
+        c < 144 ? PutCode(0x30 + c, 8) : PutCode(0x190 + c - 144, 9);
+        plain_ += char(c);
+    }
+    void Literals(const std::string& bytes)
+    {
+        for (char c : bytes)
+            Literal(uint8_t(c));
+    }
+    // A match of length 3 to 258 at distance 1 to 32768; the plain text is copied byte by byte.
+    void Match(int length, int distance)
+    {
+        static const int lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int distanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                             33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                             1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+        int l = 28;
+        while (lengthBase[l] > length)
+            --l;
+        if (length == 258)
+            l = 28;
+        else if (l == 28)
+            l = 27;
+        const int symbol = 257 + l;
+        symbol < 280 ? PutCode(uint32_t(symbol - 256), 7) : PutCode(uint32_t(0xC0 + symbol - 280), 8);
+        const int lengthExtra = l < 8 || l == 28 ? 0 : (l - 4) / 4;
+        Put(uint32_t(length - lengthBase[l]), lengthExtra);
+        int d = 29;
+        while (distanceBase[d] > distance)
+            --d;
+        PutCode(uint32_t(d), 5);
+        Put(uint32_t(distance - distanceBase[d]), d < 4 ? 0 : (d - 2) / 2);
+        for (int i = 0; i < length; ++i)
+            plain_ += plain_[plain_.size() - size_t(distance)];
+    }
+    void EndFixed() { PutCode(0, 7); }
+    void Stored(const std::string& bytes, bool last)
+    {
+        Put(last, 1);
+        Put(0, 2);
+        Put(0, (8 - bits_ % 8) % 8);
+        Put(uint32_t(bytes.size()), 16);
+        Put(uint32_t(~bytes.size()) & 0xFFFF, 16);
+        for (char c : bytes)
+            Put(uint8_t(c), 8);
+        plain_ += bytes;
+    }
+    std::string Finish() { return bw_.Finish(); }
+    const std::string& Plain() const { return plain_; }
+
+private:
+    void Put(uint32_t value, int bits)
+    {
+        bw_.Put(value, bits);
+        bits_ += bits;
+    }
+    void PutCode(uint32_t code, int bits) { Put(Rev(code, bits), bits); }
+    BitWriter bw_;
+    int64_t bits_ = 0;
+    std::string plain_;
+};
+
+// Turns the fast inflate loop off for as long as it lives.
+struct CarefulInflateOnly {
+    CarefulInflateOnly() { ArcInflateFastLoop = false; }
+    ~CarefulInflateOnly() { ArcInflateFastLoop = true; }
+};
+
+// What extracting one deflated member gives: its bytes, or the code it failed with.
+std::string InflateOutcome(const RawMember& member)
+{
+    TempDir dir("arctest");
+    WriteFile(dir / "t.zip", BuildZip({member}));
+    std::filesystem::create_directory(dir / "out");
+    std::vector<Failure> failures = ExtractAll(dir / "t.zip", dir / "out");
+    if (!failures.empty())
+        return "failed with code " + std::to_string(failures[0].Code) +
+               (Exists(dir / "out/m.bin") ? " leaving a file" : "");
+    return Exists(dir / "out/m.bin") ? ReadText(dir / "out/m.bin") : "no file";
+}
+
+// The member as the fast loop and as the careful loop alone decode it.
+std::pair<std::string, std::string> BothLoops(const RawMember& member)
+{
+    std::string fast = InflateOutcome(member);
+    CarefulInflateOnly careful;
+    return {fast, InflateOutcome(member)};
+}
+
+// Streams whose blocks, matches and member end fall on and across the places where the fast
+// loop hands over: the 32 KB output blocks, the window's slide, the input chunk's end.
+std::vector<std::pair<std::string, DeflateWriter>> BoundaryStreams()
+{
+    std::vector<std::pair<std::string, DeflateWriter>> streams;
+    {
+        DeflateWriter w; // runs at distance 1, over 150 KB
+        w.BeginFixed(true);
+        w.Literal('a');
+        for (int i = 0; i < 600; ++i)
+            w.Match(258 - i % 7, 1);
+        w.EndFixed();
+        streams.emplace_back("distance 1", std::move(w));
+    }
+    {
+        DeflateWriter w; // the whole window back, with lengths that end anywhere
+        w.BeginFixed(true);
+        w.Literals(NoiseData(32768, 40));
+        for (int i = 0; i < 400; ++i)
+            w.Match(3 + (i * 37) % 256, 32768);
+        w.EndFixed();
+        streams.emplace_back("distance 32768", std::move(w));
+    }
+    {
+        DeflateWriter w; // short distances, which the fast loop copies byte by byte
+        w.BeginFixed(true);
+        w.Literals(NoiseData(40, 41));
+        for (int i = 0; i < 3000; ++i) {
+            w.Match(3 + (i * 11) % 200, 2 + i % 9);
+            w.Literal(uint8_t(i));
+        }
+        w.EndFixed();
+        streams.emplace_back("short distances", std::move(w));
+    }
+    {
+        DeflateWriter w; // a stored block across the first block's end and the slide
+        w.BeginFixed(false);
+        w.Literals(NoiseData(30000, 42));
+        w.EndFixed();
+        w.Stored(NoiseData(40000, 43), false);
+        w.BeginFixed(true);
+        for (int i = 0; i < 200; ++i)
+            w.Match(258, 32768 - i);
+        w.EndFixed();
+        streams.emplace_back("stored block", std::move(w));
+    }
+    {
+        DeflateWriter w; // ends exactly at the end of the second block, with a match
+        w.BeginFixed(true);
+        w.Literals(NoiseData(1000, 44));
+        while (w.Plain().size() + 258 < 65536)
+            w.Match(258, 1000);
+        w.Match(int(65536 - w.Plain().size()), 999);
+        w.EndFixed();
+        streams.emplace_back("ends on the slide", std::move(w));
+    }
+    return streams;
+}
+
+} // namespace
+
+TEST(Decoders, InflateAcrossTheFastLoopsEnds)
+{
+    for (auto& [what, w] : BoundaryStreams()) {
+        SCOPED_TRACE(what);
+        const std::string packed = w.Finish();
+        const RawMember member = Member("m.bin", w.Plain(), 8, packed);
+        ExpectUnzipAccepts(w.Plain(), 8, packed, 0);
+        auto [fast, careful] = BothLoops(member);
+        EXPECT_TRUE(fast == w.Plain()) << fast.substr(0, 40);
+        EXPECT_TRUE(careful == w.Plain()) << careful.substr(0, 40);
+
+        // Damaged: a declared size one byte short, which the data runs past; streams cut in the
+        // last bytes, where the fast loop leaves the input to the careful one; bytes flipped.
+        // Both loops must end alike.
+        std::vector<std::pair<std::string, RawMember>> damaged;
+        RawMember shorter = member;
+        --shorter.UncompressedSize;
+        damaged.emplace_back("one byte short", shorter);
+        for (size_t cut : {1, 2, 3, 5, 7, 8, 9, 12, 16, 40}) {
+            RawMember m = member;
+            m.Data = packed.substr(0, packed.size() - cut);
+            damaged.emplace_back("cut by " + std::to_string(cut), m);
+        }
+        for (size_t at : {packed.size() / 3, packed.size() / 2, packed.size() - 10, packed.size() - 3}) {
+            RawMember m = member;
+            m.Data[at] = char(m.Data[at] ^ 0x5A);
+            damaged.emplace_back("flipped at " + std::to_string(at), m);
+        }
+        for (const auto& [how, m] : damaged) {
+            SCOPED_TRACE(how);
+            auto [f, c] = BothLoops(m);
+            EXPECT_EQ(f.rfind("failed with code ", 0), 0u) << "damaged data extracted";
+            EXPECT_EQ(f, c);
+        }
+    }
+}
+
+TEST(Decoders, InflateZipLevelsLikeTheCarefulLoop)
+{
+    if (!HaveTool("zip"))
+        GTEST_SKIP() << "zip missing";
+    TempDir dir("arctest");
+    // Text, noise that deflate stores, long runs and a repeat a whole window back: more than
+    // one input chunk and many output blocks.
+    const std::string noise = NoiseData(32768, 46);
+    WriteFile(dir / "in/mixed.bin",
+              SampleData(200000, 45) + noise + std::string(70000, 'r') + noise + SampleData(3000, 47));
+    WriteFile(dir / "in/small.txt", SampleData(700, 48));
+    for (int level = 0; level <= 9; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const std::string zip = dir / ("l" + std::to_string(level) + ".zip");
+        ASSERT_EQ(
+            RunTool({"zip", "-q", "-" + std::to_string(level), zip, "mixed.bin", "small.txt"}, dir / "in").ExitCode, 0);
+        for (bool fastLoop : {true, false}) {
+            const std::string out = dir / ("out" + std::to_string(level) + (fastLoop ? "f" : "c"));
+            std::filesystem::create_directory(out);
+            ArcInflateFastLoop = fastLoop;
+            std::vector<Failure> failures = ExtractAll(zip, out);
+            ArcInflateFastLoop = true;
+            EXPECT_TRUE(failures.empty());
+            EXPECT_TRUE(SameTree(out, dir / "in"));
+        }
+    }
 }
 
 TEST(Decoders, DeflatedProgressAndEmptyMember)

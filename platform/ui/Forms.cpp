@@ -736,11 +736,31 @@ void TCustomForm::Paint()
         OnPaint(this);
 }
 
+namespace {
+
+// Settles the pending sizes of the controls inside parent, at every depth.
+void ResolvePendingSizes(TWinControl* parent)
+{
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        TControl* c = parent->Controls(i);
+        c->ResolvePendingSize();
+        if (auto* w = dynamic_cast<TWinControl*>(c))
+            ResolvePendingSizes(w);
+    }
+}
+
+} // namespace
+
 bool TCustomForm::event(QEvent* e)
 {
     switch (e->type()) {
     case QEvent::WindowActivate: WindowActivated(false); break;
     case QEvent::WindowDeactivate: WindowDeactivated(); break;
+    case QEvent::UpdateRequest:
+        // The window is about to be drawn: controls that put off measuring their content
+        // while its updates were held take their sizes first.
+        ResolvePendingSizes(this);
+        break;
     default: break;
     }
     return TWinControl::event(e);

@@ -216,7 +216,11 @@ void TLabel::AdjustSize()
 {
     if (autoSize_ && !wordWrap_ && !sizePending_) {
         sizePending_ = true;
-        QTimer::singleShot(0, this, [this] { ResolvePendingSize(); });
+        // While the window holds its updates nothing is drawn, and a caption that changes
+        // many times meanwhile is measured once: the form settles pending sizes before it
+        // draws again (and a question for the size settles it at once, as always).
+        if (updatesEnabled())
+            QTimer::singleShot(0, this, [this] { ResolvePendingSize(); });
     }
     Invalidate();
 }

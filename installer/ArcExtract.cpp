@@ -130,14 +130,17 @@ std::string LowerAscii(std::string s)
 // is the only writer of its folders while it runs.
 int MakeNewMemberFile(TArcZipArchive& Archive, const std::string& target)
 {
-    const std::string root = MorvantisRootPath() + "/";
     const size_t cut = target.rfind('/');
-    if (target.compare(0, root.size(), root) != 0 || cut == std::string::npos || cut < root.size() - 1)
+    if (cut == std::string::npos)
         return -1;
     const std::string folder = target.substr(0, cut), name = target.substr(cut + 1);
     if (name.empty() || name == "." || name == "..")
         return -1;
-    if (Archive.NamesFolder != folder) {
+    // The folder whose names are kept was found inside the emulated tree already.
+    if (Archive.NamesFolder.empty() || Archive.NamesFolder != folder) {
+        const std::string root = MorvantisRootPath() + "/";
+        if (target.compare(0, root.size(), root) != 0 || cut < root.size() - 1)
+            return -1;
         Archive.NamesFolder.clear();
         Archive.NamesInFolder.clear();
         DIR* d = ::opendir(folder.c_str());

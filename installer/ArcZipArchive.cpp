@@ -89,6 +89,82 @@ private:
     uint8_t buf_[4096];
 };
 
+// The archive file while its members are read: they lie one after another, so their headers
+// and small members come from one buffer, a file call for many members instead of a seek and
+// reads for each; reads as large as the buffer go straight to the file.
+class TArcMemberReader : public TStream {
+public:
+    explicit TArcMemberReader(std::unique_ptr<TStream> file) : file_(std::move(file)), pos_(file_->Position())
+    {
+        filePos_ = pos_;
+    }
+
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        auto* out = static_cast<uint8_t*>(buffer);
+        int64_t done = 0;
+        while (done < count) {
+            if (pos_ >= start_ && pos_ < start_ + length_) {
+                const int64_t n = std::min(count - done, start_ + length_ - pos_);
+                std::memcpy(out + done, buf_.get() + (pos_ - start_), size_t(n));
+                pos_ += n;
+                done += n;
+                continue;
+            }
+            if (filePos_ != pos_) {
+                file_->SetPosition(pos_);
+                filePos_ = pos_;
+            }
+            if (count - done >= BufferSize) {
+                const int64_t got = std::max<int64_t>(0, file_->Read(out + done, count - done));
+                pos_ += got;
+                filePos_ = pos_;
+                return done + got;
+            }
+            if (!buf_)
+                buf_.reset(new uint8_t[BufferSize]);
+            start_ = pos_;
+            length_ = std::max<int64_t>(0, file_->Read(buf_.get(), BufferSize));
+            filePos_ = pos_ + length_;
+            if (length_ == 0)
+                break;
+        }
+        return done;
+    }
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        length_ = 0;
+        file_->SetPosition(pos_);
+        const int64_t done = file_->Write(buffer, count);
+        pos_ = filePos_ = file_->Position();
+        return done;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        const int64_t base = origin == soFromCurrent ? pos_ : origin == soFromEnd ? file_->Size() : 0;
+        if (base + offset < 0)
+            return -1;
+        pos_ = base + offset;
+        return pos_;
+    }
+    int64_t Size() override { return file_->Size(); }
+    void SetSize(int64_t newSize) override
+    {
+        length_ = 0;
+        file_->SetSize(newSize);
+        filePos_ = -1;
+    }
+
+private:
+    static constexpr int64_t BufferSize = 1 << 16;
+    std::unique_ptr<TStream> file_;
+    std::unique_ptr<uint8_t[]> buf_;
+    int64_t pos_;
+    int64_t filePos_; // the file's own position, -1 when not known
+    int64_t start_ = 0;
+    int64_t length_ = 0;
+};
+
 void ShowDiskPrompt(const std::string& text)
 {
     if (ArcDiskPrompt)
@@ -324,6 +400,9 @@ void TArcZipArchive::ExtractItem(int Index, const std::string& Name)
 {
     if (!ExtractHandler)
         throw EArcZipNoExtraction();
+    // A set of disks keeps its file stream, which a change of disk replaces.
+    if (!Spanned && dynamic_cast<TFileStream*>(Stream.get()))
+        Stream = std::make_unique<TArcMemberReader>(std::move(Stream));
     ExtractHandler(*this, *ItemAt(Index), Name);
 }
 

@@ -18,8 +18,9 @@ TArcBufferedStream::TArcBufferedStream(TStream& stream, int bufferSize) : stream
         passThrough_ = true;
         return;
     }
+    // The buffer itself is made when first needed: most members are written in blocks that
+    // go straight to the file and never use it.
     size_ = std::max(bufferSize, 1);
-    buffer_.assign(size_t(size_), 0);
     start_ = at_ = stream_.Position();
 }
 
@@ -71,7 +72,7 @@ void TArcBufferedStream::Refill()
     if (at_ < 0)
         at_ = stream_.Position();
     start_ = at_;
-    std::fill(buffer_.begin(), buffer_.end(), 0);
+    buffer_.assign(size_t(size_), 0);
     offset_ = 0;
     valid_ = stream_.Read(buffer_.data(), size_);
     at_ = start_ + std::max<int64_t>(valid_, 0);
@@ -126,6 +127,8 @@ void TArcBufferedStream::WriteBuffer(const void* Buffer, int64_t Count)
         at_ = start_;
         return;
     }
+    if (buffer_.empty())
+        buffer_.assign(size_t(size_), 0);
     while (Count > 0) {
         int64_t n = std::min(Count, size_ - offset_);
         std::memcpy(buffer_.data() + offset_, in, size_t(n));

@@ -427,7 +427,9 @@ void TArcUnzipHelper::InflateDynamic()
     uint8_t codeLengths[19] = {};
     for (int i = 0; i < hclen; ++i)
         codeLengths[CodeLengthOrder[i]] = uint8_t(ReadBits(3));
-    TArcHuffTable lengthCodes;
+    // The tables of every dynamic block are built in the same storage, which keeps its size
+    // from block to block and member to member.
+    thread_local TArcHuffTable lengthCodes, literals, distances;
     if (endOfInput_ || !lengthCodes.Build(codeLengths, 19, 7, false, TArcHuffAlphabet::CodeLengths))
         throw EArcZipInflateBlock();
 
@@ -454,7 +456,6 @@ void TArcUnzipHelper::InflateDynamic()
         n += repeat;
         previous = value;
     }
-    TArcHuffTable literals, distances;
     if (!literals.Build(lengths, hlit, 9, false, TArcHuffAlphabet::LiteralsLengths) ||
         !distances.Build(lengths + hlit, hdist, 6, false, TArcHuffAlphabet::Distances))
         throw EArcZipInflateBlock();

@@ -407,7 +407,8 @@ TEST_F(InstallRoad, ADosPackageGivesItsProgramsRunBitsAndStartsTheRunLastProgram
     EXPECT_TRUE(runnable(Folder() + "RUN.BAT"));
     EXPECT_TRUE(runnable(Folder() + "TOOL.COM"));
     EXPECT_FALSE(runnable(Folder() + "READ.TXT"));
-    for (int i = 0; i < 100 && !FileExists(started); ++i)
+    // The shell makes the file before it writes the line: wait for the line itself.
+    for (int i = 0; i < 100 && ReadText(started) != "yes\n"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ReadText(started), "yes\n");
     EXPECT_EQ(script.Log().find("Cannot start"), std::string::npos) << script.Log();

@@ -52,9 +52,11 @@ struct TTextMetric {
 };
 
 // The host's font configuration read on a thread of its own while the program sets up its
-// application object, which needs no fonts; WaitForFonts() is called before the first font is
-// used. Reading it (the configuration files and the font caches) is most of what a program's
-// first text costs. Both are in the text library only.
+// application object and its main window, which need no fonts: their map does not wait for it.
+// The first font of any thread waits for the reader (WaitForFonts); a font asked for before the
+// reader started reads the configuration itself and no reader starts. Reading it (the
+// configuration files and the font caches) is most of what a program's first text costs. Both
+// are in the text library only.
 void StartReadingFonts();
 void WaitForFonts();
 

@@ -24,6 +24,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -52,6 +53,7 @@ QFont MakeFont(const std::string& family, int pixelSize, const TLogFont& lf)
 QFont MakeQtFont(const TLogFont& lf)
 {
     EnsureGuiApplication();
+    WaitForFonts();
     std::string family = MapFontFace(lf.FaceName, lf.Pitch);
     int em;
     if (lf.Height < 0) {
@@ -384,12 +386,17 @@ extern "C" const int morvantis_qt_fonts = 1;
 namespace {
 // Never destroyed: a program that ends before waiting must not end on a joinable thread.
 std::thread& fontReader = *new std::thread;
+std::mutex& fontReaderLock = *new std::mutex;
+// The configuration is being read or has been: by the reader, or by a font asked for first.
+bool fontsAsked = false;
 } // namespace
 
 void StartReadingFonts()
 {
-    if (fontReader.joinable())
+    std::lock_guard<std::mutex> lock(fontReaderLock);
+    if (fontsAsked)
         return;
+    fontsAsked = true;
     try {
         fontReader = std::thread([] {
             // The same library Qt's font database loads (it is already mapped into the
@@ -406,6 +413,9 @@ void StartReadingFonts()
 
 void WaitForFonts()
 {
+    // Any thread's first font comes here; the reader is waited for once.
+    std::lock_guard<std::mutex> lock(fontReaderLock);
+    fontsAsked = true;
     if (fontReader.joinable())
         fontReader.join();
 }

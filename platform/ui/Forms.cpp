@@ -1058,7 +1058,8 @@ void TApplication::Initialize(int argc, char** argv)
         IsPrivateGuiApplication())
         delete QCoreApplication::instance();
     if (!QCoreApplication::instance()) {
-        // The application object needs no fonts; the font configuration is read meanwhile.
+        // The application object needs no fonts; the font configuration is read meanwhile, and
+        // the first font waits for it.
         StartReadingFonts();
         static int qtArgc = 1;
         static char name[] = "Morvantis";
@@ -1069,7 +1070,6 @@ void TApplication::Initialize(int argc, char** argv)
         } else {
             new QApplication(qtArgc, qtArgv);
         }
-        WaitForFonts();
     }
     SetMainThread();
     InstallHooks();

@@ -2,8 +2,11 @@
 // process on an X display and stops the clock when its main window is mapped (viewable), against
 // an empty Qt 6 window started the same way in the same run (this program in its --empty-window
 // role). Peak memory is read from the process when its window appears.
-// Run: xvfb-run -a build/bin/bench_startup [runs [viewer]]   (without DISPLAY it starts xvfb-run
-// itself); viewer is another build of Morvantis to time instead of the one beside this program.
+// Run: xvfb-run -a build/bin/bench_startup [runs [viewer [against]]]   (without DISPLAY it starts
+// xvfb-run itself); viewer is another build of Morvantis to time instead of the one beside this
+// program ("-" for that one), against a second build timed in the same turns, for a before and
+// after of one sitting: each turn starts the builds and the empty window in an order that moves
+// on by one every turn, and each build's ratio is taken to the empty window of its own turn.
 
 #include "bench/BenchSupport.h"
 #include "bench/XWindows.h"
@@ -69,31 +72,48 @@ int main(int argc, char** argv)
     xcb_connection_t* keep = xcb_connect(nullptr, nullptr);
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    // A second argument times another build of the viewer (an older one, say) the same way.
-    std::string viewer =
-        argc > 2 ? std::string(argv[2]) : std::string(std::filesystem::path(self).parent_path() / "Morvantis");
-    std::string root = bench::ScratchFolder("startup") + "/root";
-    std::vector<std::string> env = {"MORVANTIS_ROOT=" + root};
-    // A first start seeds the emulated installation; every measured start is a later one.
-    TimeToMap({viewer}, "Morvantis", env);
-    std::vector<Sample> ours, empty;
-    for (int i = 0; i < runs; ++i) {
-        ours.push_back(TimeToMap({viewer}, "Morvantis", env));
-        empty.push_back(TimeToMap({self, "--empty-window"}, "Empty", {}));
+    // The builds to time: the one beside this program or the one named, and a second one.
+    std::string beside = std::string(std::filesystem::path(self).parent_path() / "Morvantis");
+    std::vector<std::string> viewers = {argc > 2 && std::strcmp(argv[2], "-") != 0 ? std::string(argv[2]) : beside};
+    if (argc > 3)
+        viewers.push_back(argv[3]);
+    std::string scratch = bench::ScratchFolder("startup");
+    // Each build has a root of its own; a first start seeds it, so every measured start is a
+    // later one.
+    std::vector<std::vector<std::string>> envs;
+    for (size_t v = 0; v < viewers.size(); ++v) {
+        envs.push_back({"MORVANTIS_ROOT=" + scratch + "/root" + std::to_string(v)});
+        TimeToMap({viewers[v]}, "Morvantis", envs[v]);
     }
+    std::vector<std::vector<Sample>> ours(viewers.size());
+    std::vector<Sample> empty;
+    const size_t players = viewers.size() + 1; // the builds, then the empty window
+    for (int i = 0; i < runs; ++i)
+        for (size_t k = 0; k < players; ++k) {
+            size_t who = (size_t(i) + k) % players;
+            if (who == viewers.size())
+                empty.push_back(TimeToMap({self, "--empty-window"}, "Empty", {}));
+            else
+                ours[who].push_back(TimeToMap({viewers[who]}, "Morvantis", envs[who]));
+        }
     auto byTime = [](const Sample& r) { return r.seconds; };
-    Sample o = bench::MedianBy(ours, byTime), e = bench::MedianBy(empty, byTime);
-    // Each pair ran back to back, so the median of the pairs' ratios is the steadier figure on a
-    // busy machine.
-    std::vector<double> ratios;
-    for (size_t i = 0; i < ours.size(); ++i)
-        if (ours[i].seconds > 0 && empty[i].seconds > 0)
-            ratios.push_back(ours[i].seconds / empty[i].seconds);
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("start-up to a mapped window (median of %d): Morvantis %.1f ms, peak %ld KiB; "
-                "empty Qt 6 window %.1f ms, peak %ld KiB; ratio %.2f, median ratio of pairs %.2f\n",
-                runs, o.seconds * 1000, o.peakKiB, e.seconds * 1000, e.peakKiB,
-                e.seconds > 0 ? o.seconds / e.seconds : 0.0, ratios.empty() ? 0.0 : ratios[ratios.size() / 2]);
+    Sample e = bench::MedianBy(empty, byTime);
+    bool ok = e.seconds > 0;
+    for (size_t v = 0; v < viewers.size(); ++v) {
+        Sample o = bench::MedianBy(ours[v], byTime);
+        // Each pair ran in one turn, so the median of the pairs' ratios is the steadier figure on
+        // a busy machine.
+        std::vector<double> ratios;
+        for (size_t i = 0; i < ours[v].size(); ++i)
+            if (ours[v][i].seconds > 0 && empty[i].seconds > 0)
+                ratios.push_back(ours[v][i].seconds / empty[i].seconds);
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("start-up to a mapped window (median of %d): %s %.1f ms, peak %ld KiB; "
+                    "empty Qt 6 window %.1f ms, peak %ld KiB; ratio %.2f, median ratio of pairs %.2f\n",
+                    runs, v == 0 ? "Morvantis" : "against", o.seconds * 1000, o.peakKiB, e.seconds * 1000, e.peakKiB,
+                    e.seconds > 0 ? o.seconds / e.seconds : 0.0, ratios.empty() ? 0.0 : ratios[ratios.size() / 2]);
+        ok = ok && o.seconds > 0;
+    }
     xcb_disconnect(keep);
-    return o.seconds > 0 && e.seconds > 0 ? 0 : 1;
+    return ok ? 0 : 1;
 }

@@ -123,7 +123,7 @@ bool parse_real(const char* s, int n, double& out)
 
 } // namespace
 
-DXF_Reader::DXF_Reader(const std::string& path) : buffer_(new unsigned char[block_size])
+DXF_Reader::DXF_Reader(const std::string& path) : buffer_(new unsigned char[block_size + 8]())
 {
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) {
@@ -159,7 +159,7 @@ void DXF_Reader::skip(const std::string& name)
 bool DXF_Reader::current_is(const char* s) const
 {
     const size_t n = std::strlen(s);
-    return size_t(line_length_) == n && std::memcmp(line_, s, n) == 0;
+    return size_t(line_length_) == n && std::memcmp(text_, s, n) == 0;
 }
 
 // --- Lines and groups -------------------------------------------------------------------------
@@ -187,6 +187,45 @@ bool DXF_Reader::fill_buffer()
 }
 
 bool DXF_Reader::fetch_line()
+{
+    // The usual line lies whole in the block, ends at LF or CR LF and holds no other control
+    // character: it is taken where it lies. Anything else is read character by character.
+    const unsigned char* const start = buffer_.get() + buffer_position_;
+    const unsigned char* const end = buffer_.get() + bytes_in_buffer_;
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const unsigned char* p = start;
+    for (;;) {
+        if (p >= end || p - start > max_line)
+            return fetch_line_across();
+        // The first character below 14 (which takes in CR and LF) of the next eight; the block
+        // has room behind its end for the word.
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        const uint64_t controls = (word - ones * 14) & ~word & highs;
+        if (controls) {
+            p += __builtin_ctzll(controls) / 8;
+            break;
+        }
+        p += 8;
+    }
+    const int length = int(p - start);
+    int taken = length + 1;
+    if (p >= end || length > max_line)
+        return fetch_line_across();
+    if (*p != '\n') {
+        if (*p != '\r' || p + 1 >= end || p[1] != '\n')
+            return fetch_line_across();
+        ++taken;
+    }
+    text_ = reinterpret_cast<const char*>(start);
+    line_length_ = length;
+    buffer_position_ += taken;
+    if (line_count_ < INT_MAX)
+        ++line_count_;
+    return read_status_ == 0;
+}
+
+bool DXF_Reader::fetch_line_across()
 {
     // A line ends at LF; a CR is never part of a line (CR LF ends it, a CR on its own is
     // dropped and the line goes on). Characters past the longest line are read and dropped.
@@ -228,6 +267,7 @@ bool DXF_Reader::fetch_line()
         if (ended)
             break;
     }
+    text_ = line_;
     line_length_ = length;
     if (line_count_ < INT_MAX)
         ++line_count_;
@@ -245,7 +285,7 @@ int DXF_Reader::read_group_code()
             return -2;
     } while (line_length_ == 0);
     int code = 0;
-    if (!parse_integer(line_, line_length_, code))
+    if (!parse_integer(text_, line_length_, code))
         return -2;
     if (!fetch_line())
         return -2;
@@ -258,13 +298,14 @@ void DXF_Reader::push_back_group(int code, const std::string& value)
     last_group_code_ = code;
     line_length_ = int(std::min<size_t>(value.size(), size_t(max_line)));
     std::memcpy(line_, value.data(), size_t(line_length_));
+    text_ = line_;
     pushed_back_ = true;
 }
 
 double DXF_Reader::real_value() const
 {
     double v = 0;
-    if (!parse_real(line_, line_length_, v))
+    if (!parse_real(text_, line_length_, v))
         throw DXF_read_exception("Invalid Floating point conversion", line_count_);
     return v;
 }
@@ -272,7 +313,7 @@ double DXF_Reader::real_value() const
 int DXF_Reader::integer_value() const
 {
     int v = 0;
-    if (!parse_integer(line_, without_trailing_blanks(line_, line_length_), v))
+    if (!parse_integer(text_, without_trailing_blanks(text_, line_length_), v))
         throw DXF_read_exception("Invalid Integer conversion", line_count_);
     return v;
 }
@@ -511,11 +552,12 @@ bool DXF_Reader::read_entities()
         try {
             bool ended = false;
             int layer = 0;
-            auto entity = read_entity(current(), "ENDSEC", ended, layer);
+            const std::string name = current();
+            auto entity = read_entity(name, "ENDSEC", ended, layer);
             if (ended)
                 return true;
             // A reference that would bring the drawing past the budget is not kept.
-            if (auto* insert = dynamic_cast<const Insert_*>(entity.get())) {
+            if (auto* insert = name == "INSERT" ? dynamic_cast<const Insert_*>(entity.get()) : nullptr) {
                 insert->count_contents();
                 if (drawing_pass::spent())
                     throw DXF_read_exception(too_many_points(), line_count_);

@@ -64,6 +64,7 @@ public:
 private:
     // Lines and groups.
     bool fetch_line();
+    bool fetch_line_across();
     bool fill_buffer();
     int read_group_code();
     void push_back_group(int code, const std::string& value);
@@ -73,7 +74,7 @@ private:
     void mark_position();
     void return_to_mark();
     void skip(const std::string& name);
-    std::string current() const { return std::string(line_, size_t(line_length_)); }
+    std::string current() const { return std::string(text_, size_t(line_length_)); }
     bool current_is(const char* s) const;
 
     // Sections.
@@ -95,7 +96,7 @@ private:
     // The entity that the group 0 `name` starts (none for skipped kinds); ended is set for
     // the terminator.
     std::unique_ptr<DXF_Entity> read_entity(const std::string& name, const char* terminator, bool& ended, int& layer);
-    bool read_simple_entity(const std::string& name, std::unique_ptr<DXF_Entity>& entity, int& layer);
+    bool read_simple_entity(const char* name, std::unique_ptr<DXF_Entity>& entity, int& layer);
     bool read_insert(std::unique_ptr<DXF_Entity>& entity, int& layer);
     bool read_polyline(std::unique_ptr<DXF_Entity>& entity, int& layer);
     Entity_List* find_block_list() const;
@@ -107,10 +108,14 @@ private:
     int buffer_position_ = 0;
     int read_status_ = 0;
     int last_group_code_ = 0;
+    // The block, and room behind it for a word read whole at its end.
     std::unique_ptr<unsigned char[]> buffer_;
     int line_count_ = 0;
     static constexpr int max_line = 255;
     char line_[max_line + 8]; // the longest line, and room for a last word copied whole
+    // The current line's characters: where it lies in the block when it lies there whole as
+    // it is, else the copy in line_.
+    const char* text_ = line_;
     int line_length_ = 0;
     int64_t block_start_ = 0; // the offset of the block in the buffer
     int64_t next_block_ = 0;  // the offset of the block that follows it

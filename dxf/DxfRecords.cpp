@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -102,12 +103,12 @@ std::unique_ptr<DXF_Entity> DXF_Reader::read_entity(const std::string& name, con
         if (name != b)
             continue;
         bool ok;
-        if (name == "INSERT")
+        if (b == builders[1])
             ok = read_insert(entity, layer);
-        else if (name == "POLYLINE")
+        else if (b == builders[4])
             ok = read_polyline(entity, layer);
         else
-            ok = read_simple_entity(name, entity, layer);
+            ok = read_simple_entity(b, entity, layer);
         if (!ok)
             throw DXF_read_exception("Error reading " + name + " entity", line_count_);
         return entity;
@@ -119,23 +120,24 @@ std::unique_ptr<DXF_Entity> DXF_Reader::read_entity(const std::string& name, con
     return entity;
 }
 
-bool DXF_Reader::read_simple_entity(const std::string& name, std::unique_ptr<DXF_Entity>& entity, int& layer)
+bool DXF_Reader::read_simple_entity(const char* name, std::unique_ptr<DXF_Entity>& entity, int& layer)
 {
     abstract_entity r_record;
     auto* r = new_entity_record(r_record);
     if (!r)
         return false;
     layer = r->layer_number;
-    if (name == "POINT") {
-        entity = std::make_unique<Point_>(r->extrusion, r->p1, r->colour);
-    } else if (name == "TEXT") {
-        entity = std::make_unique<Text_>(r->extrusion, r->p1, r->p2, r->text, r->height, r->colour, r->i72);
-    } else if (name == "LINE") {
+    auto is = [name](const char* kind) { return std::strcmp(name, kind) == 0; };
+    if (is("LINE")) {
         entity = std::make_unique<Line_>(r->p1, r->p2, r->colour);
-    } else if (name == "3DFACE") {
+    } else if (is("POINT")) {
+        entity = std::make_unique<Point_>(r->extrusion, r->p1, r->colour);
+    } else if (is("TEXT")) {
+        entity = std::make_unique<Text_>(r->extrusion, r->p1, r->p2, r->text, r->height, r->colour, r->i72);
+    } else if (is("3DFACE")) {
         const xyz_point corners[4] = {r->p1, r->p2, r->p3, r->p4};
         entity = std::make_unique<Face3D_>(same_xyz(r->p3, r->p4) ? 3 : 4, corners, r->colour);
-    } else if (name == "SOLID") {
+    } else if (is("SOLID")) {
         // A SOLID's corners run 1, 2, 4, 3 around its outline (the third and fourth corners
         // are given crosswise).
         const xyz_point corners[4] = {r->p1, r->p2, r->p4, r->p3};
@@ -144,11 +146,11 @@ bool DXF_Reader::read_simple_entity(const std::string& name, std::unique_ptr<DXF
             entity = std::make_unique<Solid_>(r->extrusion, 3, three, r->colour, r->thickness);
         else
             entity = std::make_unique<Solid_>(r->extrusion, 4, corners, r->colour, r->thickness);
-    } else if (name == "CIRCLE") {
+    } else if (is("CIRCLE")) {
         entity = std::make_unique<Circle_>(r->extrusion, r->p1, r->height, r->colour);
-    } else if (name == "ARC") {
+    } else if (is("ARC")) {
         entity = std::make_unique<Arc_>(r->extrusion, r->p1, r->height, r->angle1, r->angle2, r->colour);
-    } else if (name == "ATTDEF") {
+    } else if (is("ATTDEF")) {
         entity = std::make_unique<Attdef_>(r->extrusion, r->p1, r->p2, r->name, r->text, r->prompt, r->flags, r->i72,
                                            r->height, r->colour);
     } else {

@@ -2,10 +2,13 @@
 
 #include "dxf/DxfLayers.h"
 #include "platform/base/Exceptions.h"
+#include "platform/base/PageMemory.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Colors.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -165,6 +168,71 @@ drawing_pass::~drawing_pass() { --block_visit::passes_; }
 bool drawing_pass::spent() { return block_visit::work_ > block_visit::max_work; }
 
 long drawing_pass::budget() { return block_visit::max_work; }
+
+// --- entity_store and where entities live ------------------------------------------------------
+
+namespace {
+
+// Every entity is preceded by a word that tells where it came from.
+enum : uint64_t { from_heap = 0x48454150u, from_store = 0x53544f52u };
+constexpr size_t tag_size = sizeof(uint64_t);
+static_assert(alignof(std::max_align_t) >= tag_size);
+
+// Blocks of the store: large enough for huge pages, small enough that the last one, partly
+// used, adds little to a small drawing.
+constexpr size_t store_block = size_t(4) << 20;
+
+} // namespace
+
+entity_store::~entity_store()
+{
+    for (const block& b : blocks_)
+        PageMemory::Unmap(b.start, b.size);
+}
+
+void* entity_store::allocate(size_t size)
+{
+    size = (size + 7) & ~size_t(7);
+    if (size_t(end_ - next_) < size) {
+        const size_t n = std::max(store_block, size);
+        void* start = PageMemory::Map(n);
+        blocks_.push_back(block{start, n});
+        next_ = static_cast<char*>(start);
+        end_ = next_ + n;
+    }
+    void* p = next_;
+    next_ += size;
+    return p;
+}
+
+void* DXF_Entity::operator new(size_t size)
+{
+    auto* p = static_cast<uint64_t*>(::operator new(size + tag_size));
+    *p = from_heap;
+    return p + 1;
+}
+
+void* DXF_Entity::operator new(size_t size, entity_store& store)
+{
+    auto* p = static_cast<uint64_t*>(store.allocate(size + tag_size));
+    *p = from_store;
+    return p + 1;
+}
+
+void DXF_Entity::operator delete(void* p) noexcept
+{
+    if (!p)
+        return;
+    auto* tag = static_cast<uint64_t*>(p) - 1;
+    // A store's entity goes with its store.
+    if (*tag == from_heap)
+        ::operator delete(tag);
+}
+
+void DXF_Entity::operator delete(void*, entity_store&) noexcept
+{
+    // An entity whose constructor failed in a store: its room goes with the store.
+}
 
 // --- DXF_Entity -------------------------------------------------------------------------------
 

@@ -31,9 +31,39 @@ struct entity_placement : matrix_4x4 {
 // The thirteen colours of the colour numbers, taken modulo 13.
 TColor dxf_colour(int index);
 
+// Where the entities of one drawing live: large blocks taken from the system (in huge pages
+// where it offers them) and handed out one after the other, all given back at once when the
+// store goes. A drawing of a few hundred thousand lines then costs neither a heap call per
+// entity nor a page fault per few dozen of them. The store must outlive every entity made in it.
+class entity_store {
+public:
+    entity_store() = default;
+    ~entity_store();
+    entity_store(const entity_store&) = delete;
+    entity_store& operator=(const entity_store&) = delete;
+    // size bytes aligned for any entity (std::bad_alloc when memory runs out).
+    void* allocate(size_t size);
+
+private:
+    struct block {
+        void* start;
+        size_t size;
+    };
+    std::vector<block> blocks_;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+};
+
 class DXF_Entity {
 public:
     virtual ~DXF_Entity() = default;
+    // An entity comes from the ordinary heap (new T), or from a drawing's store
+    // (new (store) T); delete gives each back where it came from, and a store's entities
+    // with the store.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, entity_store& store);
+    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, entity_store& store) noexcept;
     DXF_Entity(const DXF_Entity&) = delete;
     DXF_Entity& operator=(const DXF_Entity&) = delete;
 

@@ -75,6 +75,7 @@ DXF_Object::DXF_Object(const std::string& path, TStringList* skipped)
     DxfBlocksRead = 1;
     DXF_Reader reader(path);
     reader.set_skip_list(skipped);
+    reader.set_entity_store(store.get());
     reader.read_file();
     const size_t slash = path.find_last_of('/');
     file_name = slash == std::string::npos ? path : path.substr(slash + 1);

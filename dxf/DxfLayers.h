@@ -69,6 +69,8 @@ public:
     void list_contents(std::vector<outline_line>& lines) const;
 
     std::string file_name;
+    // Where the drawing's entities live; it goes after them.
+    std::unique_ptr<entity_store> store = std::make_unique<entity_store>();
     std::vector<std::unique_ptr<DXF_Layer>> layers;
     xyz_point maximum, minimum;
 };

@@ -514,7 +514,7 @@ bool DXF_Reader::read_block()
     if (!record)
         return false;
     const int layer0 = layer_index("0");
-    auto owned = std::make_unique<Block_>(record->name, record->p1);
+    auto owned = make<Block_>(record->name, record->p1);
     Block_* block = owned.get();
     layers_[size_t(layer0)]->add_entity(std::move(owned));
     for (;;) {

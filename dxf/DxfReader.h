@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DXF_Layer;
@@ -55,6 +56,8 @@ public:
     DXF_Reader& operator=(const DXF_Reader&) = delete;
 
     void set_skip_list(TStringList* strings) { skip_list_ = strings; }
+    // The store the entities are made in (nil: the ordinary heap); it must outlive them.
+    void set_entity_store(entity_store* store) { store_ = store; }
     // Reads the whole file; errors are reported in message boxes and what was read stays.
     bool read_file();
     xyz_point header_max() const { return header_max_; }
@@ -100,6 +103,12 @@ private:
     bool read_insert(std::unique_ptr<DXF_Entity>& entity, int& layer);
     bool read_polyline(std::unique_ptr<DXF_Entity>& entity, int& layer);
     Entity_List* find_block_list() const;
+    template <class T, class... Args>
+    std::unique_ptr<T> make(Args&&... args)
+    {
+        return std::unique_ptr<T>(store_ ? new (*store_) T(std::forward<Args>(args)...)
+                                         : new T(std::forward<Args>(args)...));
+    }
 
     std::FILE* file_ = nullptr;
     int64_t file_size_ = 0;
@@ -125,6 +134,7 @@ private:
     xyz_point header_min_, header_max_;
     std::vector<std::unique_ptr<DXF_Layer>> layers_;
     TStringList* skip_list_ = nullptr;
+    entity_store* store_ = nullptr;
 
     // The stores one POLYLINE is collected in.
     static constexpr int max_vertices = 8192;

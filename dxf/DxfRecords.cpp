@@ -129,33 +129,32 @@ bool DXF_Reader::read_simple_entity(const char* name, std::unique_ptr<DXF_Entity
     layer = r->layer_number;
     auto is = [name](const char* kind) { return std::strcmp(name, kind) == 0; };
     if (is("LINE")) {
-        entity = std::make_unique<Line_>(r->p1, r->p2, r->colour);
+        entity = make<Line_>(r->p1, r->p2, r->colour);
     } else if (is("POINT")) {
-        entity = std::make_unique<Point_>(r->extrusion, r->p1, r->colour);
+        entity = make<Point_>(r->extrusion, r->p1, r->colour);
     } else if (is("TEXT")) {
-        entity = std::make_unique<Text_>(r->extrusion, r->p1, r->p2, r->text, r->height, r->colour, r->i72);
+        entity = make<Text_>(r->extrusion, r->p1, r->p2, r->text, r->height, r->colour, r->i72);
     } else if (is("3DFACE")) {
         const xyz_point corners[4] = {r->p1, r->p2, r->p3, r->p4};
-        entity = std::make_unique<Face3D_>(same_xyz(r->p3, r->p4) ? 3 : 4, corners, r->colour);
+        entity = make<Face3D_>(same_xyz(r->p3, r->p4) ? 3 : 4, corners, r->colour);
     } else if (is("SOLID")) {
         // A SOLID's corners run 1, 2, 4, 3 around its outline (the third and fourth corners
         // are given crosswise).
         const xyz_point corners[4] = {r->p1, r->p2, r->p4, r->p3};
         const xyz_point three[3] = {r->p1, r->p2, r->p3};
         if (same_xyz(r->p3, r->p4))
-            entity = std::make_unique<Solid_>(r->extrusion, 3, three, r->colour, r->thickness);
+            entity = make<Solid_>(r->extrusion, 3, three, r->colour, r->thickness);
         else
-            entity = std::make_unique<Solid_>(r->extrusion, 4, corners, r->colour, r->thickness);
+            entity = make<Solid_>(r->extrusion, 4, corners, r->colour, r->thickness);
     } else if (is("CIRCLE")) {
-        entity = std::make_unique<Circle_>(r->extrusion, r->p1, r->height, r->colour);
+        entity = make<Circle_>(r->extrusion, r->p1, r->height, r->colour);
     } else if (is("ARC")) {
-        entity = std::make_unique<Arc_>(r->extrusion, r->p1, r->height, r->angle1, r->angle2, r->colour);
+        entity = make<Arc_>(r->extrusion, r->p1, r->height, r->angle1, r->angle2, r->colour);
     } else if (is("ATTDEF")) {
-        entity = std::make_unique<Attdef_>(r->extrusion, r->p1, r->p2, r->name, r->text, r->prompt, r->flags, r->i72,
-                                           r->height, r->colour);
+        entity = make<Attdef_>(r->extrusion, r->p1, r->p2, r->name, r->text, r->prompt, r->flags, r->i72, r->height,
+                               r->colour);
     } else {
-        entity = std::make_unique<Attrib_>(r->extrusion, r->p1, r->p2, r->name, r->text, r->flags, r->i72, r->height,
-                                           r->colour);
+        entity = make<Attrib_>(r->extrusion, r->p1, r->p2, r->name, r->text, r->flags, r->i72, r->height, r->colour);
     }
     return true;
 }
@@ -195,16 +194,15 @@ bool DXF_Reader::read_insert(std::unique_ptr<DXF_Entity>& entity, int& layer)
                 failed = true;
                 break;
             }
-            attribs.push_back(std::make_unique<Attrib_>(a->extrusion, a->p1, a->p2, a->name, a->text, a->flags, a->i72,
-                                                        a->height, a->colour));
+            attribs.push_back(
+                make<Attrib_>(a->extrusion, a->p1, a->p2, a->name, a->text, a->flags, a->i72, a->height, a->colour));
         }
     }
     xyz_point scale = r->scale;
     for (double* f : {&scale.x, &scale.y, &scale.z})
         if (*f == 0)
             *f = 1.0;
-    auto insert =
-        std::make_unique<Insert_>(r->extrusion, r->name, std::move(attribs), r->colour, r->angle1, scale, r->p1);
+    auto insert = make<Insert_>(r->extrusion, r->name, std::move(attribs), r->colour, r->angle1, scale, r->p1);
     Entity_List* blocks = find_block_list();
     if (!insert->block_name.empty()) {
         if (!blocks)
@@ -286,18 +284,18 @@ bool DXF_Reader::read_polyline(std::unique_ptr<DXF_Entity>& entity, int& layer)
     case plain:
         if (count == 0)
             return false;
-        entity = std::make_unique<Polyline_>(r->extrusion, (r->flags & 1) != 0, r->colour, point_store_.data(), count);
+        entity = make<Polyline_>(r->extrusion, (r->flags & 1) != 0, r->colour, point_store_.data(), count);
         break;
     case mesh: {
         // The sizes in 64 bits, each at least 1, and all vertices present, or the mesh is left out.
         const int64_t m = r->i71, n = r->i72;
         if (m >= 1 && n >= 1 && m * n == vertex_records)
-            entity = std::make_unique<Polygon_mesh_>(count, int(m), int(n), point_store_.data(), r->flags, r->colour);
+            entity = make<Polygon_mesh_>(count, int(m), int(n), point_store_.data(), r->flags, r->colour);
         break;
     }
     case polyface:
-        entity = std::make_unique<Polyface_mesh_>(count, int(face_store_.size()), point_store_.data(),
-                                                  face_store_.data(), r->colour);
+        entity =
+            make<Polyface_mesh_>(count, int(face_store_.size()), point_store_.data(), face_store_.data(), r->colour);
         break;
     }
     return true;

@@ -965,8 +965,20 @@ void TCanvas::Polyline(const TPoint* points, int count)
     if (count < 2)
         return;
     Begin();
-    std::vector<TPoint> pts = MapPoints(points, count);
-    device_->Polyline(DrawState(), pts.data(), count);
+    // A short polyline (a line, a small figure) is mapped on the stack: a drawing or a played
+    // metafile of a few hundred thousand lines makes no heap call for each.
+    constexpr int kFew = 32;
+    TPoint few[kFew];
+    std::vector<TPoint> many;
+    const TPoint* pts = few;
+    if (count <= kFew) {
+        for (int i = 0; i < count; ++i)
+            few[i] = LPtoDP(points[i]);
+    } else {
+        many = MapPoints(points, count);
+        pts = many.data();
+    }
+    device_->Polyline(DrawState(), pts, count);
     End();
 }
 

@@ -93,7 +93,9 @@ private:
         bool small = type >= EMR_POLYBEZIER16;
         ReadRectL(c);             // rclBounds
         uint32_t count = c.u32(); // cptl
-        std::vector<TPoint> pts;
+        // One point buffer serves every record: a metafile of a few hundred thousand lines
+        // makes no heap call for each.
+        std::vector<TPoint>& pts = points_;
         if (!ReadPoints(c, count, small, pts))
             return;
         switch (type) {
@@ -639,6 +641,7 @@ private:
 
     const EmfDocument& doc_;
     MetafilePlayback play_;
+    std::vector<TPoint> points_;
 };
 
 } // namespace

@@ -34,19 +34,32 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // A decimal integer: leading blanks, an optional sign, digits and nothing after them.
 bool parse_integer(const char* s, int n, int& out)
 {
-    int i = 0;
-    while (i < n && is_blank(s[i]))
-        ++i;
+    const char* p = s;
+    const char* const end = s + n;
+    while (p < end && is_blank(*p))
+        ++p;
     bool negative = false;
-    if (i < n && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
-    if (i >= n)
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    if (p >= end)
         return false;
+    // Nine digits or fewer (every group code) cannot leave the 32-bit range.
+    if (end - p <= 9) {
+        int v = 0;
+        do {
+            const unsigned d = unsigned(*p - '0');
+            if (d > 9)
+                return false;
+            v = v * 10 + int(d);
+        } while (++p < end);
+        out = negative ? -v : v;
+        return true;
+    }
     long long v = 0;
-    for (; i < n; ++i) {
-        if (s[i] < '0' || s[i] > '9')
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9')
             return false;
-        v = v * 10 + (s[i] - '0');
+        v = v * 10 + (*p - '0');
         if (v > 2147483648LL)
             return false;
     }

@@ -263,6 +263,32 @@ public:
             RawSpan(y, x, x, ink);
     }
 
+    // True when one clip rectangle holds both points, and with them every pixel of a line
+    // between them (both coordinates of a line's pixels run monotonically from one to the other).
+    bool Holds(TPoint p, TPoint q) const
+    {
+        for (const TRect& c : clip_)
+            if (std::min(p.X, q.X) >= c.Left && std::max(p.X, q.X) < c.Right && std::min(p.Y, q.Y) >= c.Top &&
+                std::max(p.Y, q.Y) < c.Bottom)
+                return true;
+        return false;
+    }
+
+    // Paints the walk's steps first..last, all of them inside the clip (Holds).
+    template <class Walk>
+    void Inside(const Walk& w, int64_t first, int64_t last, const Ink& ink)
+    {
+        if (ink.kind == Ink::Solid && ink.rop2 == R2_COPYPEN && bits_ == 32) {
+            const uint32_t v = ink.value;
+            const uint8_t quad[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
+            uint32_t word;
+            std::memcpy(&word, quad, 4);
+            w.ForEach(first, last, [&](int x, int y) { std::memcpy(Row(y) + 4 * ptrdiff_t(x), &word, 4); });
+            return;
+        }
+        w.ForEach(first, last, [&](int x, int y) { RawSpan(y, x, x, ink); });
+    }
+
     void Paint(const SpanSet& set, const Ink& ink)
     {
         for (const auto& [y, v] : set.Rows())
@@ -381,6 +407,33 @@ struct LineWalk {
         }
         int64_t minor = dy == 0 ? 0 : (2 * i * dx + dy) / (2 * dy);
         return TPoint{int(a.X + sx * minor), int(a.Y + sy * i)};
+    }
+    // Calls visit(x, y) for the steps first..last in order: the pixels of At, found by adding
+    // the minor axis's remainder step by step instead of dividing at every pixel.
+    template <class Visit>
+    void ForEach(int64_t first, int64_t last, Visit&& visit) const
+    {
+        if (first > last)
+            return;
+        const int64_t major = xMajor ? dx : dy, minorDelta = xMajor ? dy : dx;
+        if (major == 0) {
+            visit(a.X, a.Y);
+            return;
+        }
+        const int64_t den = 2 * major, num = 2 * first * minorDelta + major;
+        int64_t minor = num / den, rem = num % den;
+        const int64_t step = 2 * minorDelta; // at most den: the minor axis moves at most a pixel a step
+        for (int64_t i = first; i <= last; ++i) {
+            if (xMajor)
+                visit(int(a.X + sx * i), int(a.Y + sy * minor));
+            else
+                visit(int(a.X + sx * minor), int(a.Y + sy * i));
+            rem += step;
+            if (rem >= den) {
+                rem -= den;
+                ++minor;
+            }
+        }
     }
 };
 
@@ -529,6 +582,13 @@ public:
         int64_t count = w.n + (includeLast ? 1 : 0);
         if (count <= 0 || painter_.Nothing())
             return;
+        if (width_ == 1 && pattern_->empty() && painter_.Holds(w.At(0), w.At(count - 1))) {
+            // All of the line lies inside the clip: no search for its visible part and no
+            // test at every pixel.
+            painter_.Inside(w, 0, count - 1, ink_);
+            phase_ += count;
+            return;
+        }
         int64_t first, last;
         if (!ClipWalk(w, count, box_, first, last)) {
             phase_ += count;
@@ -541,18 +601,21 @@ public:
             phase_ += count - first;
             return;
         }
-        for (int64_t i = first; i <= last; ++i) {
-            TPoint p = w.At(i);
-            if (pattern_->empty()) {
-                painter_.Pixel(p.X, p.Y, ink_);
-            } else {
-                if (On())
-                    painter_.Pixel(p.X, p.Y, ink_);
-                else if (st_.BkMode == OPAQUE)
-                    painter_.Pixel(p.X, p.Y, gapInk_);
-            }
-            ++phase_;
+        if (pattern_->empty()) {
+            if (painter_.Holds(w.At(first), w.At(last)))
+                painter_.Inside(w, first, last, ink_);
+            else
+                w.ForEach(first, last, [&](int x, int y) { painter_.Pixel(x, y, ink_); });
+            phase_ += count - first;
+            return;
         }
+        w.ForEach(first, last, [&](int x, int y) {
+            if (On())
+                painter_.Pixel(x, y, ink_);
+            else if (st_.BkMode == OPAQUE)
+                painter_.Pixel(x, y, gapInk_);
+            ++phase_;
+        });
         phase_ += count - 1 - last;
     }
 

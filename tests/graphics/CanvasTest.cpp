@@ -4,9 +4,11 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ParallelRows.h"
+#include "platform/graphics/RasterDevice.h"
 
 #include "TestSupport.h"
 #include <atomic>
+#include <random>
 
 namespace {
 
@@ -561,6 +563,34 @@ TEST(Canvas, SolidPixelsOfThinLinesAndFillsHoldTheirColourBytes)
                 if (bytes == 4)
                     EXPECT_EQ(p[3], 0) << x << "," << y;
             }
+    }
+}
+
+TEST(Canvas, ThinLinesDrawThePixelsOfLineDdaInsideTheClip)
+{
+    // Lines wholly inside one clip rectangle, lines crossing between the two rectangles of a
+    // clip with a hole, and lines running off the bitmap, in every direction and slope.
+    std::mt19937 random(44);
+    std::uniform_int_distribution<int> coordinate(-12, 51);
+    for (TPixelFormat format : {pf8bit, pf24bit, pf32bit}) {
+        SCOPED_TRACE(format);
+        for (int line = 0; line < 400; ++line) {
+            const TPoint a{coordinate(random), coordinate(random)}, b{coordinate(random), coordinate(random)};
+            SCOPED_TRACE(testing::Message() << a.X << "," << a.Y << " to " << b.X << "," << b.Y);
+            auto drawn = Blank(40, 40, format);
+            TCanvas& c = drawn->Canvas();
+            c.ExcludeClipRect(0, 17, 40, 23);
+            c.MoveTo(a.X, a.Y);
+            c.LineTo(b.X, b.Y);
+            std::vector<bool> expected(40 * 40, false);
+            LineDDA(a.X, a.Y, b.X, b.Y, [&](int x, int y) {
+                if (x >= 0 && x < 40 && y >= 0 && y < 40 && (y < 17 || y >= 23))
+                    expected[size_t(y * 40 + x)] = true;
+            });
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x)
+                    ASSERT_EQ(drawn->GetPixelColor(x, y) == clBlack, expected[size_t(y * 40 + x)]) << x << "," << y;
+        }
     }
 }
 

@@ -5,7 +5,6 @@
 #include "platform/base/SegmentClip.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -34,11 +33,38 @@ double Clamp(double v)
     return std::clamp(v, -MaxCoordinate, MaxCoordinate);
 }
 
+// Letters and digits as the C library's default locale, the converter's, classifies them,
+// without a call for every byte.
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// A command's two-letter name, in capitals.
+struct Name {
+    char first, second;
+    bool operator==(const char (&text)[3]) const { return first == text[0] && second == text[1]; }
+};
+
 // A number of digits, points and a leading sign, read as the C library reads it (its longest
 // prefix that is a number; 0 when there is none), without a copy of the text.
 double ReadNumber(const char* first, const char* last)
 {
     const char* p = first < last && *first == '+' ? first + 1 : first;
+    // Whole numbers of up to 15 digits, by far the most common, are exact as doubles: they are
+    // added up directly.
+    {
+        const char* q = p;
+        const bool negative = q < last && *q == '-';
+        if (negative)
+            ++q;
+        if (q < last && last - q <= 15 && std::all_of(q, last, IsDigit)) {
+            int64_t whole = 0;
+            for (; q < last; ++q)
+                whole = whole * 10 + (*q - '0');
+            const double v = double(whole);
+            return negative ? -v : v;
+        }
+    }
     double value = 0;
     const std::from_chars_result r = std::from_chars(p, last, value);
     if (r.ec == std::errc::result_out_of_range)
@@ -63,16 +89,15 @@ public:
                 SkipLine();
                 continue;
             }
-            if (!std::isalpha(static_cast<unsigned char>(c))) {
+            if (!IsLetter(c)) {
                 ++pos_;
                 continue;
             }
-            if (pos_ + 1 >= in_.size() || !std::isalpha(static_cast<unsigned char>(in_[pos_ + 1]))) {
+            if (pos_ + 1 >= in_.size() || !IsLetter(in_[pos_ + 1])) {
                 ++pos_;
                 continue;
             }
-            std::string name{char(std::toupper(static_cast<unsigned char>(c))),
-                             char(std::toupper(static_cast<unsigned char>(in_[pos_ + 1])))};
+            const Name name{Upper(c), Upper(in_[pos_ + 1])};
             pos_ += 2;
             Command(name);
         }
@@ -112,8 +137,7 @@ private:
         }
         if (c == '%') {
             // ESC % -12345 X (the universal exit before PJL), ESC % # B / A (to and from HP-GL/2).
-            while (pos_ < in_.size() &&
-                   (std::isdigit(static_cast<unsigned char>(in_[pos_])) || in_[pos_] == '-' || in_[pos_] == '+'))
+            while (pos_ < in_.size() && (IsDigit(in_[pos_]) || in_[pos_] == '-' || in_[pos_] == '+'))
                 ++pos_;
             if (pos_ < in_.size())
                 ++pos_;
@@ -126,8 +150,8 @@ private:
                 ++pos_;
             while (pos_ < in_.size()) {
                 size_t start = pos_;
-                while (pos_ < in_.size() && (std::isdigit(static_cast<unsigned char>(in_[pos_])) || in_[pos_] == '-' ||
-                                             in_[pos_] == '+' || in_[pos_] == '.'))
+                while (pos_ < in_.size() &&
+                       (IsDigit(in_[pos_]) || in_[pos_] == '-' || in_[pos_] == '+' || in_[pos_] == '.'))
                     ++pos_;
                 double value = std::atof(in_.substr(start, pos_ - start).c_str());
                 if (pos_ >= in_.size())
@@ -153,10 +177,12 @@ private:
             ++pos_;
     }
 
-    // The command's numeric parameters, up to its terminator or the next command.
-    std::vector<double> Numbers()
+    // The command's numeric parameters, up to its terminator or the next command. They stay
+    // valid until the next command's are read: every command reads them into the same room.
+    const std::vector<double>& Numbers()
     {
-        std::vector<double> values;
+        std::vector<double>& values = numbers_;
+        values.clear();
         while (true) {
             SkipSeparators();
             if (pos_ >= in_.size())
@@ -166,11 +192,11 @@ private:
                 ++pos_;
                 break;
             }
-            if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.'))
+            if (!(IsDigit(c) || c == '-' || c == '+' || c == '.'))
                 break;
             size_t start = pos_;
             ++pos_;
-            while (pos_ < in_.size() && (std::isdigit(static_cast<unsigned char>(in_[pos_])) || in_[pos_] == '.'))
+            while (pos_ < in_.size() && (IsDigit(in_[pos_]) || in_[pos_] == '.'))
                 ++pos_;
             values.push_back(Clamp(ReadNumber(in_.data() + start, in_.data() + pos_)));
         }
@@ -181,8 +207,7 @@ private:
     void SkipParameters()
     {
         while (pos_ < in_.size() && in_[pos_] != ';' && in_[pos_] != ESC &&
-               !(std::isalpha(static_cast<unsigned char>(in_[pos_])) && pos_ + 1 < in_.size() &&
-                 std::isalpha(static_cast<unsigned char>(in_[pos_ + 1]))))
+               !(IsLetter(in_[pos_]) && pos_ + 1 < in_.size() && IsLetter(in_[pos_ + 1])))
             ++pos_;
         if (pos_ < in_.size() && in_[pos_] == ';')
             ++pos_;
@@ -627,7 +652,7 @@ private:
 
     // ---- commands
 
-    void Command(const std::string& name)
+    void Command(const Name& name)
     {
         if (name == "LB") {
             Label(LabelText());
@@ -661,7 +686,7 @@ private:
             SkipParameters();
             return;
         }
-        std::vector<double> v = Numbers();
+        const std::vector<double>& v = Numbers();
         if (name == "IN") {
             FlushStroke();
             Initialise();
@@ -822,6 +847,7 @@ private:
 
     const std::string& in_;
     size_t pos_ = 0;
+    std::vector<double> numbers_;
     Plot plot_;
     Stroke stroke_;
     size_t points_ = 0;
@@ -880,7 +906,7 @@ std::string WriteDialect(const Plot& plot, size_t maxBytes)
     auto put = [&](long long v) {
         char digits[24];
         const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
-        out.append(digits, r.ptr);
+        out.append(digits, size_t(r.ptr - digits));
     };
     auto putPair = [&](const Pair& p) {
         put(p.x);

@@ -312,14 +312,17 @@ bool MetafilePlayback::Plausible(const TPoint* points, size_t count) const
 
 bool MetafilePlayback::Drawable(const TPoint* points, size_t count)
 {
-    if (!Plausible(points, count))
-        return false;
     // Work budget: the area each primitive covers within the picture, plus a little for the
     // call itself. A hostile file that paints the picture over thousands of times stops here.
+    // A point beyond what a device takes makes the primitive implausible: it is not drawn and
+    // costs nothing. Both are found in one pass over the points.
     TXForm m = DeviceTransform();
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     for (size_t i = 0; i < count; ++i) {
-        TPoint p = ::Apply(m, points[i].X, points[i].Y);
+        bool ok;
+        TPoint p = ::Apply(m, points[i].X, points[i].Y, &ok);
+        if (!ok)
+            return false;
         x0 = std::min(x0, double(p.X));
         y0 = std::min(y0, double(p.Y));
         x1 = std::max(x1, double(p.X));

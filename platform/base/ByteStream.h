@@ -159,6 +159,14 @@ public:
         bytes_.insert(bytes_.end(), p, p + n);
     }
     void zeros(size_t n) { bytes_.insert(bytes_.end(), n, 0); }
+    // Appends n bytes and returns where they begin, for a caller that fills many values in
+    // place at once; the pointer is good until the next write.
+    uint8_t* grow(size_t n)
+    {
+        const size_t at = bytes_.size();
+        bytes_.resize(at + n);
+        return bytes_.data() + at;
+    }
     void pad_to_4()
     {
         while (bytes_.size() % 4)

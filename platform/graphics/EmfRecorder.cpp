@@ -22,14 +22,19 @@ void WriteRect(ByteWriter& w, const TRect& r)
 
 void WritePoints(ByteWriter& w, const TPoint* points, int64_t count, bool small)
 {
+    // The points' bytes, little-endian as the records are, are written in place at once.
+    if (count <= 0)
+        return;
+    const size_t size = small ? 2 : 4;
+    uint8_t* p = w.grow(size_t(count) * 2 * size);
+    auto put = [&p, size](int32_t v) {
+        const uint32_t u = uint32_t(v);
+        for (size_t i = 0; i < size; ++i)
+            *p++ = uint8_t(u >> (8 * i));
+    };
     for (int64_t i = 0; i < count; ++i) {
-        if (small) {
-            w.i16(int16_t(points[i].X));
-            w.i16(int16_t(points[i].Y));
-        } else {
-            w.i32(points[i].X);
-            w.i32(points[i].Y);
-        }
+        put(points[i].X);
+        put(points[i].Y);
     }
 }
 

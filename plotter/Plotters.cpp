@@ -55,28 +55,35 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
 int32_t Saturate32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// A decimal whole number of 32 bits: an optional sign and digits, nothing else.
-bool ParseInteger(std::string_view text, int32_t& value)
+// The numbers between the commas of text, in one pass over it: each a decimal whole number of
+// 32 bits, an optional sign and digits, nothing else; false when one of them is not.
+bool ReadIntegers(std::string_view text, std::vector<int32_t>& numbers)
 {
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    if (i == text.size())
-        return false;
-    int64_t v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (true) {
+        bool negative = false;
+        if (p < end && (*p == '+' || *p == '-'))
+            negative = *p++ == '-';
+        const char* const digits = p;
+        int64_t v = 0;
+        for (; p < end && *p != ','; ++p) {
+            if (*p < '0' || *p > '9')
+                return false;
+            v = v * 10 + (*p - '0');
+            if (v > int64_t(INT32_MAX) + 1)
+                return false;
+        }
+        if (p == digits)
             return false;
-        v = v * 10 + (text[i] - '0');
-        if (v > int64_t(INT32_MAX) + 1)
+        v = negative ? -v : v;
+        if (v > INT32_MAX)
             return false;
+        numbers.push_back(int32_t(v));
+        if (p == end)
+            return true;
+        ++p; // the comma
     }
-    v = negative ? -v : v;
-    if (v > INT32_MAX || v < INT32_MIN)
-        return false;
-    value = int32_t(v);
-    return true;
 }
 
 // The file's first bytes (at most HpglMaxBytes); true when the file holds more.
@@ -147,19 +154,11 @@ private:
         // The numbers between commas: all of them are read before any is used.
         std::vector<int32_t>& numbers = numbers_;
         numbers.clear();
-        for (size_t start = 0;;) {
-            const size_t end = std::min(params.find(',', start), params.size());
-            int32_t v = 0;
+        if (!ReadIntegers(params, numbers)) {
             // A fraction, an exponent or a stray sign is not this dialect: the plot-file
             // converter takes the file instead.
-            if (!ParseInteger(params.substr(start, end - start), v)) {
-                OutsideDialect();
-                return;
-            }
-            numbers.push_back(v);
-            if (end == params.size())
-                break;
-            start = end + 1;
+            OutsideDialect();
+            return;
         }
         for (size_t i = 0; i + 1 < numbers.size(); i += 2) {
             const int32_t x = numbers[i], y = numbers[i + 1];
@@ -278,7 +277,12 @@ void PlotHpglFile(const std::string& path, TCanvas& canvas)
         // pen "SPn"): room for that many is taken at once, and pages that stay unused are never
         // touched, instead of the steps being moved into larger room again and again.
         PlotSteps.reserve(PlotSteps.size() + bytes.size() / 3 + 1);
+        // The command text collected so far: the bytes from `start` on as they lie in the
+        // file, or, once a blank or a line break was dropped from it, a copy in `t`.
         std::string t;
+        bool copied = false;
+        size_t start = 0;
+        const std::string_view file(bytes);
         // The first check lets the messages run at once; later ones every few milliseconds.
         auto lastPump = std::chrono::steady_clock::time_point{};
         for (size_t i = 0; i < bytes.size(); ++i) {
@@ -287,11 +291,19 @@ void PlotHpglFile(const std::string& path, TCanvas& canvas)
             if (c == '\0' || HpglIdle != 0)
                 break;
             if (c == ';') {
-                scanner.Command(t, int64_t(i) + 1);
+                scanner.Command(copied ? std::string_view(t) : file.substr(start, i - start), int64_t(i) + 1);
                 t.clear();
+                copied = false;
+                start = i;
             }
-            if (c != '\n' && c != '\r' && c != ' ')
+            if (c == '\n' || c == '\r' || c == ' ') {
+                if (!copied) {
+                    t.assign(file.substr(start, i - start));
+                    copied = true;
+                }
+            } else if (copied) {
                 t += c;
+            }
             if ((i & 255) == 255) {
                 const auto now = std::chrono::steady_clock::now();
                 if (now - lastPump >= kPumpInterval) {

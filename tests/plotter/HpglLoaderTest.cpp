@@ -66,6 +66,12 @@ const LoadCase kCases[] = {
     {"beyond 32 bits", "IN;PD99999999999,1;", {}, true, kA4, kA4Y, 0, 0},
     {"empty parameter", "IN;PD10,20,;", {}, true, kA4, kA4Y, 0, 0},
     {"tab kept in the text", "IN;PD\t1,2;", {}, true, kA4, kA4Y, 0, 0},
+    {"blank inside the first command", "I N;PD1,2;", {D(1, 2)}, false, 1, 2, 1, 2},
+    {"blank after the semicolon", "IN; PD1,2; PU3 ,4;", {D(1, 2), U(3, 4)}, false, 1, 2, 1, 2},
+    {"plus sign", "IN;PD+5,6;", {D(5, 6)}, false, 5, 6, 5, 6},
+    {"sign without digits", "IN;PD-,6;", {}, true, kA4, kA4Y, 0, 0},
+    {"32-bit limits", "IN;PD-2147483648,2147483647;", {D(INT32_MIN, INT32_MAX)}, false, INT32_MIN, kA4Y, 0, INT32_MAX},
+    {"one beyond 32 bits", "IN;PD2147483648,1;", {}, true, kA4, kA4Y, 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialect, HpglLoader, ::testing::ValuesIn(kCases),

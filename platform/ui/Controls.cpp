@@ -625,6 +625,10 @@ void TControl::PaintBacking(QWidget* target, const QRect& area)
 {
     if (!backing_ && (!needsPaint_ || (PaintsNothing() && !Opaque())))
         return;
+    if (TColor colour; !backing_ && PlainColour(colour)) {
+        QPainter(target).fillRect(area, QtColor(colour));
+        return;
+    }
     struct Depth {
         explicit Depth(bool& copying) : copying_(copying)
         {

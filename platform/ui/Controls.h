@@ -301,6 +301,10 @@ protected:
     // True while Paint draws nothing of its own: a control that is not drawn on then needs no
     // backing to show (nothing shows, the controls below show through).
     virtual bool PaintsNothing() const { return false; }
+    // True when Paint would only cover all of the control with one colour (returned in
+    // colour): until something asks for its canvas, the screen is then filled with it directly,
+    // with no backing image made, cleared and copied.
+    virtual bool PlainColour(TColor& colour) const { return false; }
     // Clears the backing to the start colour and runs Paint.
     void RenderBacking();
     // Called after the font changed.

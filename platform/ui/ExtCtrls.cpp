@@ -120,6 +120,15 @@ void TCustomPanel::AlignControls()
     AlignWithin(QRect(inset, inset, std::max(0, width() - 2 * inset), std::max(0, height() - 2 * inset)));
 }
 
+bool TPanel::PlainColour(TColor& colour) const
+{
+    if (BevelInner() != bvNone || BevelOuter() != bvNone || BorderWidth() != 0 || BorderStyle() != bsNone ||
+        !Caption().empty())
+        return false;
+    colour = Color();
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TImage
 

@@ -46,6 +46,10 @@ class TPanel : public TCustomPanel {
 public:
     explicit TPanel(TWinControl* AParent) : TCustomPanel(AParent) {}
     std::string ClassName() const override { return "TPanel"; }
+
+protected:
+    // A panel without bevels, border and caption is its colour and nothing else.
+    bool PlainColour(TColor& colour) const override;
 };
 
 // Draws the class library's 3-D frame: top and left in topColor, bottom and right in

@@ -228,3 +228,41 @@ TEST(Paint, AHugeStretchedPictureShowsItsVisiblePart)
     EXPECT_EQ(PixelAt(form, 50, 50), clLime);
     EXPECT_EQ(PixelAt(form, 150, 50), clBlue);
 }
+
+TEST(Paint, APlainPanelShowsItsColourAndWhatIsDrawnOnItsCanvas)
+{
+    TForm form;
+    form.SetBorderStyle(bsNone);
+    form.SetColor(clWhite);
+    form.SetClientWidth(120);
+    form.SetClientHeight(80);
+    auto* plain = new TPanel(&form);
+    plain->SetBevelOuter(bvNone);
+    plain->SetBounds(10, 10, 100, 60);
+    plain->SetColor(clGray);
+    auto* bevelled = new TPanel(plain);
+    bevelled->SetBounds(60, 30, 30, 20);
+    bevelled->SetColor(clGreen);
+    form.Show();
+    EXPECT_EQ(PixelAt(form, 15, 15), clGray);
+    EXPECT_EQ(PixelAt(form, 5, 5), clWhite);
+    EXPECT_EQ(PixelAt(form, 80, 50), clGreen); // inside the bevel of the panel on top
+
+    // A new colour, and drawing on the canvas, reach the screen.
+    plain->SetColor(clNavy);
+    EXPECT_EQ(PixelAt(form, 15, 15), clNavy);
+    plain->Canvas().Brush().SetColor(clRed);
+    plain->Canvas().FillRect(Rect(0, 0, 20, 20));
+    EXPECT_EQ(PixelAt(form, 15, 15), clRed);
+    EXPECT_EQ(PixelAt(form, 40, 40), clNavy);
+
+    // Given a caption, the panel draws it.
+    plain->SetCaption("Wait");
+    Application->ProcessMessages();
+    QImage img = form.grab().toImage().copy(10, 10, 100, 60);
+    bool text = false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            text |= RGB(qRed(img.pixel(x, y)), qGreen(img.pixel(x, y)), qBlue(img.pixel(x, y))) == clBlack;
+    EXPECT_TRUE(text);
+}

@@ -747,6 +747,16 @@ std::vector<TPoint> TCanvas::MapPoints(const TPoint* points, int count) const
     if (points == nullptr || count <= 0)
         return out;
     out.reserve(size_t(count));
+    const TXForm& t = toDevice_;
+    if (t.eM11 == 1 && t.eM22 == 1 && t.eM12 == 0 && t.eM21 == 0 && t.eDx == std::trunc(t.eDx) &&
+        t.eDy == std::trunc(t.eDy) && std::fabs(t.eDx) <= 2147483647.0 && std::fabs(t.eDy) <= 2147483647.0) {
+        // A move by whole pixels (the identity, most often) maps exactly in integers.
+        const int64_t dx = int64_t(t.eDx), dy = int64_t(t.eDy);
+        auto clamp = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        for (int i = 0; i < count; ++i)
+            out.push_back(TPoint{clamp(points[i].X + dx), clamp(points[i].Y + dy)});
+        return out;
+    }
     for (int i = 0; i < count; ++i)
         out.push_back(LPtoDP(points[i]));
     return out;

@@ -600,8 +600,10 @@ void TViewForm::CheckFile()
         ShowCadPending = true;
         Timer1->SetEnabled(true);
         // The plotter window is made now, while the tick is awaited, instead of when the tick
-        // opens it: the tick then only shows it.
+        // opens it: the tick then only shows it, under the hourglass it shows from its first
+        // step, whose look is read now as well.
         HpglForm.Get();
+        Screen->PrepareCursor(crHourGlass);
     }
 
     LogoSysFile.clear();

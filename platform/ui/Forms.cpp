@@ -1250,6 +1250,18 @@ void TScreen::SetCursor(TCursor value)
     }
 }
 
+void TScreen::PrepareCursor(TCursor value)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || value == crDefault)
+        return;
+    // The window system keeps a cursor once it was made for any window: one made for a window
+    // of no size that is never mapped serves every later use of the same shape.
+    QWindow window;
+    window.resize(1, 1);
+    window.create();
+    window.setCursor(QCursor(QtCursorShape(value)));
+}
+
 int TScreen::FormCount() const { return int(AllForms().size()); }
 
 TCustomForm* TScreen::Forms(int i) const { return AllForms().at(size_t(i)); }

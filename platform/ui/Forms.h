@@ -388,6 +388,9 @@ public:
     // The application-wide cursor (crDefault gives every control its own again).
     TCursor Cursor() const { return cursor_; }
     void SetCursor(TCursor value);
+    // Reads the look of a cursor (its theme's files) ahead of its first use, on a window that
+    // is never shown, so that setting it later changes the screen at once.
+    void PrepareCursor(TCursor value);
     int FormCount() const;
     TCustomForm* Forms(int i) const;
     TCustomForm* ActiveForm() const;

@@ -43,11 +43,11 @@ inline double Seconds(const std::function<void()>& work)
 
 // How RunTool starts a reference program: where its input and output go, and where it runs.
 struct ToolOptions {
-    std::string InputFile;        // standard input from this file; empty: none (/dev/null)
-    std::string OutputFile;       // standard output into this file; empty: /dev/null
-    std::string WorkDir;          // the folder it starts in; empty: this process's
-    std::vector<std::string> Env; // "NAME=value" entries added to this process's environment
-    double TimeoutSeconds = 0;    // RunTool ends it, with all it started, after this long; 0: no limit
+    std::string InputFile{};        // standard input from this file; empty: none (/dev/null)
+    std::string OutputFile{};       // standard output into this file; empty: /dev/null
+    std::string WorkDir{};          // the folder it starts in; empty: this process's
+    std::vector<std::string> Env{}; // "NAME=value" entries added to this process's environment
+    double TimeoutSeconds = 0;      // RunTool ends it, with all it started, after this long; 0: no limit
 };
 
 // What one run of a program cost.

@@ -61,7 +61,7 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap)
         raw.push_back(0);
         for (int x = 0; x < w; ++x) {
             const TColor c = bitmap.GetPixelColor(x, y);
-            raw.insert(raw.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
+            raw.insert(raw.end(), {uint8_t(GetRValue(c)), uint8_t(GetGValue(c)), uint8_t(GetBValue(c))});
         }
     }
     std::vector<uint8_t> z{0x78, 0x01};

@@ -268,8 +268,15 @@ public:
     explicit operator bool() { return form_ || make_; }
     explicit operator bool() const { return form_ || make_; }
     T* Made() const { return form_; }
+    // A const and a non-const form taking the pointer as it is: anything less than an exact
+    // match would be ambiguous with the built-in comparison after the conversion to T*.
     template <class U>
-    bool operator==(const U* other) const
+    bool operator==(U* other) const
+    {
+        return form_ == other;
+    }
+    template <class U>
+    bool operator==(U* other)
     {
         return form_ == other;
     }

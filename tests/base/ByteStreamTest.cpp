@@ -51,8 +51,9 @@ TEST(ByteStream, ReadsPastTheEndFailClosed)
         ByteReader r(bytes, 3);
         uint32_t v = c.read(r);
         EXPECT_FALSE(r.ok()) << c.name;
-        if (std::string(c.name) != "u16 twice")
+        if (std::string(c.name) != "u16 twice") {
             EXPECT_EQ(v, 0u) << c.name;
+        }
         // Once failed, every later read yields 0.
         EXPECT_EQ(r.u8(), 0) << c.name;
     }

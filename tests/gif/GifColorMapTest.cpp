@@ -50,8 +50,9 @@ TEST(GifColorMap, GrowAndWrite)
         TMemoryStream s;
         t.WriteTable(s);
         EXPECT_EQ(s.Size(), bytes) << colors;
-        if (colors == 5)
+        if (colors == 5) {
             EXPECT_EQ(s.Memory()[23], 0);
+        }
     }
     try {
         t.AppendColor(clWhite);

@@ -181,10 +181,11 @@ TEST(GifPicture, ExtensionsSurviveALoadSaveRoundTrip)
             p->FrameAt(i)->Extensions().SaveToStream(a);
             back.FrameAt(i)->Extensions().SaveToStream(b);
             EXPECT_EQ(a.Bytes(), b.Bytes()) << name << " frame " << i;
-            if (!p->FrameAt(i)->IsBlank())
+            if (!p->FrameAt(i)->IsBlank()) {
                 EXPECT_EQ(Bytes(p->FrameAt(i)->Pixels(), p->FrameAt(i)->Pixels() + p->FrameAt(i)->PixelCount()),
                           Bytes(back.FrameAt(i)->Pixels(), back.FrameAt(i)->Pixels() + back.FrameAt(i)->PixelCount()))
                     << name << " frame " << i;
+            }
         }
     }
 }

@@ -218,14 +218,16 @@ TEST(Bmp, RunLengthRowsThatNoDataFillsAreLeftOut)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> file = MakeBmp(c.width, c.height, c.bits, c.bits == 8 ? 1 : 2, c.table, c.stream);
-        if (c.table.size() == 256)
+        if (c.table.size() == 256) {
             EXPECT_EQ(file.size(), 1080u);
+        }
         std::unique_ptr<TBitmap> b = Load(file);
         EXPECT_EQ(b->Width(), c.width);
         EXPECT_EQ(b->Height(), c.rows);
         EXPECT_LE(b->ImageSize(), int64_t(c.rows) * ((c.width * c.bits + 31) / 32 * 4));
-        if (c.indices)
+        if (c.indices) {
             EXPECT_EQ(Indices(*b), c.indices);
+        }
     }
 }
 

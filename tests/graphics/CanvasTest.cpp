@@ -293,8 +293,9 @@ TEST(Canvas, StretchDrawBetweenTwentyFourAndThirtyTwoBitsKeepsEveryPixel)
             for (int x = 0; x < 10; ++x)
                 EXPECT_EQ(d->GetPixelColor(x, y), src.GetPixelColor(4 - x / 2, y)) << x << "," << y;
             EXPECT_EQ(d->GetPixelColor(10, y), clWhite);
-            if (pair[1] == pf32bit)
+            if (pair[1] == pf32bit) {
                 EXPECT_EQ(d->ScanLine(y)[4 * 3 + 3], 0);
+            }
         }
         EXPECT_EQ(d->GetPixelColor(0, 3), clWhite);
     }
@@ -560,8 +561,9 @@ TEST(Canvas, SolidPixelsOfThinLinesAndFillsHoldTheirColourBytes)
                 EXPECT_EQ(p[0], expected[0]) << x << "," << y;
                 EXPECT_EQ(p[1], expected[1]) << x << "," << y;
                 EXPECT_EQ(p[2], expected[2]) << x << "," << y;
-                if (bytes == 4)
+                if (bytes == 4) {
                     EXPECT_EQ(p[3], 0) << x << "," << y;
+                }
             }
     }
 }

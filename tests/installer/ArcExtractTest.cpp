@@ -222,8 +222,9 @@ TEST(Extract, FailuresLeaveNoFile)
         EXPECT_EQ(failures[i].Name, expected[i].name);
         EXPECT_EQ(failures[i].Class, expected[i].cls) << expected[i].name;
         EXPECT_EQ(failures[i].Code, expected[i].code) << expected[i].name;
-        if (std::string(expected[i].name) != "docs")
+        if (std::string(expected[i].name) != "docs") {
             EXPECT_FALSE(Exists(dir / "base/" + expected[i].name)) << expected[i].name;
+        }
     }
     EXPECT_EQ(ReadText(dir / "base/ok20.txt"), "x");
 

@@ -176,8 +176,9 @@ TEST_F(InstallRoad, WholeRoadWithShortcutsDllsUninstallLogAndRegistration)
     };
     EXPECT_EQ(log, expected);
     for (size_t i = 5; i < expected.size(); ++i)
-        if (i != 9)
+        if (i != 9) {
             EXPECT_TRUE(FileExists(expected[i])) << expected[i];
+        }
 
     const std::string uninstall = "\\Software\\MicroSoft\\Windows\\CurrentVersion\\Uninstall\\Morvantis";
     EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, uninstall, "DisplayName"), "Morvantis");

@@ -85,8 +85,9 @@ TEST(LogBookMutation, RoadEndsAndWritesOnlyInsideItsFolders)
             }
         }
         // Either the road went to its end, or a line's last character was no digit and said so.
-        if (form.InstallBtn->Caption() != "Exit")
+        if (form.InstallBtn->Caption() != "Exit") {
             EXPECT_NE(script.Log().find("is not a valid integer value"), std::string::npos)
                 << mutant << ": " << script.Log();
+        }
     }
 }

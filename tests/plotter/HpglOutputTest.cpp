@@ -72,7 +72,7 @@ TEST_F(HpglOutput, OffsetsInMillimetres)
 
 TEST_F(HpglOutput, RefusedTargetsLeaveNoFileAndIdleFlags)
 {
-    for (const std::string target :
+    for (const std::string& target :
          {std::string("*.plt"), dir_ / "a?.plt", dir_ / "no/such/folder/x.plt", dir_.Path().string()}) {
         SCOPED_TRACE(target);
         NewPlotSteps();

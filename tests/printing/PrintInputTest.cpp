@@ -131,8 +131,9 @@ TEST_F(PrintInput, AFailedPrintGivesTheWindowItsTitleBack)
         std::string message = PrintByMenu(&before);
         EXPECT_NE(message.find(c.error), std::string::npos) << message;
         // A message of the relayout before the print names the same fault.
-        if (!before.empty())
+        if (!before.empty()) {
             EXPECT_NE(before.find(c.error), std::string::npos) << before;
+        }
         EXPECT_EQ(form->Caption(), shown);
     }
 }

@@ -62,12 +62,12 @@ struct RunResult {
 
 // How RunWith starts a program and where its input and output go.
 struct RunOptions {
-    std::vector<std::string> Env; // extra environment entries "NAME=value"
-    std::string Input;            // bytes on its standard input
-    std::string InputFile;        // or: standard input from this file
-    std::string OutputFile;       // standard output into this file instead of Output
-    std::string WorkDir;          // the folder it starts in; empty: this process's
-    bool KeepErrors = true;       // standard error joins Output; false: it is dropped
+    std::vector<std::string> Env{}; // extra environment entries "NAME=value"
+    std::string Input{};            // bytes on its standard input
+    std::string InputFile{};        // or: standard input from this file
+    std::string OutputFile{};       // standard output into this file instead of Output
+    std::string WorkDir{};          // the folder it starts in; empty: this process's
+    bool KeepErrors = true;         // standard error joins Output; false: it is dropped
 };
 
 // Starts argv[0] (looked up on PATH) with extra environment entries "NAME=value" and an

@@ -269,11 +269,12 @@ TEST_F(Operations, OptionWindowAnswersDriveRotateAndResize)
         c.Operation(image_.get());
         EXPECT_EQ(Bitmap().Width(), c.W);
         EXPECT_EQ(Bitmap().Height(), c.H);
-        if (c.W == 5 && c.H == 3)
+        if (c.W == 5 && c.H == 3) {
             EXPECT_EQ(Pixels(), start); // cancelled: the picture unchanged
+        }
+        // The rotation's proposed border colour is the bottom-left pixel.
+        EXPECT_EQ(RotateForm->Panel1->Color(), At(0, 2));
     }
-    // The rotation's proposed border colour is the bottom-left pixel.
-    EXPECT_EQ(RotateForm->Panel1->Color(), At(0, 2));
 }
 
 TEST_F(Operations, FlipTwiceGivesTheStartingPixels)

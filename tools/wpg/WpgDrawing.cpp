@@ -37,7 +37,7 @@ void PaintText(TCanvas& canvas, const TWpgShape& shape, double ppi)
     TFont& font = canvas.Font();
     font.SetName(shape.FontName);
     font.SetHeight(-std::max(1, Px(shape.FontPoints / 72.0, ppi)));
-    font.SetStyle((shape.Bold ? fsBold : 0) | (shape.Italic ? fsItalic : 0));
+    font.SetStyle((shape.Bold ? TFontStyles(fsBold) : 0) | (shape.Italic ? TFontStyles(fsItalic) : 0));
     font.SetColor(shape.TextColor);
     canvas.SetBkMode(TRANSPARENT);
     TPoint at = Pt(shape.TopLeft, ppi);

@@ -2,6 +2,7 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/Streams.h"
+#include "platform/graphics/RgbOrder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -158,12 +159,6 @@ bool ReadStripBytes(TFileStream& file, const TTiffPicture& picture, int64_t at, 
     return count <= 0;
 }
 
-void SwapRedBlue(uint8_t* row, int64_t pixels)
-{
-    for (int64_t i = 0; i < pixels; ++i, row += 3)
-        std::swap(row[0], row[2]);
-}
-
 // Turns the bits of each byte round: the lowest bit becomes the highest.
 void ReverseBits(uint8_t* bytes, int64_t count)
 {
@@ -250,7 +245,7 @@ bool ReadTiffRows(TFileStream& file, const TTiffPicture& picture, int first, int
         if (!ReadStripBytes(file, picture, at, bytes, rows))
             return false;
         if (picture.Rgb)
-            SwapRedBlue(rows, int64_t(picture.Width) * count);
+            RgbToBgr(rows, rows, size_t(picture.Width) * size_t(count));
         if (picture.LowBitFirst)
             ReverseBits(rows, bytes);
         return true;
@@ -263,7 +258,7 @@ bool ReadTiffRows(TFileStream& file, const TTiffPicture& picture, int first, int
         std::memcpy(to, scratch.data() + y * rowBytes, size_t(rowBytes));
         std::memset(to + rowBytes, 0, size_t(stride - rowBytes));
         if (picture.Rgb)
-            SwapRedBlue(to, picture.Width);
+            RgbToBgr(to, to, size_t(picture.Width));
         if (picture.LowBitFirst)
             ReverseBits(to, rowBytes);
     }

@@ -31,9 +31,9 @@ struct entity_placement : matrix_4x4 {
 // The thirteen colours of the colour numbers, taken modulo 13.
 TColor dxf_colour(int index);
 
-// Where the entities of one drawing live: large blocks taken from the system (in huge pages
-// where it offers them) and handed out one after the other, all given back at once when the
-// store goes. A drawing of a few hundred thousand lines then costs neither a heap call per
+// Where the entities of one drawing live: large blocks mapped straight from memory, in huge
+// pages where they are offered, and handed out one after the other, all given back at once when
+// the store goes. A drawing of a few hundred thousand lines then costs neither a heap call per
 // entity nor a page fault per few dozen of them. The store must outlive every entity made in it.
 class entity_store {
 public:

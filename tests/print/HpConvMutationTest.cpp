@@ -16,6 +16,13 @@
 
 namespace {
 
+// The converter's text as it is written piece by piece, with the restarts it asks for.
+struct CollectedText : hpgl::TextTarget {
+    void Write(const char* bytes, size_t n) override { text.append(bytes, n); }
+    void Restart() override { text.clear(); }
+    std::string text;
+};
+
 std::string Mutate(const std::string& in, std::mt19937& rng)
 {
     std::string b = in;
@@ -66,6 +73,11 @@ TEST(HpglMutation, MutatedPlotsConvertCleanly)
         hpgl::Plot plot = hpgl::Read(mutant);
         std::string out = hpgl::WriteDialect(plot);
         ASSERT_TRUE(out.empty() || out.compare(0, 3, "IN;") == 0) << done;
+        // Written while the plot is read, the text is the same, whole or cut at any length.
+        const size_t cut = done % 2 ? SIZE_MAX : std::uniform_int_distribution<size_t>(0, out.size() + 8)(rng);
+        CollectedText streamed;
+        ASSERT_EQ(hpgl::ConvertToDialect(mutant, cut, streamed), !out.empty()) << done;
+        ASSERT_EQ(streamed.text, cut == SIZE_MAX ? out : hpgl::WriteDialect(plot, cut)) << done;
     }
     std::printf("%d mutants\n", done);
 }

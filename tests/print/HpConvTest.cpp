@@ -122,19 +122,46 @@ TEST(HpglReader, FormsOfRealPlotFiles)
         EXPECT_EQ(Convert(c.in), c.out) << c.what;
 }
 
+TEST(HpglReader, TextCutAtALengthStopsAtTheNextStrokeOrCommand)
+{
+    // "IN;" is 3 bytes, "SP1;PU0,0;" takes the text to 13, "PD10,0;" to 20, "PU20,0;" to 27.
+    const std::string plot = "IN;SP1;PU0,0;PD10,0;PU20,0;PD30,0,40,0;";
+    const struct {
+        size_t maxBytes;
+        const char* out;
+    } cases[] = {
+        {2, "IN;PU;SP0;"},
+        {3, "IN;SP1;PU0,0;PU;SP0;"},
+        {12, "IN;SP1;PU0,0;PU;SP0;"},
+        {13, "IN;SP1;PU0,0;PD10,0;PU;SP0;"},
+        {20, "IN;SP1;PU0,0;PD10,0;PU20,0;PU;SP0;"},
+        {26, "IN;SP1;PU0,0;PD10,0;PU20,0;PU;SP0;"},
+        {27, "IN;SP1;PU0,0;PD10,0;PU20,0;PD30,0,40,0;PU;SP0;"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hpgl::WriteDialect(hpgl::Read(plot), c.maxBytes), c.out) << c.maxBytes;
+    // A stroke's points go in commands of 64 pairs; the cut falls between two of them.
+    std::string pairs, longStroke = "IN;SP1;PU0,0;PD";
+    for (int i = 1; i <= 64; ++i)
+        pairs += (i > 1 ? "," : "") + std::to_string(i) + ",0";
+    longStroke += pairs + ",65,0;";
+    const std::string first = "IN;SP1;PU0,0;PD" + pairs + ";";
+    EXPECT_EQ(hpgl::WriteDialect(hpgl::Read(longStroke), first.size()), first + "PD65,0;PU;SP0;");
+    EXPECT_EQ(hpgl::WriteDialect(hpgl::Read(longStroke), first.size() - 1), first + "PU;SP0;");
+}
+
 TEST(HpglReader, LabelsAreDrawn)
 {
     // Two characters 0.5 cm wide and 1 cm high: 200 by 400 plotter units, 1.5 widths apart.
     hpgl::Plot plot = hpgl::Read("IN;SP1;PU1000,1000;SI0.5,1;LBAB\x03PU;");
     ASSERT_FALSE(plot.strokes.empty());
     double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
-    for (const hpgl::Stroke& s : plot.strokes)
-        for (const hpgl::Point& p : s.points) {
-            minX = std::min(minX, p.x);
-            maxX = std::max(maxX, p.x);
-            minY = std::min(minY, p.y);
-            maxY = std::max(maxY, p.y);
-        }
+    for (const hpgl::Point& p : plot.points) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
     EXPECT_NEAR(minX, 1000, 60);
     EXPECT_NEAR(maxX, 1000 + 300 + 200, 80);
     EXPECT_NEAR(minY, 1000, 30);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace hpgl {
 
@@ -50,21 +51,6 @@ struct Name {
 double ReadNumber(const char* first, const char* last)
 {
     const char* p = first < last && *first == '+' ? first + 1 : first;
-    // Whole numbers of up to 15 digits, by far the most common, are exact as doubles: they are
-    // added up directly.
-    {
-        const char* q = p;
-        const bool negative = q < last && *q == '-';
-        if (negative)
-            ++q;
-        if (q < last && last - q <= 15 && std::all_of(q, last, IsDigit)) {
-            int64_t whole = 0;
-            for (; q < last; ++q)
-                whole = whole * 10 + (*q - '0');
-            const double v = double(whole);
-            return negative ? -v : v;
-        }
-    }
     double value = 0;
     const std::from_chars_result r = std::from_chars(p, last, value);
     if (r.ec == std::errc::result_out_of_range)
@@ -72,13 +58,54 @@ double ReadNumber(const char* first, const char* last)
     return r.ec == std::errc() ? value : 0;
 }
 
+// Powers of ten that are exact as doubles.
+constexpr double ExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Reads the number that starts at p (a digit, sign or point) and ends before last or at the
+// first byte that is neither a digit nor a point; where it ends goes to end. A number of up to
+// 15 digits with at most one point, by far the most common, is read here directly: its digits
+// make a whole number below 2^53 and the point a division by an exact power of ten, and that one
+// rounding of exact operands gives the nearest double, as the general reader does.
+double ScanNumber(const char* p, const char* last, const char*& end)
+{
+    const char* first = p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    int64_t digits = 0;
+    int count = 0, fraction = 0;
+    for (; p < last && IsDigit(*p) && count <= 15; ++p, ++count)
+        digits = digits * 10 + (*p - '0');
+    if (p < last && *p == '.') {
+        for (++p; p < last && IsDigit(*p) && count <= 15; ++p, ++count, ++fraction)
+            digits = digits * 10 + (*p - '0');
+    }
+    if (count <= 15 && !(p < last && (IsDigit(*p) || *p == '.'))) {
+        end = p;
+        if (count == 0)
+            return 0;
+        const double v = fraction ? double(digits) / ExactPowersOfTen[fraction] : double(digits);
+        return negative ? -v : v;
+    }
+    while (p < last && (IsDigit(*p) || *p == '.'))
+        ++p;
+    end = p;
+    return ReadNumber(first, p);
+}
+
+// Reads a plot and hands its strokes to a sink as they are drawn: Begin(pen, first point) starts
+// a stroke, Add(point) draws on to the next point of the latest stroke. A stroke that is begun
+// always gets at least one more point.
+template <class Sink>
 class Reader {
 public:
-    explicit Reader(const std::string& bytes) : in_(bytes) { Initialise(); }
+    Reader(std::string_view bytes, Sink& sink) : in_(bytes), sink_(sink) { Initialise(); }
 
-    Plot Run()
+    // False when the cap on points ended the plot early.
+    bool Run()
     {
-        while (pos_ < in_.size() && !plot_.truncated) {
+        while (pos_ < in_.size() && !truncated_) {
             char c = in_[pos_];
             if (c == ESC) {
                 SkipEscape();
@@ -102,7 +129,7 @@ public:
             Command(name);
         }
         FlushStroke();
-        return std::move(plot_);
+        return !truncated_;
     }
 
 private:
@@ -153,7 +180,7 @@ private:
                 while (pos_ < in_.size() &&
                        (IsDigit(in_[pos_]) || in_[pos_] == '-' || in_[pos_] == '+' || in_[pos_] == '.'))
                     ++pos_;
-                double value = std::atof(in_.substr(start, pos_ - start).c_str());
+                double value = std::atof(std::string(in_.substr(start, pos_ - start)).c_str());
                 if (pos_ >= in_.size())
                     return;
                 char t = in_[pos_++];
@@ -194,11 +221,9 @@ private:
             }
             if (!(IsDigit(c) || c == '-' || c == '+' || c == '.'))
                 break;
-            size_t start = pos_;
-            ++pos_;
-            while (pos_ < in_.size() && (IsDigit(in_[pos_]) || in_[pos_] == '.'))
-                ++pos_;
-            values.push_back(Clamp(ReadNumber(in_.data() + start, in_.data() + pos_)));
+            const char* end;
+            values.push_back(Clamp(ScanNumber(in_.data() + pos_, in_.data() + in_.size(), end)));
+            pos_ = size_t(end - in_.data());
         }
         return values;
     }
@@ -272,12 +297,8 @@ private:
 
     // ---- output
 
-    void FlushStroke()
-    {
-        if (stroke_.points.size() >= 2)
-            plot_.strokes.push_back(std::move(stroke_));
-        stroke_ = Stroke();
-    }
+    // The next segment starts a stroke of its own.
+    void FlushStroke() { drawing_ = false; }
 
     bool Inside(Point p) const
     {
@@ -292,7 +313,7 @@ private:
                 polygon_.push_back({a});
             polygon_.back().push_back(b);
             if (++points_ > MaxPoints)
-                plot_.truncated = true;
+                truncated_ = true;
             return;
         }
         if (pen_ <= 0)
@@ -300,15 +321,15 @@ private:
         if (window_ && !ClipSegment(a.x, a.y, b.x, b.y, winMin_.x, winMin_.y, winMax_.x, winMax_.y))
             return;
         Point ta = Turned(a), tb = Turned(b);
-        if (stroke_.points.empty() || stroke_.pen != pen_ || stroke_.points.back().x != ta.x ||
-            stroke_.points.back().y != ta.y) {
-            FlushStroke();
-            stroke_.pen = pen_;
-            stroke_.points.push_back(ta);
+        if (!drawing_ || strokePen_ != pen_ || strokeEnd_.x != ta.x || strokeEnd_.y != ta.y) {
+            drawing_ = true;
+            strokePen_ = pen_;
+            sink_.Begin(pen_, ta);
         }
-        stroke_.points.push_back(tb);
+        sink_.Add(tb);
+        strokeEnd_ = tb;
         if (++points_ > MaxPoints)
-            plot_.truncated = true;
+            truncated_ = true;
     }
 
     // Moves the pen to p (plotter units), drawing when it is down.
@@ -654,6 +675,17 @@ private:
 
     void Command(const Name& name)
     {
+        // Pen moves make up nearly all of a plot: they go first.
+        if (name.first == 'P' &&
+            (name.second == 'A' || name.second == 'R' || name.second == 'U' || name.second == 'D')) {
+            const std::vector<double>& v = Numbers();
+            if (name.second == 'A' || name.second == 'R')
+                relative_ = name.second == 'R';
+            else
+                penDown_ = name.second == 'D';
+            Pairs(v, penDown_);
+            return;
+        }
         if (name == "LB") {
             Label(LabelText());
             return;
@@ -737,12 +769,6 @@ private:
         } else if (name == "RO") {
             int r = v.empty() ? 0 : int(v[0]);
             rotation_ = (r == 90 || r == 180 || r == 270) ? r : 0;
-        } else if (name == "PA" || name == "PR") {
-            relative_ = name == "PR";
-            Pairs(v, penDown_);
-        } else if (name == "PU" || name == "PD") {
-            penDown_ = name == "PD";
-            Pairs(v, penDown_);
         } else if (name == "SP") {
             FlushStroke();
             pen_ = v.empty() ? 0 : int(std::clamp(v[0], 0.0, 255.0));
@@ -845,11 +871,15 @@ private:
             scaling_ = false;
     }
 
-    const std::string& in_;
+    const std::string_view in_;
     size_t pos_ = 0;
     std::vector<double> numbers_;
-    Plot plot_;
-    Stroke stroke_;
+    Sink& sink_;
+    bool truncated_ = false;
+    // The stroke being drawn: its pen and last point.
+    bool drawing_ = false;
+    int strokePen_ = 1;
+    Point strokeEnd_;
     size_t points_ = 0;
 
     Point p1_, p2_;
@@ -877,76 +907,248 @@ private:
     std::vector<std::vector<Point>> polygon_;
 };
 
+// Collects the strokes of a plot.
+class PlotSink {
+public:
+    explicit PlotSink(Plot& plot) : plot_(plot) {}
+    void Begin(int pen, Point p)
+    {
+        plot_.strokes.push_back({pen, plot_.points.size(), 1});
+        plot_.points.push_back(p);
+    }
+    void Add(Point p)
+    {
+        plot_.points.push_back(p);
+        ++plot_.strokes.back().count;
+    }
+
+private:
+    Plot& plot_;
+};
+
 } // namespace
 
-Plot Read(const std::string& bytes) { return Reader(bytes).Run(); }
+Plot Read(std::string_view bytes)
+{
+    Plot plot;
+    // A drawn point takes at least two bytes of a plot, mostly more: room for the points of most
+    // plots at once, which costs nothing where it stays unused.
+    plot.points.reserve(std::min(bytes.size() / 4, MaxPoints) + 64);
+    PlotSink sink(plot);
+    plot.truncated = !Reader<PlotSink>(bytes, sink).Run();
+    return plot;
+}
+
+namespace {
+
+// Rounds half away from zero as llround does. Below 2^52 a double's whole part and the rest
+// are exact, so the rest decides without the library call.
+long long RoundToInteger(double v)
+{
+    if (!(std::abs(v) < 4503599627370496.0))
+        return std::llround(v);
+    const long long whole = static_cast<long long>(v);
+    const double rest = v - double(whole);
+    return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
+
+// Plotter units as integers, moved so that none is negative.
+struct Pair {
+    long long x, y;
+    bool operator==(const Pair&) const = default;
+};
+
+// The longest text of one number.
+constexpr size_t NumberBytes = 20;
+
+char* PutNumber(char* at, long long v) { return std::to_chars(at, at + NumberBytes, v).ptr; }
+
+// Writes the dialect's text of strokes as they come, a piece at a time to a target: "IN;" before
+// the first stroke, "SPn;" when the pen changes, "PU x,y;" where a stroke does not go on from
+// where the last one stopped, its points in "PD" commands of up to 64 pairs, "PU;SP0;" at the end.
+// Once the text is past maxBytes at the start of a stroke or a command, the strokes stop.
+class TextSink {
+public:
+    TextSink(TextTarget& target, Point shift, size_t maxBytes) : target_(target), shift_(shift), maxBytes_(maxBytes) {}
+
+    void Begin(int pen, Point p)
+    {
+        Least(p);
+        if (!begun_) {
+            begun_ = true;
+            Put("IN;", 3);
+        }
+        EndCommand();
+        if (stopped_ || Size() > maxBytes_) {
+            stopped_ = true;
+            return;
+        }
+        if (pen != pen_) {
+            Room();
+            *at_++ = 'S';
+            *at_++ = 'P';
+            at_ = PutNumber(at_, pen);
+            *at_++ = ';';
+            pen_ = pen;
+            haveEnd_ = false;
+        }
+        const Pair start = Rounded(p);
+        if (!haveEnd_ || !(start == end_)) {
+            Room();
+            *at_++ = 'P';
+            *at_++ = 'U';
+            at_ = PutPair(at_, start);
+            *at_++ = ';';
+        }
+        end_ = start;
+        haveEnd_ = true;
+        inCommand_ = 0;
+    }
+
+    void Add(Point p)
+    {
+        Least(p);
+        if (stopped_)
+            return;
+        if (inCommand_ == PerCommand)
+            EndCommand();
+        if (inCommand_ == 0) {
+            if (Size() > maxBytes_) {
+                stopped_ = true;
+                return;
+            }
+            Room();
+            *at_++ = 'P';
+            *at_++ = 'D';
+        } else {
+            *at_++ = ',';
+        }
+        end_ = Rounded(p);
+        at_ = PutPair(at_, end_);
+        ++inCommand_;
+    }
+
+    // The closing commands; false when no stroke came.
+    bool Finish()
+    {
+        if (!begun_)
+            return false;
+        EndCommand();
+        Put("PU;SP0;", 7);
+        target_.Write(buffer_, size_t(at_ - buffer_));
+        at_ = buffer_;
+        return true;
+    }
+
+    // The least coordinates of all points, starting from 0.
+    Point Least() const { return least_; }
+
+private:
+    static constexpr size_t PerCommand = 64;
+    // Room for one command of PerCommand pairs, or any of the short ones.
+    static constexpr size_t CommandBytes = PerCommand * (2 * NumberBytes + 2) + 8;
+
+    void Least(Point p)
+    {
+        least_.x = std::min(least_.x, p.x);
+        least_.y = std::min(least_.y, p.y);
+    }
+
+    Pair Rounded(Point p) const { return {RoundToInteger(p.x - shift_.x), RoundToInteger(p.y - shift_.y)}; }
+
+    static char* PutPair(char* at, const Pair& p)
+    {
+        at = PutNumber(at, p.x);
+        *at++ = ',';
+        return PutNumber(at, p.y);
+    }
+
+    size_t Size() const { return written_ + size_t(at_ - buffer_); }
+
+    // Makes room for a whole command in the buffer, handing what it holds to the target.
+    void Room()
+    {
+        if (size_t(buffer_ + sizeof buffer_ - at_) < CommandBytes) {
+            target_.Write(buffer_, size_t(at_ - buffer_));
+            written_ += size_t(at_ - buffer_);
+            at_ = buffer_;
+        }
+    }
+
+    void Put(const char* text, size_t n)
+    {
+        Room();
+        std::memcpy(at_, text, n);
+        at_ += n;
+    }
+
+    void EndCommand()
+    {
+        if (inCommand_ > 0)
+            *at_++ = ';';
+        inCommand_ = 0;
+    }
+
+    TextTarget& target_;
+    const Point shift_;
+    const size_t maxBytes_;
+    Point least_;
+    bool begun_ = false, stopped_ = false;
+    int pen_ = -1;
+    // Where the pen stopped, when the next stroke may go on from there without a move.
+    bool haveEnd_ = false;
+    Pair end_{};
+    // Pairs in the "PD" command being written; 0 when none is open.
+    size_t inCommand_ = 0;
+    size_t written_ = 0;
+    char buffer_[64 * 1024];
+    char* at_ = buffer_;
+};
+
+// Collects the text in a string.
+class StringTarget : public TextTarget {
+public:
+    void Write(const char* bytes, size_t n) override { text.append(bytes, n); }
+    void Restart() override { text.clear(); }
+    std::string text;
+};
+
+} // namespace
 
 std::string WriteDialect(const Plot& plot, size_t maxBytes)
 {
-    if (plot.strokes.empty())
-        return {};
-    double minX = 0, minY = 0;
-    size_t points = 0;
+    Point least;
+    for (const Stroke& s : plot.strokes)
+        for (const Point *p = &plot.points[s.first], *end = p + s.count; p < end; ++p) {
+            least.x = std::min(least.x, p->x);
+            least.y = std::min(least.y, p->y);
+        }
+    StringTarget target;
+    auto sink = std::make_unique<TextSink>(target, least, maxBytes);
     for (const Stroke& s : plot.strokes) {
-        points += s.points.size();
-        for (const Point& p : s.points) {
-            minX = std::min(minX, p.x);
-            minY = std::min(minY, p.y);
-        }
+        const Point* p = &plot.points[s.first];
+        sink->Begin(s.pen, p[0]);
+        for (size_t k = 1; k < s.count; ++k)
+            sink->Add(p[k]);
     }
-    std::string out = "IN;";
-    // Room for the whole text at once, up to a little past the limit where it stops.
-    out.reserve(std::min(points * 12 + plot.strokes.size() * 16, maxBytes) + 4096);
-    // Plotter units as integers, moved so that none is negative.
-    struct Pair {
-        long long x, y;
-        bool operator==(const Pair&) const = default;
-    };
-    auto at = [&](const Point& p) { return Pair{std::llround(p.x - minX), std::llround(p.y - minY)}; };
-    auto put = [&](long long v) {
-        char digits[24];
-        const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
-        out.append(digits, size_t(r.ptr - digits));
-    };
-    auto putPair = [&](const Pair& p) {
-        put(p.x);
-        out += ',';
-        put(p.y);
-    };
-    int pen = -1;
-    // Where the pen stopped, when the next stroke may go on from there without a move.
-    bool haveEnd = false;
-    Pair lastEnd{};
-    for (const Stroke& s : plot.strokes) {
-        if (out.size() > maxBytes)
-            break;
-        if (s.pen != pen) {
-            out += "SP";
-            put(s.pen);
-            out += ';';
-            pen = s.pen;
-            haveEnd = false;
-        }
-        const Pair start = at(s.points[0]);
-        if (!haveEnd || !(start == lastEnd)) {
-            out += "PU";
-            putPair(start);
-            out += ';';
-        }
-        for (size_t i = 1; i < s.points.size() && out.size() <= maxBytes; i += 64) {
-            out += "PD";
-            for (size_t k = i; k < s.points.size() && k < i + 64; ++k) {
-                if (k > i)
-                    out += ',';
-                putPair(at(s.points[k]));
-            }
-            out += ';';
-        }
-        lastEnd = at(s.points.back());
-        haveEnd = true;
-    }
-    out += "PU;SP0;";
-    return out;
+    sink->Finish();
+    return std::move(target.text);
+}
+
+bool ConvertToDialect(std::string_view bytes, size_t maxBytes, TextTarget& target)
+{
+    // Nearly all plots lie where no coordinate is negative, and then the text is what it is
+    // with no move: it is written while the plot is read. When a coordinate below 0 turns up,
+    // the plot is read again with the move it needs.
+    auto sink = std::make_unique<TextSink>(target, Point{}, maxBytes);
+    Reader<TextSink>(bytes, *sink).Run();
+    const Point least = sink->Least();
+    if (least.x == 0 && least.y == 0)
+        return sink->Finish();
+    target.Restart();
+    sink = std::make_unique<TextSink>(target, least, maxBytes);
+    Reader<TextSink>(bytes, *sink).Run();
+    return sink->Finish();
 }
 
 } // namespace hpgl

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hpgl {
@@ -21,19 +22,20 @@ struct Point {
     double x = 0, y = 0;
 };
 
-// A run of connected drawn segments with one pen.
+// A run of connected drawn segments with one pen: the plot's points first to first + count - 1.
 struct Stroke {
     int pen = 1;
-    std::vector<Point> points; // at least two
+    size_t first = 0, count = 0; // at least two points
 };
 
 struct Plot {
+    std::vector<Point> points; // of all strokes, one stroke after the other
     std::vector<Stroke> strokes;
     bool truncated = false; // the cap on strokes was reached
 };
 
 // Reads a whole plot file's bytes.
-Plot Read(const std::string& bytes);
+Plot Read(std::string_view bytes);
 
 // The plotter viewer's dialect: "IN;", then "SPn;", "PU x,y;" and "PD x,y,...;" with absolute
 // integer plotter units (moved so that no coordinate is negative), "PU;SP0;" at the end. Empty
@@ -41,6 +43,19 @@ Plot Read(const std::string& bytes);
 // maxBytes (the closing "PU;SP0;" still follows), so that a reader of the first maxBytes bytes
 // sees that more followed.
 std::string WriteDialect(const Plot& plot, size_t maxBytes = SIZE_MAX);
+
+// Where text is written a piece at a time.
+class TextTarget {
+public:
+    virtual ~TextTarget() = default;
+    virtual void Write(const char* bytes, size_t n) = 0;
+    // Drops what was written: the text starts again.
+    virtual void Restart() = 0;
+};
+
+// WriteDialect(Read(bytes), maxBytes), written to target as the plot is read, without holding
+// its strokes. False, with nothing written, when the plot draws nothing.
+bool ConvertToDialect(std::string_view bytes, size_t maxBytes, TextTarget& target);
 
 // The most bytes of a plot that the plotter viewer's loader reads.
 constexpr size_t ViewerPlotBytes = 1023999;

@@ -5,6 +5,7 @@
 #include "platform/base/SegmentClip.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -62,6 +63,24 @@ double ReadNumber(const char* first, const char* last)
 constexpr double ExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
+// How many of the eight bytes of w, first byte lowest, are digits before the first that is not.
+int LeadingDigits(uint64_t w)
+{
+    const uint64_t nonDigit = ((w & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) |
+                              (((w & 0x0F0F0F0F0F0F0F0Fu) + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u);
+    return std::countr_zero(nonDigit) / 8;
+}
+
+// The value of the first n (1 to 8) digits of w: the digits are moved up behind zeros to a
+// full eight, then neighbours are joined into pairs, fours and the whole by multiplications.
+uint32_t DigitsValue(uint64_t w, int n)
+{
+    uint64_t v = (w & 0x0F0F0F0F0F0F0F0Fu) << (8 * (8 - n));
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+    return uint32_t(((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
+}
+
 // Reads the number that starts at p (a digit, sign or point) and ends before last or at the
 // first byte that is neither a digit nor a point; where it ends goes to end. A number of up to
 // 15 digits with at most one point, by far the most common, is read here directly: its digits
@@ -75,6 +94,15 @@ double ScanNumber(const char* p, const char* last, const char*& end)
         ++p;
     int64_t digits = 0;
     int count = 0, fraction = 0;
+    // Up to eight digits at once, where eight bytes are left.
+    if (last - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        count = LeadingDigits(w);
+        if (count > 0)
+            digits = DigitsValue(w, count);
+        p += count;
+    }
     for (; p < last && IsDigit(*p) && count <= 15; ++p, ++count)
         digits = digits * 10 + (*p - '0');
     if (p < last && *p == '.') {
@@ -961,7 +989,23 @@ struct Pair {
 // The longest text of one number.
 constexpr size_t NumberBytes = 20;
 
-char* PutNumber(char* at, long long v) { return std::to_chars(at, at + NumberBytes, v).ptr; }
+// Writes v in decimal. Below 10^8, as nearly all are, the eight digits are made at once (halves,
+// quarters and single digits split off by multiplications) and stored as one word, of which
+// the part after the leading zeros counts; the word's last bytes are overwritten later.
+char* PutNumber(char* at, long long v)
+{
+    if (v < 0 || v >= 100000000)
+        return std::to_chars(at, at + NumberBytes, v).ptr;
+    const uint64_t x = uint64_t(v / 10000) | (uint64_t(v % 10000) << 32);
+    const uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Fu;
+    const uint64_t y = hundreds | ((x - hundreds * 100) << 16);
+    const uint64_t tens = ((y * 103) >> 10) & 0x000F000F000F000Fu;
+    const uint64_t z = tens | ((y - tens * 10) << 8);
+    const int zeros = z ? std::countr_zero(z) / 8 : 7;
+    const uint64_t text = (z | 0x3030303030303030u) >> (8 * zeros);
+    std::memcpy(at, &text, 8);
+    return at + 8 - zeros;
+}
 
 // Writes the dialect's text of strokes as they come, a piece at a time to a target: "IN;" before
 // the first stroke, "SPn;" when the pen changes, "PU x,y;" where a stroke does not go on from

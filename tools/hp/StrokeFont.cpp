@@ -1,7 +1,6 @@
 #include "tools/hp/StrokeFont.h"
 
 #include <array>
-#include <sstream>
 
 namespace hpgl {
 
@@ -106,21 +105,34 @@ const char* const Glyphs[95] = {
     "0 3 1 4 3 2 4 3",                                                 // ~
 };
 
+// The glyph's text holds whole numbers only, each with an optional "-", apart by blanks.
 std::vector<std::vector<GlyphPoint>> Parse(const char* text)
 {
     std::vector<std::vector<GlyphPoint>> lines;
-    std::string part;
-    std::istringstream parts{std::string(text)};
-    while (std::getline(parts, part, '|')) {
-        std::istringstream numbers(part);
-        std::vector<GlyphPoint> line;
-        GlyphPoint p;
-        while (numbers >> p.x >> p.y)
-            line.push_back(p);
-        if (line.size() > 1)
-            lines.push_back(std::move(line));
+    std::vector<GlyphPoint> line;
+    double number[2];
+    int have = 0;
+    for (const char* p = text;; ++p) {
+        if (*p == '-' || (*p >= '0' && *p <= '9')) {
+            const bool negative = *p == '-';
+            int v = 0;
+            for (p += negative; *p >= '0' && *p <= '9'; ++p)
+                v = v * 10 + (*p - '0');
+            number[have++] = negative ? -v : v;
+            if (have == 2) {
+                line.push_back({number[0], number[1]});
+                have = 0;
+            }
+        }
+        if (*p == '|' || *p == 0) {
+            if (line.size() > 1)
+                lines.push_back(std::move(line));
+            line.clear();
+            have = 0;
+        }
+        if (*p == 0)
+            return lines;
     }
-    return lines;
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 #include "tools/hp/HpglReader.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -21,13 +24,51 @@ namespace {
 // Larger inputs are no plot file; they are refused rather than read.
 constexpr off_t MaxInput = off_t(64) << 20;
 
-// A whole input file, read at once into room that is not cleared first.
+// A whole input file. A file is mapped, which spares copying its bytes into memory of this
+// process that would have to be set up page by page; what cannot be mapped is read.
 struct InputFile {
-    std::unique_ptr<char[]> bytes;
+    const char* bytes = "";
     size_t size = 0;
+    std::unique_ptr<char[]> copy;
 };
 
 enum class ReadResult { Read, CannotRead, TooLarge };
+
+// The mapped input, for the handler below.
+char* mappedStart = nullptr;
+char* mappedEnd = nullptr;
+
+// A mapped file that someone cuts while it is read faults at its pages that are gone. They
+// are replaced with zero pages, and the read goes on: what was cut reads as zero bytes, as
+// when the file is read into memory and comes out shorter than its length said.
+void OnBusError(int, siginfo_t* info, void*)
+{
+    char* at = static_cast<char*>(info->si_addr);
+    if (at < mappedStart || at >= mappedEnd) {
+        ::signal(SIGBUS, SIG_DFL);
+        return;
+    }
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    char* from = reinterpret_cast<char*>(uintptr_t(at) & ~(page - 1));
+    if (::mmap(from, size_t(mappedEnd - from), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+        ::signal(SIGBUS, SIG_DFL);
+}
+
+bool Map(int fd, InputFile& file)
+{
+    void* map = ::mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (map == MAP_FAILED)
+        return false;
+    mappedStart = static_cast<char*>(map);
+    mappedEnd = mappedStart + file.size;
+    struct sigaction action = {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
+    file.bytes = mappedStart;
+    return true;
+}
 
 // The file's length is where its end is found by seeking, as for a stream opened at its end;
 // what cannot be read of that length (a file cut meanwhile, a folder) reads as zero bytes.
@@ -42,18 +83,23 @@ ReadResult ReadInput(const char* path, InputFile& file)
         return size < 0 ? ReadResult::CannotRead : ReadResult::TooLarge;
     }
     file.size = size_t(size);
-    file.bytes.reset(new char[file.size]);
+    if (file.size == 0 || Map(fd, file)) {
+        ::close(fd);
+        return ReadResult::Read;
+    }
+    file.copy.reset(new char[file.size]);
     size_t done = 0;
     const bool atStart = ::lseek(fd, 0, SEEK_SET) == 0;
     while (atStart && done < file.size) {
-        const ssize_t n = ::read(fd, file.bytes.get() + done, file.size - done);
+        const ssize_t n = ::read(fd, file.copy.get() + done, file.size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         done += size_t(n);
     }
-    std::memset(file.bytes.get() + done, 0, file.size - done);
+    std::memset(file.copy.get() + done, 0, file.size - done);
+    file.bytes = file.copy.get();
     ::close(fd);
     return ReadResult::Read;
 }
@@ -154,7 +200,7 @@ int main(int argc, char** argv)
     // The viewer reads no more of a plot than its first ViewerPlotBytes bytes: the output stops
     // just past them, so that the viewer still tells that the plot was cut.
     OutputFile output(files[1]);
-    if (!hpgl::ConvertToDialect(std::string_view(input.bytes.get(), input.size), hpgl::ViewerPlotBytes, output)) {
+    if (!hpgl::ConvertToDialect(std::string_view(input.bytes, input.size), hpgl::ViewerPlotBytes, output)) {
         std::fprintf(stderr, "HpConv: %s holds no plot\n", files[0].c_str());
         return 1;
     }

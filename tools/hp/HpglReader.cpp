@@ -83,10 +83,10 @@ uint32_t DigitsValue(uint64_t w, int n)
 
 // Reads the number that starts at p (a digit, sign or point) and ends before last or at the
 // first byte that is neither a digit nor a point; where it ends goes to end. A number of up to
-// 15 digits with at most one point, by far the most common, is read here directly: its digits
-// make a whole number below 2^53 and the point a division by an exact power of ten, and that one
-// rounding of exact operands gives the nearest double, as the general reader does.
-double ScanNumber(const char* p, const char* last, const char*& end)
+// 15 digits with at most one point is read here directly: its digits make a whole number below
+// 2^53 and the point a division by an exact power of ten, and that one rounding of exact operands
+// gives the nearest double, as the general reader does.
+[[gnu::noinline]] double ScanLongNumber(const char* p, const char* last, const char*& end)
 {
     const char* first = p;
     const bool negative = *p == '-';
@@ -94,15 +94,6 @@ double ScanNumber(const char* p, const char* last, const char*& end)
         ++p;
     int64_t digits = 0;
     int count = 0, fraction = 0;
-    // Up to eight digits at once, where eight bytes are left.
-    if (last - p >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        count = LeadingDigits(w);
-        if (count > 0)
-            digits = DigitsValue(w, count);
-        p += count;
-    }
     for (; p < last && IsDigit(*p) && count <= 15; ++p, ++count)
         digits = digits * 10 + (*p - '0');
     if (p < last && *p == '.') {
@@ -122,9 +113,24 @@ double ScanNumber(const char* p, const char* last, const char*& end)
     return ReadNumber(first, p);
 }
 
-// Reads a plot and hands its strokes to a sink as they are drawn: Begin(pen, first point) starts
-// a stroke, Add(point) draws on to the next point of the latest stroke. A stroke that is begun
-// always gets at least one more point.
+// The same for the common case first: a whole number of up to seven digits, with or without a
+// sign, read eight bytes at once where eight are left.
+double ScanNumber(const char* p, const char* last, const char*& end)
+{
+    const char* q = p + (*p == '-' || *p == '+');
+    if (last - q >= 8) {
+        uint64_t w;
+        std::memcpy(&w, q, 8);
+        const int count = LeadingDigits(w);
+        if (count > 0 && count < 8 && q[count] != '.') {
+            end = q + count;
+            const double v = double(DigitsValue(w, count));
+            return *p == '-' ? -v : v;
+        }
+    }
+    return ScanLongNumber(p, last, end);
+}
+
 template <class Sink>
 class Reader {
 public:

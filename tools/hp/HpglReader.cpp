@@ -244,22 +244,30 @@ private:
     {
         std::vector<double>& values = numbers_;
         values.clear();
-        while (true) {
-            SkipSeparators();
-            if (pos_ >= in_.size())
-                break;
-            char c = in_[pos_];
-            if (c == ';') {
-                ++pos_;
-                break;
-            }
-            if (!(IsDigit(c) || c == '-' || c == '+' || c == '.'))
-                break;
-            const char* end;
-            values.push_back(Clamp(ScanNumber(in_.data() + pos_, in_.data() + in_.size(), end)));
-            pos_ = size_t(end - in_.data());
-        }
+        double value;
+        while (NextNumber(value))
+            values.push_back(value);
         return values;
+    }
+
+    // The command's next numeric parameter; false at its terminator (which is read over) or
+    // where something else follows.
+    bool NextNumber(double& value)
+    {
+        SkipSeparators();
+        if (pos_ >= in_.size())
+            return false;
+        const char c = in_[pos_];
+        if (c == ';') {
+            ++pos_;
+            return false;
+        }
+        if (!(IsDigit(c) || c == '-' || c == '+' || c == '.'))
+            return false;
+        const char* end;
+        value = Clamp(ScanNumber(in_.data() + pos_, in_.data() + in_.size(), end));
+        pos_ = size_t(end - in_.data());
+        return true;
     }
 
     // Everything up to the terminator (for commands read over).
@@ -376,13 +384,13 @@ private:
         pos0_ = p;
     }
 
-    // Pairs of PU, PD, PA, PR: user units, absolute or relative.
-    void Pairs(const std::vector<double>& v, bool draw)
+    // Pairs of PU, PD, PA, PR: user units, absolute or relative. Each pair moves the pen as
+    // soon as it is read; a number without its partner is read over.
+    void Pairs(bool draw)
     {
-        for (size_t i = 0; i + 1 < v.size(); i += 2) {
-            Point p = relative_ ? Point{pos0_.x + DeltaToPlotter({v[i], v[i + 1]}).x,
-                                        pos0_.y + DeltaToPlotter({v[i], v[i + 1]}).y}
-                                : ToPlotter({v[i], v[i + 1]});
+        Point u;
+        while (NextNumber(u.x) && NextNumber(u.y)) {
+            Point p = relative_ ? Point{pos0_.x + DeltaToPlotter(u).x, pos0_.y + DeltaToPlotter(u).y} : ToPlotter(u);
             MoveTo(p, draw);
         }
     }
@@ -712,12 +720,11 @@ private:
         // Pen moves make up nearly all of a plot: they go first.
         if (name.first == 'P' &&
             (name.second == 'A' || name.second == 'R' || name.second == 'U' || name.second == 'D')) {
-            const std::vector<double>& v = Numbers();
             if (name.second == 'A' || name.second == 'R')
                 relative_ = name.second == 'R';
             else
                 penDown_ = name.second == 'D';
-            Pairs(v, penDown_);
+            Pairs(penDown_);
             return;
         }
         if (name == "LB") {

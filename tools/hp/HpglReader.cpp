@@ -990,7 +990,8 @@ long long RoundToInteger(double v)
         return std::llround(v);
     const long long whole = static_cast<long long>(v);
     const double rest = v - double(whole);
-    return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+    // Without branches: which way a coordinate rounds cannot be foreseen.
+    return whole + (rest >= 0.5) - (rest <= -0.5);
 }
 
 // Plotter units as integers, moved so that none is negative.

@@ -1057,10 +1057,16 @@ void TApplication::Initialize(int argc, char** argv)
     if (QCoreApplication::instance() && !qobject_cast<QApplication*>(QCoreApplication::instance()) &&
         IsPrivateGuiApplication())
         delete QCoreApplication::instance();
+    // Read first: it takes its variable out of the environment, and nothing may change the
+    // environment while the font reader below runs (the font configuration reads it, and
+    // getenv meeting a setenv or unsetenv of another thread can crash).
+    const int show = StartupShow();
     if (!QCoreApplication::instance()) {
         // The application object needs no fonts; the font configuration is read meanwhile, and
-        // the first font waits for it.
-        StartReadingFonts();
+        // the first font waits for it. Only a program's own start does that: tests (which make
+        // the application without a command line) go on setting environment variables.
+        if (argc > 0 && argv)
+            StartReadingFonts();
         static int qtArgc = 1;
         static char name[] = "Morvantis";
         static char* qtArgv[] = {name, nullptr};
@@ -1074,7 +1080,7 @@ void TApplication::Initialize(int argc, char** argv)
     SetMainThread();
     InstallHooks();
     Register();
-    showCommand_ = StartupShow();
+    showCommand_ = show;
     // A program (not a test, which makes the application without a command line) closes on
     // SIGTERM, SIGHUP and SIGINT as on a close request to its application window.
     if (argc > 0 && argv)

@@ -439,7 +439,10 @@ TEST_F(ViewerWindow, KeysAreIgnoredWhileAHelperProgramRuns)
 TEST_F(ViewerWindow, ADamagedGifShowsWhatWasReadAndTellsTheCodecWarning)
 {
     std::string gif = (dir.Path() / "damaged.gif").string();
-    ASSERT_EQ(testsupport::Run({"convert", "-size", "60x40", "plasma:", "-colors", "64", gif}).ExitCode, 0);
+    // A fixed seed: an unseeded plasma differs at every run, and a cut that happens to fall just
+    // before a sub-block's size byte ends the picture data without a warning.
+    ASSERT_EQ(testsupport::Run({"convert", "-seed", "1", "-size", "60x40", "plasma:", "-colors", "64", gif}).ExitCode,
+              0);
     std::string whole = (dir.Path() / "whole.gif").string();
     fs::copy_file(gif, whole);
     fs::resize_file(gif, FileSize(gif) * 2 / 3);

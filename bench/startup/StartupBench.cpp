@@ -1,7 +1,9 @@
 // Start-up to a mapped window, as a person sees it: each run starts the program as a whole
 // process on an X display and stops the clock when its main window is mapped (viewable), against
 // an empty Qt 6 window started the same way in the same run (this program in its --empty-window
-// role). Peak memory is read from the process when its window appears.
+// role). Peak memory is read from the process when its window appears. The time to the first
+// picture in the window (the viewer's splash, the empty window's background) is printed beside
+// it: a window mapped sooner but painted later is no gain.
 // Run: xvfb-run -a build/bin/bench_startup [runs [viewer [against]]]   (without DISPLAY it starts
 // xvfb-run itself); viewer is another build of Morvantis to time instead of the one beside this
 // program ("-" for that one), against a second build timed in the same turns, for a before and
@@ -28,30 +30,88 @@
 
 namespace {
 
-// True when a viewable top-level window of that name exists.
-bool Mapped(xcb_connection_t* c, const std::string& name)
+// A colour of the screen and how far a pixel may be from it.
+struct Colour {
+    int r, g, b;
+};
+
+bool Near(const uint8_t* bgr, const Colour& c)
 {
-    for (xcb_window_t w : bench::x::ViewableWindows(c))
-        if (bench::x::WindowName(c, w) == name)
-            return true;
-    return false;
+    return std::abs(bgr[2] - c.r) <= 8 && std::abs(bgr[1] - c.g) <= 8 && std::abs(bgr[0] - c.b) <= 8;
 }
 
-using Sample = bench::x::Watched;
-
-// Starts argv, waits until its window of that name is mapped, stops it.
-Sample TimeToMap(const std::vector<std::string>& argv, const std::string& name, const std::vector<std::string>& env)
+// True when the pixel at (x, y) of the window shows that colour.
+bool Shows(xcb_connection_t* c, xcb_window_t w, int x, int y, const Colour& colour)
 {
+    xcb_get_image_reply_t* r = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, int16_t(x), int16_t(y), 1, 1, ~0u), nullptr);
+    if (!r)
+        return false;
+    bool ok = xcb_get_image_data_length(r) >= 3 && Near(xcb_get_image_data(r), colour); // blue, green, red
+    free(r);
+    return ok;
+}
+
+// Two points of a window, measured from its top left and its bottom right corners, and the
+// colours they show once the window has been painted.
+struct Painted {
+    int left, top;
+    Colour topLeft;
+    int right, bottom;
+    Colour bottomRight;
+};
+
+// The viewer's splash: the dusk sky near its top left and bottom right corners, away from the
+// texts; the empty window: the background of Qt's own palette.
+constexpr Painted kSplash = {5, 5, {23, 31, 109}, 5, 10, {192, 116, 63}};
+constexpr Painted kEmpty = {5, 5, {239, 239, 239}, 5, 5, {239, 239, 239}};
+
+// What one start showed: when its window was mapped and when it showed its first picture.
+struct Sample {
+    double mapped = -1, painted = -1; // seconds from the start, -1 when it never came
+    long peakKiB = -1;                // the program's peak memory at the map
+};
+
+// Starts argv, waits until its window of that name is mapped and painted, stops it.
+Sample TimeToMap(const std::vector<std::string>& argv, const std::string& name, const std::vector<std::string>& env,
+                 const Painted& look)
+{
+    Sample s;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c))
-        return Sample{};
+        return s;
     const auto start = std::chrono::steady_clock::now();
     bench::ToolOptions options;
     options.Env = env;
     pid_t pid = bench::StartTool(argv, options);
-    Sample s = bench::x::WatchUntil(start, pid, 20, std::chrono::microseconds(300), [&] { return Mapped(c, name); });
+    bench::x::Watched w = bench::x::WatchUntil(start, pid, 20, std::chrono::microseconds(300), [&] {
+        for (xcb_window_t win : bench::x::ViewableWindows(c)) {
+            if (bench::x::WindowName(c, win) != name)
+                continue;
+            if (s.mapped < 0) {
+                s.mapped = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                s.peakKiB = bench::PeakKiBOf(pid);
+            }
+            const bench::x::Geometry g = bench::x::GeometryOf(c, win);
+            return g.valid && Shows(c, win, look.left, look.top, look.topLeft) &&
+                   Shows(c, win, g.width - 1 - look.right, g.height - 1 - look.bottom, look.bottomRight);
+        }
+        return false;
+    });
+    s.painted = w.seconds;
     xcb_disconnect(c);
     return s;
+}
+
+// The median of the ratios of pairs run in one turn: the steadier figure on a busy machine.
+double MedianRatio(const std::vector<Sample>& ours, const std::vector<Sample>& empty, double Sample::*when)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size() && i < empty.size(); ++i)
+        if (ours[i].*when > 0 && empty[i].*when > 0)
+            ratios.push_back(ours[i].*when / empty[i].*when);
+    std::sort(ratios.begin(), ratios.end());
+    return ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
 }
 
 } // namespace
@@ -83,7 +143,7 @@ int main(int argc, char** argv)
     std::vector<std::vector<std::string>> envs;
     for (size_t v = 0; v < viewers.size(); ++v) {
         envs.push_back({"MORVANTIS_ROOT=" + scratch + "/root" + std::to_string(v)});
-        TimeToMap({viewers[v]}, "Morvantis", envs[v]);
+        TimeToMap({viewers[v]}, "Morvantis", envs[v], kSplash);
     }
     std::vector<std::vector<Sample>> ours(viewers.size());
     std::vector<Sample> empty;
@@ -92,27 +152,25 @@ int main(int argc, char** argv)
         for (size_t k = 0; k < players; ++k) {
             size_t who = (size_t(i) + k) % players;
             if (who == viewers.size())
-                empty.push_back(TimeToMap({self, "--empty-window"}, "Empty", {}));
+                empty.push_back(TimeToMap({self, "--empty-window"}, "Empty", {}, kEmpty));
             else
-                ours[who].push_back(TimeToMap({viewers[who]}, "Morvantis", envs[who]));
+                ours[who].push_back(TimeToMap({viewers[who]}, "Morvantis", envs[who], kSplash));
         }
-    auto byTime = [](const Sample& r) { return r.seconds; };
-    Sample e = bench::MedianBy(empty, byTime);
-    bool ok = e.seconds > 0;
+    auto byMap = [](const Sample& r) { return r.mapped; };
+    auto byPaint = [](const Sample& r) { return r.painted; };
+    Sample e = bench::MedianBy(empty, byMap);
+    const double emptyPaint = bench::MedianBy(empty, byPaint).painted;
+    bool ok = e.mapped > 0;
     for (size_t v = 0; v < viewers.size(); ++v) {
-        Sample o = bench::MedianBy(ours[v], byTime);
-        // Each pair ran in one turn, so the median of the pairs' ratios is the steadier figure on
-        // a busy machine.
-        std::vector<double> ratios;
-        for (size_t i = 0; i < ours[v].size(); ++i)
-            if (ours[v][i].seconds > 0 && empty[i].seconds > 0)
-                ratios.push_back(ours[v][i].seconds / empty[i].seconds);
-        std::sort(ratios.begin(), ratios.end());
+        Sample o = bench::MedianBy(ours[v], byMap);
+        const double paint = bench::MedianBy(ours[v], byPaint).painted;
         std::printf("start-up to a mapped window (median of %d): %s %.1f ms, peak %ld KiB; "
                     "empty Qt 6 window %.1f ms, peak %ld KiB; ratio %.2f, median ratio of pairs %.2f\n",
-                    runs, v == 0 ? "Morvantis" : "against", o.seconds * 1000, o.peakKiB, e.seconds * 1000, e.peakKiB,
-                    e.seconds > 0 ? o.seconds / e.seconds : 0.0, ratios.empty() ? 0.0 : ratios[ratios.size() / 2]);
-        ok = ok && o.seconds > 0;
+                    runs, v == 0 ? "Morvantis" : "against", o.mapped * 1000, o.peakKiB, e.mapped * 1000, e.peakKiB,
+                    e.mapped > 0 ? o.mapped / e.mapped : 0.0, MedianRatio(ours[v], empty, &Sample::mapped));
+        std::printf("  first picture in the window: %.1f ms; empty Qt 6 window %.1f ms; median ratio of pairs %.2f\n",
+                    paint * 1000, emptyPaint * 1000, MedianRatio(ours[v], empty, &Sample::painted));
+        ok = ok && o.mapped > 0;
     }
     xcb_disconnect(keep);
     return ok ? 0 : 1;

@@ -418,7 +418,20 @@ void TCustomForm::SetVisible(bool value)
                           Height());
             }
         }
+        // Qt shows a window's child widgets before it maps the window, and the first of them to
+        // show starts the accessibility bridge, which connects to the session bus (or starts
+        // one) first. So the first time a window shows, its client area with the controls on
+        // it is shown right after the window has been mapped, before anything is painted: the
+        // window appears without waiting for the bridge, and its first picture is the same.
+        const bool clientAfterMap = !testAttribute(Qt::WA_WState_Created) && !client_->isHidden();
+        if (clientAfterMap)
+            client_->hide();
         TControl::SetVisible(true);
+        if (clientAfterMap) {
+            client_->show();
+            // Shown with its window from now on, as before.
+            client_->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+        }
         if (windowState_ == wsMaximized)
             showMaximized();
         else if (windowState_ == wsMinimized)

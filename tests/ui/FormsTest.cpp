@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -70,6 +71,26 @@ public:
     TButton* Button2;
     bool Ok = false;
     int Activations = 0;
+};
+
+// Calls back whenever the watched widget is shown.
+class ShowWatcher : public QObject {
+public:
+    ShowWatcher(QWidget* watched, std::function<void()> shown) : shown_(std::move(shown))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            shown_();
+        return false;
+    }
+
+private:
+    std::function<void()> shown_;
 };
 
 } // namespace
@@ -238,6 +259,34 @@ TEST(Forms, AShownFormWhoseStyleOrBorderChangesStaysShownWithoutOnHideOrOnShow)
     form.Hide();
     form.Show();
     EXPECT_EQ(fired, (std::vector<std::string>{"hide", "show"}));
+}
+
+TEST(Forms, AFormsControlsShowAfterItsWindowIsMappedAndWithItAfterwards)
+{
+    TForm form;
+    auto* panel = new TPanel(&form);
+    auto* label = new TLabel(panel);
+    auto* hidden = new TButton(&form);
+    hidden->SetVisible(false);
+    // Whether the form's window was up when the panel was shown, every time it was.
+    std::vector<bool> windowUpAtShow;
+    ShowWatcher watcher(panel,
+                        [&] { windowUpAtShow.push_back(form.windowHandle() && form.windowHandle()->isVisible()); });
+    form.Show();
+    EXPECT_EQ(windowUpAtShow, std::vector<bool>{true});
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_FALSE(hidden->isVisible());
+    // Hidden and shown again, the controls come and go with the window.
+    form.Hide();
+    EXPECT_FALSE(panel->isVisible());
+    form.Show();
+    EXPECT_EQ(windowUpAtShow.size(), 2u);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_FALSE(hidden->isVisible());
+    hidden->SetVisible(true);
+    EXPECT_TRUE(hidden->isVisible());
 }
 
 TEST(Forms, ProgrammaticChangesFireTheirEvents)

@@ -84,17 +84,27 @@ Sample TimeToMap(const std::vector<std::string>& argv, const std::string& name, 
     bench::ToolOptions options;
     options.Env = env;
     pid_t pid = bench::StartTool(argv, options);
+    // Once the window is up, only its two pixels are read: the polling itself must not hold up
+    // the X server that is drawing the picture.
+    xcb_window_t shown = 0;
+    bench::x::Geometry g;
+    auto painted = [&] {
+        return Shows(c, shown, look.left, look.top, look.topLeft) &&
+               Shows(c, shown, g.width - 1 - look.right, g.height - 1 - look.bottom, look.bottomRight);
+    };
     bench::x::Watched w = bench::x::WatchUntil(start, pid, 20, std::chrono::microseconds(300), [&] {
+        if (shown)
+            return painted();
         for (xcb_window_t win : bench::x::ViewableWindows(c)) {
             if (bench::x::WindowName(c, win) != name)
                 continue;
-            if (s.mapped < 0) {
-                s.mapped = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                s.peakKiB = bench::PeakKiBOf(pid);
-            }
-            const bench::x::Geometry g = bench::x::GeometryOf(c, win);
-            return g.valid && Shows(c, win, look.left, look.top, look.topLeft) &&
-                   Shows(c, win, g.width - 1 - look.right, g.height - 1 - look.bottom, look.bottomRight);
+            s.mapped = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            s.peakKiB = bench::PeakKiBOf(pid);
+            g = bench::x::GeometryOf(c, win);
+            if (!g.valid)
+                return false;
+            shown = win;
+            return painted();
         }
         return false;
     });

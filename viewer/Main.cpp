@@ -15,6 +15,7 @@
 #include "platform/scan/Twain.h"
 #include "platform/system/IniFiles.h"
 #include "platform/system/Processes.h"
+#include "platform/system/Registry.h"
 #include "platform/system/Resources.h"
 #include "platform/system/WindowList.h"
 #include "platform/system/WindowsInstall.h"
@@ -469,9 +470,14 @@ void TViewForm::FormActivate(TObject*)
     // The file types and the uninstall entry are written on every activation; the uninstall
     // switch undoes them and ends the program.
     bool restore = ParamCount() >= 1 && ParamStr(1) == "UnInstall";
-    for (const char* ext : AssociatedExtensions)
-        RegisterFileType(ext, "", restore);
-    WriteUninstallEntry();
+    {
+        // Each extension reads and writes some thirty values: the registry is locked once for
+        // all of them.
+        TRegistryBatch batch;
+        for (const char* ext : AssociatedExtensions)
+            RegisterFileType(ext, "", restore);
+        WriteUninstallEntry();
+    }
     if (restore) {
         // Ends without closing the window: closing would store "Moved" in the settings just
         // removed.

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -413,6 +414,9 @@ struct HiveCache {
     // hold it) with the same size and modification time, its bytes are the ones we parsed.
     int Fd = -1;
     struct stat Seen {};
+    // The run of operations (TRegistryBatch) in which the tree was last read or checked
+    // against the file, or written; 0 for none.
+    unsigned CheckedIn = 0;
     void Forget()
     {
         if (Fd >= 0)
@@ -435,8 +439,23 @@ struct HiveCache {
     }
 };
 
-std::mutex registryMutex;
+// Recursive: a run of operations holds it from its start to its end, around the operations'
+// own holds.
+std::recursive_mutex registryMutex;
 std::map<std::string, HiveCache> hiveCache;
+
+// The running TRegistryBatch of the thread that holds registryMutex.
+struct Batch {
+    int Depth = 0;
+    unsigned Id = 0;
+    std::string Dir; // the registry folder whose lock it holds
+    std::unique_ptr<TFolderLock> Lock;
+    bool Holds(const std::string& dir) const { return Depth > 0 && Lock && Lock->Locked() && dir == Dir; }
+};
+Batch batch;
+unsigned batchRuns = 0;
+
+std::string folderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
 
 struct Place {
     std::string File;              // hive file
@@ -462,9 +481,16 @@ bool placeOf(HKEY root, Place& place)
 RegKey& loadHive(const std::string& file)
 {
     HiveCache& c = hiveCache[file];
-    struct stat now;
-    if (::stat(file.c_str(), &now) == 0 && c.Unchanged(now))
+    // Inside a run that holds the lock, a file checked once stays as it was.
+    const unsigned run = batch.Holds(folderOf(file)) ? batch.Id : 0;
+    if (run && c.CheckedIn == run && c.Top)
         return *c.Top;
+    c.CheckedIn = 0;
+    struct stat now;
+    if (::stat(file.c_str(), &now) == 0 && c.Unchanged(now)) {
+        c.CheckedIn = run;
+        return *c.Top;
+    }
     std::string text;
     if (!ReadWholeFile(file, text, MaxHiveSize)) {
         if (errno != ENOENT)
@@ -474,10 +500,12 @@ RegKey& loadHive(const std::string& file)
             c = HiveCache{};
             c.Top = std::make_unique<RegKey>();
         }
+        c.CheckedIn = run;
         return *c.Top;
     }
     if (c.Top && !c.Missing && c.Text == text) {
         c.Remember(file);
+        c.CheckedIn = run;
         return *c.Top;
     }
     c.Forget();
@@ -491,6 +519,7 @@ RegKey& loadHive(const std::string& file)
     c.Missing = false;
     c.Text = std::move(text);
     c.Remember(file);
+    c.CheckedIn = run;
     return *c.Top;
 }
 
@@ -507,6 +536,7 @@ void saveHive(const std::string& file)
     c.Missing = false;
     c.Text = std::move(text);
     c.Remember(file); // we hold the folder's lock: the file is the one just written
+    c.CheckedIn = batch.Holds(folderOf(file)) ? batch.Id : 0;
 }
 
 // Runs op on the key (nullptr when it does not exist and create is false) under the locks;
@@ -517,11 +547,14 @@ auto withKey(HKEY root, const std::vector<std::string>& path, bool create, bool 
     Place place;
     if (!placeOf(root, place))
         throw ERegistryException("Invalid registry root key");
-    std::lock_guard<std::mutex> guard(registryMutex);
-    std::string dir = place.File.substr(0, place.File.rfind('/'));
-    TFolderLock lock(dir, write);
-    if (!lock.Locked())
-        throw ERegistryException("Cannot lock the registry in " + dir);
+    std::lock_guard<std::recursive_mutex> guard(registryMutex);
+    std::string dir = folderOf(place.File);
+    std::optional<TFolderLock> lock;
+    if (!batch.Holds(dir)) {
+        lock.emplace(dir, write);
+        if (!lock->Locked())
+            throw ERegistryException("Cannot lock the registry in " + dir);
+    }
     RegKey* key = &loadHive(place.File);
     // The root keys always exist, also in a hive that does not hold them yet; they reach the
     // file with the first change below them.
@@ -550,6 +583,34 @@ auto withKey(HKEY root, const std::vector<std::string>& path, bool create, bool 
 }
 
 } // namespace
+
+// --- TRegistryBatch
+
+TRegistryBatch::TRegistryBatch()
+{
+    // The root is found (and seeded) before the registry is held: seeding writes to it.
+    std::string dir;
+    try {
+        dir = MorvantisRoot() + "/registry";
+    } catch (const Exception&) {
+        // Without the lock every operation takes its own, and reports what fails as it would.
+    }
+    std::lock_guard<std::recursive_mutex> guard(registryMutex);
+    if (batch.Depth == 0) {
+        batch.Id = ++batchRuns;
+        batch.Dir = dir;
+        batch.Lock = dir.empty() ? nullptr : std::make_unique<TFolderLock>(dir, true);
+    }
+    ++batch.Depth;
+    registryMutex.lock(); // held to the end of the run
+}
+
+TRegistryBatch::~TRegistryBatch()
+{
+    if (--batch.Depth == 0)
+        batch.Lock.reset();
+    registryMutex.unlock();
+}
 
 // --- TRegistry
 

@@ -37,6 +37,20 @@ struct TRegKeyInfo {
     int MaxDataLen = 0;
 };
 
+// A run of registry operations of this thread under one hold of the registry folder's lock,
+// taken exclusively for the whole run: each operation still reads and writes the hives through
+// as on its own, but the lock is taken once, and a hive file checked once inside the run is not
+// looked at again (no other process can change it meanwhile). Other threads' operations wait
+// for the end of the run. Nothing inside may wait for another process that uses the registry.
+// Runs may nest; the outermost one holds the lock.
+class TRegistryBatch {
+public:
+    TRegistryBatch();
+    ~TRegistryBatch();
+    TRegistryBatch(const TRegistryBatch&) = delete;
+    TRegistryBatch& operator=(const TRegistryBatch&) = delete;
+};
+
 class TRegistry {
 public:
     TRegistry() = default;

@@ -279,3 +279,70 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
     ASSERT_EQ(stat((root.path + "/registry").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+
+TEST(Registry, ARunOfOperationsHoldsOtherProcessesOffAndStillWritesThrough)
+{
+    TempRoot root;
+    MorvantisRoot();
+    const std::string hive = root.path + "/registry/user.reg";
+    auto read = [] {
+        TRegistry reg(HKEY_CURRENT_USER);
+        return reg.OpenKey("\\Software\\Batch", false) ? reg.ReadString("v") : std::string("(no key)");
+    };
+    auto write = [](const std::string& value) {
+        TRegistry reg(HKEY_CURRENT_USER);
+        if (!reg.OpenKey("\\Software\\Batch", true))
+            return false;
+        reg.WriteString("v", value);
+        return true;
+    };
+    auto succeeded = [](pid_t pid) {
+        int status = -1;
+        return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    ASSERT_TRUE(write("before"));
+    ASSERT_EQ(read(), "before"); // the hive is cached now
+    pid_t early = fork();
+    if (early == 0)
+        _exit(write("theirs") ? 0 : 1);
+    ASSERT_TRUE(succeeded(early));
+    // The later writer is made before the run (a child made inside one would inherit its lock)
+    // and writes once it reads a byte from `go`, telling `ready` just before.
+    int go[2], ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t late = fork();
+    if (late == 0) {
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1 || ::write(ready[1], &c, 1) != 1)
+            _exit(2);
+        _exit(write("later") ? 0 : 1);
+    }
+    ASSERT_GT(late, 0);
+    {
+        TRegistryBatch batch;
+        // What another process wrote before the run is seen in it.
+        EXPECT_EQ(read(), "theirs");
+        // A change inside the run is in the file at once, and a nested run changes nothing.
+        {
+            TRegistryBatch inner;
+            ASSERT_TRUE(write("mine"));
+        }
+        EXPECT_NE(testsupport::ReadText(hive).find("\"v\"=\"mine\""), std::string::npos);
+        EXPECT_EQ(read(), "mine");
+        // Another process's write waits for the end of the run.
+        char c = 'g';
+        ASSERT_EQ(::write(go[1], &c, 1), 1);
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        usleep(200 * 1000);
+        int status = -1;
+        EXPECT_EQ(waitpid(late, &status, WNOHANG), 0) << "the child wrote while the run held the registry";
+        EXPECT_EQ(testsupport::ReadText(hive).find("later"), std::string::npos);
+        EXPECT_EQ(read(), "mine");
+    }
+    EXPECT_TRUE(succeeded(late));
+    // After the run the hive is checked against the file again.
+    EXPECT_EQ(read(), "later");
+    for (int fd : {go[0], go[1], ready[0], ready[1]})
+        close(fd);
+}

@@ -1,6 +1,7 @@
 #include "platform/system/SharedFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -90,6 +91,14 @@ bool ReplaceFileBytes(const std::string& path, const void* data, size_t size, un
     }
     ok = ok && ::fchmod(fd, mode) == 0 && (!durable || ::fdatasync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
+    if (ok && !durable && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+        // Renaming over an existing file makes some file systems (ext4) start writing the new
+        // file's data out at once, to keep it across a crash: a millisecond and more on each
+        // window caption change. A file that needs no trip to the disk trades places with the
+        // old one instead, as atomically, and the old one goes.
+        ::unlink(tmp.c_str());
+        return true;
+    }
     if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
         return true;
     int e = errno;

@@ -23,9 +23,9 @@ private:
 // that cannot be ours.
 bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSize);
 // Writes contents to a new file beside path, flushes it (unless durable is false: files that
-// die with their process need no trip to the disk) and renames it over path; the old file's
-// mode is kept (new files get `mode`). False when any step fails; the old file is then
-// untouched.
+// die with their process need no trip to the disk) and puts it in the place of path in one
+// step, so that path names the old file or the new one at every moment; the old file's mode is
+// kept (new files get `mode`). False when any step fails; the old file is then untouched.
 bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode = 0644, bool durable = true);
 // The same for size bytes at data.
 bool ReplaceFileBytes(const std::string& path, const void* data, size_t size, unsigned mode = 0644,

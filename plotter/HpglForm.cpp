@@ -305,10 +305,7 @@ void THpglForm::Prologue(TObject* Sender)
         inPopup_ = false;
     }
     ViewerBounds = TViewerBounds{Left(), Top(), ClientWidth(), ClientHeight()};
-    if (MessageForm) {
-        MessageForm->SetLeft(RoundInt((ClientWidth() - MessageForm->Width()) * 0.5) + Left());
-        MessageForm->SetTop(RoundInt((ClientHeight() - MessageForm->Height()) * 0.5) + Top());
-    }
+    CentreMessageForm();
     PlotDriverMissing = 0;
     Screen->SetCursor(crHourGlass);
     Monitor1->Ready = 0;

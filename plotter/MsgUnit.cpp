@@ -1,10 +1,26 @@
 #include "plotter/MsgUnit.h"
 
+#include "platform/base/SysUtils.h"
+#include "plotter/Plotters.h"
 #include "viewer/Helpers.h"
 
 #include <functional>
 
 TFormVariable<TMessageForm> MessageForm;
+
+namespace {
+
+// The plotter window has placed the hint window at least once.
+bool placedOnPlotter = false;
+
+} // namespace
+
+void CentreMessageForm()
+{
+    placedOnPlotter = true;
+    if (TMessageForm* form = MessageForm.Made())
+        form->CentreOnPlotter();
+}
 
 std::string DriverHintText()
 {
@@ -77,6 +93,14 @@ TMessageForm::TMessageForm()
     Button1->OnClick = std::bind_front(&TMessageForm::Button1Click, this);
     for (TWinControl* c : {static_cast<TWinControl*>(CheckBox1), static_cast<TWinControl*>(Button1)})
         c->OnKeyDown = std::bind_front(&TMessageForm::FormKeyDown, this);
+    if (placedOnPlotter)
+        CentreOnPlotter();
+}
+
+void TMessageForm::CentreOnPlotter()
+{
+    SetLeft(int(Round((ViewerBounds.ClientWidth - Width()) * 0.5)) + ViewerBounds.Left);
+    SetTop(int(Round((ViewerBounds.ClientHeight - Height()) * 0.5)) + ViewerBounds.Top);
 }
 
 void TMessageForm::Activate()

@@ -29,6 +29,8 @@ public:
     void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
     // A checked box stores the setting "Message" as "Not Show".
     void CheckBox1Click(TObject* Sender);
+    // Centred on the plotter window's client area as it was at its last command (ViewerBounds).
+    void CentreOnPlotter();
 
 protected:
     void Activate() override;
@@ -38,3 +40,7 @@ protected:
 std::string DriverHintText();
 
 extern TFormVariable<TMessageForm> MessageForm;
+
+// The plotter window's commands centre the hint window on its client area. The window is made
+// on first use: one not made yet is not made for this, it takes its place when it is made.
+void CentreMessageForm();

@@ -446,6 +446,21 @@ TEST_F(PlotterWindow, CadViewOverABitmapOpensAnEmptyWindow)
     EXPECT_TRUE(CloseAll);
 }
 
+TEST_F(PlotterWindow, AHintWindowMadeAfterARefreshStandsWhereTheRefreshCentredIt)
+{
+    HpglForm->Menu1Click(HpglForm);
+    EXPECT_EQ(MessageForm.Made(), nullptr) << "centring alone does not make the hint window";
+    const int left = HpglForm->Left(), top = HpglForm->Top();
+    const int width = HpglForm->ClientWidth(), height = HpglForm->ClientHeight();
+    // The plotter window moves after its refresh: the hint keeps the refresh's place.
+    HpglForm->SetLeft(left + 37);
+    EXPECT_EQ(MessageForm->Left(), int(Round((width - MessageForm->Width()) * 0.5)) + left);
+    EXPECT_EQ(MessageForm->Top(), int(Round((height - MessageForm->Height()) * 0.5)) + top);
+    // Once made, every refresh places it again.
+    HpglForm->Menu1Click(HpglForm);
+    EXPECT_EQ(MessageForm->Left(), int(Round((width - MessageForm->Width()) * 0.5)) + left + 37);
+}
+
 TEST_F(PlotterWindow, DriverHintTextAndItsSetting)
 {
     MessageForm->FormActivate(MessageForm);

@@ -1148,6 +1148,14 @@ void TApplication::Run()
         else if (showCommand_ == 3)
             mainForm_->SetWindowState(wsMaximized);
         mainForm_->Show();
+        // The show commands that activate a window make the main form the active window at
+        // once, whether or not the window system gives it the focus: its activation comes
+        // before the messages run and before it is first painted (the viewer does its start-up
+        // work there, as on Windows, where showing the window activates it), and the window
+        // system's own, should it follow, adds nothing.
+        const bool activates = showCommand_ != 4 && showCommand_ != 6 && showCommand_ != 7 && showCommand_ != 8;
+        if (activates && !mainForm_->activatedSinceShow_ && mainForm_->isVisible())
+            mainForm_->WindowActivated(true);
     }
     while (!terminated_)
         HandleMessage();

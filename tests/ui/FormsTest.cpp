@@ -156,18 +156,6 @@ void PressOn(TForm& form)
     QCoreApplication::sendEvent(client, &release);
 }
 
-// Swallows the window system's activations of one window, as a window system that gives it no
-// focus.
-class NoActivation : public QObject {
-public:
-    explicit NoActivation(QWidget* w) : w_(w) { QCoreApplication::instance()->installEventFilter(this); }
-    ~NoActivation() override { QCoreApplication::instance()->removeEventFilter(this); }
-    bool eventFilter(QObject* o, QEvent* e) override { return o == w_ && e->type() == QEvent::WindowActivate; }
-
-private:
-    QWidget* w_;
-};
-
 } // namespace
 
 TEST(Forms, AModalFormTurnsOffTheWindowsThatAreUpButNotThoseItShowsLater)
@@ -204,9 +192,9 @@ TEST(Forms, AModalFormIsActivatedOnceWhetherOrNotTheWindowSystemActivatesIt)
 {
     for (bool windowSystemActivates : {true, false}) {
         TOptionsForm form;
-        std::unique_ptr<NoActivation> none;
+        std::unique_ptr<uitest::NoActivation> none;
         if (!windowSystemActivates)
-            none = std::make_unique<NoActivation>(&form);
+            none = std::make_unique<uitest::NoActivation>(&form);
         QTimer::singleShot(200, [&] { form.Button1->Click(); });
         form.ShowModal();
         EXPECT_EQ(form.Activations, 1) << windowSystemActivates;
@@ -585,9 +573,9 @@ TEST(Forms, AModalFormIsActivatedBeforeItIsFirstPainted)
             paintsBeforeActivation = panel->paints;
             form.SetClientWidth(320);
         };
-        std::unique_ptr<NoActivation> none;
+        std::unique_ptr<uitest::NoActivation> none;
         if (!windowSystemActivates)
-            none = std::make_unique<NoActivation>(&form);
+            none = std::make_unique<uitest::NoActivation>(&form);
         QTimer::singleShot(200, [&] { form.ModalResult = mrOk; });
         form.ShowModal();
         EXPECT_EQ(paintsBeforeActivation, 0) << windowSystemActivates;

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,5 +79,17 @@ bool RunUntil(F done)
     }
     return done();
 }
+
+// Swallows the window system's activations of one window, as a window system that gives it no
+// focus.
+class NoActivation : public QObject {
+public:
+    explicit NoActivation(QWidget* w) : w_(w) { QCoreApplication::instance()->installEventFilter(this); }
+    ~NoActivation() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override { return o == w_ && e->type() == QEvent::WindowActivate; }
+
+private:
+    QWidget* w_;
+};
 
 } // namespace uitest

@@ -318,15 +318,32 @@ bool MetafilePlayback::Drawable(const TPoint* points, size_t count)
     // costs nothing. Both are found in one pass over the points.
     TXForm m = DeviceTransform();
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    for (size_t i = 0; i < count; ++i) {
+    auto take = [&](int x, int y) {
         bool ok;
-        TPoint p = ::Apply(m, points[i].X, points[i].Y, &ok);
-        if (!ok)
-            return false;
+        TPoint p = ::Apply(m, x, y, &ok);
         x0 = std::min(x0, double(p.X));
         y0 = std::min(y0, double(p.Y));
         x1 = std::max(x1, double(p.X));
         y1 = std::max(y1, double(p.Y));
+        return ok;
+    };
+    if (m.eM12 == 0 && m.eM21 == 0 && count > 0) {
+        // Without rotation or shear each device coordinate follows its own logical one, in the
+        // same order: the points' extremes on each axis give the device extremes and decide
+        // whether every point lies within what a device takes, with no transform of each point.
+        int lx = points[0].X, ly = points[0].Y, hx = lx, hy = ly;
+        for (size_t i = 1; i < count; ++i) {
+            lx = std::min(lx, points[i].X);
+            hx = std::max(hx, points[i].X);
+            ly = std::min(ly, points[i].Y);
+            hy = std::max(hy, points[i].Y);
+        }
+        if (!take(lx, ly) || !take(hx, hy))
+            return false;
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            if (!take(points[i].X, points[i].Y))
+                return false;
     }
     TRect d = Normalized(dest_);
     double w = std::max(0.0, std::min(x1, double(d.Right)) - std::max(x0, double(d.Left)) + 1);

@@ -298,6 +298,52 @@ TEST(MetafileRead, HostileEnhancedMetafiles)
     }
 }
 
+TEST(MetafileRead, APolylineWithAPointNoDeviceTakesIsNotDrawnWhereverThePointLies)
+{
+    // A unit is about 671,000 device pixels here (2^20 times the picture's 64 / 100): points
+    // up to 24 units out fit the device's range of 2^24, one 30 units out does not.
+    struct Case {
+        const char* what;
+        int32_t scaleX;
+        std::vector<int32_t> xy;
+        bool drawn;
+    };
+    const int32_t s = 1 << 20;
+    const std::vector<Case> cases = {
+        {"all within", s, {0, 0, 10, 10, 20, 0, 24, 24}, true},
+        {"far point last", s, {0, 0, 10, 10, 20, 0, 30, 5}, false},
+        {"far point first", s, {30, 5, 0, 0, 10, 10, 20, 0}, false},
+        {"far point between", s, {0, 0, 10, 10, 5, 30, 20, 0}, false},
+        {"far point below zero", s, {0, 0, 10, 10, -30, 5, 20, 0}, false},
+        {"mirrored, all within", -s, {0, 0, -10, 10, -20, 0, -24, 24}, true},
+        {"mirrored, far point between", -s, {0, 0, -10, 10, -30, 0, -20, 0}, false},
+        {"mirrored, far point beyond zero", -s, {0, 0, -10, 10, 30, 0, -20, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = MakeEmf([&](EmfWriter& w) {
+            Raw(w, EMR_SETMAPMODE, {MM_ANISOTROPIC});
+            Raw(w, EMR_SETWINDOWEXTEX, {1, 1});
+            Raw(w, EMR_SETVIEWPORTEXTEX, {uint32_t(c.scaleX), uint32_t(s)});
+            ByteWriter& b = w.BeginRecord(EMR_POLYLINE);
+            for (int i = 0; i < 4; ++i)
+                b.u32(0); // bounds
+            b.u32(uint32_t(c.xy.size() / 2));
+            for (int32_t v : c.xy)
+                b.i32(v);
+            w.EndRecord();
+        });
+        TMetafile m;
+        ASSERT_TRUE(LoadOrRefuse(bytes, m));
+        auto b = BlankBitmap(64, 64);
+        m.Draw(b->Canvas(), Rect(0, 0, 64, 64));
+        int ink = 0;
+        for (int i = 1; i < 60; ++i)
+            ink += b->GetPixelColor(i, i) != TColor(0xFFFFFF);
+        EXPECT_EQ(ink > 0, c.drawn) << ink;
+    }
+}
+
 // A Windows metafile with a placeable box of 100 x 100 at 96 units per inch.
 std::vector<uint8_t> MakeWmf(const std::vector<std::vector<uint16_t>>& records, uint16_t objects = 2)
 {

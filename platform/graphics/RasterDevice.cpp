@@ -421,7 +421,8 @@ struct LineWalk {
             return;
         }
         const int64_t den = 2 * major, num = 2 * first * minorDelta + major;
-        int64_t minor = num / den, rem = num % den;
+        // From the first step (most walks) the quotient is 0 and the remainder `major`.
+        int64_t minor = first == 0 ? 0 : num / den, rem = first == 0 ? major : num % den;
         const int64_t step = 2 * minorDelta; // at most den: the minor axis moves at most a pixel a step
         for (int64_t i = first; i <= last; ++i) {
             if (xMajor)
@@ -582,9 +583,10 @@ public:
         int64_t count = w.n + (includeLast ? 1 : 0);
         if (count <= 0 || painter_.Nothing())
             return;
-        if (width_ == 1 && pattern_->empty() && painter_.Holds(w.At(0), w.At(count - 1))) {
-            // All of the line lies inside the clip: no search for its visible part and no
-            // test at every pixel.
+        if (width_ == 1 && pattern_->empty() && painter_.Holds(a, b)) {
+            // All of the line lies inside the clip (its pixels lie in the box of its ends, the
+            // last one drawn or not): no search for its visible part and no test at every
+            // pixel.
             painter_.Inside(w, 0, count - 1, ink_);
             phase_ += count;
             return;

@@ -103,9 +103,9 @@ std::unique_ptr<DXF_Entity> DXF_Reader::read_entity(const std::string& name, con
         if (name != b)
             continue;
         bool ok;
-        if (b == builders[1])
+        if (std::strcmp(b, "INSERT") == 0)
             ok = read_insert(entity, layer);
-        else if (b == builders[4])
+        else if (std::strcmp(b, "POLYLINE") == 0)
             ok = read_polyline(entity, layer);
         else
             ok = read_simple_entity(b, entity, layer);

@@ -746,7 +746,13 @@ std::vector<TPoint> TCanvas::MapPoints(const TPoint* points, int count) const
     std::vector<TPoint> out;
     if (points == nullptr || count <= 0)
         return out;
-    out.reserve(size_t(count));
+    out.resize(size_t(count));
+    MapPointsTo(points, count, out.data());
+    return out;
+}
+
+void TCanvas::MapPointsTo(const TPoint* points, int count, TPoint* out) const
+{
     const TXForm& t = toDevice_;
     if (t.eM11 == 1 && t.eM22 == 1 && t.eM12 == 0 && t.eM21 == 0 && t.eDx == std::trunc(t.eDx) &&
         t.eDy == std::trunc(t.eDy) && std::fabs(t.eDx) <= 2147483647.0 && std::fabs(t.eDy) <= 2147483647.0) {
@@ -754,12 +760,11 @@ std::vector<TPoint> TCanvas::MapPoints(const TPoint* points, int count) const
         const int64_t dx = int64_t(t.eDx), dy = int64_t(t.eDy);
         auto clamp = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
         for (int i = 0; i < count; ++i)
-            out.push_back(TPoint{clamp(points[i].X + dx), clamp(points[i].Y + dy)});
-        return out;
+            out[i] = TPoint{clamp(points[i].X + dx), clamp(points[i].Y + dy)};
+        return;
     }
     for (int i = 0; i < count; ++i)
-        out.push_back(LPtoDP(points[i]));
-    return out;
+        out[i] = LPtoDP(points[i]);
 }
 
 TDrawState TCanvas::DrawState()
@@ -982,8 +987,7 @@ void TCanvas::Polyline(const TPoint* points, int count)
     std::vector<TPoint> many;
     const TPoint* pts = few;
     if (count <= kFew) {
-        for (int i = 0; i < count; ++i)
-            few[i] = LPtoDP(points[i]);
+        MapPointsTo(points, count, few);
     } else {
         many = MapPoints(points, count);
         pts = many.data();

@@ -469,6 +469,8 @@ private:
     void RecalcMapping();
     bool IsAxisAligned() const;
     std::vector<TPoint> MapPoints(const TPoint* points, int count) const;
+    // The same into room for count points at out.
+    void MapPointsTo(const TPoint* points, int count, TPoint* out) const;
     std::vector<TPoint> EllipsePolygon(const TRect& logical, TArcKind kind, bool full, TPoint s, TPoint e) const;
     void Shape(TArcKind kind, bool isArc, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
     void Begin();

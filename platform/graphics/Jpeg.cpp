@@ -6,10 +6,9 @@
 
 #include "platform/graphics/Jpeg.h"
 
+#include "platform/base/PageMemory.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/ScreenMetrics.h"
-
-#include "platform/base/PageMemory.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include "platform/base/SharedLibrary.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -389,6 +391,26 @@ std::thread& fontReader = *new std::thread;
 std::mutex& fontReaderLock = *new std::mutex;
 // The configuration is being read or has been: by the reader, or by a font asked for first.
 bool fontsAsked = false;
+
+// Once the configuration is read, the reader waits to be told that the message loop is about to
+// run (the application object exists, and the program ends through the loop); then it also
+// fills the toolkit's font database from it (every family and style the host has, which the
+// first font needs) while the main window is shown. The first font tells it to stop waiting.
+enum class ReaderStep { Waiting, FillDatabase, Stop };
+std::mutex& readerStepLock = *new std::mutex;
+std::condition_variable& readerStepChanged = *new std::condition_variable;
+ReaderStep readerStep = ReaderStep::Waiting;
+
+void SetReaderStep(ReaderStep step)
+{
+    {
+        std::lock_guard<std::mutex> lock(readerStepLock);
+        if (readerStep != ReaderStep::Waiting)
+            return;
+        readerStep = step;
+    }
+    readerStepChanged.notify_all();
+}
 } // namespace
 
 void StartReadingFonts()
@@ -405,17 +427,28 @@ void StartReadingFonts()
             using Init = int();
             if (auto* init = fontconfig.Function<Init>("FcInit"))
                 init();
+            std::unique_lock<std::mutex> step(readerStepLock);
+            readerStepChanged.wait(step, [] { return readerStep != ReaderStep::Waiting; });
+            if (readerStep != ReaderStep::FillDatabase)
+                return;
+            step.unlock();
+            // The database is shared by all threads and locked by Qt itself.
+            QFontDatabase::families();
         });
     } catch (const std::system_error&) {
         // No thread to spare: the first font reads the configuration itself.
     }
 }
 
+void ApplicationReadyForFonts() { SetReaderStep(ReaderStep::FillDatabase); }
+
 void WaitForFonts()
 {
-    // Any thread's first font comes here; the reader is waited for once.
+    // Any thread's first font comes here; the reader is waited for once. A reader still waiting
+    // for the application object is told not to.
     std::lock_guard<std::mutex> lock(fontReaderLock);
     fontsAsked = true;
+    SetReaderStep(ReaderStep::Stop);
     if (fontReader.joinable())
         fontReader.join();
 }

@@ -1142,6 +1142,9 @@ void TApplication::FormCreated(TCustomForm* form)
 
 void TApplication::Run()
 {
+    // While the main form is shown, the font reader fills the toolkit's font database: the
+    // program ends through the loop below, which waits for it.
+    ApplicationReadyForFonts();
     if (mainForm_ && ShowMainForm && showCommand_ != 0) {
         if (showCommand_ == 2 || showCommand_ == 6 || showCommand_ == 7)
             mainForm_->SetWindowState(wsMinimized);
@@ -1159,6 +1162,9 @@ void TApplication::Run()
     }
     while (!terminated_)
         HandleMessage();
+    // The font reader may still be filling the toolkit's font database: it is done before the
+    // toolkit goes with the program's end.
+    WaitForFonts();
 }
 
 void TApplication::ProcessMessages()

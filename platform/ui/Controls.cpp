@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 
 // ---------------------------------------------------------------------------------------------
@@ -446,9 +447,56 @@ void TControl::ApplyQtFont(QWidget* w) const
 
 void TControl::FontChanged() { Invalidate(); }
 
+// The pen, brush, font and pen position of a canvas, put back after a painting.
+class TCanvasSetUp {
+public:
+    explicit TCanvasSetUp(const TCanvas& c) : penPos_(c.PenPos())
+    {
+        pen_.Assign(&c.Pen());
+        brush_.Assign(&c.Brush());
+        font_.Assign(&c.Font());
+    }
+    void Restore(TCanvas& c) const
+    {
+        c.Pen().Assign(&pen_);
+        c.Brush().Assign(&brush_);
+        c.Font().Assign(&font_);
+        c.SetPenPos(penPos_);
+    }
+
+private:
+    TPen pen_;
+    TBrush brush_;
+    TFont font_;
+    TPoint penPos_;
+};
+
+// The canvas of a control, made before its backing when something asks for it first.
+class TControlCanvas : public TCanvas {
+public:
+    explicit TControlCanvas(TControl& control) : control_(control) {}
+
+protected:
+    void CreateHandle() override { control_.EnsureBacking(); }
+
+private:
+    TControl& control_;
+};
+
 TCanvas& TControl::Canvas()
 {
-    EnsureBacking();
+    if (backing_) {
+        EnsureBacking();
+        return *canvas_;
+    }
+    if (!canvas_) {
+        canvas_ = std::make_unique<TControlCanvas>(*this);
+        canvas_->OnChange = [this](TObject*) { BackingChanged(); };
+        // What a painted backing leaves on its canvas: the control's font and colour.
+        canvas_->Font().Assign(font_.get());
+        canvas_->Brush().SetStyle(bsSolid);
+        canvas_->Brush().SetColor(color_);
+    }
     return *canvas_;
 }
 
@@ -505,15 +553,21 @@ void TControl::EnsureBacking()
     if (want.width() != backing_->Width() || want.height() != backing_->Height())
         backing_->NewImage(want.width(), want.height(), pf32bit, nullptr, false);
     backingBlank_ = false;
-    if (created) {
-        canvas_ = std::make_unique<TCanvas>(std::make_unique<TWindowDevice>(*backing_));
+    // A canvas handed out before the backing was made may have been set up by its caller since:
+    // the first painting keeps what it was given, as if it had been painted when handed out.
+    std::optional<TCanvasSetUp> handedOut;
+    if (!canvas_) {
+        canvas_ = std::make_unique<TControlCanvas>(*this);
         canvas_->OnChange = [this](TObject*) { BackingChanged(); };
-    } else {
-        canvas_->SetDevice(std::make_unique<TWindowDevice>(*backing_));
+    } else if (created) {
+        handedOut.emplace(*canvas_);
     }
+    canvas_->SetDevice(std::make_unique<TWindowDevice>(*backing_));
     backingRect_ = want;
     canvas_->SetViewportOrg(-want.x(), -want.y());
     RenderBacking();
+    if (handedOut)
+        handedOut->Restore(*canvas_);
     if (created)
         BackingCreated();
 }

@@ -266,3 +266,31 @@ TEST(Paint, APlainPanelShowsItsColourAndWhatIsDrawnOnItsCanvas)
             text |= RGB(qRed(img.pixel(x, y)), qGreen(img.pixel(x, y)), qBlue(img.pixel(x, y))) == clBlack;
     EXPECT_TRUE(text);
 }
+
+TEST(Paint, AFormCanvasSetUpBeforeItsFirstDrawingDrawsWithWhatWasSet)
+{
+    TForm form;
+    form.SetBorderStyle(bsNone);
+    form.SetColor(clWhite);
+    form.SetClientWidth(60);
+    form.SetClientHeight(40);
+    form.Font().SetColor(clMaroon);
+    form.Show();
+    // Asked for and set up, the canvas has drawn nothing yet: the form shows only its colour.
+    TCanvas& c = form.Canvas();
+    EXPECT_EQ(c.Font().Color(), clMaroon);
+    EXPECT_EQ(c.Brush().Color(), clWhite);
+    c.Pen().SetColor(clBlue);
+    c.Pen().SetMode(pmCopy);
+    c.MoveTo(0, 20);
+    c.Brush().SetColor(clRed);
+    EXPECT_EQ(PixelAt(form, 10, 5), clWhite);
+    // The first drawing makes what the canvas draws on and keeps the pen, its position and the
+    // brush.
+    c.FillRect(Rect(0, 0, 20, 10));
+    c.LineTo(50, 20);
+    EXPECT_EQ(PixelAt(form, 10, 5), clRed);
+    EXPECT_EQ(PixelAt(form, 30, 20), clBlue);
+    EXPECT_EQ(PixelAt(form, 30, 30), clWhite);
+    EXPECT_EQ(c.PenPos().X, 50);
+}

@@ -563,6 +563,7 @@ void TControl::EnsureBacking()
         handedOut.emplace(*canvas_);
     }
     canvas_->SetDevice(std::make_unique<TWindowDevice>(*backing_));
+    withoutBacking_ = false;
     backingRect_ = want;
     canvas_->SetViewportOrg(-want.x(), -want.y());
     RenderBacking();
@@ -677,6 +678,20 @@ void TControl::SendToBack()
 
 void TControl::PaintBacking(QWidget* target, const QRect& area)
 {
+    if (needsPaint_ || withoutBacking_) {
+        // Drawn straight from what the control holds where it can; the backing (if any) is
+        // left as it was and painted afresh when it serves again.
+        bool direct = false;
+        Guarded([&] { direct = PaintWithoutBacking(target, area); });
+        if (direct) {
+            needsPaint_ = false;
+            withoutBacking_ = true;
+            return;
+        }
+        if (withoutBacking_)
+            needsPaint_ = true;
+        withoutBacking_ = false;
+    }
     if (!backing_ && (!needsPaint_ || (PaintsNothing() && !Opaque())))
         return;
     if (TColor colour; !backing_ && PlainColour(colour)) {

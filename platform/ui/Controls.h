@@ -306,6 +306,11 @@ protected:
     // colour): until something asks for its canvas, the screen is then filled with it directly,
     // with no backing image made, cleared and copied.
     virtual bool PlainColour(TColor& colour) const { return false; }
+    // For a control that only its own Paint draws on: when all it shows can be drawn on the
+    // screen straight from what it holds (an image's opaque bitmap at its own size), draws the
+    // area of target and returns true; no backing is made, cleared and painted then, and no
+    // screen copy kept.
+    virtual bool PaintWithoutBacking(QWidget* target, const QRect& area) { return false; }
     // Clears the backing to the start colour and runs Paint.
     void RenderBacking();
     // Called after the font changed.
@@ -349,9 +354,10 @@ protected:
     bool backingDirty_ = true;  // the screen copy must be rebuilt
     bool backingBlank_ = false; // the backing holds only blankColor_: nothing was drawn since
     TColor blankColor_ = clNone;
-    bool needsPaint_ = true; // Paint must run before the next copy
-    bool rendering_ = false; // RenderBacking runs
-    bool copying_ = false;   // PaintBacking runs: the screen copy follows the rendering
+    bool needsPaint_ = true;      // Paint must run before the next copy
+    bool withoutBacking_ = false; // PaintWithoutBacking drew the control last
+    bool rendering_ = false;      // RenderBacking runs
+    bool copying_ = false;        // PaintBacking runs: the screen copy follows the rendering
     // Set by a control that put off measuring its content; MeasurePendingSize clears it.
     bool sizePending_ = false;
     virtual void MeasurePendingSize() { sizePending_ = false; }

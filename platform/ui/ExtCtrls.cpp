@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -266,6 +267,33 @@ QImage TImage::ScreenImage()
     if (shown.contains(QRect(0, 0, backing_->Width(), backing_->Height())))
         return DibToQImage(*backing_, clNone, screenImage_.get());
     return DibToQImage(*backing_, shown, screenImage_.get());
+}
+
+bool TImage::PaintWithoutBacking(QWidget* target, const QRect& area)
+{
+    // An opaque bitmap of 24 bits filling the control at its own size, copied as it is: its
+    // rows go to the screen as they are, pixel for pixel what painting it on the backing would
+    // make, without a backing or a screen copy of the control's size.
+    const auto* bmp = dynamic_cast<const TBitmap*>(picture_->Graphic());
+    if (!bmp || bmp->Empty() || bmp->Transparent() || bmp->PartlyTransparent() || bmp->PixelFormat() != pf24bit)
+        return false;
+    if (canvas_ && canvas_->CopyMode() != cmSrcCopy)
+        return false;
+    const TRect d = DestRect();
+    if (d.Left != 0 || d.Top != 0 || d.Width() != width() || d.Height() != height() || bmp->Width() != width() ||
+        bmp->Height() != height())
+        return false;
+    const QRect shown = area & QRect(0, 0, width(), height());
+    if (shown.isEmpty())
+        return true;
+    // A DIB's rows hold blue, green, red, as Qt's BGR888 does; one row at a time, since the
+    // rows lie bottom-up.
+    QPainter p(target);
+    for (int y = shown.top(); y <= shown.bottom(); ++y) {
+        const QImage row(bmp->ScanLine(y), bmp->Width(), 1, QImage::Format_BGR888);
+        p.drawImage(QPoint(shown.left(), y), row, QRect(shown.left(), 0, shown.width(), 1));
+    }
+    return true;
 }
 
 QRect TImage::OpaqueArea() const

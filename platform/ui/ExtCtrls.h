@@ -87,6 +87,7 @@ public:
 
 protected:
     QImage ScreenImage() override;
+    bool PaintWithoutBacking(QWidget* target, const QRect& area) override;
     TColor BackingColor() const override;
     QRect OpaqueArea() const override;
     QRect ScreenOpaqueArea() const override;

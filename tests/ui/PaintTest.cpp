@@ -140,6 +140,43 @@ TEST(Paint, PictureChangesRepaintTheImage)
     EXPECT_EQ(PixelAt(form, 5, 5), clGreen);
 }
 
+TEST(Paint, APictureAtTheImagesOwnSizeShowsPixelForPixelAndFollowsItsChanges)
+{
+    TForm form;
+    form.SetBorderStyle(bsNone);
+    form.SetColor(clGray);
+    form.SetClientWidth(30);
+    form.SetClientHeight(20);
+    auto* image = new TImage(&form);
+    image->SetAlign(alClient);
+    image->SetStretch(true);
+    // A picture of 24 bits as big as the image, with a different colour in every row and
+    // column near its corners, so that a row or a side turned round shows.
+    auto bmp = std::make_unique<TBitmap>();
+    bmp->SetPixelFormat(pf24bit);
+    bmp->SetSize(30, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            bmp->Canvas().SetPixel(x, y, RGB(x * 8, y * 12, 200));
+    image->Picture().SetGraphic(std::move(bmp));
+    form.Show();
+    for (auto [x, y] : {std::pair{0, 0}, {29, 0}, {0, 19}, {29, 19}, {13, 7}})
+        EXPECT_EQ(PixelAt(form, x, y), RGB(x * 8, y * 12, 200)) << x << "," << y;
+
+    // Drawing on the picture shows at once.
+    image->Canvas().SetPixel(3, 4, clLime);
+    EXPECT_EQ(PixelAt(form, 3, 4), clLime);
+    // Grown, the image stretches the picture over its new size.
+    form.SetClientWidth(60);
+    EXPECT_EQ(PixelAt(form, 59, 19), RGB(29 * 8, 19 * 12, 200));
+    EXPECT_EQ(PixelAt(form, 7, 4), clLime);
+    // Back at the picture's own size, the change made meanwhile shows.
+    image->Canvas().SetPixel(20, 10, clRed);
+    form.SetClientWidth(30);
+    EXPECT_EQ(PixelAt(form, 20, 10), clRed);
+    EXPECT_EQ(PixelAt(form, 0, 19), RGB(0, 19 * 12, 200));
+}
+
 TEST(Paint, LabelAndGaugeDrawTheirText)
 {
     TForm form;

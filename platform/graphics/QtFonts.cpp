@@ -47,6 +47,10 @@ QFont MakeFont(const std::string& family, int pixelSize, const TLogFont& lf)
     font.setStrikeOut(lf.StrikeOut);
     font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferMatch));
     font.setKerning(false);
+    // Whole-pixel advances with glyphs fitted to them, as Windows lays out text that is not
+    // smoothed; the host's usual slight hinting keeps fractional advances, which the unsmoothed
+    // glyphs then round one by one into uneven gaps.
+    font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
 

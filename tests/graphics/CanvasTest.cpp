@@ -276,6 +276,25 @@ TEST(Canvas, TextDrawnAgainOrCutByTheEdgeDrawsTheSamePixels)
         EXPECT_EQ(left.substr(a, 90), shifted.substr(a + 10, 90)) << "row " << row;
 }
 
+TEST(Canvas, SmallTextAdvancesByWholePixelsOfEachLetter)
+{
+    // Without antialiasing, letters are laid out by whole-pixel advances, as on Windows: a text
+    // is as wide as its letters one by one, so that the gaps between them are those of the
+    // letters themselves and do not vary along the line ("P DF", "Land scape").
+    auto b = Blank(10, 10);
+    TCanvas& c = b->Canvas();
+    for (const char* face : {"MS Sans Serif", "Times New Roman", "Courier New"})
+        for (int height : {-11, -13, -16})
+            for (const std::string text : {"PDF on FILE:", "Paper = 297 x 210 m/m.", "Landscape", "TopCenter"}) {
+                c.Font().SetName(face);
+                c.Font().SetHeight(height);
+                int letters = 0;
+                for (char ch : text)
+                    letters += c.TextWidth(std::string(1, ch));
+                EXPECT_EQ(c.TextWidth(text), letters) << face << " " << height << " \"" << text << "\"";
+            }
+}
+
 TEST(Canvas, StretchDrawBetweenTwentyFourAndThirtyTwoBitsKeepsEveryPixel)
 {
     const TPixelFormat pairs[2][2] = {{pf24bit, pf32bit}, {pf32bit, pf24bit}};

@@ -449,7 +449,7 @@ void ApplicationReadyForFonts() { SetReaderStep(ReaderStep::FillDatabase); }
 void WaitForFonts()
 {
     // Any thread's first font comes here; the reader is waited for once. A reader still waiting
-    // for the application object is told not to.
+    // for the message loop is told not to.
     std::lock_guard<std::mutex> lock(fontReaderLock);
     fontsAsked = true;
     SetReaderStep(ReaderStep::Stop);

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <strings.h>
 
 // ---------------------------------------------------------------------------------------------
@@ -447,30 +446,6 @@ void TControl::ApplyQtFont(QWidget* w) const
 
 void TControl::FontChanged() { Invalidate(); }
 
-// The pen, brush, font and pen position of a canvas, put back after a painting.
-class TCanvasSetUp {
-public:
-    explicit TCanvasSetUp(const TCanvas& c) : penPos_(c.PenPos())
-    {
-        pen_.Assign(&c.Pen());
-        brush_.Assign(&c.Brush());
-        font_.Assign(&c.Font());
-    }
-    void Restore(TCanvas& c) const
-    {
-        c.Pen().Assign(&pen_);
-        c.Brush().Assign(&brush_);
-        c.Font().Assign(&font_);
-        c.SetPenPos(penPos_);
-    }
-
-private:
-    TPen pen_;
-    TBrush brush_;
-    TFont font_;
-    TPoint penPos_;
-};
-
 // The canvas of a control, made before its backing when something asks for it first.
 class TControlCanvas : public TCanvas {
 public:
@@ -489,15 +464,19 @@ TCanvas& TControl::Canvas()
         EnsureBacking();
         return *canvas_;
     }
-    if (!canvas_) {
-        canvas_ = std::make_unique<TControlCanvas>(*this);
-        canvas_->OnChange = [this](TObject*) { BackingChanged(); };
-        // What a painted backing leaves on its canvas: the control's font and colour.
-        canvas_->Font().Assign(font_.get());
-        canvas_->Brush().SetStyle(bsSolid);
-        canvas_->Brush().SetColor(color_);
-    }
+    if (!canvas_)
+        MakeCanvas();
     return *canvas_;
+}
+
+void TControl::MakeCanvas()
+{
+    canvas_ = std::make_unique<TControlCanvas>(*this);
+    canvas_->OnChange = [this](TObject*) { BackingChanged(); };
+    // What a painted backing leaves on its canvas: the control's font and colour.
+    canvas_->Font().Assign(font_.get());
+    canvas_->Brush().SetStyle(bsSolid);
+    canvas_->Brush().SetColor(color_);
 }
 
 // Above this many pixels a control keeps only its visible part (Windows keeps nothing at all;
@@ -553,22 +532,19 @@ void TControl::EnsureBacking()
     if (want.width() != backing_->Width() || want.height() != backing_->Height())
         backing_->NewImage(want.width(), want.height(), pf32bit, nullptr, false);
     backingBlank_ = false;
-    // A canvas handed out before the backing was made may have been set up by its caller since:
-    // the first painting keeps what it was given, as if it had been painted when handed out.
-    std::optional<TCanvasSetUp> handedOut;
-    if (!canvas_) {
-        canvas_ = std::make_unique<TControlCanvas>(*this);
-        canvas_->OnChange = [this](TObject*) { BackingChanged(); };
-    } else if (created) {
-        handedOut.emplace(*canvas_);
-    }
+    const bool handedOut = created && canvas_;
+    if (!canvas_)
+        MakeCanvas();
     canvas_->SetDevice(std::make_unique<TWindowDevice>(*backing_));
     withoutBacking_ = false;
     backingRect_ = want;
     canvas_->SetViewportOrg(-want.x(), -want.y());
+    // A canvas handed out before the backing was made may have been set up by its caller since:
+    // the first painting keeps what it was given, as if it had been painted when handed out.
+    const int saved = handedOut ? canvas_->SaveDC() : 0;
     RenderBacking();
-    if (handedOut)
-        handedOut->Restore(*canvas_);
+    if (saved)
+        canvas_->RestoreDC(saved);
     if (created)
         BackingCreated();
 }

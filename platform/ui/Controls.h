@@ -10,8 +10,8 @@
 // Painting: a control that draws itself paints through a retained canvas, a backing bitmap
 // (32 bits) that Canvas() draws into at any time and that paintEvent only copies to the
 // screen. A canvas asked for before the control has painted gets its backing when something
-// first draws on it, as a window's device context is only taken then. Invalidate/Repaint/a resize clear the backing and run Paint (which fires OnPaint)
-// again. Controls of the "graphic" kind (labels, images, paint boxes, shapes, bevels, speed
+// first draws on it, as a window's device context is only taken then. Invalidate/Repaint/a
+// resize clear the backing and run Paint (which fires OnPaint) again. Controls of the "graphic" kind (labels, images, paint boxes, shapes, bevels, speed
 // buttons) are transparent where they draw nothing and always stack below the windowed
 // controls (panels, buttons, edits, ...) of the same parent, as in the class library.
 //
@@ -367,6 +367,8 @@ private:
     friend class TControlCanvas;
     QRect WantedBackingRect();
     void EnsureBacking();
+    // Makes the canvas, still without its backing.
+    void MakeCanvas();
     // Tells Qt whether the control paints every one of its pixels (ScreenOpaqueArea covers it).
     void UpdateOpaque();
     void BackingChanged();

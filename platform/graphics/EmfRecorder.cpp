@@ -119,9 +119,16 @@ void EmfRecorder::SyncPen(const TLogPen& pen)
     pen_ = pen;
     penIsStock_ = false;
     if (pen.Style == psClear) {
-        ReplaceObject(penObject_, kNullPen);
+        w_.Simple(EMR_SELECTOBJECT, {kNullPen});
         return;
     }
+    ++penUses_;
+    for (KeptPen& kept : keptPens_)
+        if (kept.pen == pen) {
+            kept.lastUse = penUses_;
+            w_.Simple(EMR_SELECTOBJECT, {kept.index});
+            return;
+        }
     uint32_t index = w_.AllocObject();
     ByteWriter& w = w_.BeginRecord(EMR_CREATEPEN);
     w.u32(index);                          // ihPen
@@ -130,7 +137,17 @@ void EmfRecorder::SyncPen(const TLogPen& pen)
     w.i32(0);                              // lopn.lopnWidth.y
     w.u32(uint32_t(pen.Color) & 0xFFFFFF); // lopn.lopnColor
     w_.EndRecord();
-    ReplaceObject(penObject_, index);
+    w_.Simple(EMR_SELECTOBJECT, {index});
+    keptPens_.push_back(KeptPen{pen, index, penUses_});
+    if (keptPens_.size() > kKeptPens) {
+        // The pen just made is the most recently used, so the one given up is never the one
+        // selected: GDI never deletes a selected object.
+        auto oldest = std::min_element(keptPens_.begin(), keptPens_.end(),
+                                       [](const KeptPen& a, const KeptPen& b) { return a.lastUse < b.lastUse; });
+        w_.Simple(EMR_DELETEOBJECT, {oldest->index});
+        w_.FreeObject(oldest->index);
+        keptPens_.erase(oldest);
+    }
 }
 
 void EmfRecorder::SyncBrush(const TLogBrush& brush)

@@ -51,6 +51,19 @@ private:
     void WriteStretchDib(const TRect& dest, const TBitmap& bitmap, DWORD rop);
     void ReplaceObject(std::optional<uint32_t>& slot, uint32_t newIndex);
 
+    // Pens made earlier stay in the object table, the least recently used given up past
+    // kKeptPens: a drawing that goes back and forth between a few colours (a DXF drawing's
+    // colour numbers) selects the pen it made before instead of making, selecting and deleting
+    // a pen at every change.
+    struct KeptPen {
+        TLogPen pen;
+        uint32_t index;
+        uint64_t lastUse;
+    };
+    static constexpr size_t kKeptPens = 16;
+    std::vector<KeptPen> keptPens_;
+    uint64_t penUses_ = 0;
+
     EmfWriter w_;
     TSize size_;
     TSize refPixels_;
@@ -63,7 +76,7 @@ private:
     TLogBrush brush_{bsSolid, clWhite, nullptr};
     bool brushIsStock_ = true;
     std::optional<TLogFont> font_;
-    std::optional<uint32_t> penObject_, brushObject_, fontObject_;
+    std::optional<uint32_t> brushObject_, fontObject_;
     TColor textColor_ = clBlack;
     TColor bkColor_ = clWhite;
     int bkMode_ = OPAQUE;

@@ -196,6 +196,52 @@ TEST_F(MetafileRecord, RecordsAreWellFormed)
     EXPECT_EQ(doc->Records.back().Type, EMR_EOF);
 }
 
+TEST_F(MetafileRecord, PensThatComeBackAreMadeOnceAndNoSelectedPenIsDeleted)
+{
+    // Lines whose colours cycle through a few pens (as a drawing's colour numbers do) and
+    // through more pens than the recording keeps: the same pixels as drawn directly, a pen
+    // made once for each colour when they are few, and never a selected pen deleted.
+    for (int colours : {3, 40}) {
+        SCOPED_TRACE(colours);
+        auto paint = [colours](TCanvas& c) {
+            for (int i = 0; i < 140; ++i) {
+                c.Pen().SetColor(
+                    TColor(RGB(40 + 5 * (i % colours), 255 - 6 * (i % colours), (i % colours) % 2 ? 0 : 200)));
+                c.MoveTo(5, i + 5);
+                c.LineTo(195, i + 5);
+            }
+        };
+        auto direct = BlankBitmap(200, 150);
+        paint(direct->Canvas());
+        TMetafile m;
+        m.SetWidth(200);
+        m.SetHeight(150);
+        {
+            TMetafileCanvas canvas(m, nullptr);
+            paint(canvas);
+        }
+        EXPECT_EQ(DifferentPixels(*direct, *Render(m, 200, 150)), 0);
+
+        const EmfDocument* doc = m.Emf();
+        ASSERT_NE(doc, nullptr);
+        int made = 0;
+        uint32_t selected = 0;
+        for (const EmfRecord& r : doc->Records) {
+            RecordCursor c = doc->Params(r);
+            if (r.Type == EMR_CREATEPEN)
+                ++made;
+            else if (r.Type == EMR_SELECTOBJECT)
+                selected = c.u32();
+            else if (r.Type == EMR_DELETEOBJECT)
+                EXPECT_NE(c.u32(), selected);
+        }
+        if (colours == 3)
+            EXPECT_EQ(made, 3);
+        else
+            EXPECT_GE(made, colours);
+    }
+}
+
 TEST_F(MetafileRecord, PixelSizesSurviveTheTripThroughHundredthsOfAMillimetre)
 {
     for (int w : {1, 2, 3, 47, 97, 186, 1000, 1023, 2048, 4000, 20000}) {

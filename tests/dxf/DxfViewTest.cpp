@@ -284,6 +284,23 @@ TEST_F(Panel, WhileALoadRunsTheIdleFlagIsClearAndASecondLoadDoesNothing)
     EXPECT_EQ(view_->ProgressText, "100%");
 }
 
+TEST_F(Panel, ATimerThatComesDueWhileALargeDrawingIsReadRunsBeforeTheReadEnds)
+{
+    // The message loop runs while the whole of a large file is read, not only at its start.
+    testsupport::TempDir dir("dxf-view");
+    std::string body;
+    for (int i = 0; i < 120000; ++i)
+        body +=
+            "0\nLINE\n8\n0\n10\n" + std::to_string(i) + ".25\n20\n0.5\n11\n" + std::to_string(i) + ".75\n21\n5.125\n";
+    const std::string big = Write(dir, "big.dxf", "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n");
+    uitest::Script script("");
+    int idleWhenDue = 1;
+    QTimer::singleShot(5, [&] { idleWhenDue = DxfIdle; });
+    view_->LoadFile(big, kW, kH, nullptr);
+    EXPECT_EQ(All<Line_>(*view_->Drawing()).size(), 120000u);
+    EXPECT_EQ(idleWhenDue, 0);
+}
+
 TEST_F(Panel, AnErrorThatEscapesTheLoadLeavesThePanelAsItWas)
 {
     uitest::Script script("");

@@ -186,6 +186,7 @@ void MetafilePlayback::SetReference(TSize pixels, TSize micrometres, const TXFor
     refPixels_ = TSize{std::max(1, pixels.cx), std::max(1, pixels.cy)};
     refMicrometres_ = TSize{std::max(1, micrometres.cx), std::max(1, micrometres.cy)};
     refToDest_ = refToDest;
+    transformsValid_ = false;
     Apply();
 }
 
@@ -257,17 +258,15 @@ TXForm MetafilePlayback::PageToRef() const
 
 bool MetafilePlayback::TransformInputs::operator==(const TransformInputs& o) const
 {
-    return world == o.world && callerWorld == o.callerWorld && refToDest == o.refToDest && winOrg == o.winOrg &&
-           vpOrg == o.vpOrg && winExt == o.winExt && vpExt == o.vpExt && refPixels == o.refPixels &&
-           refMicrometres == o.refMicrometres && mapMode == o.mapMode;
+    return world == o.world && winOrg == o.winOrg && vpOrg == o.vpOrg && winExt == o.winExt && vpExt == o.vpExt &&
+           mapMode == o.mapMode;
 }
 
 void MetafilePlayback::UpdateTransforms() const
 {
     // Every drawing record asks for the transforms several times while the mapping seldom
     // changes: they are made again only when something they are made of has changed.
-    const TransformInputs now{st_.world,  callerWorld_, refToDest_, st_.winOrg,      st_.vpOrg,
-                              st_.winExt, st_.vpExt,    refPixels_, refMicrometres_, st_.mapMode};
+    const TransformInputs now{st_.world, st_.winOrg, st_.vpOrg, st_.winExt, st_.vpExt, st_.mapMode};
     if (transformsValid_ && now == transformInputs_)
         return;
     TXForm m = CombineTransform(st_.world, PageToRef());

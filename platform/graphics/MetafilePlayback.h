@@ -202,11 +202,13 @@ private:
     // own world transform: what the canvas is given.
     TXForm DeviceTransform() const;
     void UpdateTransforms() const;
-    // What the transform is made of (the destination and the fit never change).
+    // What the records change of what the transform is made of. The destination and the fit
+    // never change, the caller's transform is taken before the first transform is made, and
+    // setting the reference marks the transforms as no longer valid.
     struct TransformInputs {
-        TXForm world, callerWorld, refToDest;
+        TXForm world;
         TPoint winOrg, vpOrg;
-        TSize winExt, vpExt, refPixels, refMicrometres;
+        TSize winExt, vpExt;
         int mapMode = 0;
         bool operator==(const TransformInputs& o) const;
     };

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -196,13 +195,10 @@ bool DXF_Reader::fill_buffer()
     const double share = 100.0 * double(DxfBlocksRead) * block_size / (double(file_size_) + 1.0);
     DxfProgress = std::to_string(share >= 100.0 ? 100 : int(std::nearbyint(share))) + "%";
     // The message loop runs after a block at most once a millisecond, which no one can tell
-    // from after every block: with nothing waiting, a run of the loop still costs about three
-    // microseconds, which after every 4 KB block came to a seventh of reading a large drawing.
-    const auto now = std::chrono::steady_clock::now();
-    if (Application && now - last_messages_ >= std::chrono::milliseconds(1)) {
+    // from after every block: after every 4 KB block it came to a seventh of reading a large
+    // drawing.
+    if (Application && messages_.Due())
         Application->ProcessMessages();
-        last_messages_ = std::chrono::steady_clock::now();
-    }
     return read_status_ == 0;
 }
 

@@ -5,9 +5,9 @@
 
 #include "dxf/DxfEntities.h"
 #include "platform/base/Exceptions.h"
+#include "platform/ui/MessagePacing.h"
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -129,8 +129,8 @@ private:
     int line_length_ = 0;
     int64_t block_start_ = 0; // the offset of the block in the buffer
     int64_t next_block_ = 0;  // the offset of the block that follows it
-    // When the message loop last ran after a block (never, at first).
-    std::chrono::steady_clock::time_point last_messages_{};
+    // When the message loop runs after a block.
+    TMessagePacing messages_{std::chrono::milliseconds(1)};
     int64_t mark_ = 0;
     int mark_line_count_ = 0;
     bool pushed_back_ = false;

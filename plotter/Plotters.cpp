@@ -8,6 +8,7 @@
 #include "platform/base/SysUtils.h"
 #include "platform/system/WindowsInstall.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/MessagePacing.h"
 #include "plotter/PlotOutput.h"
 
 #include <algorithm>
@@ -284,7 +285,7 @@ void PlotHpglFile(const std::string& path, TCanvas& canvas)
         size_t start = 0;
         const std::string_view file(bytes);
         // The first check lets the messages run at once; later ones every few milliseconds.
-        auto lastPump = std::chrono::steady_clock::time_point{};
+        TMessagePacing pump(kPumpInterval);
         for (size_t i = 0; i < bytes.size(); ++i) {
             const char c = bytes[i];
             // A NUL ends the plot as the end of the file does.
@@ -304,14 +305,8 @@ void PlotHpglFile(const std::string& path, TCanvas& canvas)
             } else if (copied) {
                 t += c;
             }
-            if ((i & 255) == 255) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - lastPump >= kPumpInterval) {
-                    lastPump = now;
-                    if (PlotMessagePump)
-                        PlotMessagePump();
-                }
-            }
+            if ((i & 255) == 255 && pump.Due() && PlotMessagePump)
+                PlotMessagePump();
         }
         // An output cut short by Cancel or by a command outside the dialect is not kept.
         if (output && HpglIdle == 0)

@@ -2,6 +2,7 @@
 
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
+#include "platform/ui/MessagePacing.h"
 #include "plotter/Plotters.h"
 #include "plotter/ReplacingFile.h"
 
@@ -398,12 +399,10 @@ void ConvertPltToDxf(const std::string& hpglPath, const std::string& dxfPath)
     dxf.Header();
 
     TPltTokenizer tokens(in);
-    auto lastPump = std::chrono::steady_clock::time_point{};
+    TMessagePacing pump(kPumpInterval);
     do {
         dxf.Run(tokens.ReadPltCommand(), tokens);
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastPump >= kPumpInterval) {
-            lastPump = now;
+        if (pump.Due()) {
             if (PlotMessagePump)
                 PlotMessagePump();
             PltToDxfProgress = IntToStr(Round(double(in.Position() / 128) * 100 / double(blocks + 1))) + "%";

@@ -122,13 +122,13 @@ void EmfRecorder::SyncPen(const TLogPen& pen)
         w_.Simple(EMR_SELECTOBJECT, {kNullPen});
         return;
     }
-    ++penUses_;
-    for (KeptPen& kept : keptPens_)
-        if (kept.pen == pen) {
-            kept.lastUse = penUses_;
-            w_.Simple(EMR_SELECTOBJECT, {kept.index});
-            return;
-        }
+    // The kept pens run from the least to the most recently used.
+    auto kept = std::find_if(keptPens_.begin(), keptPens_.end(), [&](const KeptPen& k) { return k.pen == pen; });
+    if (kept != keptPens_.end()) {
+        std::rotate(kept, kept + 1, keptPens_.end());
+        w_.Simple(EMR_SELECTOBJECT, {keptPens_.back().index});
+        return;
+    }
     uint32_t index = w_.AllocObject();
     ByteWriter& w = w_.BeginRecord(EMR_CREATEPEN);
     w.u32(index);                          // ihPen
@@ -138,15 +138,13 @@ void EmfRecorder::SyncPen(const TLogPen& pen)
     w.u32(uint32_t(pen.Color) & 0xFFFFFF); // lopn.lopnColor
     w_.EndRecord();
     w_.Simple(EMR_SELECTOBJECT, {index});
-    keptPens_.push_back(KeptPen{pen, index, penUses_});
+    keptPens_.push_back(KeptPen{pen, index});
     if (keptPens_.size() > kKeptPens) {
         // The pen just made is the most recently used, so the one given up is never the one
         // selected: GDI never deletes a selected object.
-        auto oldest = std::min_element(keptPens_.begin(), keptPens_.end(),
-                                       [](const KeptPen& a, const KeptPen& b) { return a.lastUse < b.lastUse; });
-        w_.Simple(EMR_DELETEOBJECT, {oldest->index});
-        w_.FreeObject(oldest->index);
-        keptPens_.erase(oldest);
+        w_.Simple(EMR_DELETEOBJECT, {keptPens_.front().index});
+        w_.FreeObject(keptPens_.front().index);
+        keptPens_.erase(keptPens_.begin());
     }
 }
 

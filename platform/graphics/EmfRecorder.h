@@ -58,11 +58,9 @@ private:
     struct KeptPen {
         TLogPen pen;
         uint32_t index;
-        uint64_t lastUse;
     };
     static constexpr size_t kKeptPens = 16;
     std::vector<KeptPen> keptPens_;
-    uint64_t penUses_ = 0;
 
     EmfWriter w_;
     TSize size_;

@@ -166,16 +166,32 @@ const bool rootMadeAbsolute = MakeRootAbsolute();
 
 std::string MorvantisRootPath()
 {
-    std::string root;
+    std::string given; // the root as the environment names it
+    bool fromStart = false;
     if (const char* r = std::getenv("MORVANTIS_ROOT"); r && *r) {
-        root = ExpandStartupFileName(r);
+        given = r;
+        fromStart = true; // a relative name is taken from the start folder, which stays
     } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
-        root = std::string(x) + "/morvantis";
+        given = std::string(x) + "/morvantis";
     } else {
         const char* home = std::getenv("HOME");
-        root = std::string(home && *home ? home : "/tmp") + "/.local/share/morvantis";
+        given = std::string(home && *home ? home : "/tmp") + "/.local/share/morvantis";
     }
-    return ExcludeTrailingPathDelimiter(ExpandFileName(root));
+    // Every registry and settings access asks for the root: each thread keeps its last answer
+    // for as long as the environment names the same root, unless that answer depends on the
+    // current folder.
+    struct Last {
+        std::string Given, Root;
+        bool FromStart = false;
+    };
+    thread_local Last last;
+    const bool keep = fromStart || given[0] == '/';
+    if (keep && !last.Root.empty() && last.Given == given && last.FromStart == fromStart)
+        return last.Root;
+    std::string root = ExcludeTrailingPathDelimiter(ExpandFileName(fromStart ? ExpandStartupFileName(given) : given));
+    if (keep)
+        last = {std::move(given), root, fromStart};
+    return root;
 }
 
 // The entry of dir whose name equals name without regard to case; empty when none.
@@ -545,9 +561,14 @@ static std::vector<std::string> commandLineArgs()
 std::string ParamStr(int index)
 {
     if (index == 0) {
-        char buf[4096];
-        ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-        return n > 0 ? std::string(buf, size_t(n)) : std::string();
+        // The program's file as it was started; a file moved or deleted meanwhile keeps the
+        // name it was started under, and the settings and associations ask for it often.
+        static const std::string self = [] {
+            char buf[4096];
+            ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+            return n > 0 ? std::string(buf, size_t(n)) : std::string();
+        }();
+        return self;
     }
     static const std::vector<std::string> args = commandLineArgs();
     return index > 0 && size_t(index) < args.size() ? args[size_t(index)] : std::string();

@@ -73,6 +73,54 @@ TEST(FileUtils, NamesAndARelativeRootAreMeantFromTheStartFolder)
     ASSERT_TRUE(SetCurrentDir(start));
 }
 
+// The root is asked for on every settings access; each change of the environment, and of the
+// current folder where a relative name depends on it, must still show at once.
+TEST(FileUtils, TheRootFollowsTheEnvironmentAsItChanges)
+{
+    struct Saved {
+        std::string Name, Value;
+        bool Set;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"MORVANTIS_ROOT", "XDG_DATA_HOME", "HOME"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? v : "", v != nullptr});
+    }
+    const std::string start = GetCurrentDir();
+    TempDir elsewhere("roots");
+    struct Case {
+        const char* Root;  // MORVANTIS_ROOT, nullptr for none
+        const char* Xdg;   // XDG_DATA_HOME, nullptr for none
+        const char* Home;  // HOME
+        bool InElsewhere;  // the current folder is the temporary one
+        std::string Expected;
+    };
+    const std::string here = elsewhere.Path().string();
+    const std::vector<Case> cases = {
+        {"/r/one", "/x", "/h", false, "/r/one"},
+        {"/r/two/", "/x", "/h", false, "/r/two"},
+        {"rel", "/x", "/h", true, start + "/rel"},
+        {nullptr, "/x/a", "/h", false, "/x/a/morvantis"},
+        {nullptr, "/x/b", "/h", false, "/x/b/morvantis"},
+        {nullptr, "xdg", "/h", false, start + "/xdg/morvantis"},
+        {nullptr, "xdg", "/h", true, here + "/xdg/morvantis"},
+        {nullptr, nullptr, "/home/u", false, "/home/u/.local/share/morvantis"},
+        {nullptr, nullptr, "/home/v", false, "/home/v/.local/share/morvantis"},
+        {"/r/one", "/x", "/h", false, "/r/one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Expected);
+        ASSERT_TRUE(SetCurrentDir(c.InElsewhere ? here : start));
+        c.Root ? setenv("MORVANTIS_ROOT", c.Root, 1) : unsetenv("MORVANTIS_ROOT");
+        c.Xdg ? setenv("XDG_DATA_HOME", c.Xdg, 1) : unsetenv("XDG_DATA_HOME");
+        setenv("HOME", c.Home, 1);
+        EXPECT_EQ(MorvantisRootPath(), c.Expected);
+    }
+    for (const Saved& s : saved)
+        s.Set ? setenv(s.Name.c_str(), s.Value.c_str(), 1) : unsetenv(s.Name.c_str());
+    ASSERT_TRUE(SetCurrentDir(start));
+}
+
 TEST(FileUtils, MasksIgnoreCase)
 {
     struct Case {

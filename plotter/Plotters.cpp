@@ -5,6 +5,7 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileUtils.h"
+#include "platform/base/PageMemory.h"
 #include "platform/base/SysUtils.h"
 #include "platform/system/WindowsInstall.h"
 #include "platform/ui/Forms.h"
@@ -87,19 +88,38 @@ bool ReadIntegers(std::string_view text, std::vector<int32_t>& numbers)
     }
 }
 
-// The file's first bytes (at most HpglMaxBytes); true when the file holds more.
-bool ReadPlotFile(const std::string& path, std::string& bytes)
+// The file's first bytes (at most HpglMaxBytes); true when the file holds more. The room is
+// sized by the file, not by the cap, and is not cleared first: every page of it costs a fault
+// when it is first touched, and most plots are far smaller than the cap.
+bool ReadPlotFile(const std::string& path, TFillBytes& bytes)
 {
     std::ifstream in(ResolvePathCase(path), std::ios::binary);
     if (!in)
         throw EInOutError("I/O error 5", 5);
-    bytes.resize(size_t(HpglMaxBytes));
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    if (in.bad())
-        throw EInOutError("I/O error 100", 100);
-    bytes.resize(size_t(in.gcount()));
+    const size_t cap = size_t(HpglMaxBytes);
+    // One byte more than the file holds shows the end; a file that cannot tell its size (a
+    // pipe), or one that grew since, is read up to the cap.
+    size_t room = cap;
+    if (in.seekg(0, std::ios::end)) {
+        const std::streamoff size = in.tellg();
+        if (size >= 0 && in.seekg(0, std::ios::beg))
+            room = std::min(cap, size_t(size) + 1);
+    }
+    in.clear();
+    size_t filled = 0;
+    for (;;) {
+        bytes.resize(room);
+        in.read(reinterpret_cast<char*>(bytes.data()) + filled, std::streamsize(room - filled));
+        if (in.bad())
+            throw EInOutError("I/O error 100", 100);
+        filled += size_t(in.gcount());
+        if (filled < room || room == cap)
+            break;
+        room = cap;
+    }
+    bytes.resize(filled);
     char extra;
-    return bytes.size() == size_t(HpglMaxBytes) && in.read(&extra, 1) && in.gcount() == 1;
+    return filled == cap && in.read(&extra, 1) && in.gcount() == 1;
 }
 
 class TPlotScan {
@@ -256,7 +276,7 @@ void PlotHpglFile(const std::string& path, TCanvas& canvas)
             PlotPens[i + 1] = PlotOptionFields.PenPanels[i];
         PlotInColor = PlotOptionFields.ColorBtn ? -1 : 0;
 
-        std::string bytes;
+        TFillBytes bytes;
         std::unique_ptr<TPlotOutput> output;
         bool cut = false;
         if (FileExists(path)) {
@@ -283,7 +303,7 @@ void PlotHpglFile(const std::string& path, TCanvas& canvas)
         std::string t;
         bool copied = false;
         size_t start = 0;
-        const std::string_view file(bytes);
+        const std::string_view file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         // The first check lets the messages run at once; later ones every few milliseconds.
         TMessagePacing pump(kPumpInterval);
         for (size_t i = 0; i < bytes.size(); ++i) {

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace plottest;
 
 namespace {
@@ -190,6 +196,36 @@ TEST_F(PlotTest, WholeFileLimit)
     EXPECT_NE(AutomationLog().find("The file " + ExpandFileName(copy) + " is longer than 1023999 bytes"),
               std::string::npos)
         << AutomationLog();
+
+    // A plot that cannot tell its size (a named pipe) is read up to the limit all the same.
+    const std::string pipe = GetTempDirectory() + "/piped.plt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] {
+        // Waits at most five seconds for the loader to open the pipe, then gives up.
+        int fd = -1;
+        for (int i = 0; i < 500 && fd < 0; ++i) {
+            fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0)
+            return;
+        ::fcntl(fd, F_SETFL, 0);
+        for (size_t done = 0; done < longer.size();) {
+            const ssize_t n = ::write(fd, longer.data() + done, longer.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        ::close(fd);
+    });
+    testsupport::WriteText(script_ + ".log", "");
+    NewPlotSteps();
+    PlotHpglFile(pipe, bitmap_.Canvas());
+    writer.join();
+    ASSERT_FALSE(PlotSteps.empty());
+    EXPECT_EQ(PlotSteps.back(), U(1, 1));
+    EXPECT_EQ(HpglFileCut, -1);
 }
 
 // The sheet's width spans the canvas and y counts upwards from the canvas's bottom edge.

@@ -89,10 +89,10 @@ TEST(FileUtils, TheRootFollowsTheEnvironmentAsItChanges)
     const std::string start = GetCurrentDir();
     TempDir elsewhere("roots");
     struct Case {
-        const char* Root;  // MORVANTIS_ROOT, nullptr for none
-        const char* Xdg;   // XDG_DATA_HOME, nullptr for none
-        const char* Home;  // HOME
-        bool InElsewhere;  // the current folder is the temporary one
+        const char* Root; // MORVANTIS_ROOT, nullptr for none
+        const char* Xdg;  // XDG_DATA_HOME, nullptr for none
+        const char* Home; // HOME
+        bool InElsewhere; // the current folder is the temporary one
         std::string Expected;
     };
     const std::string here = elsewhere.Path().string();

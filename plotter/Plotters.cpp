@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -120,6 +122,32 @@ bool ReadPlotFile(const std::string& path, TFillBytes& bytes)
     bytes.resize(filled);
     char extra;
     return filled == cap && in.read(&extra, 1) && in.gcount() == 1;
+}
+
+// True when one of the eight bytes of w is 0, a line break, a blank or ";".
+bool HoldsStop(uint64_t w)
+{
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    auto zero = [](uint64_t v) { return (v - ones) & ~v & highs; };
+    return zero(w) | zero(w ^ (ones * '\n')) | zero(w ^ (ones * '\r')) | zero(w ^ (ones * ' ')) |
+           zero(w ^ (ones * ';'));
+}
+
+bool IsStop(char c) { return c == '\0' || c == '\n' || c == '\r' || c == ' ' || c == ';'; }
+
+// The position of the first byte from `from` on that ends or changes a command's text (see
+// HoldsStop), or `size` when there is none; eight bytes are looked at a time.
+size_t NextStop(const char* text, size_t from, size_t size)
+{
+    size_t i = from;
+    for (uint64_t w; i + 8 <= size; i += 8) {
+        std::memcpy(&w, text + i, 8);
+        if (HoldsStop(w))
+            break;
+    }
+    while (i < size && !IsStop(text[i]))
+        ++i;
+    return i;
 }
 
 class TPlotScan {
@@ -306,8 +334,24 @@ void PlotHpglFile(const std::string& path, TCanvas& canvas)
         const std::string_view file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         // The first check lets the messages run at once; later ones every few milliseconds.
         TMessagePacing pump(kPumpInterval);
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            const char c = bytes[i];
+        const char* const text = file.data();
+        const size_t size = file.size();
+        size_t block = 0; // the 256-byte block of the file where the message loop was last considered
+        for (size_t i = 0; i < size && HpglIdle == 0; ++i) {
+            // The bytes up to the next one that matters go as one run: most of a plot is digits
+            // and commas, which only belong to the command text being collected.
+            const size_t run = i;
+            i = NextStop(text, i, size);
+            if (copied)
+                t.append(text + run, i - run);
+            if (i >> 8 != block) {
+                block = i >> 8;
+                if (pump.Due() && PlotMessagePump)
+                    PlotMessagePump();
+            }
+            if (i == size)
+                break;
+            const char c = text[i];
             // A NUL ends the plot as the end of the file does.
             if (c == '\0' || HpglIdle != 0)
                 break;
@@ -316,17 +360,11 @@ void PlotHpglFile(const std::string& path, TCanvas& canvas)
                 t.clear();
                 copied = false;
                 start = i;
+            } else if (!copied) {
+                // A blank or a line break: the text so far is copied without it.
+                t.assign(file.substr(start, i - start));
+                copied = true;
             }
-            if (c == '\n' || c == '\r' || c == ' ') {
-                if (!copied) {
-                    t.assign(file.substr(start, i - start));
-                    copied = true;
-                }
-            } else if (copied) {
-                t += c;
-            }
-            if ((i & 255) == 255 && pump.Due() && PlotMessagePump)
-                PlotMessagePump();
         }
         // An output cut short by Cancel or by a command outside the dialect is not kept.
         if (output && HpglIdle == 0)

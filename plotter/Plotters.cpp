@@ -136,16 +136,16 @@ bool HoldsStop(uint64_t w)
 bool IsStop(char c) { return c == '\0' || c == '\n' || c == '\r' || c == ' ' || c == ';'; }
 
 // The position of the first byte from `from` on that ends or changes a command's text (see
-// HoldsStop), or `size` when there is none; eight bytes are looked at a time.
-size_t NextStop(const char* text, size_t from, size_t size)
+// HoldsStop), or the text's size when there is none; eight bytes are looked at a time.
+size_t NextStop(std::string_view text, size_t from)
 {
     size_t i = from;
-    for (uint64_t w; i + 8 <= size; i += 8) {
-        std::memcpy(&w, text + i, 8);
+    for (uint64_t w; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&w, text.data() + i, 8);
         if (HoldsStop(w))
             break;
     }
-    while (i < size && !IsStop(text[i]))
+    while (i < text.size() && !IsStop(text[i]))
         ++i;
     return i;
 }
@@ -334,24 +334,22 @@ void PlotHpglFile(const std::string& path, TCanvas& canvas)
         const std::string_view file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         // The first check lets the messages run at once; later ones every few milliseconds.
         TMessagePacing pump(kPumpInterval);
-        const char* const text = file.data();
-        const size_t size = file.size();
         size_t block = 0; // the 256-byte block of the file where the message loop was last considered
-        for (size_t i = 0; i < size && HpglIdle == 0; ++i) {
+        for (size_t i = 0; i < file.size() && HpglIdle == 0; ++i) {
             // The bytes up to the next one that matters go as one run: most of a plot is digits
             // and commas, which only belong to the command text being collected.
             const size_t run = i;
-            i = NextStop(text, i, size);
+            i = NextStop(file, i);
             if (copied)
-                t.append(text + run, i - run);
+                t.append(file.substr(run, i - run));
             if (i >> 8 != block) {
                 block = i >> 8;
                 if (pump.Due() && PlotMessagePump)
                     PlotMessagePump();
             }
-            if (i == size)
+            if (i == file.size())
                 break;
-            const char c = text[i];
+            const char c = file[i];
             // A NUL ends the plot as the end of the file does.
             if (c == '\0' || HpglIdle != 0)
                 break;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <cstdio>
 
 using namespace giftest;
 
@@ -41,13 +41,17 @@ std::unique_ptr<TGifPicture> Animation(const std::vector<int>& delays, int loops
     return p;
 }
 
+// The threads of this process. The count of /proc/self/status is taken in one go; a listing of
+// /proc/self/task can skip a live thread while others end during the walk.
 int ThreadCount()
 {
     int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "Threads: %d", &n) == 1)
+                break;
+        std::fclose(f);
     }
     return n;
 }

@@ -51,14 +51,13 @@ struct TTextMetric {
     int MaxCharWidth = 0;
 };
 
-// The host's font configuration read on a thread of its own while the program sets up its
-// application object and its main window, which need no fonts: their map does not wait for it.
-// Once the message loop is about to run (ApplicationReadyForFonts), the reader also fills the
-// toolkit's font database. The first font of any thread waits for the reader (WaitForFonts), and
-// so does the end of the message loop; a font asked for before the reader started reads the
-// configuration itself and no reader starts. Reading it (the configuration files, the font
-// caches and the list of the host's fonts) is most of what a program's first text costs. All
-// three are in the text library only.
+// The host's font configuration read on a thread of its own while the program shows its main
+// window, which needs no fonts to be mapped: the map does not wait for it. Once the message loop
+// is about to run (ApplicationReadyForFonts), the reader also fills the toolkit's font database.
+// The first font of any thread waits for the reader (WaitForFonts), and so does the end of the
+// message loop; a font asked for before the reader started reads the configuration itself and no
+// reader starts. Reading it (the configuration files, the font caches and the list of the host's
+// fonts) is most of what a program's first text costs. All three are in the text library only.
 void StartReadingFonts();
 void ApplicationReadyForFonts();
 void WaitForFonts();

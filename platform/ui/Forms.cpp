@@ -1071,15 +1071,15 @@ void TApplication::Initialize(int argc, char** argv)
         IsPrivateGuiApplication())
         delete QCoreApplication::instance();
     // Read first: it takes its variable out of the environment, and nothing may change the
-    // environment while the font reader below runs (the font configuration reads it, and
-    // getenv meeting a setenv or unsetenv of another thread can crash).
+    // environment once the font reader runs (the font configuration reads it, and getenv
+    // meeting a setenv or unsetenv of another thread can crash).
     const int show = StartupShow();
+    // The font configuration is read on a thread of its own once the application object and the
+    // program's forms exist, while the main window is shown (see Run); the first font waits for
+    // it. Only a program's own start does that: tests (which make the application without a
+    // command line) go on setting environment variables.
+    readFontsAtRun_ = argc > 0 && argv;
     if (!QCoreApplication::instance()) {
-        // The application object needs no fonts; the font configuration is read meanwhile, and
-        // the first font waits for it. Only a program's own start does that: tests (which make
-        // the application without a command line) go on setting environment variables.
-        if (argc > 0 && argv)
-            StartReadingFonts();
         static int qtArgc = 1;
         static char name[] = "Morvantis";
         static char* qtArgv[] = {name, nullptr};
@@ -1142,9 +1142,13 @@ void TApplication::FormCreated(TCustomForm* form)
 
 void TApplication::Run()
 {
-    // While the main form is shown, the font reader fills the toolkit's font database: the
-    // program ends through the loop below, which waits for it.
+    // While the main form is shown, the font reader reads the font configuration and fills the
+    // toolkit's font database: the program ends through the loop below, which waits for it. It
+    // starts only now: run beside the making of the application object and the forms (which
+    // need no fonts), its file and memory work held theirs up by more than it saved.
     ApplicationReadyForFonts();
+    if (readFontsAtRun_)
+        StartReadingFonts();
     if (mainForm_ && ShowMainForm && showCommand_ != 0) {
         if (showCommand_ == 2 || showCommand_ == 6 || showCommand_ == 7)
             mainForm_->SetWindowState(wsMinimized);

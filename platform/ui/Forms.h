@@ -375,6 +375,7 @@ private:
 
     bool terminated_ = false;
     bool initialized_ = false;
+    bool readFontsAtRun_ = false; // a program's own start: Run starts the font reader
     int showCommand_ = 1;
     std::string title_;
     bool titleSet_ = false;

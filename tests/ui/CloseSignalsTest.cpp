@@ -35,6 +35,14 @@ void LoopUntilCloses(int n)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// The signal that should end the child at once. The child's own emulated installation goes
+// first: a child ended by a signal cleans nothing up.
+void RaiseTheEnd(int signal)
+{
+    uitest::SharedRoot().reset();
+    std::raise(signal);
+}
+
 struct Case {
     int first;  // the signal that asks for the close
     int second; // the one that then ends the program
@@ -57,7 +65,7 @@ TEST(CloseSignals, TheFirstSignalClosesFromTheLoopAndTheNextEndsTheProgram)
                 LoopUntilCloses(1);
                 if (closes != 1)
                     std::exit(4);
-                std::raise(c.second);
+                RaiseTheEnd(c.second);
                 std::exit(5);
             },
             ::testing::KilledBySignal(c.second), "close 1\n")
@@ -87,7 +95,7 @@ TEST(CloseSignals, ASignalIgnoredAtStartStaysIgnored)
                 QCoreApplication::processEvents();
             if (closes != 1)
                 std::exit(4);
-            std::raise(SIGINT);
+            RaiseTheEnd(SIGINT);
             std::exit(5);
         },
         ::testing::KilledBySignal(SIGINT), "close 1\n");

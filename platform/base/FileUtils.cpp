@@ -10,7 +10,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -542,11 +541,24 @@ std::vector<std::string> ListFiles(const std::string& pathMask, int attr)
     return names;
 }
 
+// Read with plain system calls: the first file stream of a process sets up the C++ locale,
+// which the start-up of a program otherwise never needs.
 static std::vector<std::string> commandLineArgs()
 {
     std::vector<std::string> args;
-    std::ifstream f("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string all;
+    if (int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            all.append(buf, size_t(n));
+        }
+        ::close(fd);
+    }
     size_t start = 0;
     while (start < all.size()) {
         size_t end = all.find('\0', start);

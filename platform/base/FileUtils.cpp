@@ -541,24 +541,45 @@ std::vector<std::string> ListFiles(const std::string& pathMask, int attr)
     return names;
 }
 
+bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSize)
+{
+    contents.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > maxSize) {
+        ::close(fd);
+        errno = EFBIG;
+        return false;
+    }
+    // Read to the end rather than trusting the size: files under /proc report 0.
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (contents.size() + size_t(n) > maxSize) {
+            ::close(fd);
+            contents.clear();
+            errno = EFBIG;
+            return false;
+        }
+        contents.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
 // Read with plain system calls: the first file stream of a process sets up the C++ locale,
 // which the start-up of a program otherwise never needs.
 static std::vector<std::string> commandLineArgs()
 {
     std::vector<std::string> args;
     std::string all;
-    if (int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC); fd >= 0) {
-        char buf[4096];
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            all.append(buf, size_t(n));
-        }
-        ::close(fd);
-    }
+    ReadWholeFile("/proc/self/cmdline", all, 1 << 20);
     size_t start = 0;
     while (start < all.size()) {
         size_t end = all.find('\0', start);

@@ -105,6 +105,10 @@ void FindClose(TSearchRec& rec);
 // Names (without folder) of the entries of FindFirst/FindNext in one call.
 std::vector<std::string> ListFiles(const std::string& pathMask, int attr);
 
+// Reads the whole file; false (errno set) when it cannot be read. maxSize guards against files
+// that cannot be ours.
+bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSize);
+
 // The program's own file (ParamStr(0)) and its arguments.
 std::string ParamStr(int index);
 int ParamCount();

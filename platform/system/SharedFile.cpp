@@ -27,38 +27,6 @@ TFolderLock::~TFolderLock()
         ::close(fd_); // closing releases the lock
 }
 
-bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSize)
-{
-    contents.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > maxSize) {
-        ::close(fd);
-        errno = EFBIG;
-        return false;
-    }
-    // Read to the end rather than trusting the size: files under /proc report 0.
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (contents.size() + size_t(n) > maxSize) {
-            ::close(fd);
-            contents.clear();
-            errno = EFBIG;
-            return false;
-        }
-        contents.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode, bool durable)
 {
     return ReplaceFileBytes(path, contents.data(), contents.size(), mode, durable);

@@ -3,6 +3,8 @@
 // serialises them, readers see whole files only, and a change is written to a new file that is
 // renamed over the old one, so the file is complete at every moment.
 
+#include "platform/base/FileUtils.h" // ReadWholeFile
+
 #include <string>
 
 class TFolderLock {
@@ -19,9 +21,6 @@ private:
     int fd_ = -1;
 };
 
-// Reads the whole file; false (errno set) when it cannot be read. maxSize guards against files
-// that cannot be ours.
-bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSize);
 // Writes contents to a new file beside path, flushes it (unless durable is false: files that
 // die with their process need no trip to the disk) and puts it in the place of path in one
 // step, so that path names the old file or the new one at every moment; the old file's mode is

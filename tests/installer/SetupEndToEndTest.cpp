@@ -200,6 +200,10 @@ TEST_F(ShippedSetup, ViewerUnInstallHandsTheLogToTheUninstaller)
     ASSERT_TRUE(RunToEnd(folder + "/Morvantis", {"UnInstall"}, code));
     EXPECT_TRUE(WaitFor([&] { return !DirectoryExists(folder); })) << script.Log();
     EXPECT_NE(script.Log().find("text=Remove Morvantis and all of its files?"), std::string::npos) << script.Log();
+    // The uninstaller runs on its own: its last message is waited for, or it would log it into
+    // the scratch folder after the test has removed it.
+    EXPECT_TRUE(WaitFor([&] { return script.Log().find("text=Morvantis has been removed.") != std::string::npos; }))
+        << script.Log();
 }
 
 TEST_F(ShippedSetup, UninstallerAnsweredNoRemovesNothing)

@@ -132,7 +132,12 @@ protected:
         for (auto& p : running_)
             if (p->Running()) {
                 p->Terminate();
-                p->WaitForExit(5000);
+                // A viewer still closing after that (on a busy machine) is stopped outright: it
+                // must not write into the emulated installation while the fixture removes it.
+                if (!p->WaitForExit(5000)) {
+                    ::kill(p->Pid(), SIGKILL);
+                    p->WaitForExit(5000);
+                }
             }
         unsetenv("MORVANTIS_AUTOMATION");
     }

@@ -573,22 +573,25 @@ bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSiz
     return true;
 }
 
-// Read with plain system calls: the first file stream of a process sets up the C++ locale,
-// which the start-up of a program otherwise never needs.
-static std::vector<std::string> commandLineArgs()
+// Read once, and without a file stream: the first file stream of a process sets up the C++
+// locale, which the start-up of a program otherwise never needs.
+static const std::vector<std::string>& commandLineArgs()
 {
-    std::vector<std::string> args;
-    std::string all;
-    ReadWholeFile("/proc/self/cmdline", all, 1 << 20);
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\0', start);
-        if (end == std::string::npos)
-            end = all.size();
-        args.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    return args;
+    static const std::vector<std::string> read = [] {
+        std::vector<std::string> args;
+        std::string all;
+        ReadWholeFile("/proc/self/cmdline", all, 1 << 20);
+        size_t start = 0;
+        while (start < all.size()) {
+            size_t end = all.find('\0', start);
+            if (end == std::string::npos)
+                end = all.size();
+            args.push_back(all.substr(start, end - start));
+            start = end + 1;
+        }
+        return args;
+    }();
+    return read;
 }
 
 std::string ParamStr(int index)
@@ -603,12 +606,12 @@ std::string ParamStr(int index)
         }();
         return self;
     }
-    static const std::vector<std::string> args = commandLineArgs();
+    const std::vector<std::string>& args = commandLineArgs();
     return index > 0 && size_t(index) < args.size() ? args[size_t(index)] : std::string();
 }
 
 int ParamCount()
 {
-    static const int count = int(commandLineArgs().size()) - 1;
+    const int count = int(commandLineArgs().size()) - 1;
     return count < 0 ? 0 : count;
 }

@@ -392,7 +392,7 @@ std::vector<std::string> SplitString(const std::string& s, char separator)
     }
 }
 
-int64_t Round(double value)
+int64_t RoundLarge(double value)
 {
     // nearbyint follows the current rounding mode, which is round-to-nearest-even unless
     // someone changed it; rint's exact halves go to the even neighbour.

@@ -53,7 +53,17 @@ bool EndsText(const std::string& suffix, const std::string& s);
 
 // Nearest whole number, halves to the even neighbour (the FPU's rounding, as the class library's
 // Round). Values outside the 64-bit range raise EInvalidOperation "Invalid floating point operation".
-int64_t Round(double value);
+// RoundLarge is the same for any value, the way Round takes from 2^51 on (and for errors).
+int64_t RoundLarge(double value);
+inline int64_t Round(double value)
+{
+    // Below 2^51 the sum with 1.5 * 2^52 has no bits below the units, so the addition itself
+    // rounds to a whole number, as the FPU rounds (halves to even), and the subtraction is exact.
+    // Drawing code rounds every coordinate: this spares a library call for each.
+    if (value > -0x1p51 && value < 0x1p51)
+        return int64_t((value + 0x1.8p52) - 0x1.8p52);
+    return RoundLarge(value);
+}
 int64_t Trunc(double value);
 
 // a * b / c with a 64-bit product, rounded to the nearest whole number with halves away from

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 
 TEST(SysUtils, StrToIntAcceptsWhatTheClassLibraryAccepts)
 {
@@ -100,11 +101,18 @@ TEST(SysUtils, RoundTakesHalvesToTheEvenNeighbour)
                  {2.4999, 2},
                  {2.5001, 3},
                  {-2.6, -3},
-                 {1e15 + 0.5, 1000000000000000}};
+                 {1e15 + 0.5, 1000000000000000},
+                 // Either side of 2^51, where rounding takes its other road.
+                 {2251799813685247.5, 2251799813685248},
+                 {2251799813685248.0, 2251799813685248},
+                 {-2251799813685248.5, -2251799813685248},
+                 {4503599627370497.0, 4503599627370497},
+                 {-9.2233720368547748e18, -9223372036854774784}};
     for (const auto& c : cases)
         EXPECT_EQ(Round(c.value), c.rounded) << c.value;
     EXPECT_EQ(Trunc(-2.7), -2);
     EXPECT_THROW(Round(1e300), EInvalidOperation);
+    EXPECT_THROW(Round(std::nan("")), EInvalidOperation);
 }
 
 TEST(SysUtils, MulDivRoundsLikeWindows)

@@ -24,6 +24,20 @@ void Unmap(void* block, size_t size) noexcept
         ::munmap(block, size);
 }
 
+void Populate(void* block, size_t size) noexcept
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (uintptr_t(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(block) + size) & ~(page - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
 } // namespace PageMemory
 
 void TPagePrefetcher::Start(uint8_t* block, size_t size)

@@ -19,6 +19,11 @@ constexpr size_t kMapThreshold = size_t(1) << 20;
 void* Map(size_t size);
 void Unmap(void* block, size_t size) noexcept;
 
+// Makes the pages of a block that is about to be written whole present at once, where the
+// system offers that: one call for the block costs about half of what a fault on each of its
+// pages costs. Pages present already stay as they are; elsewhere nothing happens.
+void Populate(void* block, size_t size) noexcept;
+
 } // namespace PageMemory
 
 // The memory of a large new block made present on a second thread, ahead of the code that fills

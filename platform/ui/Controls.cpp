@@ -1,5 +1,6 @@
 #include "platform/ui/Controls.h"
 
+#include "platform/base/PageMemory.h"
 #include "platform/graphics/Fonts.h"
 #include "platform/graphics/ParallelRows.h"
 #include "platform/graphics/RasterDevice.h"
@@ -146,9 +147,10 @@ QImage ScreenCopy(const TBitmap& bitmap, bool keyed, TColor keyColor, const QRec
         return QImage();
     // Every pixel is written below: the memory of the last copy serves again, sparing the
     // allocation and the page faults of a new screen-sized image.
-    QImage img = reuse && reuse->width() == w && reuse->height() == h && reuse->format() == format
-                     ? std::move(*reuse)
-                     : QImage(w, h, format);
+    const bool fresh = !(reuse && reuse->width() == w && reuse->height() == h && reuse->format() == format);
+    QImage img = fresh ? QImage(w, h, format) : std::move(*reuse);
+    if (fresh && !img.isNull())
+        PageMemory::Populate(img.bits(), size_t(img.sizeInBytes()));
     const QRect area = shown & QRect(0, 0, w, h);
     // TColor is 0x00BBGGRR; the pixels hold blue, green, red, which read as 0x..RRGGBB.
     const uint32_t key = uint32_t(keyColor) & 0xFFFFFF;
@@ -168,13 +170,22 @@ QImage ScreenCopy(const TBitmap& bitmap, bool keyed, TColor keyColor, const QRec
             }
             std::fill(dst, dst + x0, 0u);
             std::fill(dst + x1, dst + w, 0u);
-            if (direct) {
+            if (direct && !keyed) {
+                // The common case in a loop of its own, which the compiler turns into vector
+                // code: every pixel opaque.
+                const uint8_t* src = bitmap.ScanLine(y);
+                for (int x = x0; x < x1; ++x) {
+                    uint32_t word;
+                    std::memcpy(&word, src + 4 * x, 4);
+                    dst[x] = 0xFF000000u | word;
+                }
+            } else if (direct) {
                 const uint8_t* src = bitmap.ScanLine(y);
                 for (int x = x0; x < x1; ++x) {
                     uint32_t word;
                     std::memcpy(&word, src + 4 * x, 4);
                     const uint32_t rgb = word & 0xFFFFFF;
-                    dst[x] = (keyed && rgb == keyRgb) ? 0u : (0xFF000000u | rgb);
+                    dst[x] = rgb == keyRgb ? 0u : (0xFF000000u | rgb);
                 }
             } else {
                 for (int x = x0; x < x1; ++x) {
@@ -529,8 +540,10 @@ void TControl::EnsureBacking()
     }
     // RenderBacking below draws every pixel again, so a new size needs neither the white fill
     // nor the old pixels copied over.
-    if (want.width() != backing_->Width() || want.height() != backing_->Height())
+    if (want.width() != backing_->Width() || want.height() != backing_->Height()) {
         backing_->NewImage(want.width(), want.height(), pf32bit, nullptr, false);
+        PageMemory::Populate(backing_->Bits(), size_t(backing_->ImageSize()));
+    }
     backingBlank_ = false;
     const bool handedOut = created && canvas_;
     if (!canvas_)

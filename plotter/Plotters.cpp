@@ -3,6 +3,7 @@
 
 #include "plotter/Plotters.h"
 
+#include "platform/base/DecimalDigits.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileUtils.h"
 #include "platform/base/PageMemory.h"
@@ -69,6 +70,21 @@ bool ReadIntegers(std::string_view text, std::vector<int32_t>& numbers)
         bool negative = false;
         if (p < end && (*p == '+' || *p == '-'))
             negative = *p++ == '-';
+        // Nearly every number has fewer than eight digits: where eight bytes are left they are
+        // read at once, and the byte after the digits must end the number.
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            const int count = LeadingDigits(w);
+            if (count == 0 || (count < 8 && p[count] != ','))
+                return false;
+            if (count < 8) {
+                const int32_t v = int32_t(DigitsValue(w, count));
+                numbers.push_back(negative ? -v : v);
+                p += count + 1; // the digits and the comma
+                continue;
+            }
+        }
         const char* const digits = p;
         int64_t v = 0;
         for (; p < end && *p != ','; ++p) {

@@ -78,6 +78,18 @@ const LoadCase kCases[] = {
     {"sign without digits", "IN;PD-,6;", {}, true, kA4, kA4Y, 0, 0},
     {"32-bit limits", "IN;PD-2147483648,2147483647;", {D(INT32_MIN, INT32_MAX)}, false, INT32_MIN, kA4Y, 0, INT32_MAX},
     {"one beyond 32 bits", "IN;PD2147483648,1;", {}, true, kA4, kA4Y, 0, 0},
+    // Lists long enough to be read eight bytes at a time, with what breaks them inside those.
+    {"signs and eight digits in a long list",
+     "IN;PD-12,-34,+56,78,12345678,9;",
+     {D(-12, -34), D(56, 78), D(12345678, 9)},
+     false,
+     -12,
+     -34,
+     12345678,
+     78},
+    {"fraction in a long list", "IN;PD10,20,1.5,2,30,40;", {}, true, kA4, kA4Y, 0, 0},
+    {"sign in the middle of a long list", "IN;PD10,20,1-2,30,40,50;", {}, true, kA4, kA4Y, 0, 0},
+    {"empty parameter in a long list", "IN;PD10,20,,30,40,50,60;", {}, true, kA4, kA4Y, 0, 0},
     // Runs longer than eight bytes, with what ends or changes a command at every offset of them.
     {"long runs broken by blanks and line breaks",
      "IN;PD1234567,7654321,1111111,2222222 ,3333333\r\n,4444444;PU12345678,1;",

@@ -2,6 +2,7 @@
 
 #include "tools/hp/StrokeFont.h"
 
+#include "platform/base/DecimalDigits.h"
 #include "platform/base/SegmentClip.h"
 
 #include <algorithm>
@@ -62,24 +63,6 @@ double ReadNumber(const char* first, const char* last)
 // Powers of ten that are exact as doubles.
 constexpr double ExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-// How many of the eight bytes of w, first byte lowest, are digits before the first that is not.
-int LeadingDigits(uint64_t w)
-{
-    const uint64_t nonDigit = ((w & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) |
-                              (((w & 0x0F0F0F0F0F0F0F0Fu) + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u);
-    return std::countr_zero(nonDigit) / 8;
-}
-
-// The value of the first n (1 to 8) digits of w: the digits are moved up behind zeros to a
-// full eight, then neighbours are joined into pairs, fours and the whole by multiplications.
-uint32_t DigitsValue(uint64_t w, int n)
-{
-    uint64_t v = (w & 0x0F0F0F0F0F0F0F0Fu) << (8 * (8 - n));
-    v = (v * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-    return uint32_t(((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
-}
 
 // Reads the number that starts at p (a digit, sign or point) and ends before last or at the
 // first byte that is neither a digit nor a point; where it ends goes to end. A number of up to

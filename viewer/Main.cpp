@@ -605,10 +605,10 @@ void TViewForm::CheckFile()
         PlotFilePending = true;
         ShowCadPending = true;
         Timer1->SetEnabled(true);
-        // The plotter window is made now, while the tick is awaited, instead of when the tick
-        // opens it: the tick then only shows it, under the hourglass it shows from its first
-        // step, whose look is read now as well.
-        HpglForm.Get();
+        // The plotter window is made now, with its window on the screen's side, while the tick
+        // is awaited, instead of when the tick opens it: the tick then only shows it, under the
+        // hourglass it shows from its first step, whose look is read now as well.
+        HpglForm->PrepareWindow();
         Screen->PrepareCursor(crHourGlass);
     }
 

@@ -453,6 +453,12 @@ void TCustomForm::Show()
 // The offscreen platform has no stacking of windows (and says so on every raise).
 static bool CanRaiseWindows() { return QGuiApplication::platformName() != "offscreen"; }
 
+void TCustomForm::PrepareWindow()
+{
+    if (!testAttribute(Qt::WA_WState_Created))
+        winId();
+}
+
 void TCustomForm::BringToFront()
 {
     if (CanRaiseWindows())

@@ -121,6 +121,9 @@ public:
     bool Active() const;
     void BringToFront();
     void SetFocus() override;
+    // Makes the window system's window of a hidden form ahead of its first showing, which then
+    // only maps it.
+    void PrepareWindow();
 
     // Drop acceptance for files (WM_DROPFILES); dropped files reach OnDropFiles.
     void DragAcceptFiles(bool accept);

@@ -27,8 +27,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -415,6 +418,32 @@ void SetReaderStep(ReaderStep step)
     }
     readerStepChanged.notify_all();
 }
+
+// While the reader starts, the main window is made and mapped, and the user interface waits for
+// the display server's replies in between; the thread of Qt's that reads them, woken on the
+// processor where the reader ran, waited for the reader's time slice to end (3 ms and more).
+// The reader asks for the shortest slice, so that a thread woken beside it runs at once; its
+// share of the processor, its policy and its nice value stay as they were. Kernels without
+// slices of a chosen length ignore the request.
+void AskForShortSlices()
+{
+#if defined(SYS_sched_getattr) && defined(SYS_sched_setattr)
+    struct { // the kernel's sched_attr
+        uint32_t size;
+        uint32_t policy;
+        uint64_t flags;
+        int32_t nice;
+        uint32_t priority;
+        uint64_t runtime, deadline, period;
+    } attr = {};
+    if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.policy != SCHED_OTHER)
+        return;
+    attr.size = sizeof attr;
+    attr.flags = 0;
+    attr.runtime = 100'000; // nanoseconds, the shortest slice a kernel gives
+    ::syscall(SYS_sched_setattr, 0, &attr, 0);
+#endif
+}
 } // namespace
 
 void StartReadingFonts()
@@ -425,6 +454,7 @@ void StartReadingFonts()
     fontsAsked = true;
     try {
         fontReader = std::thread([] {
+            AskForShortSlices();
             // The same library Qt's font database loads (it is already mapped into the
             // process); its configuration, once read, is shared by every later caller.
             static TSharedLibrary fontconfig({"libfontconfig.so.1"});

@@ -814,8 +814,20 @@ void TCustomForm::WindowDeactivated()
     Guarded([this] { Deactivate(); });
 }
 
+void TApplication::StartDueFontReader()
+{
+    if (!fontReaderDue_)
+        return;
+    fontReaderDue_ = false;
+    StartReadingFonts();
+}
+
 void TCustomForm::showEvent(QShowEvent* e)
 {
+    // Qt sends the main form's first show event once it has made the window and just before it
+    // maps it: the font reader starts here, after the window's making, which it slowed down.
+    if (Application && Application->MainForm() == this)
+        Application->StartDueFontReader();
     if (!e->spontaneous() && !remakingWindow_ && OnShow)
         Guarded([this] { OnShow(this); });
     TWinControl::showEvent(e);
@@ -1150,11 +1162,12 @@ void TApplication::Run()
 {
     // While the main form is shown, the font reader reads the font configuration and fills the
     // toolkit's font database: the program ends through the loop below, which waits for it. It
-    // starts only now: run beside the making of the application object and the forms (which
-    // need no fonts), its file and memory work held theirs up by more than it saved.
+    // starts once the main form's window has been made, just before the window is mapped (see
+    // TCustomForm::showEvent), or after the show at the latest: run beside the making of the
+    // application object, the forms or the window (none of which needs fonts), its file and
+    // memory work held theirs up by more than it saved.
     ApplicationReadyForFonts();
-    if (readFontsAtRun_)
-        StartReadingFonts();
+    fontReaderDue_ = readFontsAtRun_;
     if (mainForm_ && ShowMainForm && showCommand_ != 0) {
         if (showCommand_ == 2 || showCommand_ == 6 || showCommand_ == 7)
             mainForm_->SetWindowState(wsMinimized);
@@ -1170,6 +1183,7 @@ void TApplication::Run()
         if (activates && !mainForm_->activatedSinceShow_ && mainForm_->isVisible())
             mainForm_->WindowActivated(true);
     }
+    StartDueFontReader();
     while (!terminated_)
         HandleMessage();
     // The font reader may still be filling the toolkit's font database: it is done before the

@@ -379,6 +379,8 @@ private:
     bool terminated_ = false;
     bool initialized_ = false;
     bool readFontsAtRun_ = false; // a program's own start: Run starts the font reader
+    bool fontReaderDue_ = false;  // Run is showing the main form: its window's making starts it
+    void StartDueFontReader();
     int showCommand_ = 1;
     std::string title_;
     bool titleSet_ = false;

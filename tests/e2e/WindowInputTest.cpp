@@ -548,7 +548,11 @@ TEST_F(WindowInput, ASlideShowFromACommandLinePictureShowsTheNextPictureAtItsFir
     // Every step of the show puts the pointer in the screen's bottom-left corner before it
     // opens the next picture: the test counts the steps by bringing it back each time, and
     // notes at which step each new picture appears.
+    // The window takes a new picture's width and height one after the other: a size counts once
+    // two looks in a row find it, at the step where it was first seen.
     std::vector<std::pair<std::string, int>> shown;
+    std::string pending;
+    int pendingStep = 0;
     int steps = 0;
     for (int i = 0; i < 600 && shown.size() < 2; ++i) {
         std::string now = size();
@@ -564,9 +568,12 @@ TEST_F(WindowInput, ASlideShowFromACommandLinePictureShowsTheNextPictureAtItsFir
             ++steps;
             Xdo({"mousemove", centre[0], centre[1]});
         }
-        if (!now.empty() && now != last) {
-            shown.emplace_back(now, steps);
+        if (!now.empty() && now == pending && now != last) {
+            shown.emplace_back(now, pendingStep);
             last = now;
+        } else if (now != pending) {
+            pending = now;
+            pendingStep = steps;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -21,13 +21,13 @@
 int main(int argc, char** argv)
 {
 #ifdef __GLIBC__
-    // Blocks of up to 8 MB come from the heap, and those given back stay there for the next
-    // (up to 32 MB of them), instead of each being mapped afresh and returned: every fresh page
-    // costs a fault when it is first written, several microseconds on a virtual machine, and
-    // loading a drawing and painting it take and give back such blocks all the time. Larger
-    // blocks (the pictures themselves) are mapped and returned as before.
-    mallopt(M_MMAP_THRESHOLD, 8 << 20);
-    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    // Blocks of up to 4 MB come from the heap, and up to 8 MB of those given back stay there for
+    // the next, instead of each being mapped afresh and returned: every fresh page costs a fault
+    // when it is first written, several microseconds on a virtual machine, and loading a drawing
+    // and painting it take and give back such blocks all the time. Larger blocks (the pictures
+    // themselves) are mapped and returned as before, and what the heap keeps stays small.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
 #endif
     Application->Initialize(argc, argv);
     RegisterStandardGraphicFormats();

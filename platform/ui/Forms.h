@@ -378,8 +378,8 @@ private:
 
     bool terminated_ = false;
     bool initialized_ = false;
-    bool readFontsAtRun_ = false; // a program's own start: Run starts the font reader
-    bool fontReaderDue_ = false;  // Run is showing the main form: its window's making starts it
+    bool readFontsAtRun_ = false; // a program's own start: Run has the font reader started
+    bool fontReaderDue_ = false;  // Run is showing the main form: its show event starts the reader
     void StartDueFontReader();
     int showCommand_ = 1;
     std::string title_;

@@ -578,17 +578,12 @@ bool ReadWholeFile(const std::string& path, std::string& contents, size_t maxSiz
 static const std::vector<std::string>& commandLineArgs()
 {
     static const std::vector<std::string> read = [] {
-        std::vector<std::string> args;
         std::string all;
         ReadWholeFile("/proc/self/cmdline", all, 1 << 20);
-        size_t start = 0;
-        while (start < all.size()) {
-            size_t end = all.find('\0', start);
-            if (end == std::string::npos)
-                end = all.size();
-            args.push_back(all.substr(start, end - start));
-            start = end + 1;
-        }
+        // Every argument ends with a NUL: what follows the last one is no argument.
+        std::vector<std::string> args = SplitString(all, '\0');
+        if (args.back().empty())
+            args.pop_back();
         return args;
     }();
     return read;

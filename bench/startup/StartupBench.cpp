@@ -183,5 +183,6 @@ int main(int argc, char** argv)
         ok = ok && o.mapped > 0;
     }
     xcb_disconnect(keep);
+    std::filesystem::remove_all(scratch);
     return ok ? 0 : 1;
 }

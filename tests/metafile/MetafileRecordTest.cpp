@@ -232,8 +232,9 @@ TEST_F(MetafileRecord, PensThatComeBackAreMadeOnceAndNoSelectedPenIsDeleted)
                 ++made;
             else if (r.Type == EMR_SELECTOBJECT)
                 selected = c.u32();
-            else if (r.Type == EMR_DELETEOBJECT)
+            else if (r.Type == EMR_DELETEOBJECT) {
                 EXPECT_NE(c.u32(), selected);
+            }
         }
         if (colours == 3)
             EXPECT_EQ(made, 3);

@@ -317,13 +317,13 @@ std::unique_ptr<TBitmap> DrawSplash()
 void TViewForm::BuildSplash()
 {
     // The program carries the splash drawn when it was built (its fonts cost the start
-    // several milliseconds); without it the splash is drawn here.
+    // several milliseconds), and shows it from where it lies in the program's file; without
+    // it the splash is drawn here.
     std::unique_ptr<TBitmap> bmp;
-    if (FindResourceData("Splash")) {
+    if (TResourceData splash = FindResourceData("Splash")) {
         try {
-            TResourceStream stream("Splash");
             bmp = std::make_unique<TBitmap>();
-            bmp->LoadFromStream(stream);
+            bmp->LoadFromResidentMemory(splash.Data, splash.Size);
         } catch (const Exception&) {
             bmp.reset();
         }

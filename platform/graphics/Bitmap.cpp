@@ -54,7 +54,7 @@ int64_t DibRowBytes(int64_t width, int bits)
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
-void TBitmap::Allocate(int width, int height, TPixelFormat format, bool fillWhite)
+void TBitmap::Allocate(int width, int height, TPixelFormat format, bool fillWhite, const uint8_t* resident)
 {
     if (width < 0 || height < 0)
         throw EInvalidGraphicOperation("Invalid bitmap dimensions");
@@ -73,6 +73,10 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format, bool fillWhit
     width_ = width;
     height_ = height;
     format_ = format;
+    if (resident) {
+        bits_.UseResident(resident, size_t(size));
+        return;
+    }
     try {
         bits_.Reset(size_t(size));
     } catch (const std::bad_alloc&) {
@@ -138,6 +142,13 @@ void TBitmap::NewImage(int width, int height, TPixelFormat format, HPALETTE pale
 {
     palette_ = std::move(palette);
     Allocate(width, height, format, fillWhite);
+    Changed(this);
+}
+
+void TBitmap::NewResidentImage(int width, int height, TPixelFormat format, HPALETTE palette, const uint8_t* bits)
+{
+    palette_ = std::move(palette);
+    Allocate(width, height, format, false, bits);
     Changed(this);
 }
 
@@ -504,10 +515,18 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
     canvas.StretchBitmap(rect, *this, src, canvas.CopyMode());
 }
 
-void TBitmap::LoadFromStream(TStream& stream)
+void TBitmap::LoadFromStream(TStream& stream) { LoadFrom(stream, nullptr); }
+
+void TBitmap::LoadFromResidentMemory(const uint8_t* data, size_t size)
+{
+    TReadOnlyMemoryStream stream(data, int64_t(size));
+    LoadFrom(stream, data);
+}
+
+void TBitmap::LoadFrom(TStream& stream, const uint8_t* resident)
 {
     TBitmap loaded;
-    ReadBmp(stream, loaded);
+    ReadBmp(stream, loaded, resident);
     width_ = loaded.width_;
     height_ = loaded.height_;
     format_ = loaded.format_;

@@ -46,6 +46,13 @@ public:
     void NewImage(int width, int height, TPixelFormat format, HPALETTE palette, bool fillWhite);
     void LoadFromStream(TStream& stream) override; // BMP file (EInvalidGraphic on bad data)
     void SaveToStream(TStream& stream) override;   // BMP file, 40-byte header
+    // A BMP file held in memory that stays as it is while the program runs (a picture carried
+    // in the program's own file): rows stored as the bitmap keeps them are read where they lie
+    // until the bitmap is first changed, so the picture costs no copy to load.
+    void LoadFromResidentMemory(const uint8_t* data, size_t size);
+    // Replaces the image by rows read in place from such memory (see LoadFromResidentMemory);
+    // bits holds the image's bottom row first, as the bitmap keeps it.
+    void NewResidentImage(int width, int height, TPixelFormat format, HPALETTE palette, const uint8_t* bits);
     HPALETTE Palette() const override { return palette_; }
     // Sets the colour table of a 1/4/8-bit bitmap (pixels keep their indices; a shorter
     // palette is padded with black); for deeper formats the palette is only remembered.
@@ -123,8 +130,9 @@ protected:
     void AssignTo(TPersistent& Dest) const override;
 
 private:
-    void Allocate(int width, int height, TPixelFormat format, bool fillWhite);
+    void Allocate(int width, int height, TPixelFormat format, bool fillWhite, const uint8_t* resident = nullptr);
     void ConvertTo(TPixelFormat target);
+    void LoadFrom(TStream& stream, const uint8_t* resident);
     // Sets the transparent flag without a change notification.
     void SetTransparentFlag(bool value);
 
@@ -143,8 +151,10 @@ private:
 };
 
 // BMP file reading and writing behind TBitmap::LoadFromStream / SaveToStream.
-// ReadBmp reads one BMP file (BITMAPFILEHEADER first) from the stream's position.
-void ReadBmp(TStream& stream, TBitmap& bitmap);
+// ReadBmp reads one BMP file (BITMAPFILEHEADER first) from the stream's position. With resident,
+// the memory the stream reads from (from its start), rows that need no conversion are used in
+// place (see TBitmap::LoadFromResidentMemory).
+void ReadBmp(TStream& stream, TBitmap& bitmap, const uint8_t* resident = nullptr);
 // ReadDib reads a packed DIB (info header, colour table, bits) as used in icons, the clipboard
 // and metafiles. size bounds what may be read; bitsOffset, when >= 0, is where the pixels start
 // relative to the header. The bitmap receives the pixels.

@@ -9,6 +9,11 @@
 
 TBitmapBits::TBitmapBits(const TBitmapBits& other)
 {
+    // Resident bytes never change, so a copy may read them in place too.
+    if (other.resident_) {
+        UseResident(other.data_, other.size_);
+        return;
+    }
     Reset(other.size_);
     if (size_)
         std::memcpy(data_, other.data_, size_);
@@ -50,9 +55,27 @@ void TBitmapBits::Reset(size_t size)
     size_ = size;
 }
 
+void TBitmapBits::UseResident(const uint8_t* data, size_t size)
+{
+    Free();
+    if (data == nullptr || size == 0)
+        return;
+    data_ = const_cast<uint8_t*>(data);
+    size_ = size;
+    resident_ = true;
+}
+
+void TBitmapBits::CopyResident()
+{
+    TBitmapBits copy(size_);
+    std::memcpy(copy.data_, data_, size_);
+    Free();
+    Take(copy);
+}
+
 void TBitmapBits::Free() noexcept
 {
-    if (data_ != nullptr) {
+    if (data_ != nullptr && !resident_) {
         if (mapped_)
             PageMemory::Unmap(data_, size_);
         else
@@ -61,6 +84,7 @@ void TBitmapBits::Free() noexcept
     data_ = nullptr;
     size_ = 0;
     mapped_ = false;
+    resident_ = false;
 }
 
 void TBitmapBits::Take(TBitmapBits& other) noexcept
@@ -68,4 +92,5 @@ void TBitmapBits::Take(TBitmapBits& other) noexcept
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     mapped_ = std::exchange(other.mapped_, false);
+    resident_ = std::exchange(other.resident_, false);
 }

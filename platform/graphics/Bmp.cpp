@@ -404,7 +404,7 @@ int64_t StreamRemaining(TStream& stream)
 
 } // namespace
 
-void ReadBmp(TStream& stream, TBitmap& bitmap)
+void ReadBmp(TStream& stream, TBitmap& bitmap, const uint8_t* resident)
 {
     int64_t base = stream.Position();
     int64_t total = StreamRemaining(stream);
@@ -448,9 +448,14 @@ void ReadBmp(TStream& stream, TBitmap& bitmap)
     int64_t stride = DibRowBytes(info.width, info.bits);
     if (!rle && raw && !info.topDown && available >= stride * info.height) {
         // The common case: the file's rows are the bitmap's rows; read them in place.
-        bitmap.NewImage(int(info.width), int(info.height), format, info.bits <= 8 ? CreatePalette(info.table) : nullptr,
-                        false);
-        stream.ReadBuffer(bitmap.Bits(), stride * info.height);
+        HPALETTE palette = info.bits <= 8 ? CreatePalette(info.table) : nullptr;
+        if (resident) {
+            bitmap.NewResidentImage(int(info.width), int(info.height), format, std::move(palette),
+                                    resident + base + pixelOffset);
+        } else {
+            bitmap.NewImage(int(info.width), int(info.height), format, std::move(palette), false);
+            stream.ReadBuffer(bitmap.Bits(), stride * info.height);
+        }
         stream.SetPosition(base + pixelOffset + stride * info.height);
         return;
     }

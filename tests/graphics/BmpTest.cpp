@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <utility>
 
 using namespace gfxtest;
 
@@ -258,6 +259,56 @@ TEST(Bmp, WrittenFilesReadBackIdentical)
     }
 }
 
+TEST(Bmp, ResidentFilesAreReadInPlaceUntilFirstChanged)
+{
+    for (TPixelFormat format : {pf1bit, pf8bit, pf24bit}) {
+        TBitmap b;
+        b.SetPixelFormat(format);
+        b.SetSize(13, 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 13; ++x)
+                b.SetPixelColor(x, y, (x + y) % 3 ? clBlack : clWhite);
+        TMemoryStream stream;
+        b.SaveToStream(stream);
+        const std::vector<uint8_t> file = stream.Bytes();
+        const uint8_t* rows = file.data() + Get32(file, 10);
+
+        TBitmap resident;
+        resident.LoadFromResidentMemory(file.data(), file.size());
+        const TBitmap& shown = resident;
+        EXPECT_EQ(shown.Bits(), rows) << "format " << format;
+        EXPECT_EQ(resident.ColorTable(), b.ColorTable());
+        TBitmap copy;
+        copy.Assign(&resident);
+        EXPECT_EQ(std::as_const(copy).Bits(), rows) << "a copy reads in place too";
+
+        // The first change works on a copy of its own; the file and the other bitmap keep theirs.
+        resident.SetPixelColor(0, 0, clRed);
+        EXPECT_NE(shown.Bits(), rows);
+        EXPECT_EQ(std::memcmp(shown.Bits(), rows, size_t(shown.ImageSize() - shown.RowBytes())), 0);
+        EXPECT_EQ(file, stream.Bytes()) << "the resident bytes stay as they are";
+        EXPECT_EQ(copy.GetPixelColor(0, 0), b.GetPixelColor(0, 0));
+        EXPECT_EQ(std::memcmp(std::as_const(copy).Bits(), b.Bits(), size_t(b.ImageSize())), 0);
+    }
+    // Rows stored otherwise than the bitmap keeps them (top-down here) are decoded as from a stream.
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(3, 2);
+    b.SetPixelColor(1, 0, clBlue);
+    TMemoryStream stream;
+    b.SaveToStream(stream);
+    std::vector<uint8_t> file = stream.Bytes();
+    Put32(file, 22, uint32_t(-2));
+    TBitmap topDown;
+    topDown.LoadFromResidentMemory(file.data(), file.size());
+    EXPECT_EQ(topDown.GetPixelColor(1, 1), clBlue);
+    EXPECT_FALSE(std::as_const(topDown).Bits() >= file.data() &&
+                 std::as_const(topDown).Bits() < file.data() + file.size());
+    // A truncated file is refused as from a stream.
+    file.resize(file.size() - 4);
+    EXPECT_THROW(TBitmap().LoadFromResidentMemory(file.data(), 20), EInvalidGraphic);
+}
+
 TEST(Bmp, WrittenFilesAreReadByImageMagick)
 {
     if (!testsupport::HaveTool("convert"))
@@ -408,6 +459,17 @@ TEST(Bmp, MutatedFilesFailCleanly)
             // A refused mutant is a correct outcome.
         } catch (const std::bad_alloc&) {
             FAIL() << "allocation failed for mutant " << done;
+        }
+        // Read in place, every row the bitmap keeps lies inside the file.
+        try {
+            TBitmap resident;
+            resident.LoadFromResidentMemory(mutant.data(), mutant.size());
+            TMemoryStream out;
+            resident.SaveToStream(out);
+            resident.SetPixelColor(0, 0, clRed);
+        } catch (const Exception&) {
+        } catch (const std::bad_alloc&) {
+            FAIL() << "allocation failed for resident mutant " << done;
         }
     }
     std::printf("%d mutants, %d loaded\n", done, loaded);

@@ -822,12 +822,45 @@ void TApplication::StartDueFontReader()
     StartReadingFonts();
 }
 
+namespace {
+
+// Runs a task when a window of the window system is shown, and goes with the window if that
+// never comes. Qt sends the window its show event once the widget has placed it, just before it
+// asks for the map.
+class TWindowShowWatch : public QObject {
+public:
+    TWindowShowWatch(QWindow* window, std::function<void()> task) : QObject(window), task_(std::move(task))
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            deleteLater();
+            if (auto task = std::move(task_))
+                task();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> task_;
+};
+
+} // namespace
+
 void TCustomForm::showEvent(QShowEvent* e)
 {
-    // Qt sends the main form's first show event once it has made the window and just before it
-    // maps it: the font reader starts here, after the window's making, which it slowed down.
-    if (Application && Application->MainForm() == this)
-        Application->StartDueFontReader();
+    // The font reader starts when the main form's window is about to be mapped, after the form
+    // has been laid out and its window placed: started sooner, its work slowed theirs down.
+    // Without a window of the window system yet, it starts here.
+    if (Application && Application->MainForm() == this && Application->fontReaderDue_) {
+        if (QWindow* window = windowHandle())
+            new TWindowShowWatch(window, [] { Application->StartDueFontReader(); });
+        else
+            Application->StartDueFontReader();
+    }
     if (!e->spontaneous() && !remakingWindow_ && OnShow)
         Guarded([this] { OnShow(this); });
     TWinControl::showEvent(e);

@@ -379,7 +379,7 @@ private:
     bool terminated_ = false;
     bool initialized_ = false;
     bool readFontsAtRun_ = false; // a program's own start: Run has the font reader started
-    bool fontReaderDue_ = false;  // Run is showing the main form: its show event starts the reader
+    bool fontReaderDue_ = false;  // Run is showing the main form: its window's show starts the reader
     void StartDueFontReader();
     int showCommand_ = 1;
     std::string title_;

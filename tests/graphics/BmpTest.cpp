@@ -60,6 +60,18 @@ std::vector<uint8_t> LengthenHeader(std::vector<uint8_t> file, uint32_t extra)
     return file;
 }
 
+// A bitmap of the format whose pixels have colourAt's colours.
+std::unique_ptr<TBitmap> Painted(TPixelFormat format, int width, int height, TColor (*colourAt)(int x, int y))
+{
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(format);
+    b->SetSize(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            b->SetPixelColor(x, y, colourAt(x, y));
+    return b;
+}
+
 } // namespace
 
 struct VariantCase {
@@ -235,12 +247,8 @@ TEST(Bmp, RunLengthRowsThatNoDataFillsAreLeftOut)
 TEST(Bmp, WrittenFilesReadBackIdentical)
 {
     for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
-        TBitmap b;
-        b.SetPixelFormat(format);
-        b.SetSize(11, 5);
-        for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 11; ++x)
-                b.SetPixelColor(x, y, RGB(x * 23, y * 50, (x + y) * 15));
+        auto painted = Painted(format, 11, 5, [](int x, int y) -> TColor { return RGB(x * 23, y * 50, (x + y) * 15); });
+        TBitmap& b = *painted;
         TMemoryStream stream;
         b.SaveToStream(stream);
         const std::vector<uint8_t>& f = stream.Bytes();
@@ -262,12 +270,8 @@ TEST(Bmp, WrittenFilesReadBackIdentical)
 TEST(Bmp, ResidentFilesAreReadInPlaceUntilFirstChanged)
 {
     for (TPixelFormat format : {pf1bit, pf8bit, pf24bit}) {
-        TBitmap b;
-        b.SetPixelFormat(format);
-        b.SetSize(13, 4);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 13; ++x)
-                b.SetPixelColor(x, y, (x + y) % 3 ? clBlack : clWhite);
+        auto painted = Painted(format, 13, 4, [](int x, int y) { return (x + y) % 3 ? clBlack : clWhite; });
+        TBitmap& b = *painted;
         TMemoryStream stream;
         b.SaveToStream(stream);
         const std::vector<uint8_t> file = stream.Bytes();
@@ -291,12 +295,10 @@ TEST(Bmp, ResidentFilesAreReadInPlaceUntilFirstChanged)
         EXPECT_EQ(std::memcmp(std::as_const(copy).Bits(), b.Bits(), size_t(b.ImageSize())), 0);
     }
     // Rows stored otherwise than the bitmap keeps them (top-down here) are decoded as from a stream.
-    TBitmap b;
-    b.SetPixelFormat(pf24bit);
-    b.SetSize(3, 2);
-    b.SetPixelColor(1, 0, clBlue);
+    std::unique_ptr<TBitmap> b =
+        Painted(pf24bit, 3, 2, [](int x, int y) { return x == 1 && y == 0 ? clBlue : clWhite; });
     TMemoryStream stream;
-    b.SaveToStream(stream);
+    b->SaveToStream(stream);
     std::vector<uint8_t> file = stream.Bytes();
     Put32(file, 22, uint32_t(-2));
     TBitmap topDown;

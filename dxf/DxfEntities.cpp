@@ -146,13 +146,15 @@ public:
     }
     bool ok() const { return ok_; }
 
+    // Each thread counts its own passes: a drawing read ahead beside the user-interface thread
+    // is measured while that thread may draw another.
     static constexpr long max_work = 2'000'000;
-    static inline int passes_ = 0;
-    static inline long work_ = 0;
+    static inline thread_local int passes_ = 0;
+    static inline thread_local long work_ = 0;
 
 private:
     static constexpr int max_depth = 32;
-    static inline int depth_ = 0;
+    static inline thread_local int depth_ = 0;
     const Block_& block_;
     bool ok_;
 };

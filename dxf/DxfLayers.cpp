@@ -55,27 +55,38 @@ bool load_running = false;
 
 bool dxf_load_running() { return load_running; }
 
-DXF_Object::DXF_Object(const std::string& path, TStringList* skipped)
+dxf_running_load::dxf_running_load()
 {
     if (load_running)
         throw EInvalidOperation("A DXF file is already being read");
-    // The idle flag and the running mark come back on every way out of the load.
-    struct running {
-        running()
-        {
-            load_running = true;
-            DxfIdle = 0;
-        }
-        ~running()
-        {
-            DxfIdle = -1;
-            load_running = false;
-        }
-    } guard;
+    load_running = true;
+    DxfIdle = 0;
+}
+
+dxf_running_load::~dxf_running_load()
+{
+    DxfIdle = -1;
+    load_running = false;
+}
+
+DXF_Object::DXF_Object(const std::string& path, TStringList* skipped)
+{
+    dxf_running_load running;
     DxfBlocksRead = 1;
+    read(path, skipped, nullptr);
+}
+
+DXF_Object::DXF_Object(const std::string& path, TStringList* skipped, dxf_quiet_read& quiet)
+{
+    read(path, skipped, &quiet);
+}
+
+void DXF_Object::read(const std::string& path, TStringList* skipped, dxf_quiet_read* quiet)
+{
     DXF_Reader reader(path);
     reader.set_skip_list(skipped);
     reader.set_entity_store(store.get());
+    reader.set_quiet(quiet);
     reader.read_file();
     const size_t slash = path.find_last_of('/');
     file_name = slash == std::string::npos ? path : path.substr(slash + 1);

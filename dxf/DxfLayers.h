@@ -11,6 +11,7 @@
 class TCanvas;
 class TStringList;
 class DXF_Layer;
+struct dxf_quiet_read;
 
 class Entity_List {
 public:
@@ -51,6 +52,16 @@ struct outline_line {
 // True while a DXF_Object is loading a file (only one load runs at a time).
 bool dxf_load_running();
 
+// A load under way on the user-interface thread, for its lifetime: dxf_load_running() is true
+// and DxfIdle 0, and both come back on every way out. EInvalidOperation when a load runs already.
+class dxf_running_load {
+public:
+    dxf_running_load();
+    ~dxf_running_load();
+    dxf_running_load(const dxf_running_load&) = delete;
+    dxf_running_load& operator=(const dxf_running_load&) = delete;
+};
+
 class DXF_Object {
 public:
     // Loads a file, publishing DxfIdle around the load (restored on every way out). skipped
@@ -58,6 +69,9 @@ public:
     // report itself (the file cannot be opened or read) pass to the caller; so does
     // EInvalidOperation when another load is under way.
     DXF_Object(const std::string& path, TStringList* skipped);
+    // Reads the file quietly (see dxf_quiet_read), leaving DxfIdle, DxfProgress and the mark
+    // of the running load alone: dxf_read_handover when the read needs the user.
+    DXF_Object(const std::string& path, TStringList* skipped, dxf_quiet_read& quiet);
     ~DXF_Object();
 
     int layer_count() const { return int(layers.size()); }
@@ -73,4 +87,7 @@ public:
     std::unique_ptr<entity_store> store = std::make_unique<entity_store>();
     std::vector<std::unique_ptr<DXF_Layer>> layers;
     xyz_point maximum, minimum;
+
+private:
+    void read(const std::string& path, TStringList* skipped, dxf_quiet_read* quiet);
 };

@@ -190,10 +190,18 @@ bool DXF_Reader::fill_buffer()
     bytes_in_buffer_ = int(n);
     buffer_position_ = 0;
     next_block_ = block_start_ + int64_t(n);
-    if (DxfBlocksRead < INT_MAX)
-        ++DxfBlocksRead;
-    const double share = 100.0 * double(DxfBlocksRead) * block_size / (double(file_size_) + 1.0);
-    DxfProgress = std::to_string(share >= 100.0 ? 100 : int(std::nearbyint(share))) + "%";
+    int& blocks = quiet_ ? quiet_blocks_ : DxfBlocksRead;
+    if (blocks < INT_MAX)
+        ++blocks;
+    const double share = 100.0 * double(blocks) * block_size / (double(file_size_) + 1.0);
+    const int percent = share >= 100.0 ? 100 : int(std::nearbyint(share));
+    if (quiet_) {
+        if (quiet_->stop.load(std::memory_order_relaxed))
+            throw dxf_read_handover{};
+        quiet_->percent.store(percent, std::memory_order_relaxed);
+        return read_status_ == 0;
+    }
+    DxfProgress = std::to_string(percent) + "%";
     // The message loop runs after a block at most once a millisecond, which no one can tell
     // from after every block: after every 4 KB block it came to a seventh of reading a large
     // drawing.
@@ -581,9 +589,13 @@ bool DXF_Reader::read_entities()
             if (entity)
                 layers_[size_t(layer)]->add_entity(std::move(entity));
         } catch (const DXF_read_exception& e) {
+            if (quiet_)
+                throw dxf_read_handover{};
             if (Application->MessageBox(e.what(), "DXF read error warning", MB_OKCANCEL) == IDCANCEL)
                 throw DXF_read_exception("User aborted", -1);
         } catch (const Exception& e) {
+            if (quiet_)
+                throw dxf_read_handover{};
             ShowMessage(e.what());
         }
     }
@@ -611,8 +623,12 @@ bool DXF_Reader::read_file()
         if (!(find_section("ENTITIES") && read_entities()))
             throw DXF_read_exception("No Entities or invalid Entities section in DXF file", -1);
     } catch (const DXF_read_exception& e) {
+        if (quiet_)
+            throw dxf_read_handover{};
         Application->MessageBox(e.what(), "DXF Read Error", MB_OK | MB_ICONEXCLAMATION);
     } catch (const std::bad_alloc&) {
+        if (quiet_)
+            throw dxf_read_handover{};
         MessageDlg("Out of memory", mtWarning, mbOK, 0);
     }
 

@@ -1,13 +1,15 @@
 #pragma once
 // The DXF reader: one ASCII DXF file (the group-code text format of the R12 generation) read
 // in 4096-byte blocks into layers of entities plus the drawing extents. The message loop runs
-// once per block, and the progress is published process-wide for the windows' timers.
+// once per block, and the progress is published process-wide for the windows' timers, except in
+// a quiet read beside the user-interface thread.
 
 #include "dxf/DxfEntities.h"
 #include "platform/base/Exceptions.h"
 #include "platform/ui/MessagePacing.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,6 +32,19 @@ class DXF_read_exception : public Exception {
 public:
     DXF_read_exception(const std::string& text, int line);
 };
+
+// A read beside the user-interface thread (a drawing read ahead): it runs no message loop,
+// shows nothing and publishes its progress here instead of in DxfProgress. Whatever would ask
+// or tell the user (a read error, an entity that cannot be built, memory running out) ends it
+// with dxf_read_handover, and so does `stop`: the file is then read on the user-interface
+// thread as usual.
+struct dxf_quiet_read {
+    std::atomic<int> percent{0};
+    std::atomic<bool> stop{false};
+};
+
+// Ends a quiet read. Not an Exception, so that no handler of the reader's own takes it.
+struct dxf_read_handover {};
 
 // The groups of one entity record.
 struct abstract_entity {
@@ -59,6 +74,8 @@ public:
     void set_skip_list(TStringList* strings) { skip_list_ = strings; }
     // The store the entities are made in (nil: the ordinary heap); it must outlive them.
     void set_entity_store(entity_store* store) { store_ = store; }
+    // Makes the read a quiet one (see dxf_quiet_read); quiet must outlive the reader.
+    void set_quiet(dxf_quiet_read* quiet) { quiet_ = quiet; }
     // Reads the whole file; errors are reported in message boxes and what was read stays.
     bool read_file();
     xyz_point header_max() const { return header_max_; }
@@ -138,6 +155,8 @@ private:
     std::vector<std::unique_ptr<DXF_Layer>> layers_;
     TStringList* skip_list_ = nullptr;
     entity_store* store_ = nullptr;
+    dxf_quiet_read* quiet_ = nullptr;
+    int quiet_blocks_ = 1; // a quiet read's own count of blocks read
 
     // The stores one POLYLINE is collected in.
     static constexpr int max_vertices = 8192;

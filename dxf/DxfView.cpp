@@ -1,5 +1,6 @@
 #include "dxf/DxfView.h"
 
+#include "dxf/DxfReadAhead.h"
 #include "dxf/DxfReader.h"
 #include "platform/graphics/Canvas.h"
 
@@ -60,7 +61,9 @@ void TDxfView::LoadFile(const std::string& path, int width, int height, TCanvas*
     // The names the reader skips: kept for the load only, so emptied after every load.
     TStringList skipped;
     try {
-        loaded = std::make_unique<DXF_Object>(path, &skipped);
+        loaded = TakeDxfReadAhead(path, &skipped);
+        if (!loaded)
+            loaded = std::make_unique<DXF_Object>(path, &skipped);
     } catch (...) {
         if (*alive) {
             loading_ = false;

@@ -1,5 +1,6 @@
 #include "viewer/Main.h"
 
+#include "dxf/DxfReadAhead.h"
 #include "gif/GifPainter.h"
 #include "gif/GifPicture.h"
 #include "platform/base/CommandLine.h"
@@ -591,6 +592,9 @@ void TViewForm::CheckFile()
     OpenDialog1->FileName = CurrentFileName;
     MenuVisible();
     PlotFilePending = false;
+    // A drawing read ahead for an earlier opening is not kept for later ones.
+    if (CurrentExt != ".DXF")
+        DropDxfReadAhead();
     IsMetafile = CurrentExt == ".EMF" || CurrentExt == ".WMF" || CurrentExt == ".WPG";
     // Viewing never changes the file: no read-only attribute is taken away here.
 
@@ -610,6 +614,10 @@ void TViewForm::CheckFile()
         // hourglass it shows from its first step, whose look is read now as well.
         HpglForm->PrepareWindow();
         Screen->PrepareCursor(crHourGlass);
+        // A drawing is read in that second, beside this thread; the plotter window's load
+        // takes it when the file is still as it was.
+        if (k == ".DXF")
+            DxfReadAhead(CurrentFileName);
     }
 
     LogoSysFile.clear();

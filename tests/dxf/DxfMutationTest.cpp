@@ -1,8 +1,10 @@
 // A fixed number of mutated DXF files (bytes changed, lines replaced by hostile values, runs of
 // lines repeated or cut) must load, list and draw without a crash, a hang or a runaway
-// allocation: every failure is the reader's own message or the class library's error. Run under
-// AddressSanitizer and UndefinedBehaviorSanitizer in the sanitizer build.
+// allocation, whether read on the user-interface thread or ahead of the load beside it: every
+// failure is the reader's own message or the class library's error. Run under AddressSanitizer
+// and UndefinedBehaviorSanitizer in the sanitizer build.
 
+#include "dxf/DxfReadAhead.h"
 #include "dxf/DxfView.h"
 #include "platform/graphics/Bitmap.h"
 #include "tests/dxf/DxfTestSupport.h"
@@ -91,6 +93,11 @@ TEST(DxfMutation, MutatedFilesFailCleanly)
     int done = 0, drawn = 0;
     for (const int total = testsupport::Mutants(600); done < total; ++done) {
         testsupport::WriteText(path, Mutate(seeds[size_t(done) % seeds.size()], rng));
+        // Every other mutant is read ahead beside this thread first, as the viewer reads a
+        // drawing before its plotter window opens: the load takes it, or reads the file itself
+        // when the quiet read met something to tell.
+        if (done % 2 == 0)
+            DxfReadAhead(path);
         try {
             view->LoadFile(path, 320, 240, &bmp.Canvas());
             view->DrawOn(200, 100, &bmp.Canvas());

@@ -1,8 +1,10 @@
 // The drawing panel: what it draws for each kind of entity, compared with ezdxf's geometry of the
 // same file placed by the panel's fit; the fit and the two projections; loading on a raster, a
-// metafile canvas and without canvas; the progress and idle flag while a load runs.
+// metafile canvas and without canvas; the progress and idle flag while a load runs; drawings
+// read ahead.
 
 #include "dxf/DxfView.h"
+#include "dxf/DxfReadAhead.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/ui/Forms.h"
@@ -251,37 +253,44 @@ TEST_F(Panel, WhileALoadRunsTheIdleFlagIsClearAndASecondLoadDoesNothing)
 {
     testsupport::TempDir dir("dxf-view");
     std::string body;
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 120000; ++i)
         body += "0\nLINE\n8\n0\n10\n" + std::to_string(i) + "\n20\n0\n11\n" + std::to_string(i) + "\n21\n5\n";
     const std::string big = Write(dir, "big.dxf", "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n");
     const std::string small = Write(dir, "small.dxf", "0\nSECTION\n2\nENTITIES\n0\nPOINT\n0\nENDSEC\n0\nEOF\n");
     uitest::Script script("");
     TDxfView* other = new TDxfView(form_.get());
-    form_->Show();
-    int idle = 1;
-    std::string progress;
-    bool windowStayed = false;
-    QTimer::singleShot(0, [&] {
-        idle = DxfIdle;
-        progress = DxfProgress;
-        other->LoadFile(small, kW, kH, nullptr); // refused: a load is under way
-        view_->LoadFile(small, kW, kH, nullptr);
-        form_->close(); // waits for the load
-        windowStayed = form_->Visible();
-    });
-    view_->LoadFile(big, kW, kH, nullptr);
-    EXPECT_EQ(idle, 0);
-    EXPECT_EQ(progress.back(), '%');
-    EXPECT_EQ(other->IsEmpty, 0);
-    EXPECT_EQ(other->Drawing(), nullptr);
-    EXPECT_EQ(All<Line_>(*view_->Drawing()).size(), 3000u);
-    EXPECT_TRUE(windowStayed);
-    EXPECT_FALSE(form_->Visible());
-    EXPECT_EQ(DxfIdle, -1);
-    // The timer copies the flag again, whatever a window wrote into it.
-    view_->ReaderIdle = 5;
-    EXPECT_TRUE(uitest::RunUntil([&] { return view_->ReaderIdle == -1; }));
-    EXPECT_EQ(view_->ProgressText, "100%");
+    // The panel's own read, and the wait for a drawing still being read ahead.
+    for (const bool ahead : {false, true}) {
+        form_->Show();
+        int idle = 1;
+        std::string progress;
+        bool windowStayed = false;
+        QTimer::singleShot(0, [&] {
+            idle = DxfIdle;
+            progress = DxfProgress;
+            other->LoadFile(small, kW, kH, nullptr); // refused: a load is under way
+            view_->LoadFile(small, kW, kH, nullptr);
+            form_->close(); // waits for the load
+            windowStayed = form_->Visible();
+        });
+        if (ahead)
+            DxfReadAhead(big);
+        DxfBlocksRead = -7;
+        view_->LoadFile(big, kW, kH, nullptr);
+        EXPECT_EQ(DxfBlocksRead == -7, ahead);
+        EXPECT_EQ(idle, 0) << ahead;
+        EXPECT_EQ(progress.back(), '%') << ahead;
+        EXPECT_EQ(other->IsEmpty, 0) << ahead;
+        EXPECT_EQ(other->Drawing(), nullptr) << ahead;
+        EXPECT_EQ(All<Line_>(*view_->Drawing()).size(), 120000u) << ahead;
+        EXPECT_TRUE(windowStayed) << ahead;
+        EXPECT_FALSE(form_->Visible()) << ahead;
+        EXPECT_EQ(DxfIdle, -1) << ahead;
+        // The timer copies the flag again, whatever a window wrote into it.
+        view_->ReaderIdle = 5;
+        EXPECT_TRUE(uitest::RunUntil([&] { return view_->ReaderIdle == -1; })) << ahead;
+        EXPECT_EQ(view_->ProgressText, "100%") << ahead;
+    }
 }
 
 TEST_F(Panel, ATimerThatComesDueWhileALargeDrawingIsReadRunsBeforeTheReadEnds)
@@ -311,6 +320,114 @@ TEST_F(Panel, AnErrorThatEscapesTheLoadLeavesThePanelAsItWas)
     EXPECT_NE(view_->Drawing(), nullptr);
     EXPECT_EQ(DxfIdle, -1);
     EXPECT_FALSE(view_->Loading());
+}
+
+// What a drawing holds, as far as the panel shows it: its outline, extents and entity counts.
+std::string Summary(const DXF_Object& d)
+{
+    std::string s = std::to_string(d.max_extents().x) + " " + std::to_string(d.max_extents().y) + " " +
+                    std::to_string(d.min_extents().x) + " " + std::to_string(d.min_extents().y) + "\n";
+    for (auto& layer : d.layers)
+        for (size_t i = 0; i < layer->entity_lists.size(); ++i)
+            s += layer->name + "/" + layer->entity_lists[i]->name + " " +
+                 std::to_string(layer->entity_lists[i]->count()) + "\n";
+    return s;
+}
+
+// The panel's drawing of its drawing, on a 640 x 480 raster.
+std::vector<TColor> Raster(TDxfView& view)
+{
+    TBitmap b;
+    b.SetPixelFormat(pf32bit);
+    b.SetSize(640, 480);
+    view.DrawOn(640, 480, &b.Canvas());
+    std::vector<TColor> pixels;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            pixels.push_back(b.Canvas().Pixel(x, y));
+    return pixels;
+}
+
+TEST_F(Panel, ADrawingReadAheadIsTheDrawingTheLoadReadsItself)
+{
+    uitest::Script script("");
+    for (const char* name : {"basic", "inserts", "meshes", "panel", "dxfsphere", "potrace", "pstoedit", "gnuplot"}) {
+        const std::string path = Fixture(std::string("dxf/") + name + ".dxf");
+        TDxfView* itself = new TDxfView(form_.get());
+        itself->LoadFile(path, 640, 480, nullptr);
+        ASSERT_NE(itself->Drawing(), nullptr) << name;
+        DxfReadAhead(path);
+        std::unique_ptr<DXF_Object> ahead = TakeDxfReadAhead(path, nullptr);
+        ASSERT_NE(ahead, nullptr) << name;
+        EXPECT_EQ(Summary(*ahead), Summary(*itself->Drawing())) << name;
+        // Taken once: the next load reads the file.
+        EXPECT_EQ(TakeDxfReadAhead(path, nullptr), nullptr) << name;
+
+        // The panel draws the drawing it took exactly as the one it read.
+        DxfReadAhead(path);
+        DxfBlocksRead = -7;
+        view_->LoadFile(path, 640, 480, nullptr);
+        EXPECT_EQ(DxfBlocksRead, -7) << name << ": the panel read the file again";
+        EXPECT_EQ(Raster(*view_), Raster(*itself)) << name;
+        delete itself;
+    }
+}
+
+TEST_F(Panel, ALoadReadsTheFileItselfUnlessADrawingWasReadAheadFromItAsItIs)
+{
+    testsupport::TempDir dir("dxf-view");
+    const std::string point = "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\n0\n10\n1\n20\n2\n0\nENDSEC\n0\nEOF\n";
+    const std::string twoPoints =
+        "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\n0\n10\n1\n20\n2\n0\nPOINT\n8\n0\n10\n3\n20\n4\n0\nENDSEC\n0\nEOF\n";
+    // A reference to a block the file does not have: the reader asks whether to go on.
+    const std::string unknownBlock = "0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\n0\n2\nNOPE\n10\n0\n20\n0\n0\nPOINT\n8\n0\n"
+                                     "10\n1\n20\n2\n0\nENDSEC\n0\nEOF\n";
+    const std::string path = dir / "d.dxf", other = Write(dir, "other.dxf", point);
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<void()> between; // what happens after the read ahead, before the load
+        bool taken;
+        size_t points, boxes;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", point, [] {}, true, 1, 0},
+        {"written again", point, [&] { testsupport::WriteText(path, twoPoints); }, false, 2, 0},
+        {"another file loaded first", point,
+         [&] { std::unique_ptr<TDxfView>(new TDxfView(form_.get()))->LoadFile(other, kW, kH, nullptr); }, false, 1, 0},
+        {"dropped", point, [] { DropDxfReadAhead(); }, false, 1, 0},
+        {"a read that asks the user", unknownBlock, [] {}, false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        testsupport::WriteText(path, c.file);
+        uitest::Script script("");
+        DxfReadAhead(path);
+        c.between();
+        DxfBlocksRead = -7;
+        view_->LoadFile(path, kW, kH, nullptr);
+        EXPECT_EQ(DxfBlocksRead == -7, c.taken) << c.what;
+        ASSERT_NE(view_->Drawing(), nullptr) << c.what;
+        EXPECT_EQ(All<Point_>(*view_->Drawing()).size(), c.points) << c.what;
+        EXPECT_EQ(Boxes(script.Log()).size(), c.boxes) << c.what;
+        EXPECT_EQ(DxfIdle, -1) << c.what;
+    }
+}
+
+TEST_F(Panel, ADrawingReadAheadCanBeDroppedWhileItRuns)
+{
+    testsupport::TempDir dir("dxf-view");
+    std::string body;
+    for (int i = 0; i < 200000; ++i)
+        body += "0\nLINE\n8\n0\n10\n" + std::to_string(i) + "\n20\n0\n11\n1\n21\n5\n";
+    const std::string big = Write(dir, "big.dxf", "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n");
+    // Dropped as soon as it starts, again and again: each read stops at its next block, and
+    // nothing is left to take.
+    for (int i = 0; i < 20; ++i) {
+        DxfReadAhead(big);
+        DropDxfReadAhead();
+    }
+    EXPECT_EQ(TakeDxfReadAhead(big, nullptr), nullptr);
+    EXPECT_EQ(DxfIdle, -1);
 }
 
 } // namespace

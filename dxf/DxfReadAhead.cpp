@@ -3,47 +3,31 @@
 #include "dxf/DxfLayers.h"
 #include "dxf/DxfReader.h"
 #include "platform/base/Classes.h"
+#include "platform/base/FileUtils.h"
 #include "platform/ui/Forms.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
 namespace {
 
-// What tells one state of a file from another: a file written again, even to the same size,
-// has another modification time.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    timespec modified{};
-
-    static FileStamp Of(const std::string& path)
-    {
-        FileStamp stamp;
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            stamp.device = st.st_dev;
-            stamp.inode = st.st_ino;
-            stamp.size = st.st_size;
-            stamp.modified = st.st_mtim;
-        }
-        return stamp;
-    }
-    bool Valid() const { return size >= 0; }
-    bool operator==(const FileStamp& o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-               modified.tv_nsec == o.modified.tv_nsec;
-    }
-};
+// The state of the file at path, which a file written again changes even at the same size (its
+// modification time); nothing when path is no regular file.
+std::optional<struct stat> StateOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return st;
+}
 
 class ReadAhead {
 public:
-    ReadAhead(std::string path, FileStamp stamp) : path_(std::move(path)), stamp_(stamp)
+    ReadAhead(std::string path, const struct stat& state) : path_(std::move(path)), state_(state)
     {
         thread_ = std::thread([this] { Read(); });
     }
@@ -55,7 +39,10 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    bool Of(const std::string& path, const FileStamp& stamp) const { return path == path_ && stamp == stamp_; }
+    bool Of(const std::string& path, const std::optional<struct stat>& state) const
+    {
+        return path == path_ && state && SameFileState(*state, state_);
+    }
 
     // Waits for the read's end with the message loop running, as a load of its own.
     void Await()
@@ -64,10 +51,7 @@ public:
         if (done_)
             return;
         dxf_running_load running;
-        while (!done_) {
-            ended_.wait_for(lock, std::chrono::milliseconds(1));
-            if (done_)
-                break;
+        while (!ended_.wait_for(lock, std::chrono::milliseconds(1), [this] { return done_; })) {
             lock.unlock();
             DxfProgress = std::to_string(quiet_.percent.load(std::memory_order_relaxed)) + "%";
             if (Application)
@@ -107,7 +91,7 @@ private:
     }
 
     const std::string path_;
-    const FileStamp stamp_;
+    const struct stat state_;
     dxf_quiet_read quiet_;
     TStringList skipped_;
     std::mutex lock_;
@@ -129,23 +113,23 @@ std::unique_ptr<ReadAhead>& Current()
 
 void DxfReadAhead(const std::string& path)
 {
-    const FileStamp stamp = FileStamp::Of(path);
+    const std::optional<struct stat> state = StateOf(path);
     std::unique_ptr<ReadAhead>& current = Current();
-    if (current && current->Of(path, stamp))
+    if (current && current->Of(path, state))
         return;
     current.reset();
-    if (stamp.Valid())
-        current = std::make_unique<ReadAhead>(path, stamp);
+    if (state)
+        current = std::make_unique<ReadAhead>(path, *state);
 }
 
 std::unique_ptr<DXF_Object> TakeDxfReadAhead(const std::string& path, TStringList* skipped)
 {
     std::unique_ptr<ReadAhead> current = std::move(Current());
-    if (!current || !current->Of(path, FileStamp::Of(path)))
+    if (!current || !current->Of(path, StateOf(path)))
         return nullptr;
     current->Await();
     // The file may have been written while it was read.
-    if (!current->Of(path, FileStamp::Of(path)))
+    if (!current->Of(path, StateOf(path)))
         return nullptr;
     return current->Take(skipped);
 }

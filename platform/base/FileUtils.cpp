@@ -451,6 +451,12 @@ std::time_t FileAge(const std::string& fileName)
     return st.st_mtime;
 }
 
+bool SameFileState(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 static bool hasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 int FindFirst(const std::string& pathMask, int attr, TSearchRec& rec)

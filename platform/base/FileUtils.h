@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 constexpr char PathDelim = '/';
 
 // Everything up to and including the last "/" (empty when there is none).
@@ -62,6 +64,9 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
 int64_t FileSizeByName(const std::string& fileName);
 // Modification time (seconds since 1970), -1 when there is no such file.
 std::time_t FileAge(const std::string& fileName);
+// True when two stat results describe one file in one state: the same device and inode, size
+// and modification time (to the nanosecond).
+bool SameFileState(const struct stat& a, const struct stat& b);
 
 std::string GetCurrentDir();
 bool SetCurrentDir(const std::string& dir);

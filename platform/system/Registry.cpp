@@ -1,5 +1,6 @@
 #include "platform/system/Registry.h"
 
+#include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
 #include "platform/system/SharedFile.h"
 #include "platform/system/WindowsInstall.h"
@@ -423,12 +424,7 @@ struct HiveCache {
             ::close(Fd);
         Fd = -1;
     }
-    bool Unchanged(const struct stat& now) const
-    {
-        return Fd >= 0 && Top && !Missing && now.st_dev == Seen.st_dev && now.st_ino == Seen.st_ino &&
-               now.st_size == Seen.st_size && now.st_mtim.tv_sec == Seen.st_mtim.tv_sec &&
-               now.st_mtim.tv_nsec == Seen.st_mtim.tv_nsec;
-    }
+    bool Unchanged(const struct stat& now) const { return Fd >= 0 && Top && !Missing && SameFileState(now, Seen); }
     // Keeps the file now at path open as the one the cache describes.
     void Remember(const std::string& file)
     {

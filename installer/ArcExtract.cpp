@@ -23,7 +23,11 @@ std::string JoinBase(const std::string& base, const std::string& name)
     return base.back() == '/' ? base + name : base + "/" + name;
 }
 
-[[noreturn]] void RefusePath(const std::string& target) { throw EFCreateError("Cannot create file " + target); }
+// The class library's file-creation error, with the reason when there is one to give.
+[[noreturn]] void RefusePath(const std::string& target, const std::string& reason = "")
+{
+    throw EFCreateError("Cannot create file " + target + (reason.empty() ? "" : ". " + reason));
+}
 
 // What WalkInsideBase looks at: only the names (no "..", inside the base folder), or also every
 // folder on the way, or also making the missing ones.
@@ -160,8 +164,35 @@ int MakeNewMemberFile(TArcZipArchive& Archive, const std::string& target)
     return fd;
 }
 
-// The output of a member made by MakeNewMemberFile: its descriptor as a stream, the position
-// kept here so that asking for it costs no call.
+// Opens a member's file for writing: made new when no spelling of it is there, else the file
+// there, of whatever spelling, emptied. It is never opened through a link: a link in its place,
+// by its own or by another spelling, or anything else that is not a plain file, refuses the
+// member. path gets the file opened.
+int OpenMemberFile(TArcZipArchive& Archive, const std::string& target, std::string& path)
+{
+    if (const int fd = MakeNewMemberFile(Archive, target); fd >= 0) {
+        path = target;
+        return fd;
+    }
+    path = ResolvePathCase(target);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        RefusePath(target, S_ISLNK(st.st_mode) ? "A link is in its place" : "Something else is in its place");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int e = errno;
+        RefusePath(target, e == ELOOP ? std::string("A link is in its place") : std::string(std::strerror(e)));
+    }
+    // What was put there between the look and the open is refused as well.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        RefusePath(target, "Something else is in its place");
+    }
+    return fd;
+}
+
+// The output of a member: its descriptor as a stream, the position kept here so that asking
+// for it costs no call. A write that fails says why (a full disk, a file size limit).
 class TMemberFile : public TStream {
 public:
     explicit TMemberFile(int fd) : fd_(fd) {}
@@ -177,8 +208,11 @@ public:
     }
     int64_t Write(const void* buffer, int64_t count) override
     {
+        errno = 0;
         const int64_t done = WriteHandle(fd_, buffer, count);
         pos_ += done;
+        if (done < count && errno != 0)
+            throw EWriteError("Stream write error. " + std::string(std::strerror(errno)));
         return done;
     }
     int64_t Seek(int64_t offset, TSeekOrigin origin) override
@@ -252,7 +286,7 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
     }
 
     struct stat st;
-    bool there = ::lstat(target.c_str(), &st) == 0;
+    const bool there = ::lstat(target.c_str(), &st) == 0;
     bool asked = false;
     if (there && !S_ISDIR(st.st_mode) && Archive.OnConfirmOverwrite) {
         bool confirm = true;
@@ -263,25 +297,14 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
     }
 
     // The last check before the file is opened: after the handler, which may have changed the
-    // path or what is on disk, the whole walk and a new look at the file.
-    if (asked) {
+    // path or what is on disk, the whole walk; the open itself looks at the file.
+    if (asked)
         WalkInsideBase(Archive, base, target, TWalk::Folders);
-        there = ::lstat(target.c_str(), &st) == 0;
-    } else {
+    else
         WalkInsideBase(Archive, base, target, known || walked ? TWalk::Names : TWalk::Folders);
-    }
-    if (there && S_ISLNK(st.st_mode))
-        ::unlink(target.c_str()); // write a file of our own, not through a link
-    std::unique_ptr<TStream> output;
-    int outputHandle = -1;
-    if (const int fd = MakeNewMemberFile(Archive, target); fd >= 0) {
-        output = std::make_unique<TMemberFile>(fd);
-        outputHandle = fd;
-    } else {
-        auto file = std::make_unique<TFileStream>(target, fmCreate);
-        outputHandle = file->Handle();
-        output = std::move(file);
-    }
+    std::string written;
+    const int outputHandle = OpenMemberFile(Archive, target, written);
+    std::unique_ptr<TStream> output = std::make_unique<TMemberFile>(outputHandle);
 
     std::unique_ptr<TArcUnzipHelper> helper;
     auto finish = [&] {
@@ -321,11 +344,11 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
     } catch (const EArcUserAbort&) {
         finish();
         Archive.Status = asInvalid;
-        ::unlink(target.c_str());
+        ::unlink(written.c_str());
         throw;
     } catch (...) {
         finish();
-        ::unlink(target.c_str());
+        ::unlink(written.c_str());
         throw;
     }
     finish();

@@ -1,5 +1,6 @@
 #include "installer/InstallForm.h"
 
+#include "installer/ArcExcept.h"
 #include "installer/ArcUtils.h"
 #include "installer/Pif.h"
 #include "installer/Regs.h"
@@ -12,7 +13,11 @@
 
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <exception>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 
 std::string ProgramName;
@@ -44,6 +49,27 @@ constexpr TShortcutPlan ShortcutPlans[10] = {
     {true, false, true},   // 8
     {false, false, false}, // 9
 };
+
+// Why a member failed, in the words of the error that stopped it: the archive reader's own text
+// for its errors, and for a file error its message with the system's reason. The component
+// reports the failure while it handles the error, so the error is still at hand.
+std::string FailureReason(TArcErrorClass Class, int Code)
+{
+    if (Class == ecArchive) {
+        if (std::string text = ArcText(Code); !text.empty())
+            return text;
+    }
+    if (std::exception_ptr error = std::current_exception()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            return e.what();
+        } catch (...) {
+            // Not an error with a text: the code below has to do.
+        }
+    }
+    return "error " + std::to_string(Code);
+}
 
 } // namespace
 
@@ -95,11 +121,11 @@ TInstallForm::TInstallForm()
 
     ArcUnZipper1.SetExtractOptions(eoCreateDirs | eoRestorePath);
     ArcUnZipper1.OnArchiveItemProgress = std::bind_front(&TInstallForm::ArcUnZipper1ArchiveItemProgress, this);
-    // A member that fails is skipped by the component; it is remembered for the report at the
-    // end, so the user learns which files are missing.
-    ArcUnZipper1.OnProcessItemFailure = [this](TArcObject*, TArcArchiveItem* Item, TArcProcessType, TArcErrorClass,
-                                               int) {
-        FailedMembers.push_back(Item ? Item->StoredName() : std::string());
+    // A member that fails is skipped by the component; it is remembered with its reason for the
+    // report at the end, so the user learns which files are missing and why.
+    ArcUnZipper1.OnProcessItemFailure = [this](TArcObject*, TArcArchiveItem* Item, TArcProcessType,
+                                               TArcErrorClass Class, int Code) {
+        FailedMembers.push_back({Item ? Item->StoredName() : std::string(), FailureReason(Class, Code)});
     };
 
     SetupFile = ParamStr(0);
@@ -115,7 +141,12 @@ void TInstallForm::FormActivate(TObject*)
     // of another program, a switch back) leaves the window as the install road keeps it.
     if (!installing_) {
         ProgramName = ProgramNameOf(ExtractFileName(GetDisplayName(SetupFile)));
-        Edit1->SetText(ProgramFilesFolder() + "/" + ProgramName + "/");
+        // A folder the user typed or chose stays; the proposal is renewed only while the field
+        // still holds the one made before.
+        const std::string proposal = ProgramFilesFolder() + "/" + ProgramName + "/";
+        if (Edit1->Text() == proposal_)
+            Edit1->SetText(proposal);
+        proposal_ = proposal;
         SetCaption("Install: " + ProgramName);
         Label1->SetCaption("Install to: " + Edit1->Text() + " ?");
     }
@@ -157,10 +188,22 @@ void TInstallForm::InstallBtnClick(TObject*)
         // uninstall entry hold full paths.
         std::string folder = IncludeTrailingPathDelimiter(ExpandFileName(Edit1->Text()));
         Edit1->SetText(folder);
-        if (!DirectoryExists(folder))
-            ForceDirectories(folder);
-        if (!DirectoryExists(folder))
+        int error = 0;
+        if (!DirectoryExists(folder) && !ForceDirectories(folder))
+            error = errno;
+        if (!DirectoryExists(folder)) {
+            // The window stays usable: another folder can be typed or chosen.
+            BrowseBtn->SetEnabled(true);
+            Label1->SetCaption("Install to: " + folder + " ?");
+            Application->MessageBox("Cannot create the folder " + folder +
+                                        (error ? ": " + std::string(std::strerror(error)) + "." : "."),
+                                    Caption(), MB_OK | MB_ICONERROR);
             return;
+        }
+        // Below the emulated root names ignore case: the folder is the one there, as it is spelt
+        // there, so the reader finds it and the uninstall log names it.
+        folder = ResolvePathCase(folder);
+        Edit1->SetText(folder);
         folder_ = folder;
         installing_ = true;
         closeRequested_ = false;
@@ -301,14 +344,30 @@ void TInstallForm::KeepRunBits()
     }
 }
 
-void TInstallForm::ReportFailedMembers()
+void TInstallForm::ReportFailedMembers(const std::string& heading)
 {
     if (FailedMembers.empty())
         return;
-    std::string text = "Installation Complete.\n\nThese files could not be installed:";
-    for (const std::string& name : FailedMembers)
-        text += "\n" + name;
+    std::string text = heading + "\n\nThese files could not be installed:";
+    for (const TFailedMember& member : FailedMembers)
+        text += "\n" + member.Name + ": " + member.Reason;
     Application->MessageBox(text, Caption(), MB_OK | MB_ICONWARNING);
+}
+
+int TInstallForm::InstalledMembers()
+{
+    std::set<std::string> failed;
+    for (const TFailedMember& member : FailedMembers)
+        failed.insert(member.Name);
+    int count = 0;
+    for (int i = 0; i < ArcUnZipper1.ItemCount(); ++i) {
+        const std::string stored = ArcUnZipper1.ItemAt(i)->StoredName();
+        std::string name = stored;
+        ConvertStr(name);
+        if (!name.empty() && !SameText(name, LogBookName) && !failed.count(stored))
+            ++count;
+    }
+    return count;
 }
 
 void TInstallForm::Unzip()
@@ -349,10 +408,27 @@ void TInstallForm::Unzip()
     }
     KeepRunBits();
 
+    // Members failed and none is there: nothing was installed, so nothing is made of the road
+    // (no shortcut, log or registration) and the window offers Install again.
+    if (!FailedMembers.empty() && InstalledMembers() == 0) {
+        DeleteIfExists(folder + LogBookName);
+        ShowInterrupted();
+        ReportFailedMembers("Nothing was installed.");
+        return;
+    }
+
     if (FileExists(folder + LogBookName)) {
         LogBook.Clear();
         LogBook.LoadFromFile(ResolvePathCase(folder + LogBookName));
-        SetIcons();
+        // A line that cannot be made ends the road with its message, and the window goes back
+        // to Install, from where the user can install again, choose another folder or close.
+        try {
+            SetIcons();
+        } catch (const Exception& e) {
+            ShowInterrupted();
+            Application->MessageBox(e.Message(), Caption(), MB_OK | MB_ICONERROR);
+            return;
+        }
     }
 
     ProgressBar->SetWidth(0);
@@ -361,7 +437,7 @@ void TInstallForm::Unzip()
     InstallBtn->SetFocus();
     BrowseBtn->SetEnabled(true);
     Application->ProcessMessages();
-    ReportFailedMembers();
+    ReportFailedMembers("Installation Complete.");
 
     DeleteIfExists(folder + LogBookName);
 
@@ -383,7 +459,7 @@ void TInstallForm::Unzip()
         if (FileExists(folder + UninstallerName)) {
             const std::string link = programs + "/UnInstall.lnk";
             ItemBook.Add(link);
-            ItemBook.SaveToFile(log);
+            WriteFileNoFollow(log, ItemBook.Text());
             if (!DirectoryExists(programs))
                 ForceDirectories(programs);
             MakeShortcut(log, link);
@@ -396,6 +472,9 @@ void TInstallForm::Unzip()
         const std::string uninstaller = GetWindowsDir() + "/" + UninstallerName;
         CopyFileBlocks(folder + UninstallerName, uninstaller);
         DeleteIfExists(folder + UninstallerName);
+        // The uninstall entry and the ".ulg" type start it: it is made runnable whatever mode
+        // its archive gave it, as the run-last file is.
+        AddRunBits(ResolvePathCase(uninstaller));
         RegisterUninstall(uninstaller + " " + log, ProgramName);
         std::string value = "UlgFile";
         RegistryString(HKEY_CLASSES_ROOT, RegOpWrite, ".ulg", value, "");
@@ -423,12 +502,15 @@ void TInstallForm::SetIcons()
     const std::string desktop = DesktopFolder();
     const std::string programs = ProgramsFolder();
     const std::string group = programs + "/" + ProgramName;
+    int number = 0;
     for (const std::string& line : LogBook) {
+        ++number;
         if (Trim(line).empty())
             continue;
-        const int digit = StrToInt(std::string(1, line.back()));
-        if (digit < 0 || digit > 9)
-            throw EConvertError("'" + std::string(1, line.back()) + "' is not a valid integer value");
+        if (line.back() < '0' || line.back() > '9')
+            throw EConvertError(std::string(LogBookName) + ", line " + std::to_string(number) + ": \"" + line +
+                                "\" does not end in a digit.");
+        const int digit = line.back() - '0';
         // The path is reduced like a member name, so it and its shortcut stay inside their
         // folders whatever the line holds.
         std::string relative = line.size() >= 2 ? line.substr(0, line.size() - 2) : std::string();
@@ -436,6 +518,10 @@ void TInstallForm::SetIcons()
         if (relative.empty())
             continue;
         const std::string target = folder_ + relative;
+        // A file that is not there (a member that failed, a name the package lacks) gets no
+        // shortcut and is not started.
+        if (!FileExists(target))
+            continue;
         if (digit > 4)
             RunAfterFile = target;
         const std::string name = ExtractFileName(target);

@@ -53,15 +53,23 @@ public:
 
     // The setup's own program file, which carries the archive.
     std::string SetupFile;
-    // The stored names of the members that could not be extracted in the last install.
-    std::vector<std::string> FailedMembers;
+    // The members that could not be extracted in the last install: stored name and why.
+    struct TFailedMember {
+        std::string Name;
+        std::string Reason;
+    };
+    std::vector<TFailedMember> FailedMembers;
 
 private:
     void ShowInterrupted();
-    void ReportFailedMembers();
+    void ReportFailedMembers(const std::string& heading);
+    // The number of file members the last extraction wrote (LogBook.log aside).
+    int InstalledMembers();
     void KeepRunBits();
     // The install folder, with a trailing "/", fixed when Install is pressed.
     std::string folder_;
+    // The folder last proposed; the field takes a new proposal only while it still holds this.
+    std::string proposal_;
     bool installing_ = false;
     bool closeRequested_ = false;
     bool scriptStarted_ = false;

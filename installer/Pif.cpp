@@ -65,7 +65,8 @@ int windowsCode(int e)
 void PatchPifFile()
 {
     std::string path = ResolvePathCase(LastLinkPath);
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // The shell's file is patched, never a file a link of its name leads to.
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         ioError(windowsCode(errno));
     struct Closer {

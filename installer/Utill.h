@@ -14,3 +14,7 @@ std::string SystemFolder();
 void CopyFileBlocks(const std::string& Source, const std::string& Dest);
 // Deletes the file when it exists; a failure is ignored.
 void DeleteIfExists(const std::string& Path);
+// Writes Contents as the file Path (found without regard to case in the emulated tree), made
+// new or emptied first. A link in its place is never followed: the write then fails, as any
+// other failing step does, with EInOutError and the Windows error code.
+void WriteFileNoFollow(const std::string& Path, const std::string& Contents);

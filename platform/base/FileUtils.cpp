@@ -326,7 +326,8 @@ static bool copyThroughTemp(const std::string& source, const std::string& target
     std::string dir = ExtractFileDir(target);
     std::string tmp =
         (dir.empty() ? std::string(".") : dir) + "/.copy-" + std::to_string(getpid()) + "-" + ExtractFileName(target);
-    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+    // The new file is made here, never written through a link of its name that is in the way.
+    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
         int e = errno;
         ::close(in);
@@ -385,7 +386,7 @@ static bool copyThroughTemp(const std::string& source, const std::string& target
     if (!ok)
         return fail(err);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, target.c_str(), times, 0);
+    ::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return succeed();
 }
 

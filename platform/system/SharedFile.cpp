@@ -41,7 +41,8 @@ bool ReplaceFileBytes(const std::string& path, const void* data, size_t size, un
     std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string tmp = dir + "/." + name + ".new-" + std::to_string(getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // Made here, never written through a link of its name that is in the way.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
     bool ok = true;

@@ -131,14 +131,42 @@ TEST(Extract, LinksAlreadyThereAreNotFollowed)
     WriteFile(dir / "links.zip", BuildZip({Member("linked/evil.txt", "evil"), Member("linked/new/evil.txt", "evil"),
                                            Member("file-link", "replaced")}));
     auto failures = ExtractAll(dir / "links.zip", dir / "base");
-    ASSERT_EQ(failures.size(), 2u);
-    EXPECT_EQ(failures[0].Class, ecFileCreate);
-    EXPECT_EQ(failures[1].Class, ecFileCreate);
+    // A member that meets a link is refused, whether the link leads to a folder or a file.
+    ASSERT_EQ(failures.size(), 3u);
+    for (const auto& f : failures)
+        EXPECT_EQ(f.Class, ecFileCreate);
     EXPECT_FALSE(Exists(dir / "outside/evil.txt"));
     EXPECT_FALSE(Exists(dir / "outside/new"));
     EXPECT_EQ(ReadText(dir / "outside/target.txt"), "keep");
-    EXPECT_FALSE(fs::is_symlink(dir / "base/file-link"));
-    EXPECT_EQ(ReadText(dir / "base/file-link"), "replaced");
+    EXPECT_TRUE(fs::is_symlink(dir / "base/file-link"));
+}
+
+TEST(Extract, LinksOfAnotherSpellingInTheEmulatedTreeAreNotFollowed)
+{
+    // Names in the emulated tree are found without regard to case: a link "LINK" is what a
+    // member "link" would write over. It is refused, and so is one of its own spelling; a
+    // plain file of another spelling is still written over.
+    testsupport::TempRoot root;
+    const std::string base = root.path + "/Program Files/App";
+    TempDir dir("arctest");
+    fs::create_directories(base + "/Sub");
+    fs::create_directory(dir / "outside");
+    for (const char* name : {"one", "two", "three"})
+        WriteFile(dir / ("outside/" + std::string(name)), "keep");
+    fs::create_symlink(dir / "outside/one", base + "/LINK");
+    fs::create_symlink(dir / "outside/two", base + "/Sub/Other.TXT");
+    fs::create_symlink(dir / "outside/three", base + "/same");
+    WriteFile(base + "/PLAIN.TXT", "old");
+    WriteFile(dir / "case.zip", BuildZip({Member("link", "evil"), Member("Sub/other.txt", "evil"),
+                                          Member("same", "evil"), Member("plain.txt", "new")}));
+    auto failures = ExtractAll(dir / "case.zip", base);
+    ASSERT_EQ(failures.size(), 3u);
+    for (const auto& f : failures)
+        EXPECT_EQ(f.Class, ecFileCreate);
+    for (const char* name : {"one", "two", "three"})
+        EXPECT_EQ(ReadText(dir / ("outside/" + std::string(name))), "keep") << name;
+    EXPECT_TRUE(fs::is_symlink(base + "/LINK"));
+    EXPECT_EQ(ReadText(base + "/PLAIN.TXT"), "new");
 }
 
 TEST(Extract, LinksMadeDuringTheExtractionAreNotFollowed)

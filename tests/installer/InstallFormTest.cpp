@@ -15,11 +15,16 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 using namespace setuptest;
 using namespace testsupport;
@@ -134,6 +139,7 @@ TEST_F(InstallRoad, WholeRoadWithShortcutsDllsUninstallLogAndRegistration)
         {"Docs\\", ""},
         {"Docs/Read.txt", "read me"},
         {"Sub/Lib.Dll", "a library"},
+        {"Outside.txt", "inside after all"},
         {"LogBook.log", "App\\Viewer.exe,8\r\nDocs\\Read.txt,1\r\n\r\n..\\..\\Outside.txt,2\r\n"},
         {"Vacatrix.exe", "uninstaller", true},
     };
@@ -165,6 +171,7 @@ TEST_F(InstallRoad, WholeRoadWithShortcutsDllsUninstallLogAndRegistration)
         folder + "App/Viewer.exe",
         folder + "Docs/Read.txt",
         win + "/SYSTEM/Lib.Dll",
+        folder + "Outside.txt",
         folder + "LogBook.log",
         folder + "Vacatrix.exe",
         programs + "/Morvantis/Viewer.lnk",
@@ -175,8 +182,8 @@ TEST_F(InstallRoad, WholeRoadWithShortcutsDllsUninstallLogAndRegistration)
         programs + "/Morvantis/UnInstall.lnk",
     };
     EXPECT_EQ(log, expected);
-    for (size_t i = 5; i < expected.size(); ++i)
-        if (i != 9) {
+    for (size_t i = 6; i < expected.size(); ++i)
+        if (i != 10) {
             EXPECT_TRUE(FileExists(expected[i])) << expected[i];
         }
 
@@ -222,17 +229,22 @@ TEST_F(InstallRoad, ShortcutDigitsMakeTheirShortcutsInOrder)
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "\\.ulg", ""), "(no key)");
 }
 
-TEST_F(InstallRoad, ALogBookLineWithoutDigitEndsTheRoadWithItsMessage)
+TEST_F(InstallRoad, ALogBookLineWithoutDigitEndsTheRoadNamingTheLine)
 {
     TInstallForm form;
     Install(form,
             Setup({{"A.exe", "a"}, {"B.exe", "b"}, {"LogBook.log", "A.exe,1\r\nB.exe,x\r\n"}, {"Vacatrix.exe", "u"}}));
-    EXPECT_NE(script.Log().find("text='x' is not a valid integer value"), std::string::npos) << script.Log();
+    EXPECT_NE(script.Log().find("text=LogBook.log, line 2: \"B.exe,x\" does not end in a digit."), std::string::npos)
+        << script.Log();
     // The earlier line's shortcut is there; nothing after the shortcuts ran.
     EXPECT_TRUE(FileExists(DesktopFolder() + "/A.lnk"));
     EXPECT_FALSE(FileExists(Folder() + "Morvantis.ulg"));
     EXPECT_TRUE(FileExists(Folder() + "Vacatrix.exe"));
-    EXPECT_NE(form.InstallBtn->Caption(), "Exit");
+    // The window is back at Install, not left with an "Abort" that does nothing.
+    EXPECT_EQ(form.InstallBtn->Caption(), "Install");
+    EXPECT_TRUE(form.BrowseBtn->Enabled());
+    EXPECT_EQ(form.Panel1->Caption(), "Installation Interruption.");
+    EXPECT_EQ(form.Label1->Caption(), "Install to: " + Folder() + " ?");
 }
 
 TEST_F(InstallRoad, BrowseChoosesTheParentFolder)
@@ -317,7 +329,197 @@ TEST_F(InstallRoad, FailedMembersAreListedAndReported)
     EXPECT_TRUE(FileExists(Folder() + "Good.txt"));
     EXPECT_FALSE(FileExists(Folder() + "Bad.txt"));
     EXPECT_EQ(form.ItemBook.IndexOf(Folder() + "Bad.txt"), 1);
-    EXPECT_NE(script.Log().find("These files could not be installed:\\nBad.txt"), std::string::npos) << script.Log();
+    EXPECT_NE(script.Log().find("These files could not be installed:\\nBad.txt: Failed CRC Check"), std::string::npos)
+        << script.Log();
+}
+
+namespace {
+
+// Sets the method of the member name in its local and central headers.
+void SetMethod(std::string& zip, const std::string& name, uint16_t method)
+{
+    for (auto [signature, nameAt, methodAt] : {std::tuple{"PK\x03\x04", 30, 8}, std::tuple{"PK\x01\x02", 46, 10}}) {
+        for (size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4)) {
+            if (zip.compare(at + nameAt, name.size(), name) != 0)
+                continue;
+            zip[at + methodAt] = char(method & 0xFF);
+            zip[at + methodAt + 1] = char(method >> 8);
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(InstallRoad, FailedMembersGiveTheReaderReasonsAndGetNoShortcut)
+{
+    std::string package = MakePackage(dir, "package",
+                                      {{"Good.exe", "good"},
+                                       {"Method.txt", "a Deflate64 member"},
+                                       {"Bad.txt", "CORRUPT THIS MEMBER"},
+                                       {"LogBook.log", "Good.exe,1\r\nMethod.txt,3\r\nBad.txt,9\r\n"}},
+                                      true);
+    std::string bytes = ReadText(package);
+    SetMethod(bytes, "Method.txt", 9);
+    bytes[bytes.find("CORRUPT THIS MEMBER")] = 'X';
+    WriteText(package, bytes);
+    TInstallForm form;
+    Install(form, MakeSetup(dir, "Morvantis-setup", Stub, package));
+    EXPECT_EQ(form.Panel1->Caption(), "Installation Complete.");
+    EXPECT_NE(script.Log().find("text=Installation Complete.\\n\\nThese files could not be installed:"
+                                "\\nMethod.txt: Cannot extract file - unsupported compression method"
+                                "\\nBad.txt: Failed CRC Check\t"),
+              std::string::npos)
+        << script.Log();
+    // Shortcuts only to the file that is there; the missing run-last file is not started.
+    EXPECT_TRUE(FileExists(DesktopFolder() + "/Good.lnk"));
+    EXPECT_FALSE(FileExists(DesktopFolder() + "/Method.lnk"));
+    EXPECT_FALSE(FileExists(ProgramsFolder() + "/Morvantis/Method.lnk"));
+    EXPECT_EQ(RunAfterFile, "");
+    EXPECT_EQ(script.Log().find("Cannot start"), std::string::npos) << script.Log();
+}
+
+TEST_F(InstallRoad, AnInstallThatWroteNothingIsNotCalledComplete)
+{
+    // Every member encrypted, and the setup knows no password.
+    const std::string stage = dir / "secret-files";
+    fs::create_directories(stage);
+    WriteText(stage + "/A.txt", "a");
+    WriteText(stage + "/LogBook.log", "A.txt,1\r\n");
+    WriteText(stage + "/Vacatrix.exe", "u");
+    RunOptions o;
+    o.WorkDir = stage;
+    RunResult r =
+        RunWith({"zip", "-q", "-X", "-P", "secret", dir / "secret.zip", "A.txt", "LogBook.log", "Vacatrix.exe"}, o);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    TInstallForm form;
+    Install(form, MakeSetup(dir, "Morvantis-setup", Stub, dir / "secret.zip"));
+    EXPECT_NE(script.Log().find("text=Nothing was installed.\\n\\nThese files could not be installed:"
+                                "\\nA.txt: Cannot extract file - invalid password"
+                                "\\nLogBook.log: Cannot extract file - invalid password"
+                                "\\nVacatrix.exe: Cannot extract file - invalid password\t"),
+              std::string::npos)
+        << script.Log();
+    EXPECT_EQ(script.Log().find("Installation Complete."), std::string::npos) << script.Log();
+    EXPECT_EQ(form.Panel1->Caption(), "Installation Interruption.");
+    EXPECT_EQ(form.InstallBtn->Caption(), "Install");
+    EXPECT_TRUE(form.BrowseBtn->Enabled());
+    EXPECT_FALSE(FileExists(Folder() + "Morvantis.ulg"));
+    EXPECT_FALSE(FileExists(DesktopFolder() + "/A.lnk"));
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "\\.ulg", ""), "(no key)");
+}
+
+TEST_F(InstallRoad, AWriteThatFailsGivesTheSystemsReason)
+{
+    // A file size limit below the member's size stands for a full disk: the write fails
+    // part of the way.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const std::string setup = Setup({{"Big.dat", Noise(3 << 20)}, {"Small.txt", "small"}}, "Morvantis-setup", true);
+    TInstallForm form;
+    form.SetupFile = setup;
+    form.FormActivate(&form);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    form.PressButton("InstallBtn");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_NE(script.Log().find("\\nBig.dat: Stream write error. " + std::string(std::strerror(EFBIG))),
+              std::string::npos)
+        << script.Log();
+    EXPECT_FALSE(FileExists(Folder() + "Big.dat"));
+    EXPECT_EQ(ReadText(Folder() + "Small.txt"), "small");
+}
+
+TEST_F(InstallRoad, AFolderThatCannotBeMadeIsReportedAndTheWindowStaysUsable)
+{
+    WriteText(ProgramFilesFolder() + "/Plain", "a file where a folder would go");
+    TInstallForm form;
+    form.SetupFile = Setup({{"A.txt", "a"}});
+    form.FormActivate(&form);
+    const std::string folder = ProgramFilesFolder() + "/Plain/Morvantis/";
+    form.Edit1->SetText(folder);
+    form.PressButton("InstallBtn");
+    EXPECT_NE(script.Log().find("text=Cannot create the folder " + folder + ": "), std::string::npos) << script.Log();
+    EXPECT_TRUE(form.BrowseBtn->Enabled());
+    EXPECT_EQ(form.InstallBtn->Caption(), "Install");
+    EXPECT_EQ(form.Label1->Caption(), "Install to: " + folder + " ?");
+}
+
+TEST_F(InstallRoad, AFolderTypedInAnotherLetterCaseIsTheTreesFolder)
+{
+    const std::string typed = root.path + "/program files/Morv";
+    TInstallForm form;
+    form.SetupFile = Setup({{"A.txt", "a"}, {"Vacatrix.exe", "u"}});
+    form.FormActivate(&form);
+    form.Edit1->SetText(typed);
+    form.PressButton("InstallBtn");
+    const std::string folder = ProgramFilesFolder() + "/Morv/";
+    EXPECT_EQ(form.Panel1->Caption(), "Installation Complete.") << script.Log();
+    EXPECT_EQ(script.Log().find("Directory does not exist"), std::string::npos) << script.Log();
+    EXPECT_EQ(ReadText(folder + "A.txt"), "a");
+    EXPECT_EQ(form.Edit1->Text(), folder);
+    bool crlf = false;
+    EXPECT_EQ(CrLfLines(ReadText(folder + "Morvantis.ulg"), crlf).front(), folder + "A.txt");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root.path))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "program files"), 0);
+}
+
+TEST_F(InstallRoad, ATypedFolderOutlivesAnActivationAndTheProposalFollowsTheName)
+{
+    TInstallForm form;
+    form.SetupFile = dir / "Morvantis-setup.exe";
+    WriteText(form.SetupFile, "x");
+    form.FormActivate(&form);
+    EXPECT_EQ(form.Edit1->Text(), Folder());
+    // While the field holds the proposal, the proposal follows the setup's name.
+    form.SetupFile = dir / "Other-setup.exe";
+    WriteText(form.SetupFile, "x");
+    form.FormActivate(&form);
+    EXPECT_EQ(form.Edit1->Text(), ProgramFilesFolder() + "/Other/");
+    const std::string typed = root.path + "/Elsewhere/Other";
+    form.Edit1->SetText(typed);
+    form.FormActivate(&form);
+    EXPECT_EQ(form.Edit1->Text(), typed);
+    EXPECT_EQ(form.Label1->Caption(), "Install to: " + typed + " ?");
+}
+
+TEST_F(InstallRoad, AnUninstallerStoredWithoutRunBitsIsMadeRunnable)
+{
+    TInstallForm form;
+    Install(form, Setup({{"A.txt", "a"}, {"Vacatrix.exe", "#!/bin/sh\n"}}));
+    const std::string uninstaller = GetWindowsDirectory() + "/Vacatrix.exe";
+    ASSERT_TRUE(FileExists(uninstaller));
+    EXPECT_NE(fs::status(uninstaller).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(InstallRoad, LinksInTheWayOfAnyFileTheSetupWritesAreNotFollowed)
+{
+    // Links of other spellings than the setup's own names, each leading outside.
+    const std::string outside = dir / "outside";
+    fs::create_directories(outside);
+    for (const char* name : {"member", "log", "shortcut"})
+        WriteText(outside + "/" + name, "keep");
+    fs::create_directories(Folder());
+    fs::create_symlink(outside + "/member", Folder() + "LINK");
+    fs::create_symlink(outside + "/log", Folder() + "MORVANTIS.ULG");
+    fs::create_directories(DesktopFolder());
+    fs::create_symlink(outside + "/shortcut", DesktopFolder() + "/A.LNK");
+    TInstallForm form;
+    Install(
+        form,
+        Setup({{"A.txt", "a"}, {"link", "through the link"}, {"LogBook.log", "A.txt,1\r\n"}, {"Vacatrix.exe", "u"}}));
+    for (const char* name : {"member", "log", "shortcut"})
+        EXPECT_EQ(ReadText(outside + "/" + name), "keep") << name;
+    EXPECT_NE(script.Log().find("\\nlink: Cannot create file " + Folder() + "link. A link is in its place"),
+              std::string::npos)
+        << script.Log();
+    EXPECT_EQ(ReadText(Folder() + "A.txt"), "a");
+    // The shortcut took the place of the link, as a file of its own.
+    EXPECT_FALSE(fs::is_symlink(DesktopFolder() + "/A.LNK"));
 }
 
 TEST_F(InstallRoad, ProgramFileWithoutArchiveFailsAndLeavesTheFolderEmpty)

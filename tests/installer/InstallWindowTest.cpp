@@ -1,6 +1,8 @@
-// The install window on a private X server, driven by real clicks: while thousands of members
-// are written the screen keeps showing the member being written, a click on "Abort" reaches the
-// window and stops the install, and the screen then shows the interrupted state.
+// The install window on a private X server, driven by real clicks and keys: while thousands of
+// members are written the screen keeps showing the member being written, a click on "Abort"
+// reaches the window and stops the install, and the screen then shows the interrupted state; a
+// typed folder outlives a switch to another window and back; a folder that cannot be made and a
+// bad "LogBook.log" line are reported and leave the window usable.
 
 #include "tests/installer/SetupTestSupport.h"
 #include "tests/support/XInput.h"
@@ -125,5 +127,133 @@ TEST(InstallWindow, TheScreenFollowsTheMembersAndAClickOnAbortStopsTheInstall)
         << "the window on the screen is not what it draws";
     if (const char* keep = std::getenv("INSTALL_WINDOW_PNG"))
         xinput::GrabScreen(keep);
+    form.Hide();
+}
+
+namespace {
+
+// A window's X window gets the input focus, as a window manager gives it on a switch or a click.
+void Focus(QWidget* w) { xinput::Xdo({"windowfocus", std::to_string(w->winId())}); }
+
+// Steps that type text into a field by keys once ready() holds: the field is clicked (its
+// window gets the focus, as a window manager gives it), emptied and typed into.
+void TypeInto(xinput::InputScript& steps, const std::string& what, std::function<bool()> ready, QWidget* edit,
+              const std::string& text)
+{
+    steps
+        .Then(what, std::move(ready),
+              [edit] {
+                  xinput::Click(xinput::Centre(edit));
+                  Focus(edit->window());
+              })
+        .Then(
+            what + ", the field focused", [edit] { return edit->window()->isActiveWindow() && edit->hasFocus(); },
+            [text] {
+                xinput::Key({"ctrl+a", "BackSpace"});
+                xinput::Type(text);
+            });
+}
+
+} // namespace
+
+TEST(InstallWindow, AFolderTypedStaysWhenTheUserSwitchesToAnotherWindowAndBack)
+{
+    if (!xinput::DisplayEnvironment::Running())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    TempDir dir("setup-window");
+    TempRoot root;
+    Script script(dir, "");
+    unsetenv("MORVANTIS_AUTOMATION");
+    TInstallForm form;
+    form.SetupFile = dir / "Morvantis-setup";
+    WriteText(form.SetupFile, "x");
+    form.Show();
+    const std::string title = "Install: Morvantis";
+    ASSERT_TRUE(xinput::WaitUntil(
+        [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.Caption() == title; }));
+    const std::string proposal = ProgramFilesFolder() + "/Morvantis/";
+    EXPECT_EQ(form.Edit1->Text(), proposal);
+
+    const std::string typed = root.path + "/Apps/Viewer";
+    xinput::InputScript typing;
+    TypeInto(typing, "the field", nullptr, form.Edit1, typed);
+    ASSERT_EQ(typing.Run(20000, [&] { return form.Edit1->Text() == typed; }), "") << form.Edit1->Text();
+
+    // Another program's window comes to the front, then the install window again.
+    QWidget other;
+    other.setWindowTitle("Another program");
+    other.setGeometry(40, 40, 200, 120);
+    other.show();
+    ASSERT_TRUE(xinput::WaitUntil([&] { return other.windowHandle() && other.windowHandle()->isExposed(); }));
+    xinput::Click(xinput::Centre(&other));
+    Focus(&other);
+    ASSERT_TRUE(xinput::WaitUntil([&] { return other.isActiveWindow() && !form.isActiveWindow(); }));
+    xinput::Click(xinput::Centre(form.Label1));
+    Focus(&form);
+    ASSERT_TRUE(xinput::WaitUntil([&] { return form.isActiveWindow(); }));
+    // The activation ran (the label shows the field) and kept what was typed.
+    ASSERT_TRUE(xinput::WaitUntil([&] { return form.Label1->Caption() == "Install to: " + typed + " ?"; }))
+        << form.Label1->Caption();
+    EXPECT_EQ(form.Edit1->Text(), typed);
+    other.hide();
+    form.Hide();
+}
+
+TEST(InstallWindow, AFolderThatCannotBeMadeAndABadLogBookLineLeaveTheWindowUsable)
+{
+    if (!xinput::DisplayEnvironment::Running())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    TempDir dir("setup-window");
+    TempRoot root;
+    Script script(dir, "");
+    unsetenv("MORVANTIS_AUTOMATION");
+    WriteText(ProgramFilesFolder() + "/Plain", "a file where a folder would go");
+    const std::string stub = "MZ stand-in for the Installer program\n" + std::string(3000, '\x90');
+    TInstallForm form;
+    form.SetupFile = MakeSetup(
+        dir, "Morvantis-setup", stub,
+        MakePackage(dir, "package", {{"A.exe", "a"}, {"B.exe", "b"}, {"LogBook.log", "A.exe,1\r\nB.exe,x\r\n"}}));
+    form.Show();
+    const std::string title = "Install: Morvantis";
+    ASSERT_TRUE(xinput::WaitUntil(
+        [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.Caption() == title; }));
+    const std::string blocked = ProgramFilesFolder() + "/Plain/Morvantis/";
+    const std::string good = ProgramFilesFolder() + "/Morvantis/";
+
+    std::string folderText, lineText;
+    xinput::InputScript steps;
+    TypeInto(steps, "the field", nullptr, form.Edit1, blocked);
+    steps
+        .Then(
+            "the blocked folder typed", [&] { return form.Edit1->Text() == blocked; },
+            [&] { xinput::Click(xinput::Centre(xinput::ButtonOf(&form, "Install"))); })
+        .ClickModal("OK", &folderText);
+    // Browse is usable again, and another folder can be typed and installed to.
+    TypeInto(
+        steps, "Browse enabled",
+        [&] { return !QApplication::activeModalWidget() && xinput::ButtonOf(&form, "Browse") != nullptr; }, form.Edit1,
+        good);
+    steps
+        .Then(
+            "the good folder typed", [&] { return form.Edit1->Text() == good; },
+            [&] { xinput::Click(xinput::Centre(xinput::ButtonOf(&form, "Install"))); })
+        .ClickModal("OK", &lineText);
+    const std::string missing = steps.Run(60000, [&] {
+        return form.Panel1->Caption() == "Installation Interruption." &&
+               xinput::ButtonOf(&form, "Install") != nullptr && xinput::ButtonOf(&form, "Browse") != nullptr;
+    });
+    ASSERT_EQ(missing, "");
+    EXPECT_EQ(folderText.rfind("Cannot create the folder " + blocked + ": ", 0), 0u) << folderText;
+    EXPECT_EQ(lineText, "LogBook.log, line 2: \"B.exe,x\" does not end in a digit.");
+    EXPECT_EQ(form.Label1->Caption(), "Install to: " + good + " ?");
+    EXPECT_TRUE(FileExists(DesktopFolder() + "/A.lnk"));
+
+    // The window on the screen is what it draws now.
+    QApplication::processEvents();
+    ASSERT_TRUE(xinput::WaitUntil(
+        [&] { return OnScreen(form.Panel1) == Drawn(form.Panel1) && OnScreen(form.Label1) == Drawn(form.Label1); },
+        3000));
+    if (const char* keep = std::getenv("INSTALL_WINDOW_PNG"))
+        xinput::GrabScreen(std::string(keep) + ".usable.png");
     form.Hide();
 }

@@ -86,7 +86,7 @@ TEST(LogBookMutation, RoadEndsAndWritesOnlyInsideItsFolders)
         }
         // Either the road went to its end, or a line's last character was no digit and said so.
         if (form.InstallBtn->Caption() != "Exit") {
-            EXPECT_NE(script.Log().find("is not a valid integer value"), std::string::npos)
+            EXPECT_NE(script.Log().find("does not end in a digit."), std::string::npos)
                 << mutant << ": " << script.Log();
         }
     }

@@ -1,7 +1,9 @@
 #include "viewer/Associations.h"
 
+#include "platform/base/Exceptions.h"
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
+#include "platform/system/Registry.h"
 #include "platform/system/Shell.h"
 #include "viewer/Helpers.h"
 
@@ -35,6 +37,21 @@ std::string CommandFilePart(const std::string& command)
 }
 
 std::string OurCommand() { return ProgramPath() + " %L"; }
+
+// Removes the default value of key when it is still value, what the program wrote there.
+// Registry errors are swallowed, as everywhere in the associations.
+void RemoveClassesValue(const std::string& key, const std::string& value)
+{
+    if (ReadClasses(key) != value)
+        return;
+    try {
+        TRegistry reg(HKEY_CLASSES_ROOT);
+        if (reg.OpenKey(key, false))
+            reg.DeleteValue("");
+    } catch (const Exception&) {
+        // A registry that cannot be written keeps the value; the program ends all the same.
+    }
+}
 
 void WriteUninstall(const std::string& keyName, const std::string& displayName)
 {
@@ -108,6 +125,16 @@ void RegisterFileType(const std::string& ext, const std::string& icon, bool rest
     std::string playKey = "\\" + type + "\\shell\\play\\command";
     if (!ReadClasses(playKey).empty() && !playCommand.empty())
         WriteClasses(playKey, playCommand);
+    // What had no earlier value to put back goes when it still names this program, so that no
+    // file type is left to open with a program that is being removed.
+    if (restore) {
+        if (oldIcon.empty())
+            RemoveClassesValue("\\" + type + "\\DefaultIcon", iconValue);
+        if (oldUsr.empty())
+            RemoveClassesValue(openKey, OurCommand());
+        if (oldPlay.empty())
+            RemoveClassesValue(playKey, OurCommand());
+    }
 
     if (!restore)
         WriteUninstall(GetProgramName(), GetProgramName());

@@ -49,6 +49,21 @@ std::string Value(HKEY root, const std::string& key, const std::string& name)
     return reg.OpenKeyReadOnly(key) ? reg.ReadString(name) : "(no key)";
 }
 
+// The string values under key of HKEY_CLASSES_ROOT, and every key below it, that name program.
+int ClassesValuesNaming(const std::string& program, const std::string& key = "")
+{
+    TRegistry reg(HKEY_CLASSES_ROOT);
+    if (!reg.OpenKeyReadOnly(key.empty() ? "\\" : key))
+        return 0;
+    int count = 0;
+    for (const std::string& name : reg.GetValueNames())
+        if (reg.GetDataType(name) == rdString && reg.ReadString(name).find(program) != std::string::npos)
+            ++count;
+    for (const std::string& sub : reg.GetKeyNames())
+        count += ClassesValuesNaming(program, key + "\\" + sub);
+    return count;
+}
+
 class ShippedSetup : public ::testing::Test {
 protected:
     void SetUp() override
@@ -164,6 +179,9 @@ TEST_F(ShippedSetup, InstallsThePackageAndTheUninstallerRemovesIt)
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "\\UlgFile\\Shell\\Open\\Command", ""), win + "/Vacatrix.exe %1");
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "\\UlgFile\\DefaultIcon", ""), win + "/Vacatrix.exe,0");
 
+    // The viewer's file types name it.
+    EXPECT_EQ(ClassesValuesNaming(folder + "Morvantis"), 25);
+
     // The uninstaller asks first; answered Yes, it removes what the log lists and the entry.
     TempDir second("setup-e2e-uninstall");
     Script script(second, "Vacatrix => Yes\n");
@@ -176,6 +194,8 @@ TEST_F(ShippedSetup, InstallsThePackageAndTheUninstallerRemovesIt)
     EXPECT_FALSE(FileExists(desktop + "/Morvantis.lnk"));
     EXPECT_TRUE(DirectoryExists(desktop));
     EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, entry, "DisplayName"), "(no key)");
+    // No file type opens with the viewer that is gone.
+    EXPECT_EQ(ClassesValuesNaming(folder + "Morvantis"), 0);
 }
 
 TEST_F(ShippedSetup, ViewerUnInstallHandsTheLogToTheUninstaller)
@@ -204,6 +224,44 @@ TEST_F(ShippedSetup, ViewerUnInstallHandsTheLogToTheUninstaller)
     // the scratch folder after the test has removed it.
     EXPECT_TRUE(WaitFor([&] { return script.Log().find("text=Morvantis has been removed.") != std::string::npos; }))
         << script.Log();
+    EXPECT_EQ(ClassesValuesNaming(folder + "/Morvantis"), 0);
+}
+
+TEST_F(ShippedSetup, AnUninstallerStoredWithoutRunBitsStartsFromTheViewersUnInstall)
+{
+    // The package as Python's zipfile writes it: every member 0600, the viewer and the
+    // uninstaller among them; the viewer is made runnable as the run-last file.
+    const std::string setup = BinPath("Morvantis-setup");
+    const std::string stage = dir / "stage";
+    fs::create_directories(stage);
+    RunOptions o;
+    o.WorkDir = stage;
+    ASSERT_EQ(RunWith({"unzip", "-q", setup}, o).ExitCode, 0);
+    for (const auto& e : fs::recursive_directory_iterator(stage))
+        if (e.is_regular_file())
+            fs::permissions(e.path(), fs::perms(0600));
+    ASSERT_EQ(RunWith({"zip", "-q", "-r", "-X", dir / "private.zip", "."}, o).ExitCode, 0);
+    const std::string installer =
+        MakeSetup(dir, "Morvantis-setup", ReadText(BinPath("Installer")), dir / "private.zip");
+    int code = -1;
+    {
+        Script script(dir, "InstallForm => InstallBtn\n");
+        ASSERT_TRUE(RunToEnd(installer, {}, code)) << script.Log();
+        ASSERT_TRUE(WaitFor([] { return WindowOf("TViewForm") != 0; })) << script.Log();
+        ASSERT_TRUE(
+            WaitFor([] { return !Value(HKEY_CURRENT_USER, "\\Software\\Halvernik\\Morvantis", "FirstTime").empty(); }));
+        intptr_t answer = 0;
+        SendMessageTimeout(WindowOf("TViewForm"), WM_CLOSE, 0, "", 10000, &answer);
+        ASSERT_TRUE(WaitFor([] { return WindowOf("TViewForm") == 0; }));
+    }
+    const std::string folder = MorvantisRoot() + "/Program Files/Morvantis";
+    TempDir second("setup-e2e-uninstall");
+    Script script(second, "Vacatrix => Yes\n");
+    ASSERT_TRUE(RunToEnd(folder + "/Morvantis", {"UnInstall"}, code));
+    EXPECT_TRUE(WaitFor([&] { return !DirectoryExists(folder); })) << script.Log();
+    EXPECT_TRUE(WaitFor([&] { return script.Log().find("text=Morvantis has been removed.") != std::string::npos; }))
+        << script.Log();
+    EXPECT_EQ(ClassesValuesNaming(folder + "/Morvantis"), 0);
 }
 
 TEST_F(ShippedSetup, UninstallerAnsweredNoRemovesNothing)

@@ -68,3 +68,39 @@ TEST(Associations, OpenAndPlayVerbsOfAnotherProgramComeBackEachWithItsOwnCommand
     EXPECT_EQ(Classes("\\Player.Gif\\shell\\open\\DropTarget", "Clsid"), "{0000-DROP}");
     EXPECT_EQ(Classes("\\.000"), "000File");
 }
+
+namespace {
+
+// The values under key (of HKEY_CLASSES_ROOT, and every key below it) that name this program.
+int ValuesNamingUs(const std::string& key)
+{
+    TRegistry reg(HKEY_CLASSES_ROOT);
+    if (!reg.OpenKeyReadOnly(key.empty() ? "\\" : key))
+        return 0;
+    int count = 0;
+    for (const std::string& name : reg.GetValueNames())
+        if (reg.GetDataType(name) == rdString && reg.ReadString(name).find(ParamStr(0)) != std::string::npos)
+            ++count;
+    for (const std::string& sub : reg.GetKeyNames())
+        count += ValuesNamingUs(key + "\\" + sub);
+    return count;
+}
+
+} // namespace
+
+TEST(Associations, TypesWithoutAnEarlierOpenerNoLongerNameTheProgramAfterTheUninstallSwitch)
+{
+    testsupport::TempRoot root;
+    // One type opens with another program beforehand, without an icon of its own.
+    WriteClasses("\\.bmp", "Paint.Picture");
+    WriteClasses("\\Paint.Picture\\shell\\open\\command", "/usr/bin/paint %1");
+    Activate(false);
+    // An icon and an open command for each of the thirteen types, but no icon for "ico".
+    EXPECT_EQ(ValuesNamingUs(""), 25);
+    Activate(true);
+    EXPECT_EQ(ValuesNamingUs(""), 0);
+    EXPECT_EQ(Classes("\\Paint.Picture\\shell\\open\\command"), "/usr/bin/paint %1");
+    // The type names the program made stay, as the extensions name them.
+    EXPECT_EQ(Classes("\\.000"), "000File");
+    EXPECT_EQ(Classes("\\.gif"), "gifFile");
+}

@@ -1,6 +1,7 @@
 // Vacatrix: the uninstaller that the setup installs. Given the uninstall log (one full path a
 // line), it asks whether to go on, removes the files the log lists and the folders they leave
-// empty, and the uninstall entry named like the log.
+// empty, the file types' values that name a removed program, and the uninstall entry named like
+// the log.
 
 #include "platform/base/Classes.h"
 #include "platform/base/FileUtils.h"
@@ -33,6 +34,41 @@ bool removable(const std::string& path, const std::string& root, const std::stri
     return inside(path, root) || inside(path, installFolder);
 }
 
+// Whether a registry value names program: the program's path, then its end, a blank (before
+// the command's parameters) or a comma (before an icon's index).
+bool namesProgram(const std::string& value, const std::string& program)
+{
+    return value.size() >= program.size() && value.compare(0, program.size(), program) == 0 &&
+           (value.size() == program.size() || value[program.size()] == ' ' || value[program.size()] == ',');
+}
+
+// The file types whose icon, open or play command names a program that has been removed lose
+// that value: they would open with a program that is not there any more.
+void removeAssociations(const std::vector<std::string>& removed)
+{
+    if (removed.empty())
+        return;
+    TRegistry reg(HKEY_CLASSES_ROOT);
+    if (!reg.OpenKeyReadOnly("\\"))
+        return;
+    const std::vector<std::string> types = reg.GetKeyNames();
+    reg.CloseKey();
+    for (const std::string& type : types) {
+        for (const char* verb : {"\\DefaultIcon", "\\shell\\open\\command", "\\shell\\play\\command"}) {
+            const std::string key = "\\" + type + verb;
+            TRegistry k(HKEY_CLASSES_ROOT);
+            if (!k.OpenKey(key, false) || k.GetDataType("") != rdString)
+                continue;
+            const std::string value = k.ReadString("");
+            for (const std::string& program : removed)
+                if (namesProgram(value, program)) {
+                    k.DeleteValue("");
+                    break;
+                }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,7 +99,7 @@ int main(int argc, char** argv)
     }
     const std::string root = MorvantisRoot();
     const std::string installFolder = ExtractFileDir(log);
-    std::vector<std::string> failed, folders;
+    std::vector<std::string> failed, folders, removed;
     for (const std::string& line : lines) {
         std::string path = TrimRight(line);
         if (path.empty())
@@ -80,6 +116,7 @@ int main(int argc, char** argv)
             failed.push_back(path);
             continue;
         }
+        removed.push_back(path);
         // The folders that held the program's files: the install folder and its sub-folders,
         // and the Start-menu group named after the program.
         for (std::string dir = ExtractFileDir(path); dir.size() > 1; dir = ExtractFileDir(dir)) {
@@ -97,6 +134,11 @@ int main(int argc, char** argv)
     for (const std::string& dir : folders)
         RemoveDir(dir); // only succeeds on an empty folder
 
+    try {
+        removeAssociations(removed);
+    } catch (const Exception& e) {
+        failed.push_back(e.Message());
+    }
     try {
         TRegistry reg(HKEY_LOCAL_MACHINE);
         reg.DeleteKey("\\Software\\MicroSoft\\Windows\\CurrentVersion\\Uninstall\\" + name);

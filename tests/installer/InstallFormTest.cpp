@@ -461,7 +461,9 @@ TEST_F(InstallRoad, AFolderTypedInAnotherLetterCaseIsTheTreesFolder)
     EXPECT_EQ(ReadText(folder + "A.txt"), "a");
     EXPECT_EQ(form.Edit1->Text(), folder);
     bool crlf = false;
-    EXPECT_EQ(CrLfLines(ReadText(folder + "Morvantis.ulg"), crlf).front(), folder + "A.txt");
+    const std::vector<std::string> log = CrLfLines(ReadText(folder + "Morvantis.ulg"), crlf);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), folder + "A.txt");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(root.path))
         names.push_back(e.path().filename().string());

@@ -1073,7 +1073,10 @@ void TViewForm::StartSlideShow()
     SetFormStyle(fsStayOnTop);
     BGForm->Show();
     BringToFront();
+    // From the folder's last picture the show goes on with its first.
     ++ListIndex;
+    if (ListIndex > FileListBox.Count() - 1)
+        ListIndex = 0;
 }
 
 void TViewForm::NextPicture(int step)

@@ -522,65 +522,79 @@ TEST_F(WindowInput, ASlideShowFromACommandLinePictureShowsTheNextPictureAtItsFir
         ASSERT_EQ(
             testsupport::Run({"convert", "-size", size, "xc:red", "BMP3:" + (dir_ / "show" / name).string()}).ExitCode,
             0);
-    Start({(dir_ / "show" / "A.bmp").string()});
-    // Putting the window on top for the show makes its window again: the id changes, and for a
-    // moment the new window has no size yet, which is no picture.
-    auto size = [this] {
-        std::string id = WaitForWindow("^Morvantis$", 10);
-        if (id.empty())
-            return std::string();
-        Geometry g = GeometryOf(id);
-        if (g.Width <= 0 || g.Height <= 0)
-            return std::string();
-        return std::to_string(g.Width) + "x" + std::to_string(g.Height);
+    // From the first picture the show goes on with the second; from the last it wraps to the
+    // first.
+    struct Case {
+        const char* start;
+        std::string startSize;
+        std::vector<std::pair<std::string, int>> expected;
     };
-    std::string last;
-    for (int i = 0; i < 100 && last != "120x80"; ++i) {
-        last = size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Case cases[] = {{"A.bmp", "120x80", {{"140x90", 1}, {"160x100", 2}}},
+                          {"C.bmp", "160x100", {{"120x80", 1}, {"140x90", 2}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        TProcess& viewer = Start({(dir_ / "show" / c.start).string()});
+        // Putting the window on top for the show makes its window again: the id changes, and
+        // for a moment the new window has no size yet, which is no picture.
+        auto size = [this] {
+            std::string id = WaitForWindow("^Morvantis$", 10);
+            if (id.empty())
+                return std::string();
+            Geometry g = GeometryOf(id);
+            if (g.Width <= 0 || g.Height <= 0)
+                return std::string();
+            return std::to_string(g.Width) + "x" + std::to_string(g.Height);
+        };
+        std::string last;
+        for (int i = 0; i < 100 && last != c.startSize; ++i) {
+            last = size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(last, c.startSize) << Log();
+        // "S" with the pointer over the window (the keys go where the pointer is) starts the
+        // show.
+        const std::string centre[] = {"512", "384"};
+        Xdo({"mousemove", centre[0], centre[1]});
+        Settle();
+        Xdo({"key", "s"});
+        // Every step of the show puts the pointer in the screen's bottom-left corner before it
+        // opens the next picture: the test counts the steps by bringing it back each time, and
+        // notes at which step each new picture appears.
+        // The window takes a new picture's width and height one after the other: a size counts
+        // once two looks in a row find it, at the step where it was first seen.
+        std::vector<std::pair<std::string, int>> shown;
+        std::string pending;
+        int pendingStep = 0;
+        int steps = 0;
+        for (int i = 0; i < 600 && shown.size() < 2 && steps < 4; ++i) {
+            std::string now = size();
+            std::istringstream where(X({"xdotool", "getmouselocation", "--shell"}));
+            int px = -1, py = -1;
+            for (std::string line; std::getline(where, line);) {
+                if (line.rfind("X=", 0) == 0)
+                    px = std::atoi(line.c_str() + 2);
+                else if (line.rfind("Y=", 0) == 0)
+                    py = std::atoi(line.c_str() + 2);
+            }
+            if (px == 0 && py == 767) {
+                ++steps;
+                Xdo({"mousemove", centre[0], centre[1]});
+            }
+            if (!now.empty() && now == pending && now != last) {
+                shown.emplace_back(now, pendingStep);
+                last = now;
+            } else if (now != pending) {
+                pending = now;
+                pendingStep = steps;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        Xdo({"key", "Escape"});
+        // The show does not open the command line's picture again.
+        EXPECT_EQ(shown, c.expected) << Log();
+        viewer.Terminate();
+        EXPECT_TRUE(viewer.WaitForExit(10000));
     }
-    ASSERT_EQ(last, "120x80") << Log();
-    // "S" with the pointer over the window (the keys go where the pointer is) starts the show.
-    const std::string centre[] = {"512", "384"};
-    Xdo({"mousemove", centre[0], centre[1]});
-    Settle();
-    Xdo({"key", "s"});
-    // Every step of the show puts the pointer in the screen's bottom-left corner before it
-    // opens the next picture: the test counts the steps by bringing it back each time, and
-    // notes at which step each new picture appears.
-    // The window takes a new picture's width and height one after the other: a size counts once
-    // two looks in a row find it, at the step where it was first seen.
-    std::vector<std::pair<std::string, int>> shown;
-    std::string pending;
-    int pendingStep = 0;
-    int steps = 0;
-    for (int i = 0; i < 600 && shown.size() < 2; ++i) {
-        std::string now = size();
-        std::istringstream where(X({"xdotool", "getmouselocation", "--shell"}));
-        int px = -1, py = -1;
-        for (std::string line; std::getline(where, line);) {
-            if (line.rfind("X=", 0) == 0)
-                px = std::atoi(line.c_str() + 2);
-            else if (line.rfind("Y=", 0) == 0)
-                py = std::atoi(line.c_str() + 2);
-        }
-        if (px == 0 && py == 767) {
-            ++steps;
-            Xdo({"mousemove", centre[0], centre[1]});
-        }
-        if (!now.empty() && now == pending && now != last) {
-            shown.emplace_back(now, pendingStep);
-            last = now;
-        } else if (now != pending) {
-            pending = now;
-            pendingStep = steps;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    Xdo({"key", "Escape"});
-    // B at the first step, C at the second: the show does not open the command line's A again.
-    const std::vector<std::pair<std::string, int>> expected = {{"140x90", 1}, {"160x100", 2}};
-    EXPECT_EQ(shown, expected) << Log();
 }
 
 TEST_F(WindowInput, EndedBySigtermDuringASlideShowTheViewerPutsTheScreenSaverBackAndCleansUp)

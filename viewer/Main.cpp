@@ -584,6 +584,7 @@ void TViewForm::MenuVisible()
 void TViewForm::CheckFile()
 {
     Undo1->SetVisible(false);
+    pictureScaled_ = false;
     CurrentFolder = ExtractFilePath(CurrentFileName);
     if (!CurrentFolder.empty() && !SetCurrentDir(CurrentFolder))
         throw EInOutError("I/O error " + IntToStr(GetLastFileError()), GetLastFileError());
@@ -599,11 +600,16 @@ void TViewForm::CheckFile()
     // Viewing never changes the file: no read-only attribute is taken away here.
 
     const std::string& k = CurrentExt;
-    if (k == ".BMP" || k == ".WMF" || k == ".EMF" || k == ".WPG" || k == ".ICO" || k == ".JPG")
+    // A picture that could not be shown (an empty, cut or mislabelled file, a folder, a file
+    // that may not be read) leaves the previous one on show, and the Info menu describing it.
+    bool loaded = true;
+    if (k == ".BMP" || k == ".WMF" || k == ".EMF" || k == ".WPG" || k == ".ICO" || k == ".JPG") {
         ShowPic();
-    else if (k == ".TIF")
+        loaded = pictureScaled_;
+    } else if (k == ".TIF") {
         ShowTif();
-    else if (k == ".GIF")
+        loaded = pictureScaled_;
+    } else if (k == ".GIF")
         ShowGif();
     else if (IsPlotKind(k)) {
         PlotFilePending = true;
@@ -637,8 +643,9 @@ void TViewForm::CheckFile()
         } catch (const Exception&) {
             // An unreadable logo leaves the previous picture on show, as any unreadable bitmap.
         }
-        FileInfo(LogoSysFile);
-    } else {
+        if (pictureScaled_)
+            FileInfo(LogoSysFile);
+    } else if (loaded) {
         FileInfo(CurrentFileName);
     }
     DelFile(UndoFile);
@@ -680,6 +687,10 @@ void TViewForm::ShowPic()
                 if (FitFactor < 100)
                     ResizeMetafile(Image1, fit.Width, fit.Height);
                 FileInfo(emf);
+            } else {
+                // The converter made nothing of it (it said so): the previous picture stays as
+                // it was, and so does what the Info menu says of it.
+                return;
             }
         }
         AnimatedPicture = false;
@@ -816,6 +827,7 @@ void TViewForm::ShowCad()
 
 void TViewForm::ScalePic(int Width, int Height)
 {
+    pictureScaled_ = true;
     FindInFolder();
     ShowMenusForPicture();
     if (!CurrentFileName.empty() && CurrentFileName != UndoSource) {
@@ -1584,7 +1596,10 @@ void TViewForm::PastePicture()
     // The paste before this one is replaced.
     DelFile(CurrentFileName);
     RenameFile(tmp, CurrentFileName);
+    // The pasted picture is shown as what it is, not as the kind shown before it (a GIF would
+    // make its corner colour transparent).
     PictureExt = kind;
+    CurrentExt = kind;
     ScalePic(Image1->Picture().Width(), Image1->Picture().Height());
     FileInfo(CurrentFileName);
     Clipboard().Clear();

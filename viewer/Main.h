@@ -188,6 +188,9 @@ private:
     bool MoveOnto(const std::string& tempFile, const std::string& target);
     void StartSlideShow();
     bool startupPending_ = true;
+    // Set when a picture came on show (ScalePic): an opening that did not get there leaves the
+    // Info menu describing the picture still on show.
+    bool pictureScaled_ = false;
 };
 
 // The splash picture of the main window, 395 x 240, as the build carries it ("Splash").

@@ -8,8 +8,11 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -333,6 +336,18 @@ bool TOpenDialog::Execute()
     Files.clear();
     for (const QString& f : dlg.selectedFiles())
         Files.push_back(f.toStdString());
+    // The dialog reads a typed name that holds double quotes as a list of quoted names and
+    // keeps what stood between the first two; a file to save is the one name the user sees,
+    // whatever characters it holds.
+    if (IsSave())
+        if (auto* edit = dlg.findChild<QLineEdit*>("fileNameEdit"); edit && edit->text().contains('"')) {
+            QString name = edit->text();
+            if (!QDir::isAbsolutePath(name))
+                name = dlg.directory().absoluteFilePath(name);
+            if (!DefaultExt.empty() && !QFileInfo(name).fileName().contains('.'))
+                name += "." + QStr(DefaultExt);
+            Files = {name.toStdString()};
+        }
     if (Files.empty())
         return false;
     FileName = Files.front();

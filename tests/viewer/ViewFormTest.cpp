@@ -18,6 +18,10 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -487,4 +491,42 @@ TEST_F(ViewerWindow, ATruncatedMetafileShowsWhatWasReadAndSaysTheFileIsNotValid)
         fs::remove(whole);
         fs::remove(cut);
     }
+}
+
+TEST_F(ViewerWindow, AFileThatCannotBeShownLeavesTheInfoMenuDescribingThePictureOnShow)
+{
+    std::string good = Bitmap("good.bmp", 120, 90, pf8bit);
+    std::string half = Bitmap("half.bmp", 300, 200, pf24bit);
+    fs::resize_file(half, 2000);
+    std::string empty = (dir.Path() / "empty.bmp").string();
+    WriteText(empty, "");
+    std::string png = (dir.Path() / "png.jpg").string();
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "30x20", "xc:red", "png:" + png}).ExitCode, 0);
+    std::string folder = (dir.Path() / "folder.bmp").string();
+    fs::create_directories(folder);
+    std::string locked = Bitmap("locked.bmp", 50, 40, pf24bit);
+    fs::permissions(locked, fs::perms::none);
+    // What the Info menu says, item by item, with what is visible.
+    auto info = [] {
+        std::string text;
+        for (int i = 0; i < ViewForm->Info1->Count(); ++i) {
+            TMenuItem* item = ViewForm->Info1->Items(i);
+            text += item->Caption() + (item->Visible() ? "|" : " (hidden)|");
+        }
+        return text;
+    };
+    std::vector<std::string> bad = {half, empty, png, folder};
+    // Only where the test is not run by the superuser, who may read it all the same.
+    if (::access(locked.c_str(), R_OK) != 0)
+        bad.push_back(locked);
+    for (const std::string& file : bad) {
+        SCOPED_TRACE(file);
+        Open(good);
+        const std::string shown = info();
+        ASSERT_NE(shown.find("Format = 120 x 90  (.bmp)"), std::string::npos) << shown;
+        Open(file);
+        EXPECT_EQ(ViewForm->Image1->Picture().Width(), 120);
+        EXPECT_EQ(info(), shown);
+    }
+    fs::permissions(locked, fs::perms::owner_all);
 }

@@ -1,0 +1,179 @@
+// The main window driven by real input on a private X server: a picture pasted over a GIF is
+// drawn as it is, the Save dialog saves under the name it shows, and an arrow key onto a file
+// that cannot be shown leaves the Info menu as it was. What the window draws is read back from
+// the X server's screen.
+
+#include "platform/base/FileUtils.h"
+#include "platform/system/Processes.h"
+#include "platform/ui/Clipboard.h"
+#include "tests/support/XInput.h"
+#include "tests/viewer/ViewerFixture.h"
+#include "viewer/Helpers.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+const auto* const display = ::testing::AddGlobalTestEnvironment(new xinput::DisplayEnvironment(260 + getpid() % 200));
+
+class MainWindowInput : public ViewerWindow {
+protected:
+    void SetUp() override
+    {
+        if (!xinput::DisplayEnvironment::Running() || !HaveTool("xclip"))
+            GTEST_SKIP() << "no Xvfb, xdotool or xclip";
+        ViewerWindow::SetUp();
+        ForceDirectories(GetWindowsDir() + "/Temp");
+        // Menus and dialogs wait for the input below, not for answers from a script.
+        unsetenv("MORVANTIS_AUTOMATION");
+        // On the screen, with the start-up work of its first activation done.
+        ViewForm->Label2->SetCaption("");
+        ViewForm->Show();
+        ASSERT_TRUE(xinput::WaitUntil([] {
+            return ViewForm->windowHandle() && ViewForm->windowHandle()->isExposed() &&
+                   ViewForm->Label2->Caption() == GetWindowsName();
+        }));
+    }
+    void TearDown() override
+    {
+        if (!xinput::DisplayEnvironment::Running() || !HaveTool("xclip"))
+            return;
+        ViewerWindow::TearDown();
+        if (xclip_) {
+            xclip_->Terminate();
+            xclip_->WaitForExit(5000);
+        }
+    }
+
+    // xclip offers the file on the clipboard in the given type until another owner comes.
+    void Offer(const std::string& file, const std::string& type)
+    {
+        int error = 0;
+        xclip_ = TProcess::Start(FindHostProgram("xclip"),
+                                 {"-quiet", "-selection", "clipboard", "-t", type, "-i", file}, SW_HIDE, "", error);
+        ASSERT_TRUE(xclip_);
+        for (int i = 0; i < 200; ++i) {
+            if (testsupport::Run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).Output.find(type) !=
+                std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        Application->ProcessMessages();
+    }
+
+    // Pixels of that colour in the main window's client area, as the X server's screen holds it.
+    static int OnScreen(TColor colour)
+    {
+        QWidget* client = ViewForm->ClientWidget();
+        const QPoint origin = client->mapToGlobal(QPoint(0, 0));
+        QImage shot = QGuiApplication::primaryScreen()
+                          ->grabWindow(0, origin.x(), origin.y(), client->width(), client->height())
+                          .toImage();
+        const QRgb wanted = qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += (shot.pixel(x, y) & 0xFFFFFF) == (wanted & 0xFFFFFF);
+        return n;
+    }
+
+    std::unique_ptr<TProcess> xclip_;
+};
+
+} // namespace
+
+TEST_F(MainWindowInput, APicturePastedWhileAGifIsOnShowIsDrawnAsItIs)
+{
+    std::string gif = dir / "shown.gif";
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "60x40", "xc:red", "xc:blue", "+append", gif}).ExitCode, 0);
+    Open(gif);
+    ASSERT_EQ(CurrentExt, ".GIF");
+    // A cyan picture from another program: its corner colour is all it has.
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(300, 200);
+    b.Canvas().Brush().SetColor(clAqua);
+    b.Canvas().FillRect(Rect(0, 0, 300, 200));
+    b.SaveToFile(dir / "cyan.bmp");
+    Offer(dir / "cyan.bmp", "image/bmp");
+    xinput::InputScript script;
+    script.Then(
+        "the picture", [] { return true; }, [] { xinput::Click(xinput::Centre(ViewForm->ClientWidget()), 3); });
+    script.ClickMenu("Paste");
+    EXPECT_EQ(script.Run(20000, [] { return CurrentFileName == GetWindowsDir() + "/Temp/ClipBrd.bmp"; }), "");
+    ASSERT_EQ(ViewForm->ClientWidth(), 300);
+    // Every pixel of the window cyan, none of it white through a transparent corner colour.
+    int cyan = 0;
+    xinput::WaitUntil([&] { return (cyan = OnScreen(clAqua)) == 300 * 200; }, 5000);
+    EXPECT_EQ(cyan, 300 * 200);
+    if (cyan != 300 * 200)
+        xinput::GrabScreen(dir / "paste.png");
+}
+
+TEST_F(MainWindowInput, SavedAsTifUnderTheNameTheDialogShows)
+{
+    const std::string name = "it's \"\xC3\xA4 \xC3\xB6\"";
+    std::string shown = Bitmap(name + ".bmp", 40, 30, pf24bit);
+    StoreSetting("SavePic", dir.Path().string());
+    Open(shown);
+    std::string typed;
+    xinput::InputScript script;
+    script.Then(
+        "the picture", [] { return true; }, [] { xinput::Click(xinput::Centre(ViewForm->ClientWidget()), 3); });
+    script.ClickMenu("Save as");
+    script.ClickMenu("Tif");
+    script.Then(
+        "the Save dialog",
+        [] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            return dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed() &&
+                   xinput::ButtonOf(dialog, "Save");
+        },
+        [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                typed = edit->text().toStdString();
+            xinput::Click(xinput::Centre(xinput::ButtonOf(dialog, "Save")));
+        });
+    const std::string wanted = dir / (name + ".tif");
+    EXPECT_EQ(script.Run(20000, [&] { return FileExists(wanted); }), "");
+    EXPECT_EQ(typed, name + ".tif");
+    EXPECT_NE(testsupport::Run({"identify", "-format", "%m %w %h", wanted}).Output.find("TIFF 40 30"),
+              std::string::npos);
+    EXPECT_FALSE(FileExists(dir / "\xC3\xA4 \xC3\xB6.tif"));
+}
+
+TEST_F(MainWindowInput, AnArrowKeyOntoAFileThatCannotBeShownLeavesTheInfoMenuAsItWas)
+{
+    fs::create_directories(dir.Path() / "walk");
+    std::string good = Bitmap("walk/a.bmp", 120, 90, pf8bit);
+    std::string half = Bitmap("walk/b.bmp", 300, 200, pf24bit);
+    fs::resize_file(half, 2000);
+    Open(good);
+    const std::string format = ViewForm->Format1->Caption(), size = ViewForm->FileSize1->Caption(),
+                      bits = ViewForm->BitCount1->Caption();
+    ASSERT_EQ(format, "Format = 120 x 90  (.bmp)");
+    // The key goes where the pointer is.
+    ASSERT_TRUE(xinput::MoveTo(xinput::Centre(ViewForm->ClientWidget())));
+    ASSERT_TRUE(xinput::Key({"Right"}));
+    EXPECT_TRUE(xinput::WaitUntil([&] { return CurrentFileName == half; }));
+    // The key's guard lets the opening end.
+    xinput::WaitUntil([] { return !ViewForm->KeyGuard; });
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 120);
+    EXPECT_EQ(ViewForm->Format1->Caption(), format);
+    EXPECT_EQ(ViewForm->FileSize1->Caption(), size);
+    EXPECT_EQ(ViewForm->BitCount1->Caption(), bits);
+}

@@ -1251,7 +1251,16 @@ void TViewForm::RunCommand(TObject* Sender)
     if (Sender == Undo1 && Undo1->Caption() != "Undo WallPaper") {
         Clipboard().Clear();
         CurrentFileName = UndoSource;
-        CheckFile();
+        // An undo that cannot bring the picture back says why; the picture on show stays.
+        bool undone = false;
+        try {
+            CheckFile();
+            undone = pictureScaled_;
+        } catch (const std::exception&) {
+        }
+        if (!undone)
+            ShowMessage("Cannot undo" + std::string("\n\r") + UndoSource + "\n\r" +
+                        (FileExists(UndoSource) ? "The file cannot be read." : "The file no longer exists."));
     }
     if (Sender == Device1 || Sender == Device2)
         AcquireFile();
@@ -1324,8 +1333,9 @@ void TViewForm::SetUndo()
 {
     DelFile(UndoFile);
     Undo1->SetVisible(true);
-    if (UndoSource.empty()) {
-        // The first operation since the start undoes to the file on disk.
+    if (UndoSource.empty() && FileExists(CurrentFileName)) {
+        // The first operation since the start undoes to the file on disk; when that file is
+        // gone, Undo keeps a copy of its own, as after every later operation.
         UndoSource = CurrentFileName;
         return;
     }
@@ -1477,15 +1487,37 @@ void TViewForm::SavePictureAs(TObject* Sender)
             moveTemp("Temp.bmp");
         }
     } else if (Sender == Wmf1 || Sender == Emf1) {
+        // A ".wmf" name asks for a Windows metafile: the picture's metafile is written in that
+        // form, with its placeable header, whichever form it holds (the converted picture holds
+        // an enhanced one).
+        auto saveWindowsMetafile = [&] {
+            if (SaveCheck())
+                WriteReplacing(target, [&](TStream& out) {
+                    auto* metafile = dynamic_cast<TMetafile*>(Image1->Picture().Graphic());
+                    if (!metafile)
+                        throw EInvalidGraphic("The picture holds no metafile");
+                    TMetafile windows;
+                    windows.Assign(metafile);
+                    windows.SetEnhanced(false);
+                    windows.SaveToStream(out);
+                });
+        };
+        const bool windowsMetafile = SameText(ExtractFileExt(target), ".wmf");
         if (kindNow == ".WMF" || kindNow == ".EMF") {
-            saveDirectly();
+            if (windowsMetafile)
+                saveWindowsMetafile();
+            else
+                saveDirectly();
         } else if (kindNow == ".BMP" || kindNow == ".GIF" || kindNow == ".TIF" || kindNow == ".ICO" ||
                    kindNow == ".JPG") {
             if (kindNow == ".JPG")
                 SaveAsMetafile(Image1);
             else
                 ConvertToMetafile(Image1);
-            moveTemp("Temp.emf");
+            if (windowsMetafile)
+                saveWindowsMetafile();
+            else
+                moveTemp("Temp.emf");
         }
     } else if (Sender == Jpg1) {
         // Pictures of other kinds become JPEG through the JPEG conversions, which leave
@@ -1549,7 +1581,9 @@ void TViewForm::SaveAnimation()
     if (!SaveDialog1->Execute())
         return;
     std::string target = SaveDialog1->FileName;
-    WriteReplacing(target, [&](TStream& out) { SavePictureTo(Image1, out); });
+    // A file of that name is replaced only when the user says so, as by every other save.
+    if (SaveCheck())
+        WriteReplacing(target, [&](TStream& out) { SavePictureTo(Image1, out); });
     StoreSetting("SavePic", ExcludeTrailingPathDelimiter(ExtractFilePath(target)));
 }
 
@@ -1565,9 +1599,11 @@ void TViewForm::OptimizeCommand()
                    mtConfirmation, mbYes | mbNo, 0) != mrYes ||
         !SaveDialog1->Execute())
         return;
-    // No overwrite question here: a file of that name stays and nothing is saved.
+    // A file of that name is replaced only when the user says so, as by every other save; a
+    // move that fails is reported with its reason.
     std::string target = SaveDialog1->FileName;
-    MoveFile(TempDir() + "Optimize.gif", target);
+    if (SaveCheck())
+        MoveOnto(TempDir() + "Optimize.gif", target);
     StoreSetting("SavePic", ExcludeTrailingPathDelimiter(ExtractFilePath(target)));
 }
 
@@ -1614,7 +1650,9 @@ void TViewForm::EditInPaint()
     std::string copy = TempDir() + EditName + ".bmp";
     DelFile(copy);
     Image1->Picture().SaveToFile(copy);
-    RunAndWait("mspaint.exe", QuoteArgument(copy), SW_SHOWNORMAL, false);
+    // A machine without a picture editor has nothing to start: the user hears so.
+    if (!RunAndWait("mspaint.exe", QuoteArgument(copy), SW_SHOWNORMAL, false))
+        ShowMessage("No picture editor could be started (mspaint.exe).");
 }
 
 void TViewForm::PrintPicture(bool copyToPrinter)

@@ -9,16 +9,18 @@ bool waiting = false;
 
 bool RunAndWaitBusy() { return waiting; }
 
-void RunAndWait(const std::string& fileName, const std::string& params, int showCmd, bool wait)
+bool RunAndWait(const std::string& fileName, const std::string& params, int showCmd, bool wait)
 {
     // A second wait inside the first would leave the outer program's result unread when the
     // inner one returns; refuse it, as the commands that could start it are ignored meanwhile.
     if (wait && waiting)
-        return;
+        return false;
     std::unique_ptr<TProcess> process;
     int result = ShellExecuteEx("", fileName, params, "", showCmd, wait ? &process : nullptr);
-    if (result <= 32 || !wait || !process)
-        return;
+    if (result <= 32)
+        return false;
+    if (!wait || !process)
+        return true;
     waiting = true;
     try {
         process->WaitFor([] { return Application && Application->Terminated(); });
@@ -27,4 +29,5 @@ void RunAndWait(const std::string& fileName, const std::string& params, int show
         throw;
     }
     waiting = false;
+    return true;
 }

@@ -46,6 +46,18 @@ protected:
             b.Canvas().Brush().SetColor(clBlue);
             b.Canvas().FillRect(Rect(20, 0, 40, 30));
             b.SaveToFile(path);
+        } else if (EndsText(".emf", name)) {
+            TMetafile mf;
+            mf.SetWidth(40);
+            mf.SetHeight(30);
+            {
+                TMetafileCanvas canvas(mf, nullptr);
+                canvas.Brush().SetColor(clRed);
+                canvas.FillRect(Rect(0, 0, 20, 30));
+                canvas.Brush().SetColor(clBlue);
+                canvas.FillRect(Rect(20, 0, 40, 30));
+            }
+            mf.SaveToFile(path);
         } else {
             EXPECT_EQ(testsupport::Run({"convert", "-size", "20x30", "xc:red", "xc:blue", "+append", path}).ExitCode,
                       0);
@@ -79,6 +91,27 @@ std::string IsEmfFile(const std::string& path)
     std::vector<uint8_t> b = ReadAll(path);
     bool emf = b.size() > 44 && b[0] == 1 && b[40] == ' ' && b[41] == 'E' && b[42] == 'M' && b[43] == 'F';
     return emf ? "" : "no EMF header";
+}
+
+// A Windows metafile with its placeable header, read by the format's description: the key, the
+// header's checksum, the standard header, its size in words and the end-of-file record.
+std::string IsWmfFile(const std::string& path)
+{
+    std::vector<uint8_t> b = ReadAll(path);
+    auto word = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
+    if (b.size() < 22 + 18 + 6 || word(0) != 0xCDD7 || word(2) != 0x9AC6)
+        return "no placeable header";
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 10; ++i)
+        sum ^= word(2 * i);
+    if (sum != word(20))
+        return "placeable checksum";
+    if (word(22) != 1 || word(24) != 9 || word(26) != 0x300)
+        return "standard header";
+    if ((word(28) | word(30) << 16) * 2 != b.size() - 22)
+        return "size in words";
+    const std::vector<uint8_t> eof = {3, 0, 0, 0, 0, 0};
+    return std::equal(eof.begin(), eof.end(), b.end() - 6) ? "" : "no end-of-file record";
 }
 
 } // namespace
@@ -180,6 +213,8 @@ TEST_F(Commands, EverySaveKindWritesNewFilesAndAsksBeforeReplacingOne)
         {"bmp", &TViewForm::Bmp1, "bmp", [](const std::string& p) { return Identify(p, "BMP"); }},
         {"jpg", &TViewForm::Bmp1, "bmp", [](const std::string& p) { return Identify(p, "BMP"); }},
         {"bmp", &TViewForm::Emf1, "emf", IsEmfFile},
+        {"bmp", &TViewForm::Wmf1, "wmf", IsWmfFile},
+        {"emf", &TViewForm::Wmf1, "wmf", IsWmfFile},
         {"bmp", &TViewForm::Tif1, "tif",
          [](const std::string& p) {
              return Tool({"tiffinfo", p}, "Image Width: 40");
@@ -318,6 +353,88 @@ TEST_F(Commands, UndoReopensTheFileAfterTheFirstOperationAndTheTempCopyAfterTheN
     EXPECT_EQ(CurrentFileName, Temp("Undo.bmp"));
     EXPECT_EQ(At(0, 0), clBlue);
     EXPECT_FALSE(FileExists(Temp("Undo.bmp"))); // opening a file drops the undo copy
+}
+
+TEST_F(Commands, UndoAfterTheFileOnShowWasDeletedRestoresItsOwnCopyOrSaysWhyItCannot)
+{
+    // Deleted before the first operation: Undo keeps a copy of its own.
+    std::string file = Picture("p.bmp");
+    Open(file);
+    fs::remove(file);
+    Click(ViewForm->Horizontal1);
+    EXPECT_EQ(At(0, 0), clBlue);
+    Click(ViewForm->Undo1);
+    EXPECT_EQ(At(0, 0), clRed);
+    EXPECT_EQ(Log().find("kind="), std::string::npos) << Log();
+
+    // Deleted after it: Undo cannot bring it back and says so; the picture stays as it is.
+    file = Picture("q.bmp");
+    ViewForm->UndoSource.clear();
+    Open(file);
+    Click(ViewForm->Horizontal1);
+    EXPECT_EQ(ViewForm->UndoSource, file);
+    fs::remove(file);
+    Click(ViewForm->Undo1);
+    EXPECT_EQ(At(0, 0), clBlue);
+    EXPECT_NE(Log().find("text=" + AutomationEscape("Cannot undo\n\r" + file + "\n\rThe file no longer exists.")),
+              std::string::npos)
+        << Log();
+}
+
+TEST_F(Commands, OptimizeAndSaveAnimationAskBeforeReplacingAFileAndReportAFailedSave)
+{
+    // Three frames of which two are the same: the optimiser makes the file smaller.
+    std::string gif = dir / "anim.gif";
+    ASSERT_EQ(
+        testsupport::Run({"convert", "-size", "40x30", "xc:red", "xc:red", "xc:blue", "-loop", "0", gif}).ExitCode, 0);
+    const std::string before = "the old file";
+    struct Case {
+        TMenuItem* TViewForm::*item;
+        std::string answers; // before the Save dialog's answer
+    } cases[] = {{&TViewForm::Optimize1, "Yes\n"}, {&TViewForm::N9, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers.empty() ? "Save Animation" : "Optimize");
+        std::string old = dir / "old.gif";
+        WriteText(old, before);
+        Open(gif);
+        Answer(c.answers + old + "\nNo\n");
+        Click(ViewForm->*c.item);
+        EXPECT_EQ(ReadText(old), before);
+        EXPECT_NE(Log().find("text=" + AutomationEscape("Wavefile old.gif exsists !\n\r\n\rOverwrite ?")),
+                  std::string::npos)
+            << Log();
+
+        Open(gif);
+        Answer(c.answers + old + "\nYes\n");
+        Click(ViewForm->*c.item);
+        EXPECT_EQ(Tool({"giftext", old}, "Width = 40"), "");
+
+        // A folder that does not exist: the user hears of it.
+        std::string gone = dir / "gone/new.gif";
+        Open(gif);
+        Answer(c.answers + gone + "\n");
+        Click(ViewForm->*c.item);
+        EXPECT_FALSE(FileExists(gone));
+        EXPECT_NE(Log().find("text=" + AutomationEscape("Cannot save " + gone + "\n\r" + std::strerror(ENOENT))),
+                  std::string::npos)
+            << Log();
+        fs::remove(Script() + ".log");
+    }
+}
+
+TEST_F(Commands, EditWithoutAPictureEditorSaysSo)
+{
+    {
+        TRegistry reg(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\mspaint.exe", true));
+        reg.WriteString("", dir / "no editor here");
+    }
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", dir.Path().c_str(), 1);
+    Open(Picture("p.bmp"));
+    Click(ViewForm->SendtoPaint1);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_NE(Log().find("text=No picture editor could be started (mspaint.exe)."), std::string::npos) << Log();
 }
 
 TEST_F(Commands, CopyAndPasteOfAMetafileGiveTheClipboardEmf)

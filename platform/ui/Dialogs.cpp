@@ -63,6 +63,9 @@ int ShowMessageBoxButtons(const std::string& kind, const std::string& caption, c
         int i = indexOf(ans.Value);
         return i >= 0 ? i : defaultButton;
     }
+    // A program that is ending asks nothing more: the box is answered as cancelled.
+    if (Application->Terminated())
+        return cancelButton >= 0 ? cancelButton : defaultButton;
     Application->Initialize();
     QMessageBox box(QtIcon(icon), QStr(caption), QStr(DisplayLineBreaks(text)), QMessageBox::NoButton,
                     QApplication::activeWindow());
@@ -301,6 +304,9 @@ bool TOpenDialog::Execute()
         return true;
     }
 
+    // A program that is ending asks nothing more: the dialog is cancelled.
+    if (Application->Terminated())
+        return false;
     Application->Initialize();
     QFileDialog dlg(QApplication::activeWindow(), QStr(Title));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);

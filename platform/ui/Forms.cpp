@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenuBar>
@@ -1246,6 +1247,21 @@ void TApplication::HandleMessage()
 void TApplication::Terminate()
 {
     terminated_ = true;
+    // As the quit message does on Windows, the end takes down every loop that waits for the
+    // user: open menus close, and message boxes and dialogs end as if cancelled (Cancel, else
+    // No), on the thread of their loops. Modal forms see Terminated themselves.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                while (QWidget* popup = QApplication::activePopupWidget())
+                    if (!popup->close())
+                        break;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+                        dialog->reject();
+            },
+            Qt::QueuedConnection);
     WakeEventLoop();
 }
 

@@ -646,3 +646,40 @@ TEST_F(WindowInput, EndedBySigtermDuringASlideShowTheViewerPutsTheScreenSaverBac
     for (const TWindowEntry& w : EnumWindows())
         EXPECT_NE(w.Pid, p.Pid()) << w.ClassName;
 }
+
+TEST_F(WindowInput, SigtermWhileAMessageWaitsAnswersItAndClosesTheViewer)
+{
+    // A drawing the WPG converter makes nothing of: the viewer says so in a message box that
+    // waits for a person (no automation answers it).
+    WriteText((dir_ / "broken.wpg").string(), "not a WordPerfect graphic");
+    const std::string temp = GetWindowsDirectory() + "/Temp/";
+    ForceDirectories(temp);
+    WriteText(temp + "Scan.bmp", "x");
+    unsetenv("MORVANTIS_AUTOMATION");
+    TProcess& p = Start({(dir_ / "broken.wpg").string()});
+    // The main window and the message box above it, both named after the program.
+    auto windows = [this] {
+        std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--name", "^Morvantis$"}));
+        int n = 0;
+        for (std::string id; ids >> id;)
+            ++n;
+        return n;
+    };
+    for (int i = 0; i < 150 && windows() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(windows(), 2);
+    Settle();
+    ASSERT_TRUE(p.Running());
+
+    ASSERT_EQ(::kill(p.Pid(), SIGTERM), 0);
+    // Ended as on a close request, without anyone answering the message: a normal end, the
+    // temp files gone, "Moved" stored, no window left in the window list.
+    ASSERT_TRUE(p.WaitForExit(10000));
+    EXPECT_EQ(p.ExitCode(), 0);
+    EXPECT_FALSE(FileExists(temp + "Scan.bmp"));
+    TRegistry settings(HKEY_CURRENT_USER);
+    ASSERT_TRUE(settings.OpenKeyReadOnly("\\Software\\Halvernik\\Morvantis"));
+    EXPECT_EQ(settings.ReadString("Moved"), "0");
+    for (const TWindowEntry& w : EnumWindows())
+        EXPECT_NE(w.Pid, p.Pid()) << w.ClassName;
+}

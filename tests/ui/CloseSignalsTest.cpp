@@ -5,13 +5,16 @@
 #include "UiTestSupport.h"
 
 #include "platform/ui/CloseSignals.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 static ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new uitest::UiEnvironment);
 
@@ -99,4 +102,26 @@ TEST(CloseSignals, ASignalIgnoredAtStartStaysIgnored)
             std::exit(5);
         },
         ::testing::KilledBySignal(SIGINT), "close 1\n");
+}
+
+TEST(CloseSignals, TheProgramsEndAnswersTheMessagesAndDialogsThatWait)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The close a signal asks for ends the program (as the main window's close does) while a
+    // question waits for a person; the question ends as answered No, a dialog as cancelled,
+    // and nothing asked afterwards waits either.
+    EXPECT_EXIT(
+        {
+            // A question that keeps waiting ends the child in time, failing the test.
+            alarm(20);
+            InstallCloseSignals([] { Application->Terminate(); });
+            QTimer::singleShot(300, [] { std::raise(SIGTERM); });
+            const int answer = MessageDlg("Overwrite ?", mtConfirmation, mbYes | mbNo, 0);
+            TSaveDialog save(nullptr);
+            const bool saved = save.Execute();
+            const int later = MessageDlg("Save ?", mtConfirmation, mbYes | mbNo | mbCancel, 0);
+            std::fprintf(stderr, "answers %d %d %d\n", answer, int(saved), later);
+            std::exit(answer == mrNo && !saved && later == mrCancel ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "answers 7 0 2\n");
 }

@@ -98,19 +98,31 @@ std::vector<uint8_t> PngToBitmapFile(const std::vector<uint8_t>& png)
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return {};
-    // Transparent parts lie on white, as on the page the picture came from.
-    image = image.convertToFormat(QImage::Format_ARGB32);
+    // Transparent parts lie on white, as on the page the picture came from. The blend works on
+    // the picture's own levels (16 bits a sample when the PNG has them) and rounds once, to the
+    // nearest 8-bit level: rounding each sample to 8 bits first puts antialiased edges off by
+    // one.
+    const bool deep = image.depth() == 64 || image.format() == QImage::Format_Grayscale16;
+    image = image.convertToFormat(deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+    const uint64_t full = deep ? 65535 : 255, unit = full * (full / 255); // one 8-bit level, times full
     TBitmap bmp;
     bmp.NewImage(image.width(), image.height(), pf24bit, nullptr, true);
     for (int y = 0; y < image.height(); ++y) {
-        const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const uchar* in = image.constScanLine(y);
         uint8_t* out = bmp.ScanLine(y);
         for (int x = 0; x < image.width(); ++x) {
-            const int a = qAlpha(in[x]);
-            const auto blend = [a](int c) { return uint8_t((c * a + 255 * (255 - a) + 127) / 255); };
-            out[3 * x] = blend(qBlue(in[x]));
-            out[3 * x + 1] = blend(qGreen(in[x]));
-            out[3 * x + 2] = blend(qRed(in[x]));
+            uint64_t r, g, b, a;
+            if (deep) {
+                const QRgba64 p = reinterpret_cast<const QRgba64*>(in)[x];
+                r = p.red(), g = p.green(), b = p.blue(), a = p.alpha();
+            } else {
+                const QRgb p = reinterpret_cast<const QRgb*>(in)[x];
+                r = qRed(p), g = qGreen(p), b = qBlue(p), a = qAlpha(p);
+            }
+            const auto blend = [&](uint64_t c) { return uint8_t((c * a + full * (full - a) + unit / 2) / unit); };
+            out[3 * x] = blend(b);
+            out[3 * x + 1] = blend(g);
+            out[3 * x + 2] = blend(r);
         }
     }
     return SaveGraphic(bmp);

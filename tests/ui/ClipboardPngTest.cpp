@@ -80,6 +80,41 @@ TEST_F(ClipboardPng, APngBecomesA24BitBitmapWithItsTransparencyOnWhite)
     EXPECT_EQ(b->GetPixelColor(35, 25) & 0xFFFFFF, clWhite);
 }
 
+TEST_F(ClipboardPng, AntialiasedEdgesLieOnWhiteRoundedToTheNearestLevel)
+{
+    if (!HaveTool("convert") || !HaveTool("stream"))
+        GTEST_SKIP() << "no ImageMagick";
+    for (const char* kind : {"png32", "png64"}) {
+        SCOPED_TRACE(kind);
+        // A half-transparent disc with soft edges, in 8 or 16 bits a sample.
+        std::string png = dir / "disc.png";
+        RunResult r = testsupport::Run({"convert", "-size", "100x60", "xc:none", "-fill", "#3080c0b0", "-draw",
+                                        "circle 50,30 50,5", std::string(kind) + ":" + png});
+        ASSERT_EQ(r.ExitCode, 0) << r.Output;
+        // ImageMagick's samples of the PNG, 16 bits each; the test blends them over white itself.
+        std::string raw = dir / "disc.rgba";
+        ASSERT_EQ(testsupport::Run({"stream", "-map", "rgba", "-storage-type", "short", png, raw}).ExitCode, 0);
+        std::vector<uint8_t> samples = ReadAll(raw);
+        ASSERT_EQ(samples.size(), size_t(100 * 60 * 4 * 2));
+        std::unique_ptr<TBitmap> b = Read(PngToBitmapFile(ReadAll(png)));
+        ASSERT_EQ(b->Width(), 100);
+        int soft = 0, off = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const uint8_t* p = &samples[size_t(y * 100 + x) * 8];
+                auto sample = [&](int i) { return uint64_t(p[2 * i] | p[2 * i + 1] << 8); };
+                const uint64_t a = sample(3);
+                soft += a > 0 && a < 65535;
+                // The nearest 8-bit level of c a + 65535 (65535 - a), in units of 65535 x 257.
+                auto level = [&](int i) { return (sample(i) * a + 65535 * (65535 - a) + 8421247) / 16842495; };
+                const TColor want = TColor(level(0) | level(1) << 8 | level(2) << 16);
+                off += (b->GetPixelColor(x, y) & 0xFFFFFF) != want;
+            }
+        EXPECT_GT(soft, 100);
+        EXPECT_EQ(off, 0);
+    }
+}
+
 TEST_F(ClipboardPng, TooLargeAPictureAndNoPngGiveNoBitmap)
 {
     if (!HaveTool("convert"))

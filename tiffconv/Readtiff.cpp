@@ -139,28 +139,46 @@ void ReadImageData(const TGraphictiff& ifd, uint32_t width, uint32_t height, int
 }
 
 // Bytes [at, at + count) of the strips taken one after the other; false after a short read.
+// Pieces of neighbouring strips that follow each other in the file are read in one go: a
+// picture stored a row a strip would otherwise cost a seek and a read for every row.
 bool ReadStripBytes(TFileStream& file, const TTiffPicture& picture, int64_t at, int64_t count, uint8_t* out)
 {
     const std::vector<int64_t>& starts = picture.StripStarts;
+    int64_t runAt = 0, runBytes = 0;
+    uint8_t* runOut = out;
+    auto readRun = [&] {
+        if (runBytes == 0)
+            return true;
+        file.SetPosition(runAt);
+        return file.Read(runOut, runBytes) == runBytes;
+    };
     size_t i = size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin());
     for (i = i ? i - 1 : 0; count > 0 && i < picture.Strips.size(); ++i) {
         const TTiffStrip& s = picture.Strips[i];
         const int64_t end = starts[i] + s.ByteCount;
         if (at < end) {
             const int64_t n = std::min(count, end - at);
-            file.SetPosition(int64_t(s.Offset) + (at - starts[i]));
-            if (file.Read(out, n) != n)
-                return false;
+            const int64_t from = int64_t(s.Offset) + (at - starts[i]);
+            if (runBytes > 0 && runAt + runBytes == from) {
+                runBytes += n;
+            } else {
+                if (!readRun())
+                    return false;
+                runAt = from;
+                runBytes = n;
+                runOut = out;
+            }
             out += n;
             at += n;
             count -= n;
         }
     }
-    return count <= 0;
+    return readRun() && count <= 0;
 }
 
-// Turns the bits of each byte round: the lowest bit becomes the highest.
-void ReverseBits(uint8_t* bytes, int64_t count)
+// The bytes with their bits turned round (the lowest bit becomes the highest); `to` may be
+// `from`.
+void ReverseBits(const uint8_t* from, uint8_t* to, int64_t count)
 {
     static const std::array<uint8_t, 256> reversed = [] {
         std::array<uint8_t, 256> t{};
@@ -174,7 +192,7 @@ void ReverseBits(uint8_t* bytes, int64_t count)
         return t;
     }();
     for (int64_t i = 0; i < count; ++i)
-        bytes[i] = reversed[bytes[i]];
+        to[i] = reversed[from[i]];
 }
 
 } // namespace
@@ -234,33 +252,37 @@ void ReadColorMap(const std::string& fileName, const TGraphictiff& ifd, const TT
 // --- data
 
 bool ReadTiffRows(TFileStream& file, const TTiffPicture& picture, int first, int count, uint8_t* rows,
-                  std::vector<uint8_t>& scratch)
+                  std::vector<uint8_t>& scratch, bool bottomUp)
 {
     const int64_t rowBytes = (int64_t(picture.Width) * picture.BitCount + 7) / 8;
     const int64_t stride = TDibBitmap::RowStride(picture.Width, picture.BitCount);
     const int64_t at = int64_t(first) * rowBytes;
     const int64_t bytes = int64_t(count) * rowBytes;
-    if (stride == rowBytes) {
-        // Unpadded rows are read in place.
+    if (stride == rowBytes && !bottomUp) {
+        // Unpadded rows in their own order are read in place.
         if (!ReadStripBytes(file, picture, at, bytes, rows))
             return false;
         if (picture.Rgb)
             RgbToBgr(rows, rows, size_t(picture.Width) * size_t(count));
         if (picture.LowBitFirst)
-            ReverseBits(rows, bytes);
+            ReverseBits(rows, rows, bytes);
         return true;
     }
+    // Otherwise all of them are read in one go and each is put in its place as it is turned
+    // into the bitmap's order.
     scratch.resize(size_t(bytes));
     if (!ReadStripBytes(file, picture, at, bytes, scratch.data()))
         return false;
     for (int y = 0; y < count; ++y) {
-        uint8_t* to = rows + y * stride;
-        std::memcpy(to, scratch.data() + y * rowBytes, size_t(rowBytes));
-        std::memset(to + rowBytes, 0, size_t(stride - rowBytes));
+        const uint8_t* from = scratch.data() + y * rowBytes;
+        uint8_t* to = rows + (bottomUp ? count - 1 - y : y) * stride;
         if (picture.Rgb)
-            RgbToBgr(to, to, size_t(picture.Width));
-        if (picture.LowBitFirst)
-            ReverseBits(to, rowBytes);
+            RgbToBgr(from, to, size_t(picture.Width));
+        else if (picture.LowBitFirst)
+            ReverseBits(from, to, rowBytes);
+        else
+            std::memcpy(to, from, size_t(rowBytes));
+        std::memset(to + rowBytes, 0, size_t(stride - rowBytes));
     }
     return true;
 }
@@ -411,25 +433,28 @@ void WriteTiffBitmap(const std::string& fileName, const TTiffPictures& pictures,
     TFileStream out(bitmapFile, fmCreate);
     for (size_t n = pictures.size(); n > 0; --n) {
         const TTiffPicture& p = pictures[n - 1];
+        // A directory that left no result leaves an empty file, also after a failed attempt.
         if (p.Empty())
-            return;
+            break;
         // Truncating a file costs a flush to disk on some file systems: only a second attempt does.
         if (out.Position() > 0) {
             out.SetPosition(0);
             out.SetSize(0);
         }
-        WriteDibHeader(out, p.Width, p.Height, p.BitCount, p.Colors);
-        // Blocks of about a megabyte, each row read into its place: a bitmap file holds the
-        // bottom row first.
         const int64_t stride = TDibBitmap::RowStride(p.Width, p.BitCount);
-        const int blockRows = int(std::clamp<int64_t>((int64_t(1) << 18) / stride, 1, p.Height));
+        // The whole file's room at once: the file system then allocates no piece at a time,
+        // and a full disk fails before the first byte.
+        out.Reserve(14 + 40 + 1024 + stride * p.Height);
+        WriteDibHeader(out, p.Width, p.Height, p.BitCount, p.Colors);
+        // Blocks of about a megabyte, each read from the strips in one go and written with its
+        // rows turned round: a bitmap file holds the bottom row first.
+        const int blockRows = int(std::clamp<int64_t>((int64_t(1) << 20) / stride, 1, p.Height));
         std::vector<uint8_t> block(size_t(stride * blockRows)), scratch;
         TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
         bool read = true;
         for (int end = p.Height; end > 0 && read; end -= blockRows) {
             const int rows = std::min(end, blockRows);
-            for (int i = 0; i < rows && read; ++i)
-                read = ReadTiffRows(file, p, end - 1 - i, 1, block.data() + i * stride, scratch);
+            read = ReadTiffRows(file, p, end - rows, rows, block.data(), scratch, true);
             if (read)
                 out.WriteBuffer(block.data(), rows * stride);
         }

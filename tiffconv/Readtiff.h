@@ -48,8 +48,8 @@ using TTiffPictures = std::vector<TTiffPicture>;
 void TiffPictures(const std::string& fileName, TTiffPictures& results);
 // Converts the file's directories in chain order; the last one converted is the result.
 void TiffToBitmap(const std::string& fileName, TDibBitmap& target);
-// The same result written as a bitmap file, row by row as it is read, so that no picture-sized
-// buffer is needed. An empty result gives an empty file.
+// The same result written as a bitmap file, a block of rows at a time as they are read, so that
+// no picture-sized buffer is needed. An empty result gives an empty file.
 void WriteTiffBitmap(const std::string& fileName, const TTiffPictures& pictures, const std::string& bitmapFile);
 
 void ReadBilevelImage(const std::string& fileName, const TGraphictiff& ifd, TTiffPictures& results);
@@ -63,8 +63,10 @@ void SetBilevelPalette(uint32_t photometric);
 void ReadColorMap(const std::string& fileName, const TGraphictiff& ifd, const TTiffEntry& colorMap);
 
 // Rows `first` to `first + count - 1` of the picture, each padded to a multiple of 4 bytes,
-// blue first and leftmost pixel in the highest bit, into `rows` (count padded rows); false after a short read (the file changed).
+// blue first and leftmost pixel in the highest bit, into `rows` (count padded rows), row
+// `first` at the top or, with `bottomUp`, at the bottom as a bitmap file holds them; false
+// after a short read (the file changed).
 bool ReadTiffRows(TFileStream& file, const TTiffPicture& picture, int first, int count, uint8_t* rows,
-                  std::vector<uint8_t>& scratch);
+                  std::vector<uint8_t>& scratch, bool bottomUp = false);
 // The three sample sizes of an RGB image; false when they cannot be read.
 bool ReadSampleBits(const std::string& fileName, const TGraphictiff& ifd, const TTiffEntry& bits, uint32_t out[3]);

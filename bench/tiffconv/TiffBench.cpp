@@ -1,5 +1,6 @@
-// Converts an 8000 x 6000 RGB TIFF (one strip, then one strip a row) to a bitmap file and times
-// it against tiffcp copying the same file and ImageMagick converting it to BMP, in the same run.
+// Converts an 8000 x 6000 RGB TIFF (one strip, strips of 32 rows as ImageMagick writes them, one
+// strip a row) to a bitmap file and times it against tiffcp copying the same file and
+// ImageMagick converting it to BMP, in the same run.
 // Each command runs as its own process, so that its peak memory is its own: the converter
 // program as the viewer starts it (hidden, in a fresh emulated Windows folder), and the
 // library alone (this program's --convert).
@@ -93,6 +94,7 @@ void WriteRgbTiff(const std::string& path, int rowsPerStrip)
 
 struct Figure {
     double Seconds = 0;
+    double CpuSeconds = 0; // user and system time: what a busy machine changes least
     long PeakKiB = 0;
     int Status = 0;
 };
@@ -103,13 +105,18 @@ Figure RunOnce(const std::vector<std::string>& argv, const std::string& output)
 {
     std::filesystem::remove(output);
     const bench::ToolRun run = bench::RunTool(argv);
-    return Figure{run.Seconds, run.PeakKiB, run.ExitCode};
+    return Figure{run.Seconds, run.CpuSeconds, run.PeakKiB, run.ExitCode};
 }
 
 Figure Median(std::vector<Figure> all)
 {
     std::sort(all.begin(), all.end(), [](const Figure& a, const Figure& b) { return a.Seconds < b.Seconds; });
     Figure m = all[all.size() / 2];
+    std::vector<double> cpu;
+    for (const Figure& f : all)
+        cpu.push_back(f.CpuSeconds);
+    std::sort(cpu.begin(), cpu.end());
+    m.CpuSeconds = cpu[cpu.size() / 2];
     for (const Figure& f : all)
         if (f.Status != 0)
             m.Status = f.Status;
@@ -153,10 +160,12 @@ int main(int argc, char** argv)
     const double imageMiB = double(kWidth) * kHeight * 3 / 1048576.0;
     std::printf("image %d x %d RGB, %.1f MiB of pixels; median of %d runs, in turns\n", kWidth, kHeight, imageMiB,
                 runs);
-    std::printf("%-24s %-12s %10s %12s %8s\n", "file", "command", "seconds", "peak MiB", "x image");
+    std::printf("%-24s %-12s %10s %8s %10s %8s\n", "file", "command", "seconds", "cpu s", "peak MiB", "x image");
 
-    for (int rowsPerStrip : {kHeight, 1}) {
-        const std::string name = rowsPerStrip == kHeight ? "one strip" : "one strip a row";
+    for (int rowsPerStrip : {kHeight, 32, 1}) {
+        const std::string name = rowsPerStrip == kHeight ? "one strip"
+                                 : rowsPerStrip == 1     ? "one strip a row"
+                                                         : "strips of " + std::to_string(rowsPerStrip) + " rows";
         const std::string tif = dir + "/in.tif";
         WriteRgbTiff(tif, rowsPerStrip);
         struct Cmd {
@@ -174,16 +183,18 @@ int main(int argc, char** argv)
         for (int r = 0; r < runs; ++r)
             for (size_t i = 0; i < std::size(cmds); ++i)
                 figures[i].push_back(RunOnce(cmds[i].argv, cmds[i].output));
-        double oursSeconds = 0;
+        Figure ours;
         for (size_t i = 0; i < std::size(cmds); ++i) {
             const Cmd& c = cmds[i];
             Figure f = Median(figures[i]);
-            if (oursSeconds == 0)
-                oursSeconds = f.Seconds;
-            std::printf("%-24s %-12s %10.3f %12.1f %8.2f%s", name.c_str(), c.label, f.Seconds, f.PeakKiB / 1024.0,
-                        f.PeakKiB / 1024.0 / imageMiB, f.Status ? "  (failed)" : "");
+            if (i == 0)
+                ours = f;
+            std::printf("%-24s %-12s %10.3f %8.3f %10.1f %8.2f%s", name.c_str(), c.label, f.Seconds, f.CpuSeconds,
+                        f.PeakKiB / 1024.0, f.PeakKiB / 1024.0 / imageMiB, f.Status ? "  (failed)" : "");
             if (c.label != std::string("Rastovo") && c.label != std::string("library"))
-                std::printf("   Rastovo/this %.2f", oursSeconds / f.Seconds);
+                std::printf("   Rastovo/this: time %.2f, cpu %.2f, peak %.2f", ours.Seconds / f.Seconds,
+                            f.CpuSeconds > 0 ? ours.CpuSeconds / f.CpuSeconds : 0.0,
+                            f.PeakKiB ? double(ours.PeakKiB) / double(f.PeakKiB) : 0.0);
             std::printf("\n");
             std::fflush(stdout);
         }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iterator>
 
 using testsupport::FileSize;
@@ -65,6 +66,18 @@ TiffBuilder Image(int width, int height, int photometric, int bits, const std::v
     b.Long(278, rowsPerStrip ? rowsPerStrip : uint32_t(height));
     b.Long(279, uint32_t(data.size()));
     return b;
+}
+
+// The read calls this process has made so far.
+long ReadCalls()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:")
+            return value;
+    return -1;
 }
 
 } // namespace
@@ -388,6 +401,65 @@ TEST_F(Convert, HostileFilesGiveErrorsInsteadOfReadingOutside)
     EXPECT_EQ(last_.Height(), 2);
 }
 
+// A picture larger than the converter's blocks, with padded rows, comes out whole and in the
+// source's pixels whatever its strips; strips that follow each other in the file are read a
+// block at a time, not a row at a time.
+TEST_F(Convert, LargePicturesAreReadInBlocks)
+{
+    const int width = 601, height = 700, rowBytes = width * 3;
+    std::vector<uint8_t> pixels(size_t(rowBytes) * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 7 + i / 1000);
+    struct Case {
+        const char* name;
+        int rowsPerStrip;
+        bool reversed; // the strips lie in the file last one first
+        long maxReads;
+    } cases[] = {
+        {"a row a strip", 1, false, 8},
+        {"strips of 7 rows, last one first", 7, true, height / 7 + 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int strips = (height + c.rowsPerStrip - 1) / c.rowsPerStrip;
+        const size_t stripCount = size_t(strips);
+        std::vector<uint32_t> offsets(stripCount), counts(stripCount);
+        TiffBuilder b;
+        for (int n = 0; n < strips; ++n) {
+            const int s = c.reversed ? strips - 1 - n : n;
+            const size_t from = size_t(s) * size_t(c.rowsPerStrip) * size_t(rowBytes);
+            const size_t to = std::min(pixels.size(), from + size_t(c.rowsPerStrip) * size_t(rowBytes));
+            offsets[size_t(s)] = b.Blob(std::vector<uint8_t>(pixels.begin() + long(from), pixels.begin() + long(to)));
+            counts[size_t(s)] = uint32_t(to - from);
+        }
+        b.Short(256, uint32_t(width));
+        b.Short(257, uint32_t(height));
+        b.Short(258, 8);
+        b.Short(259, 1);
+        b.Short(262, 2);
+        b.Entry(273, 4, uint32_t(strips), b.Blob(b.Longs(offsets)), true);
+        b.Short(277, 3);
+        b.Long(278, uint32_t(c.rowsPerStrip));
+        b.Entry(279, 4, uint32_t(strips), b.Blob(b.Longs(counts)), true);
+        const std::string tif = Save(b);
+
+        messages_.clear();
+        const std::string out = ConvertToBmp(tif);
+        EXPECT_TRUE(messages_.empty());
+        EXPECT_EQ(DifferentPixels(tif, out), 0);
+
+        TTiffPictures pictures;
+        TiffPictures(tif, pictures);
+        const long before = ReadCalls();
+        WriteTiffBitmap(tif, pictures, (dir_ / "Streamed.bmp").string());
+        EXPECT_LE(ReadCalls() - before, c.maxReads);
+        TDibBitmap bmp;
+        const long whole = ReadCalls();
+        TiffToBitmap(tif, bmp);
+        EXPECT_LE(ReadCalls() - whole, c.maxReads + 40); // and the directory
+    }
+}
+
 // Bytes changed at random in real files never crash the reader (run under the sanitizers).
 TEST_F(Convert, DamagedFilesDoNotCrash)
 {
@@ -438,6 +510,12 @@ TEST_F(Convert, PixelsThatCannotBeReadLeaveThePictureBefore)
     pictures[0].Strips.back().Offset = end;
     WriteTiffBitmap(Fixture("two.tif"), pictures, out);
     EXPECT_EQ(messages_.size(), 3u);
+    EXPECT_EQ(FileSize(out), 0);
+
+    // A directory before it that left no result leaves none either, not the rows written so far.
+    pictures[0] = TTiffPicture{};
+    WriteTiffBitmap(Fixture("two.tif"), pictures, out);
+    EXPECT_EQ(messages_.size(), 4u);
     EXPECT_EQ(FileSize(out), 0);
 }
 

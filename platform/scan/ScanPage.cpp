@@ -98,7 +98,9 @@ void TScanPage::BeginFrame(const SANE_Parameters& p)
     lines_[slot] = 0;
     frame_ = p;
     kind_ = kind;
-    line_.assign(size_t(p.bytes_per_line), 0);
+    // Only the bytes of a line that hold its pixels are kept; what a backend pads a line with
+    // beyond them, however much it announces, is counted off as it comes and never stored.
+    line_.assign(size_t((lineBits + 7) / 8), 0);
     filled_ = 0;
 }
 
@@ -109,28 +111,36 @@ void TScanPage::Append(const uint8_t* data, size_t count)
     total_ += int64_t(count);
     if (total_ > kMaxBytes)
         throw EScanError(kTooLarge);
-    const size_t lineBytes = line_.size();
+    const size_t lineBytes = size_t(frame_.bytes_per_line);
+    const size_t used = line_.size();
     while (count > 0) {
         if (filled_ == 0 && count >= lineBytes) {
             // A whole line in the portion goes straight from there into the picture.
-            if (frame_.lines < 0 || lines_[slot_] < frame_.lines)
-                PutLine(data);
+            PutWanted(data);
             data += lineBytes;
             count -= lineBytes;
             continue;
         }
+        // The line's pixels are kept, its padding only counted; the line counts once all of
+        // it has come.
         size_t take = std::min(count, lineBytes - filled_);
-        std::memcpy(line_.data() + filled_, data, take);
+        if (filled_ < used)
+            std::memcpy(line_.data() + filled_, data, std::min(take, used - filled_));
         filled_ += take;
         data += take;
         count -= take;
         if (filled_ == lineBytes) {
             filled_ = 0;
-            // Lines past the announced ones are dropped.
-            if (frame_.lines < 0 || lines_[slot_] < frame_.lines)
-                PutLine(line_.data());
+            PutWanted(line_.data());
         }
     }
+}
+
+void TScanPage::PutWanted(const uint8_t* line)
+{
+    // Lines past the announced ones are dropped.
+    if (frame_.lines < 0 || lines_[slot_] < frame_.lines)
+        PutLine(line);
 }
 
 void TScanPage::Reserve(int64_t lines)

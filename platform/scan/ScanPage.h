@@ -2,7 +2,7 @@
 // One scanned page as SANE delivers it: one gray or RGB frame, or the red, green and blue
 // frames of a three-pass scanner, each a run of lines that may arrive in portions of any size.
 // Each line goes into the page's DIB as soon as it is whole, so the page costs its picture and
-// one line more. A hand scanner's page, whose length nobody knows beforehand, grows as its lines
+// the pixels of one line more, whatever the backend pads its lines to. A hand scanner's page, whose length nobody knows beforehand, grows as its lines
 // come.
 
 #include "platform/base/Exceptions.h"
@@ -45,6 +45,7 @@ public:
 
 private:
     void PutLine(const uint8_t* line);
+    void PutWanted(const uint8_t* line);
     void Reserve(int64_t lines);
 
     std::unique_ptr<TBitmap> bitmap_;
@@ -54,8 +55,8 @@ private:
     bool planar_ = false;
     bool present_[3] = {false, false, false};
     int64_t lines_[3] = {0, 0, 0}; // whole lines received of each plane
-    std::vector<uint8_t> line_;    // the current line while it arrives
-    size_t filled_ = 0;
+    std::vector<uint8_t> line_;    // the pixels of the current line while they arrive
+    size_t filled_ = 0;            // bytes of the current line received, its padding included
     int64_t total_ = 0;
     // The picture's pages, made present ahead of its lines; after bitmap_, so that it ends first.
     TPagePrefetcher prefetch_;

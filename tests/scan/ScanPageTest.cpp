@@ -8,8 +8,30 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
+
+// The largest single request made of operator new since the test last cleared it: what a page
+// holds for its lines is counted here.
+static std::atomic<size_t> largestNew{0};
+
+void* operator new(size_t size)
+{
+    size_t seen = largestNew.load(std::memory_order_relaxed);
+    while (size > seen && !largestNew.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {}
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+// The compiler takes the free of a block that its own operator new gave for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -47,6 +69,42 @@ TEST(ScanPage, HalfLinesAndBytesPastTheLastLineAreDropped)
     shortPage.BeginFrame(Params(SANE_FRAME_GRAY, 2, 4, 3, 8));
     Feed(shortPage, {1, 2, 0, 0, 3, 4}, 1);
     EXPECT_EQ(shortPage.Picture()->Height(), 1);
+}
+
+// A line's padding is counted off as it comes, however long the backend says its lines are:
+// the page holds the pixels of one line, not the announced line.
+TEST(ScanPage, PaddingOfAnyLengthCostsNothing)
+{
+    const size_t limit = size_t(1) << 20;
+    {
+        // 3 gray pixels in lines of 1003 bytes, in portions that cut pixels and padding alike.
+        largestNew = 0;
+        TScanPage page;
+        page.BeginFrame(Params(SANE_FRAME_GRAY, 3, 1003, 2, 8));
+        std::vector<uint8_t> bytes(2006, 0xEE);
+        bytes[0] = 10, bytes[1] = 20, bytes[2] = 30;
+        bytes[1003] = 40, bytes[1004] = 50, bytes[1005] = 60;
+        Feed(page, bytes, 7);
+        auto bmp = page.Picture();
+        ASSERT_EQ(bmp->Height(), 2);
+        EXPECT_EQ(bmp->GetPixelColor(0, 0), RGB(10, 10, 10));
+        EXPECT_EQ(bmp->GetPixelColor(2, 1), RGB(60, 60, 60));
+        EXPECT_LT(largestNew.load(), limit);
+    }
+    {
+        // 4 pixels a line announced with 436 MB a line, and the frame ends before any pixel.
+        largestNew = 0;
+        TScanPage page;
+        page.BeginFrame(Params(SANE_FRAME_GRAY, 4, 436 << 20, 1, 8));
+        Feed(page, {1, 2}, 1);
+        EXPECT_LT(largestNew.load(), limit);
+        try {
+            page.Picture();
+            ADD_FAILURE() << "a picture";
+        } catch (const EScanError& e) {
+            EXPECT_EQ(e.Message(), "The scanner sent no picture.");
+        }
+    }
 }
 
 TEST(ScanPage, ThreePassPlanesComeInAnyOrder)

@@ -16,13 +16,10 @@
 #include "viewer/Main.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <unistd.h>
 
 TFormVariable<TPrinterForm> PrinterForm;
 bool CopyToPrinter = false;
@@ -240,6 +237,7 @@ void TPrinterForm::FormActivate(TObject*)
         SetAquireEnabled(false);
     if (!Activated) {
         Activated = true;
+        savedPicture_.clear();
         DragAcceptFiles(true);
         CloseAll = true;
         if (CopyToPrinter) {
@@ -360,7 +358,11 @@ void TPrinterForm::Timer1Timer(TObject*)
     } running(relayoutRunning_);
 
     TPrinterOptions& o = Options();
-    SetFocus();
+    // The print window takes the focus back for its keys, but not from the options window
+    // while the user works in it: what is typed there after the pause belongs there, and the
+    // print window would take Enter for Print and Space for Close.
+    if (!o.Active())
+        SetFocus();
     ZoomWidth = PrintImage->Picture().Width();
     ZoomHeight = PrintImage->Picture().Height();
     try {
@@ -832,26 +834,17 @@ void TPrinterForm::Button5Click(TObject*)
     dialog->Title = "Save Picture";
     dialog->FileName = name;
     dialog->Filter = "File (" + name + ")|" + name;
-    if (!dialog->Execute() || !ViewForm->SaveCheck())
-        return;
-    // Written beside the target and renamed over it when complete, so a failed save leaves an
-    // old file of that name as it was.
-    const std::string target = dialog->FileName;
-    const std::string temp = ExtractFilePath(target) + "~" + IntToStr(getpid()) + "-" + ExtractFileName(target);
-    try {
-        PrintImage->Picture().SaveToFile(temp);
-    } catch (...) {
-        std::remove(temp.c_str());
-        throw;
-    }
-    // An empty preview writes nothing.
-    if (!FileExists(temp))
-        return;
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        std::string reason = std::strerror(errno);
-        std::remove(temp.c_str());
-        throw EFCreateError("Cannot create file " + target + ". " + reason);
-    }
+    bool saved = false;
+    if (dialog->Execute() && ViewForm->SaveCheck())
+        // Written beside the target and renamed over it when complete, so a failed save leaves
+        // an old file of that name as it was; a failure names the user's file and the reason.
+        saved = ViewForm->WriteReplacing(dialog->FileName, [this](TStream& out) { SavePictureTo(PrintImage, out); });
+    // The main window takes its last save folder from the dialog's file: it names the last
+    // picture this window saved, never one that was not written.
+    if (saved)
+        savedPicture_ = dialog->FileName;
+    else
+        dialog->FileName = savedPicture_;
 }
 
 // --- Scanning

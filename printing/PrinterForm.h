@@ -104,6 +104,8 @@ private:
     bool printRunning_ = false;
     bool relayoutRunning_ = false;
     bool closeAfterPrint_ = false;
+    // The last picture saved from this showing of the window; empty when none was.
+    std::string savedPicture_;
 };
 
 extern TFormVariable<TPrinterForm> PrinterForm;

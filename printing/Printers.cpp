@@ -333,8 +333,12 @@ void TPrinter::SetDeviceState(TPrinterState state)
     const TPrinterDevice& d = *printers_.at(size_t(CurrentDeviceIndex())).Device;
     HDC dc = state == psHandleDC ? CreateDC(d.Driver, d.Device, d.Port, devMode_)
                                  : CreateIC(d.Driver, d.Device, d.Port, devMode_);
-    if (!dc)
-        throw EPrinter(SInvalidPrinter);
+    if (!dc) {
+        // A queue the print service no longer has is not valid; with the service out of reach
+        // the queue may be there still, and the user hears what is wrong instead.
+        const std::string unreachable = PrintServiceUnreachable();
+        throw EPrinter(unreachable.empty() ? SInvalidPrinter : unreachable);
+    }
     DeleteDC(dc_);
     dc_ = dc;
     if (canvas_)

@@ -101,6 +101,10 @@ public:
     // After a confirmed Save dialog: true when its file may be written (it is new, or the
     // overwrite question was answered Yes). The old file stays until the new one is complete.
     bool SaveCheck();
+    // Writes target through write(stream), a new file under another name beside it, and
+    // renames that over target when complete; on failure the old file stays and a message box
+    // names target with the system's reason.
+    bool WriteReplacing(const std::string& target, const std::function<void(TStream&)>& write);
     // Prepares the one level of undo before a picture operation.
     void SetUndo();
     void AcquireFile();
@@ -180,10 +184,6 @@ private:
     void PastePicture();
     void EditInPaint();
     void PrintPicture(bool copyToPrinter);
-    // Writes target through write(stream), a new file under another name beside it, and
-    // renames that over target when complete; on failure the old file stays and a message box
-    // names target with the system's reason.
-    bool WriteReplacing(const std::string& target, const std::function<void(TStream&)>& write);
     // The temp file of an operation onto target, the same way; the temp file goes afterwards.
     bool MoveOnto(const std::string& tempFile, const std::string& target);
     void StartSlideShow();

@@ -18,6 +18,8 @@ namespace {
     X(cupsFreeDests)                                                                                                   \
     X(cupsCopyDestInfo)                                                                                                \
     X(cupsFreeDestInfo)                                                                                                \
+    X(cupsLastError)                                                                                                   \
+    X(cupsServer)                                                                                                      \
     X(cupsLastErrorString)                                                                                             \
     X(cupsGetDestMediaDefault)                                                                                         \
     X(cupsFindDestDefault)                                                                                             \
@@ -137,6 +139,25 @@ std::vector<std::string> DestinationNames()
     for (int i = 0; i < list.count; ++i)
         names.push_back(Destinations::NameOf(list.dests[i]));
     return names;
+}
+
+std::string Unreachable()
+{
+    if (!Loaded())
+        return {};
+    // The lightest question the server answers: any answer, an error included, shows it is there.
+    ipp_t* response = Api().cupsDoRequest(CUPS_HTTP_DEFAULT, Api().ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
+    if (response) {
+        Api().ippDelete(response);
+        return {};
+    }
+    const ipp_status_t status = Api().cupsLastError();
+    if (status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
+        return {};
+    // The library's own text for a refused connection is only what its socket call left
+    // behind; where the service was looked for says more.
+    const char* server = Api().cupsServer();
+    return server && *server ? server : "no answer";
 }
 
 std::string DefaultDestination()

@@ -11,6 +11,10 @@ namespace cups {
 
 // "name" or "name/instance" of every destination; empty when no server answers.
 std::vector<std::string> DestinationNames();
+// Where the print server was looked for ("localhost:631", "/run/cups/cups.sock") when it does
+// not answer; empty when it answers (or when there is no CUPS client library at all, which
+// lists no destinations).
+std::string Unreachable();
 // The default destination, or empty.
 std::string DefaultDestination();
 

@@ -19,9 +19,10 @@ public:
     virtual std::string Format() const = 0;
 };
 
-// Raster pages at device resolution, encoded as PDF into path.
+// Raster pages at device resolution, encoded as PDF into path, holding copies of the document:
+// collated as whole sets one after the other, else each page's copies together.
 std::unique_ptr<TPageWriter> NewPdfWriter(const TPageGeometry& geometry, const std::string& title,
-                                          const std::string& path);
+                                          const std::string& path, int copies = 1, bool collate = true);
 
 // The plotter's HPGL (PlotterDevice.h) into path.
 std::unique_ptr<TPageWriter> NewPlotterWriter(const TPageGeometry& geometry, const std::string& path);

@@ -15,8 +15,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -45,8 +47,9 @@ TRect InkBounds(const TBitmap& page)
 
 class PdfWriter : public TPageWriter {
 public:
-    PdfWriter(const TPageGeometry& geometry, const std::string& title, const std::string& path)
-        : geometry_(geometry), title_(title), path_(path)
+    PdfWriter(const TPageGeometry& geometry, const std::string& title, const std::string& path, int copies,
+              bool collate)
+        : geometry_(geometry), title_(title), path_(path), copies_(std::max(1, copies)), collate_(collate)
     {
     }
 
@@ -64,13 +67,14 @@ public:
             return true;
         bool ok = Begin(error);
         if (ok) {
-            if (pages_ > 0 && !writer_->newPage()) {
-                error = "Cannot add a page to " + path_;
-                ok = false;
-            } else {
-                Place(*page_);
-            }
-            ++pages_;
+            const TPlaced placed = Place(*page_);
+            // Uncollated copies of a page follow one another; collated ones come as whole sets
+            // when the document is finished, so the page is kept for them.
+            const int now = collate_ ? 1 : copies_;
+            for (int i = 0; i < now && ok; ++i)
+                ok = Draw(placed, error);
+            if (collate_ && copies_ > 1)
+                kept_.push_back(placed);
         }
         device_.reset();
         page_.reset();
@@ -82,6 +86,11 @@ public:
         // A job without pages still makes a document of one empty page.
         if (!Begin(error))
             return false;
+        for (int copy = 1; copy < copies_; ++copy)
+            for (const TPlaced& placed : kept_)
+                if (!Draw(placed, error))
+                    return false;
+        kept_.clear();
         painter_.reset();
         writer_.reset();
         return true;
@@ -113,18 +122,37 @@ private:
         return true;
     }
 
-    // The page's inked part at its place on the paper; the writer counts in horizontal pixels.
-    void Place(const TBitmap& page)
+    // A page's inked part and its place on the paper; an empty image for a white page.
+    struct TPlaced {
+        QImage Image;
+        QRectF Target;
+    };
+
+    // The writer counts in horizontal pixels.
+    TPlaced Place(const TBitmap& page) const
     {
         TRect ink = InkBounds(page);
         if (ink.IsEmpty())
-            return;
+            return {};
         QImage image(ink.Width(), ink.Height(), QImage::Format_RGB32);
         for (int y = 0; y < ink.Height(); ++y)
             std::memcpy(image.scanLine(y), page.ScanLine(ink.Top + y) + size_t(ink.Left) * 4, size_t(ink.Width()) * 4);
         double sy = double(geometry_.DpiX) / geometry_.DpiY;
-        QRectF target(geometry_.OffsetX + ink.Left, (geometry_.OffsetY + ink.Top) * sy, ink.Width(), ink.Height() * sy);
-        painter_->drawImage(target, image);
+        return {image, QRectF(geometry_.OffsetX + ink.Left, (geometry_.OffsetY + ink.Top) * sy, ink.Width(),
+                              ink.Height() * sy)};
+    }
+
+    // One page of the document. The same image drawn again is stored in the file once.
+    bool Draw(const TPlaced& placed, std::string& error)
+    {
+        if (pages_ > 0 && !writer_->newPage()) {
+            error = "Cannot add a page to " + path_;
+            return false;
+        }
+        ++pages_;
+        if (!placed.Image.isNull())
+            painter_->drawImage(placed.Target, placed.Image);
+        return true;
     }
 
     TPageGeometry geometry_;
@@ -135,12 +163,15 @@ private:
     std::unique_ptr<QPdfWriter> writer_;
     std::unique_ptr<QPainter> painter_;
     int pages_ = 0;
+    int copies_;
+    bool collate_;
+    std::vector<TPlaced> kept_; // the pages of a collated document, for its further copies
 };
 
 } // namespace
 
 std::unique_ptr<TPageWriter> NewPdfWriter(const TPageGeometry& geometry, const std::string& title,
-                                          const std::string& path)
+                                          const std::string& path, int copies, bool collate)
 {
-    return std::make_unique<PdfWriter>(geometry, title, path);
+    return std::make_unique<PdfWriter>(geometry, title, path, copies, collate);
 }

@@ -246,7 +246,8 @@ static HDC MakeDC(const std::string& device, const TDevMode* deviceMode, bool in
 {
     TPrinterInfo printer;
     if (!FindPrinter(device, printer)) {
-        SetError("There is no printer " + device);
+        const std::string unreachable = PrintServiceUnreachable();
+        SetError(unreachable.empty() ? "There is no printer " + device : unreachable);
         return nullptr;
     }
     TDevMode mode = DefaultMode(printer);
@@ -293,6 +294,12 @@ std::string LastPrintError()
 {
     std::lock_guard<std::mutex> guard(errorMutex);
     return lastError;
+}
+
+std::string PrintServiceUnreachable()
+{
+    const std::string reason = cups::Unreachable();
+    return reason.empty() ? std::string() : "The print service cannot be reached (" + reason + ").";
 }
 
 std::string LastPrintNotice()
@@ -354,8 +361,13 @@ int StartDoc(HDC dc, const TDocInfo& info)
     }
     if (p.Kind == TPrinterKind::Plotter)
         job->Writer = NewPlotterWriter(dc->Geometry(), job->SpoolFile);
-    else
+    else if (job->Output.empty())
         job->Writer = NewPdfWriter(dc->Geometry(), info.DocName, job->SpoolFile);
+    else
+        // A document that goes to a file holds its copies itself; CUPS makes those of a job
+        // it is sent.
+        job->Writer = NewPdfWriter(dc->Geometry(), info.DocName, job->SpoolFile, dc->Mode().dmCopies,
+                                   dc->Mode().dmCollate != DMCOLLATE_FALSE);
     static int nextId = 0;
     job->Id = ++nextId;
     dc->job_ = std::move(job);

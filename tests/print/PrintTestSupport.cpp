@@ -165,6 +165,13 @@ PrivateCups::~PrivateCups()
     cupsSetServer(nullptr);
 }
 
+void PrivateCups::SetReachable(bool reachable)
+{
+    const std::string server = reachable ? server_ : "127.0.0.1:" + std::to_string(FreePort());
+    ::setenv("CUPS_SERVER", server.c_str(), 1);
+    cupsSetServer(server.c_str());
+}
+
 std::string PrivateCups::DocumentFile(const std::string& name) const
 {
     return (dir_.Path() / "out" / (name + ".doc")).string();

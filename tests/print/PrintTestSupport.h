@@ -44,6 +44,10 @@ public:
         int Copies = 0;
         int Orientation = 0; // orientation-requested, 0 when not given
     };
+    // Points this process's CUPS client at a port nobody listens on, as when the print service
+    // has stopped (away), or back at this server.
+    void SetReachable(bool reachable);
+
     // Every job of the queue, asked with ipptool.
     std::vector<Job> Jobs(const std::string& queue) const;
 

@@ -189,6 +189,46 @@ TEST(PdfFile, PagesLandWhereTheyWereDrawn)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
+// A document written to a file holds its copies: collated, as whole sets; uncollated, each
+// page's copies together. The pages are told apart by where their block lies.
+TEST(PdfFile, CopiesAreWrittenIntoTheFile)
+{
+    TempRoot root;
+    TempDir dir("pdf");
+    struct Case {
+        short copies;
+        short collate;
+        std::vector<int> order; // the page drawn, for each page of the file
+    } cases[] = {
+        {1, DMCOLLATE_TRUE, {1, 2}},
+        {3, DMCOLLATE_TRUE, {1, 2, 1, 2, 1, 2}},
+        {3, DMCOLLATE_FALSE, {1, 1, 1, 2, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.copies) + (c.collate ? " collated" : " uncollated"));
+        std::string out = dir / ("copies" + std::to_string(c.copies) + std::to_string(c.collate) + ".pdf");
+        TDevMode mode;
+        mode.dmFields = DM_COPIES | DM_COLLATE;
+        mode.dmCopies = c.copies;
+        mode.dmCollate = c.collate;
+        HDC dc = CreateDC("", "PDF file", "FILE:", &mode);
+        ASSERT_NE(dc, nullptr);
+        ASSERT_GT(StartDoc(dc, {"Copies", out}), 0) << LastPrintError();
+        for (int page = 1; page <= 2; ++page) {
+            ASSERT_GT(StartPage(dc), 0);
+            DrawBlock(dc, Rect(0, page * 300, 300, page * 300 + 150));
+            ASSERT_GT(EndPage(dc), 0);
+        }
+        ASSERT_GT(EndDoc(dc), 0) << LastPrintError();
+        DeleteDC(dc);
+        ASSERT_EQ(PdfPageCount(out), int(c.order.size()));
+        for (size_t i = 0; i < c.order.size(); ++i) {
+            RenderedPage page = RenderPdf(out, 100, int(i) + 1);
+            EXPECT_NEAR(page.DarkBounds().Top, c.order[i] * 100, 1) << "page " << i + 1;
+        }
+    }
+}
+
 TEST(PdfFile, FailuresAreReportedAndLeaveTheOldFile)
 {
     TempRoot root;

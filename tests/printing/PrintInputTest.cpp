@@ -1,8 +1,9 @@
 // The print window and its print list driven by real clicks on a private X server, printing to
 // queues of the private CUPS server: a stopped queue holds the job and the window says so with
-// the queue's state message; a queue that refuses jobs or is gone gives its error and the
-// window its title back; a double click into a folder of the print list shows that folder's
-// files at once, and "Add -->" adds the file clicked there.
+// the queue's state message; a queue that refuses jobs, is gone or whose print service is out
+// of reach gives its error and the window its title back; a double click into a folder of the
+// print list shows that folder's files at once, and "Add -->" adds the file clicked there; keys
+// typed into the options window stay there across the relayout.
 
 #include "platform/base/FileUtils.h"
 #include "tests/print/PrintTestSupport.h"
@@ -119,16 +120,22 @@ TEST_F(PrintInput, AFailedPrintGivesTheWindowItsTitleBack)
     } cases[] = {
         {"Refusing", {"cupsreject", "-r", "Closed for the night", "Refusing"}, "The print job cannot be created"},
         {"Gone", {"lpadmin", "-x", "Gone"}, "Printer selected is not valid."},
+        // The print service stopped: the queue is out of reach, not gone.
+        {"Held", {}, "The print service cannot be reached ("},
     };
     ASSERT_TRUE(haveQueues);
     ShowPrintWindow();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.queue);
         SharedPrinter()->SelectDevice(c.queue, "", "CUPS:", nullptr);
-        Cups(c.after);
+        if (c.after.empty())
+            SharedCups().SetReachable(false);
+        else
+            Cups(c.after);
         std::string shown = form->Caption();
         std::string before;
         std::string message = PrintByMenu(&before);
+        SharedCups().SetReachable(true);
         EXPECT_NE(message.find(c.error), std::string::npos) << message;
         // A message of the relayout before the print names the same fault.
         if (!before.empty()) {
@@ -195,4 +202,41 @@ TEST_F(PrintInput, TheFileListFollowsADoubleClickIntoAFolderAndAddTakesTheFileCl
     EXPECT_EQ(options->ListBox1->Items()[0], top + "/holiday/hills.bmp");
     EXPECT_EQ(options->ListBox2->Items()[0], "hills.bmp");
     EXPECT_EQ(options->Label7->Caption(), "1 files selected.");
+}
+
+// A margin typed into the options window, the relayout a second later, then more digits and
+// Enter: every key stays in the options window, and nothing is printed.
+TEST_F(PrintInput, KeysTypedIntoTheOptionsWindowStayThereAcrossTheRelayout)
+{
+    ShowPrintWindow();
+    const std::string pdf = dir / "enter.pdf";
+    SharedPrinter()->OutputFile = pdf;
+    TEdit* margin = options->LeftMargin1;
+    xinput::InputScript script;
+    script.ClickMenuBar(form, "Options");
+    script.Then(
+        "the options window active",
+        [this] { return options->windowHandle() && options->windowHandle()->isExposed() && options->Active(); },
+        [margin] { xinput::Click(xinput::Centre(margin)); });
+    script.Then(
+        "the margin field focused", [margin] { return margin->Focused(); },
+        [] { xinput::Key({"ctrl+a"}) && xinput::Type("2"); });
+    // The change starts the relayout; it runs a second later.
+    script.Then(
+        "the margin typed", [this, margin] { return margin->Text() == "2" && form->Timer1->Enabled(); }, [] {});
+    script.Then(
+        "the relayout done", [this] { return !form->Timer1->Enabled(); },
+        [] { xinput::Type("5") && xinput::Key({"Return"}); });
+    script.Then(
+        "the keys taken",
+        [&] { return margin->Text() == "25" || FileExists(pdf) || !options->Visible() || !options->Active(); }, [] {});
+    EXPECT_EQ(script.Run(), "");
+    // The relayout of the second change, and with it the Enter, have come and gone.
+    EXPECT_TRUE(xinput::WaitUntil([this] { return !form->Timer1->Enabled(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(margin->Text(), "25");
+    EXPECT_FALSE(FileExists(pdf));
+    EXPECT_TRUE(options->Visible());
+    EXPECT_TRUE(options->Active());
+    EXPECT_EQ(form->Caption(), "Printer");
 }

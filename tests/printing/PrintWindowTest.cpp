@@ -11,6 +11,8 @@
 #include "tests/print/PrintTestSupport.h"
 #include "tests/printing/PrintWindowFixture.h"
 
+#include <filesystem>
+
 using namespace testsupport;
 
 namespace {
@@ -255,6 +257,16 @@ TEST_F(PrintWindow, CopiesReachTheCupsJob)
     EXPECT_EQ(jobs.back().Copies, 3);
 }
 
+// The "PDF file" printer offers copies and writes as many pages as asked.
+TEST_F(PrintWindow, CopiesOfThePdfFilePrinterAreInItsFile)
+{
+    options->Copys1->SetText("3");
+    Show(BlackBitmap("c.bmp", 300, 200));
+    Relayout();
+    Print("copies.pdf");
+    EXPECT_EQ(PdfPageCount(dir / "copies.pdf"), 3);
+}
+
 TEST_F(PrintWindow, MarginsAreNoLessThanThePrintingOffset)
 {
     REQUIRE_CUPS();
@@ -372,6 +384,47 @@ TEST_F(PrintWindow, OpeningDroppingAndSaving)
     form->OpenPicture1Click(nullptr);
     EXPECT_EQ(form->PrintImage->Picture().Width(), 32);
     EXPECT_TRUE(form->Timer1->Enabled());
+}
+
+// A save that fails names the file chosen and the system's reason, leaves no file of its own
+// behind, and leaves the save dialog (from which the main window takes its last save folder)
+// naming the last picture that was saved, not the one that failed.
+TEST_F(PrintWindow, AFailedSaveNamesTheFileAndIsNotRemembered)
+{
+    std::string good = dir / "good.bmp";
+    Show(BlackBitmap("shown.bmp", 20, 10));
+    Reply(good + "\n");
+    form->Button5Click(nullptr);
+    EXPECT_TRUE(FileExists(good));
+    EXPECT_EQ(ViewForm->SaveDialog1->FileName, good);
+
+    ForceDirectories(dir / "other");
+    const std::string existing = dir / "other/old.bmp";
+    struct Case {
+        std::string target;
+        bool emptyPreview;
+        std::string answers; // after the file name: the overwrite question's, the message's
+        std::string reason;
+    } cases[] = {
+        {dir / "missing/new.bmp", false, "OK\n", "No such file or directory"},
+        // Over an existing file, with nothing to write: the old file stays as it was.
+        {existing, true, "Yes\nOK\n", "Nothing was written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        if (c.emptyPreview) {
+            WriteText(existing, "old");
+            form->PrintImage->Picture().SetGraphic(nullptr);
+        }
+        Reply(c.target + "\n" + c.answers);
+        form->Button5Click(nullptr);
+        EXPECT_NE(ScriptLog().find("text=Cannot save " + c.target + "\\n\\r" + c.reason), std::string::npos)
+            << ScriptLog();
+        EXPECT_EQ(ScriptLog().find("~"), std::string::npos) << ScriptLog();
+        EXPECT_EQ(ViewForm->SaveDialog1->FileName, good);
+    }
+    EXPECT_EQ(ReadText(existing), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "other"), {}), 1);
 }
 
 // Three pictures of the list, each printed at zoom 100 in the centre of its own page; the

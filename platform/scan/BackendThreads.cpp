@@ -61,7 +61,9 @@ bool Settled(pid_t thread, bool writeIsEnough)
     if (call.empty() || call[0] < '0' || call[0] > '9')
         return false;
     const long number = std::strtol(call.c_str(), nullptr, 10);
-    return number == SYS_write || number == SYS_writev;
+    // A reader that paces itself (a slow device, the test backend's read delay) sleeps between
+    // its writes, holding no lock either.
+    return number == SYS_write || number == SYS_writev || number == SYS_nanosleep || number == SYS_clock_nanosleep;
 }
 
 void* EndAtOnce(void*) { pthread_exit(nullptr); }

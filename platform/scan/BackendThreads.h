@@ -10,7 +10,7 @@
 //
 // So a scan ends only when every thread the backend started for it has ended by itself, or waits
 // where a cancel does no harm: asleep in a write to its pipe, which is full because nobody reads
-// it any more.
+// it any more, or asleep between two writes of a reader that paces itself.
 
 #include <sys/types.h>
 
@@ -31,7 +31,7 @@ public:
     // Once the whole frame has come, before the read that meets its end (the backend cancels
     // its reader there): waits until the readers have ended, for a second at most.
     void AwaitEnd();
-    // Before sane_cancel: waits until each of the readers has ended or sleeps in a write, for
+    // Before sane_cancel: waits until each of the readers has ended or sleeps as above, for
     // three seconds at most. A reader still busy then is cancelled as it is, and neither wait
     // waits for it again.
     void Settle();

@@ -2,7 +2,9 @@
 
 #include "platform/base/SysUtils.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 std::string TScanSource::Caption() const
 {
@@ -22,7 +24,14 @@ int NoSourceChoice(const std::vector<TScanSource>&, int)
     return -1;
 }
 
-constexpr TScanUi kCoreUi{TellOnStandardError, NoSourceChoice};
+// Without windows nobody can cancel: the scan runs to its end.
+void WaitForTheEnd(TScanProgress& progress, const TScanSource&)
+{
+    while (!progress.Done.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+constexpr TScanUi kCoreUi{TellOnStandardError, NoSourceChoice, WaitForTheEnd};
 
 // Constant-initialised: it is set before main by the scan library with windows, and read
 // afterwards.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,15 +117,29 @@ void Check(SANE_Status status)
 
 void Tell(const std::string& text) { ScanUi().Tell(text); }
 
+// The user's Cancel, seen by the scan between two reads.
+class EScanCancelled : public EScanError {
+public:
+    EScanCancelled() : EScanError("The scan was cancelled.") {}
+};
+
+void CheckCancel(const TScanProgress& progress)
+{
+    if (progress.Cancel.load())
+        throw EScanCancelled();
+}
+
 // One page from an open device: its frames (three for a three-pass scanner) read to their end,
-// however the backend portions them.
-std::unique_ptr<TBitmap> ScanPage(SANE_Handle device, TBackendThreads& readers)
+// however the backend portions them. How much has come goes to progress, and a Cancel set
+// there ends the scan at its next read.
+std::unique_ptr<TBitmap> ScanPage(SANE_Handle device, TBackendThreads& readers, TScanProgress& progress)
 {
     TScanPage page;
     std::vector<uint8_t> buffer(64 * 1024);
     for (int frame = 0;; ++frame) {
         if (frame == 3)
             throw EScanError("The scanner sent frames that do not make one picture.");
+        CheckCancel(progress);
         readers.BeforeStart();
         SANE_Status started = Sane().sane_start(device);
         readers.AfterStart();
@@ -137,11 +152,24 @@ std::unique_ptr<TBitmap> ScanPage(SANE_Handle device, TBackendThreads& readers)
         const uint64_t size = parameters.lines > 0 && parameters.bytes_per_line > 0
                                   ? uint64_t(parameters.lines) * uint64_t(parameters.bytes_per_line)
                                   : 0;
+        // A three-pass scan's planes are each a third of the page.
+        const bool plane = parameters.format == SANE_FRAME_RED || parameters.format == SANE_FRAME_GREEN ||
+                           parameters.format == SANE_FRAME_BLUE;
+        const int passes = plane ? 3 : 1;
         uint64_t received = 0;
+        auto tell = [&] {
+            if (size == 0)
+                progress.Percent = -1;
+            else
+                progress.Percent =
+                    int((std::min(frame, passes - 1) * 100 + std::min(received, size) * 100 / size) / uint64_t(passes));
+        };
+        tell();
         // A blocking backend has no reason to answer with nothing again and again; one that
         // does is stuck.
         int empty = 0;
         for (;;) {
+            CheckCancel(progress);
             if (size > 0 && received >= size)
                 readers.AwaitEnd();
             SANE_Int length = 0;
@@ -158,6 +186,7 @@ std::unique_ptr<TBitmap> ScanPage(SANE_Handle device, TBackendThreads& readers)
             const size_t count = size_t(std::min<SANE_Int>(length, SANE_Int(buffer.size())));
             received += count;
             page.Append(buffer.data(), count);
+            tell();
         }
         if (parameters.last_frame)
             break;
@@ -191,17 +220,27 @@ int TWAIN_LoadSourceManager() { return Sane().complete ? 1 : 0; }
 
 HDIB TWAIN_AcquireNative(HWND, unsigned)
 {
+    // One scan at a time: the progress window lets messages through while one runs.
+    static bool scanning = false;
+    if (scanning)
+        return 0;
+    struct Running {
+        Running() { scanning = true; }
+        ~Running() { scanning = false; }
+    } running;
     TSaneSession sane;
     if (!sane.Ok())
         return 0;
     std::string name = GetProfileString(kSection, kDefaultSource, "");
+    TScanSource source{name, "", ""};
     if (name.empty()) {
         std::vector<TScanSource> sources = sane.Sources();
         if (sources.empty()) {
             Tell("No scanner is available.");
             return 0;
         }
-        name = sources.front().Name;
+        source = sources.front();
+        name = source.Name;
     }
     SANE_Handle device = nullptr;
     SANE_Status status = Sane().sane_open(name.c_str(), &device);
@@ -210,21 +249,40 @@ HDIB TWAIN_AcquireNative(HWND, unsigned)
         return 0;
     }
     TBackendThreads::PrepareCancel();
+    // The scan runs beside the program's own thread, which meanwhile shows its progress and
+    // keeps the windows painting; only the scan's thread calls the device until it is done.
     TBackendThreads readers;
+    TScanProgress progress;
     std::unique_ptr<TBitmap> picture;
     std::string failure;
-    try {
-        picture = ScanPage(device, readers);
-    } catch (const Exception& e) {
-        failure = e.Message();
-    } catch (const std::bad_alloc&) {
-        failure = "The scan is larger than this program can hold.";
-    }
-    // Ends the scan on the device whether it finished or not, then lets the device go; a reader
-    // still at work is first let come to a place where ending it is safe.
-    readers.Settle();
-    Sane().sane_cancel(device);
+    bool cancelled = false;
+    std::thread scan([&] {
+        try {
+            picture = ScanPage(device, readers, progress);
+        } catch (const EScanCancelled&) {
+            cancelled = true;
+        } catch (const Exception& e) {
+            // A backend that ends the scan on its own Cancel says so with its status.
+            cancelled = progress.Cancel.load();
+            failure = e.Message();
+        } catch (const std::bad_alloc&) {
+            failure = "The scan is larger than this program can hold.";
+        } catch (const std::exception& e) {
+            failure = std::string("The scan failed: ") + e.what() + ".";
+        }
+        // Ends the scan on the device whether it finished or not; a reader still at work is
+        // first let come to a place where ending it is safe.
+        readers.Settle();
+        Sane().sane_cancel(device);
+        progress.Done = true;
+    });
+    ScanUi().Wait(progress, source);
+    scan.join();
     Sane().sane_close(device);
+    // A scan the user cancelled gives no picture and needs no message, as a cancelled
+    // acquisition.
+    if (cancelled)
+        return 0;
     if (!picture) {
         Tell(failure + " No picture was taken.");
         return 0;

@@ -12,9 +12,11 @@
 // memory until TWAIN_FreeNative. Gray frames become 1-bit (black and white) or 8-bit gray
 // pictures, colour frames (one RGB frame, or red, green and blue frames of a three-pass
 // scanner) 24-bit ones; 16-bit samples keep their high byte. A hand scanner's page, of unknown
-// length, is read to its end. A scan that fails or is cancelled part way gives no picture at
-// all, and a message box says what happened (in a program linked to the scan core alone, which
-// has no windows, the message goes to standard error).
+// length, is read to its end. While the device scans, on a thread of its own, the source's
+// window shows how much has come, with a Cancel, and the program's windows keep painting (see
+// ScanUi.h). A scan that fails part way gives no picture at all, and a message box says what
+// happened (in a program linked to the scan core alone, which has no windows, the message goes
+// to standard error); one the user cancelled gives no picture and no message.
 
 #include "platform/system/WindowList.h"
 
@@ -34,7 +36,8 @@ int TWAIN_SelectImageSource(HWND hwndApp);
 // 1 when the source manager (the SANE library) can be loaded, else 0; no backend is started.
 int TWAIN_LoadSourceManager();
 // Scans one page from the default source. Returns the picture's handle, or 0 when nothing was
-// acquired (no source, the scanner refused, a jam or a cancel; the user has been told).
+// acquired (no source, the scanner refused, a jam: the user has been told; or the user's
+// Cancel). 0 also while another acquisition runs.
 // pixelTypes is accepted for the library's signature; every type is taken.
 HDIB TWAIN_AcquireNative(HWND hwndApp, unsigned pixelTypes);
 // Writes the picture as a BMP file (40-byte header). The file is written under another name and

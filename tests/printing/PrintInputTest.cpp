@@ -3,15 +3,20 @@
 // the queue's state message; a queue that refuses jobs, is gone or whose print service is out
 // of reach gives its error and the window its title back; a double click into a folder of the
 // print list shows that folder's files at once, and "Add -->" adds the file clicked there; keys
-// typed into the options window stay there across the relayout.
+// typed into the options window stay there across the relayout; a slow scan shows its progress
+// and can be cancelled.
 
 #include "platform/base/FileUtils.h"
 #include "tests/print/PrintTestSupport.h"
 #include "tests/printing/PrintWindowFixture.h"
 #include "tests/support/XInput.h"
+#include "viewer/Helpers.h"
 
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
+
+#include <dirent.h>
 
 using namespace testsupport;
 
@@ -239,4 +244,96 @@ TEST_F(PrintInput, KeysTypedIntoTheOptionsWindowStayThereAcrossTheRelayout)
     EXPECT_TRUE(options->Visible());
     EXPECT_TRUE(options->Active());
     EXPECT_EQ(form->Caption(), "Printer");
+}
+
+namespace {
+
+// The threads of this process that carry its own name, as every thread does that is not
+// Qt's: a backend's reader among them.
+int ThreadCount()
+{
+    const std::string own = ReadText("/proc/self/comm");
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                n += ReadText(std::string("/proc/self/task/") + e->d_name + "/comm") == own;
+        closedir(d);
+    }
+    return n;
+}
+
+// Paint events that reach a window.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++Count;
+        return false;
+    }
+    int Count = 0;
+};
+
+} // namespace
+
+// A slow scan (SANE's test backend, pacing its data) shows the source's progress while the
+// print window keeps painting; a click on the print window meanwhile does nothing, and Cancel
+// stops the device and leaves the preview as it was, without a message.
+TEST_F(PrintInput, AScanShowsItsProgressAndCancelStopsIt)
+{
+    if (!HaveTool("scanimage"))
+        GTEST_SKIP() << "scanimage is missing";
+    TempDir conf("sane");
+    setenv("SANE_CONFIG_DIR", conf.Path().c_str(), 1);
+    WriteText(conf / "dll.conf", "test\n");
+    // 945 x 1181 colour pixels, a fifth of a second after each buffer the backend sends: about
+    // a dozen seconds for the page.
+    WriteText(conf / "test.conf", "mode Color\ndepth 8\ntest-picture \"Color pattern\"\nresolution 300.0\n"
+                                  "tl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\nread-delay true\n"
+                                  "read-delay-duration 200000\n");
+    StoreSetting("Twain", "1");
+    const std::string scanFile = GetWinDir() + "/Temp/Scan.bmp";
+    ShowPrintWindow();
+    const int threads = ThreadCount();
+    PaintCounter paints;
+    form->installEventFilter(&paints);
+    auto bar = [] {
+        QWidget* w = xinput::ShownWindow("Scanner");
+        return w ? w->findChild<QProgressBar*>() : nullptr;
+    };
+    int firstValue = -1;
+    int paintsBefore = 0;
+    xinput::InputScript script;
+    script.ClickMenuBar(form, "Menu").ClickMenu("Aquire");
+    script.Then(
+        "the scan's progress", [&] { return bar() && bar()->value() > 0; },
+        [&] {
+            firstValue = bar()->value();
+            paintsBefore = paints.Count;
+            form->update();
+            // A click on the print window while the scan runs.
+            QMenuBar* menu = form->findChild<QMenuBar*>();
+            for (QAction* a : menu->actions())
+                if (xinput::Plain(a->text()) == "Options")
+                    xinput::Click(xinput::Centre(menu, menu->actionGeometry(a)));
+        });
+    script.Then(
+        "the progress moving on and the print window painted",
+        [&] { return bar() && bar()->value() > firstValue && paints.Count > paintsBefore; },
+        [&] { xinput::GrabScreen(dir / "scanning.png"); });
+    script.ClickButton("Scanner", "Cancel");
+    EXPECT_EQ(script.Run(30000, [] { return xinput::ShownWindow("Scanner") == nullptr; }), "");
+    form->removeEventFilter(&paints);
+    unsetenv("SANE_CONFIG_DIR");
+    EXPECT_LT(firstValue, 100);
+    // No message, no scan file, the preview as it was; the click made meanwhile is gone.
+    EXPECT_TRUE(xinput::WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }, 2000));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(FileExists(scanFile));
+    EXPECT_EQ(form->PrintImage->Picture().Width(), 300);
+    EXPECT_FALSE(options->Visible());
+    // The device is stopped: the backend's reader is gone with the scan.
+    EXPECT_EQ(ThreadCount(), threads);
 }

@@ -3,7 +3,9 @@
 #include "platform/graphics/Bitmap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 // ---- raster operation and transform helpers ----
 
@@ -1170,21 +1172,23 @@ void TCanvas::ExtTextOut(int x, int y, unsigned options, const TRect* rect, cons
     device_->TextOut(st, d.X, d.Y, options, rect ? &deviceRect : nullptr, text,
                      deviceDx.empty() ? nullptr : deviceDx.data());
     if (textAlign_ & TA_UPDATECP) {
-        int width;
+        // A file's advances can add up past the integer range: they are summed in 64 bits and
+        // the pen stays inside it.
+        int64_t width;
         if (dx != nullptr) {
             width = 0;
             size_t n = deviceDx.size();
             for (size_t i = 0; i < n; ++i)
-                width += dx[i];
+                width = std::clamp<int64_t>(width + dx[i], INT_MIN, INT_MAX);
         } else {
             double scale = LengthScale();
             width = RoundToInt(device_->TextExtent(st, text).cx / (scale > 0 ? scale : 1));
         }
         unsigned h = textAlign_ & TA_CENTER;
         if (h == TA_LEFT)
-            penPos_.X += width;
+            penPos_.X = SaturateToInt(int64_t(penPos_.X) + width);
         else if (h == TA_RIGHT)
-            penPos_.X -= width;
+            penPos_.X = SaturateToInt(int64_t(penPos_.X) - width);
     }
     End();
 }

@@ -179,7 +179,7 @@ private:
                 size_t len = (u >= 0xD800 && u < 0xDC00 && i + 1 < chars) ? 2 : 1;
                 text += Utf16LeToUtf8(s + 2 * i, len, false);
                 if (!unitDx.empty())
-                    dx.push_back(unitDx[i] + (len == 2 ? unitDx[i + 1] : 0));
+                    dx.push_back(SaturateToInt(int64_t(unitDx[i]) + (len == 2 ? unitDx[i + 1] : 0)));
                 i += uint32_t(len - 1);
             }
         } else {

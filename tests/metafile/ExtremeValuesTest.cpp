@@ -311,3 +311,70 @@ TEST(ExtremeValues, EveryWordOfEveryWindowsRecord)
         EXPECT_GT(mutants, 50u);
     }
 }
+
+TEST(ExtremeValues, TextAdvancesPastTheIntegerRangeKeepThePenInsideIt)
+{
+    // Text placed at the pen, with advances whose sum leaves the 32-bit range, in a run of
+    // records: each moves the pen further. Drawn and converted to a Windows metafile.
+    EmfWriter w;
+    w.Simple(EMR_SETTEXTALIGN, {TA_UPDATECP});
+    for (int i = 0; i < 3; ++i)
+        w.Simple(EMR_EXTTEXTOUTW, {0,
+                                   0,
+                                   0,
+                                   0,
+                                   1,
+                                   F(1.0f),
+                                   F(1.0f),
+                                   30,
+                                   60,
+                                   2,
+                                   76,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   80,
+                                   'a' | ('b' << 16),
+                                   uint32_t(INT_MAX),
+                                   uint32_t(INT_MAX)});
+    w.Simple(EMR_SETTEXTALIGN, {TA_UPDATECP | TA_RIGHT});
+    w.Simple(EMR_EXTTEXTOUTW, {0,
+                               0,
+                               0,
+                               0,
+                               1,
+                               F(1.0f),
+                               F(1.0f),
+                               30,
+                               60,
+                               2,
+                               76,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               80,
+                               'a' | ('b' << 16),
+                               uint32_t(INT_MIN),
+                               uint32_t(INT_MIN)});
+    Targets targets;
+    LoadDrawSave(
+        w.Finish(TRect{0, 0, 2646, 1984}, TSize{1024, 768}, TSize{271, 203}, TSize{270933, 203200}, "test", "advances"),
+        targets);
+
+    // On a canvas the pen stops at the end of the integer range.
+    auto b = BlankBitmap(20, 20);
+    TCanvas& c = b->Canvas();
+    c.SetTextAlign(TA_UPDATECP);
+    c.MoveTo(5, 10);
+    const int huge[] = {INT_MAX, INT_MAX};
+    c.ExtTextOut(0, 0, 0, nullptr, "ab", huge);
+    EXPECT_EQ(c.PenPos().X, INT_MAX);
+    c.SetTextAlign(TA_UPDATECP | TA_RIGHT);
+    for (int i = 0; i < 3; ++i)
+        c.ExtTextOut(0, 0, 0, nullptr, "ab", huge);
+    EXPECT_EQ(c.PenPos().X, INT_MIN);
+}

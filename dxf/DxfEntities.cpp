@@ -128,7 +128,7 @@ public:
         if (!b.active_ && depth_ < max_depth && work_ <= max_work) {
             long points = 1;
             for (const auto& e : b.entities)
-                points += std::max(e->point_count(), 0) + 1;
+                points += e->drawing_work() + 1;
             work_ += points;
         }
         ok_ = !b.active_ && depth_ < max_depth && work_ <= max_work;
@@ -522,6 +522,14 @@ void Insert_::draw(TCanvas& canvas, const matrix_4x4* handed, const projection& 
         a->draw(canvas, handed, project);
     if (!block_name.empty())
         find_block()->draw(canvas, &combined, project);
+}
+
+long Insert_::drawing_work() const
+{
+    long work = 1;
+    for (auto& a : attribs)
+        work += a->drawing_work();
+    return work;
 }
 
 void Insert_::count_contents() const

@@ -7,6 +7,7 @@
 #include "dxf/DxfMaths.h"
 #include "platform/base/Types.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -82,6 +83,9 @@ public:
     // Each chosen coordinate (axes: 1 x, 2 y, 4 z) to the nearest multiple of 1 / steps_per_unit.
     virtual void snap_to_grid(int axes, double steps_per_unit) {}
     virtual int point_count() const { return 1; }
+    // What drawing the entity costs, in the budget's points: its points, and for a text one
+    // for each character it shows, as each character is measured and drawn.
+    virtual long drawing_work() const { return std::max(point_count(), 0); }
     virtual int line_count() const { return 0; }
     virtual int open_polyline_count() const { return 0; }
     virtual int closed_polyline_count() const { return 0; }
@@ -123,7 +127,8 @@ public:
     drawing_pass& operator=(const drawing_pass&) = delete;
     // True once the references of the pass under way have brought in more than the budget.
     static bool spent();
-    // The budget: points (a line counts two, a polyline its vertices) brought in by references.
+    // The budget: points (a line counts two, a polyline its vertices, a text one more than its
+    // characters) brought in by references.
     static long budget();
 };
 
@@ -178,6 +183,7 @@ public:
           double height, int colour_index, int justification);
     const char* class_name() const override { return "Text_"; }
     void draw(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
+    long drawing_work() const override { return 1 + long(text.size()); }
 
     double height = 0;
     std::string text;
@@ -196,6 +202,7 @@ public:
             const std::string& value, int flags, int justification, double height, int colour_index);
     const char* class_name() const override { return "Attrib_"; }
     void draw(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
+    long drawing_work() const override { return 1 + (visible ? long(value.size()) : 0); }
 
     std::string value;
     bool visible = true;
@@ -208,6 +215,7 @@ public:
             int colour_index);
     const char* class_name() const override { return "Attdef_"; }
     void draw(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override {}
+    long drawing_work() const override { return 1; }
 
     std::string prompt;
 };
@@ -224,6 +232,7 @@ public:
     void bind_blocks(Entity_List* blocks) override;
     void draw(TCanvas& canvas, const matrix_4x4* handed, const projection& project) const override;
     void grow_extents(xyz_point& max, xyz_point& min, const matrix_4x4* placement) const override;
+    long drawing_work() const override;
     // Spends the budget of the pass under way on what drawing the reference would bring in.
     void count_contents() const;
     // The bound block, found by name in the block list when not yet bound. Raises Exception

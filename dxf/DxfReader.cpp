@@ -580,11 +580,16 @@ bool DXF_Reader::read_entities()
             auto entity = read_entity(name, "ENDSEC", ended, layer);
             if (ended)
                 return true;
-            // A reference that would bring the drawing past the budget is not kept.
+            // A reference that would bring the drawing past the budget is not kept, nor is any
+            // reference after it; the message comes once.
             if (auto* insert = name == "INSERT" ? dynamic_cast<const Insert_*>(entity.get()) : nullptr) {
+                if (references_refused_)
+                    continue;
                 insert->count_contents();
-                if (drawing_pass::spent())
+                if (drawing_pass::spent()) {
+                    references_refused_ = true;
                     throw DXF_read_exception(too_many_points(), line_count_);
+                }
             }
             if (entity)
                 layers_[size_t(layer)]->add_entity(std::move(entity));

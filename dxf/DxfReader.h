@@ -157,6 +157,9 @@ private:
     entity_store* store_ = nullptr;
     dxf_quiet_read* quiet_ = nullptr;
     int quiet_blocks_ = 1; // a quiet read's own count of blocks read
+    // The block references' budget ran out and was reported: later references are left out
+    // without a message of their own.
+    bool references_refused_ = false;
 
     // The stores one POLYLINE is collected in.
     static constexpr int max_vertices = 8192;

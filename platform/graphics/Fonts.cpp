@@ -52,6 +52,11 @@ TTextMetric GetFontMetrics(const TLogFont& font) { return Engine().Metrics(font)
 
 TSize GetTextExtent(const TLogFont& font, const std::string& text) { return Engine().Extent(font, text); }
 
+std::vector<int> GetTextAdvances(const TLogFont& font, const std::string& text)
+{
+    return Engine().Advances(font, text);
+}
+
 TTextMask RenderTextMask(const TLogFont& font, const std::string& text, const int* dx, const TRect* window)
 {
     return Engine().Render(font, text, dx, window);

@@ -65,6 +65,9 @@ void WaitForFonts();
 TTextMetric GetFontMetrics(const TLogFont& font);
 // Width and cell height of a single-line text (no escapement applied).
 TSize GetTextExtent(const TLogFont& font, const std::string& text);
+// The advance of each character (UTF-8 code point) of a text set in font without spacing of its
+// own, measured in one pass over the text.
+std::vector<int> GetTextAdvances(const TLogFont& font, const std::string& text);
 
 // A rendered text run: one byte a pixel (non-zero = ink), rows top-down. (OriginX, OriginY) is
 // the position of the text's reference point (left end of the baseline before rotation) in

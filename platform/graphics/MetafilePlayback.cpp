@@ -145,21 +145,7 @@ bool DecodeDib(const uint8_t* bmi, size_t bmiSize, const uint8_t* bits, size_t b
     return !out.Empty();
 }
 
-std::vector<int> NaturalAdvances(const TLogFont& font, const std::string& text)
-{
-    std::vector<int> out;
-    int previous = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        i = std::min(text.size(), i + len);
-        int width = GetTextExtent(font, text.substr(0, i)).cx;
-        out.push_back(width - previous);
-        previous = width;
-    }
-    return out;
-}
+std::vector<int> NaturalAdvances(const TLogFont& font, const std::string& text) { return GetTextAdvances(font, text); }
 
 MetafilePlayback::MetafilePlayback(TCanvas& canvas, const TRect& dest, Fit fit)
     : canvas_(canvas), dest_(dest), fit_(fit)

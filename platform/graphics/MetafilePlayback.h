@@ -58,7 +58,7 @@ size_t DibInfoSize(const uint8_t* dib, size_t size);
 bool DibIsBottomUp(const uint8_t* bmi, size_t bmiSize);
 
 // The advance of each character (UTF-8 code point) of text set in font without spacing of its
-// own: the differences of the widths of its growing prefixes.
+// own, as the widths of its growing prefixes differ (measured in one pass).
 std::vector<int> NaturalAdvances(const TLogFont& font, const std::string& text);
 
 class MetafilePlayback {

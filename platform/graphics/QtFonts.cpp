@@ -150,6 +150,41 @@ RunSize SizeOfRun(const TLogFont& lf, const std::string& text)
     return size;
 }
 
+// The advances of a text's characters, each measured by itself: the font is used without
+// kerning, so that they are the differences of the widths of the text's growing prefixes, found
+// without measuring a prefix. A character is the code point that UTF-8 lead byte starts.
+std::vector<int> AdvancesOfRun(const TLogFont& lf, const std::string& text)
+{
+    struct Entry {
+        TLogFont Font;
+        std::string Text;
+        std::vector<int> Advances;
+    };
+    thread_local Recent<Entry, 8> runs;
+    if (Entry* e = runs.Find([&](const Entry& e) { return e.Text == text && e.Font == lf; }))
+        return e->Advances;
+    QFontMetrics fm(QtFont(lf));
+    std::vector<int> out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t len = std::min(text.size() - i, size_t(lead >= 0xF0   ? 4
+                                                            : lead >= 0xE0 ? 3
+                                                            : lead >= 0xC0 ? 2
+                                                                           : 1));
+        if (lead < 0x80) {
+            out.push_back(fm.horizontalAdvance(QChar(lead)));
+        } else {
+            const QString c = QString::fromUtf8(text.data() + i, int(len));
+            out.push_back(c.size() == 1 ? fm.horizontalAdvance(c.at(0)) : fm.horizontalAdvance(c));
+        }
+        i += len;
+    }
+    if (text.size() <= kMaxKeptText)
+        runs.Add({lf, text, out});
+    return out;
+}
+
 TTextMetric Metrics(const TLogFont& font)
 {
     QFont qf = QtFont(font);
@@ -380,7 +415,7 @@ bool Screen(TScreenMetrics& m)
     return true;
 }
 
-constexpr TTextEngine kQtEngine{Metrics, Extent, Render, Cell, Outlines, Screen};
+constexpr TTextEngine kQtEngine{Metrics, Extent, AdvancesOfRun, Render, Cell, Outlines, Screen};
 
 struct Installer {
     Installer() { InstallTextEngine(&kQtEngine); }

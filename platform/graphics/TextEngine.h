@@ -14,6 +14,7 @@
 struct TTextEngine {
     TTextMetric (*Metrics)(const TLogFont& font);
     TSize (*Extent)(const TLogFont& font, const std::string& text);
+    std::vector<int> (*Advances)(const TLogFont& font, const std::string& text);
     TTextMask (*Render)(const TLogFont& font, const std::string& text, const int* dx, const TRect* window);
     TRect (*Cell)(const TLogFont& font, const std::string& text, const int* dx);
     std::vector<std::vector<TFloatPoint>> (*Outlines)(const TLogFont& font, const std::string& text, const int* dx);

@@ -6,7 +6,9 @@
 #include "dxf/DxfLayers.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Metafile.h"
 #include "platform/graphics/RasterDevice.h"
+#include "platform/graphics/TextEngine.h"
 #include "tests/dxf/DxfTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -546,12 +548,13 @@ TEST_F(Reader, BlockReferencesThatMultiplyShareOneBudgetForTheWholeDrawing)
         bool refused;
     };
     const Case cases[] = {
-        {3, 4, 2, 0, false},     // 2 x 64 lines: drawn whole
-        {11, 4, 4, 0, true},     // 4 x 4^10 lines: each reference alone within the old bound
-        {6, 4, 20, 0, false},    // 20 x 4^5 lines: many references of a modest block
-        {22, 2, 1, 0, true},     // 2^21 lines through a deep chain
-        {3, 5, 40, 8000, true},  // 40 x 125 polylines of 8000 vertices
-        {2, 100, 6000, 0, true}, // very many references of a plain block
+        {3, 4, 2, 0, false},      // 2 x 64 lines: drawn whole
+        {11, 4, 4, 0, true},      // 4 x 4^10 lines: each reference alone within the old bound
+        {6, 4, 20, 0, false},     // 20 x 4^5 lines: many references of a modest block
+        {22, 2, 1, 0, true},      // 2^21 lines through a deep chain
+        {3, 5, 40, 8000, true},   // 40 x 125 polylines of 8000 vertices
+        {2, 100, 6000, 0, true},  // very many references of a plain block
+        {2, 1000, 1000, 0, true}, // many references of a block of many references
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.levels << " levels x " << c.fanout << ", " << c.refs << " references");
@@ -579,8 +582,10 @@ TEST_F(Reader, BlockReferencesThatMultiplyShareOneBudgetForTheWholeDrawing)
         const std::string message =
             "Block references contained more than " + std::to_string(drawing_pass::budget()) + " points";
         if (c.refused) {
-            ASSERT_FALSE(r->boxes.empty());
+            // Once for the drawing; the references after it are left out, those before it kept.
+            ASSERT_EQ(r->boxes.size(), 1u);
             EXPECT_EQ(r->boxes[0].text.substr(0, message.size()), message);
+            EXPECT_LT(All<Insert_>(*r->drawing).size(), size_t(c.refs));
         } else {
             EXPECT_TRUE(r->boxes.empty()) << r->boxes[0].text;
         }
@@ -610,6 +615,111 @@ TEST_F(Reader, BlockReferencesThatMultiplyShareOneBudgetForTheWholeDrawing)
             }
             EXPECT_EQ(points, 2 * expected);
         }
+    }
+}
+
+// The font engine, counting what it is asked: the characters measured or rendered, and the
+// texts rendered.
+class CountingFonts {
+public:
+    CountingFonts()
+    {
+        real_ = InstalledTextEngine();
+        InstallTextEngine(&counting_);
+    }
+    ~CountingFonts() { InstallTextEngine(real_); }
+    static inline long characters = 0, rendered = 0;
+
+private:
+    static inline const TTextEngine* real_ = nullptr;
+    static constexpr TTextEngine counting_{
+        [](const TLogFont& f) { return real_->Metrics(f); },
+        [](const TLogFont& f, const std::string& t) {
+            characters += long(t.size());
+            return real_->Extent(f, t);
+        },
+        [](const TLogFont& f, const std::string& t) {
+            characters += long(t.size());
+            return real_->Advances(f, t);
+        },
+        [](const TLogFont& f, const std::string& t, const int* dx, const TRect* window) {
+            characters += long(t.size());
+            ++rendered;
+            return real_->Render(f, t, dx, window);
+        },
+        [](const TLogFont& f, const std::string& t, const int* dx) {
+            characters += long(t.size());
+            return real_->Cell(f, t, dx);
+        },
+        [](const TLogFont& f, const std::string& t, const int* dx) {
+            characters += long(t.size());
+            return real_->Outlines(f, t, dx);
+        },
+        [](TScreenMetrics& m) { return real_->Screen(m); }};
+};
+
+TEST_F(Reader, NestedTextsAreDrawnWithinTheBudgetOfWork)
+{
+    // Blocks nested levels deep, each inserting the one below twice, with one long text at the
+    // bottom: a few kilobytes that bring in two to the power of levels texts. The drawing is
+    // recorded as a metafile and the metafile played, as the plotter window shows a drawing;
+    // what the fonts are asked stays within a fixed multiple of the budget, and so does the
+    // drawing's time.
+    const std::string long_text(250, 'W');
+    for (int levels : {10, 25}) {
+        SCOPED_TRACE(testing::Message() << levels << " levels");
+        std::string text = Groups({{0, "SECTION"},
+                                   {2, "BLOCKS"},
+                                   {0, "BLOCK"},
+                                   {2, "L0"},
+                                   {0, "TEXT"},
+                                   {10, "0"},
+                                   {20, "0"},
+                                   {40, "1"},
+                                   {1, long_text},
+                                   {0, "ENDBLK"}});
+        for (int l = 1; l < levels; ++l) {
+            text += Groups({{0, "BLOCK"}, {2, "L" + std::to_string(l)}});
+            for (int k = 0; k < 2; ++k)
+                text += Groups({{0, "INSERT"}, {2, "L" + std::to_string(l - 1)}, {20, std::to_string(k * 2)}});
+            text += Groups({{0, "ENDBLK"}});
+        }
+        text += Groups({{0, "ENDSEC"}});
+        auto r = Read(text + Entities(Groups({{0, "INSERT"}, {2, "L" + std::to_string(levels - 1)}})));
+        if (levels == 10)
+            EXPECT_TRUE(r->boxes.empty()) << r->boxes[0].text;
+        else
+            EXPECT_EQ(r->boxes.size(), 1u);
+
+        CountingFonts fonts;
+        CountingFonts::characters = CountingFonts::rendered = 0;
+        TMetafile metafile;
+        metafile.SetWidth(800);
+        metafile.SetHeight(600);
+        {
+            TMetafileCanvas canvas(metafile, nullptr);
+            canvas.Font().SetName("FF_ROMAN");
+            canvas.Brush().SetStyle(bsClear);
+            drawing_pass pass;
+            for (auto& layer : r->drawing->layers)
+                for (auto& list : layer->entity_lists)
+                    list->draw_all(canvas, nullptr, [](const xyz_point& p, const matrix_4x4* m, TPoint& px) {
+                        const xyz_point q = m ? apply_matrix(*m, p) : p;
+                        px = TPoint{int(std::lround(q.x * 4)) + 10, 590 - int(std::lround(q.y * 10))};
+                    });
+        }
+        TBitmap shown;
+        shown.SetSize(800, 600);
+        metafile.Draw(shown.Canvas(), Rect(0, 0, 800, 600));
+
+        // Each text is drawn once for its block's definition and once for each reference.
+        const long texts = levels == 10 ? (1L << (levels - 1)) + (1L << levels) - 1 : CountingFonts::rendered;
+        EXPECT_EQ(CountingFonts::rendered, texts);
+        EXPECT_LE(texts * long(long_text.size()), drawing_pass::budget());
+        // Recording and playing a text measures each of its characters a few times, not once
+        // for each of its prefixes.
+        EXPECT_LE(CountingFonts::characters, 8 * texts * long(long_text.size()));
+        EXPECT_GT(CountingFonts::characters, 0);
     }
 }
 

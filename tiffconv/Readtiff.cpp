@@ -19,6 +19,10 @@ TTiffMessageHandler messageHandler;
 
 const char* const kImageData = "Error reading image data";
 
+// Rows that are read to be put elsewhere go through a buffer of this size, small enough to
+// stay in the processor's cache until they are in their places.
+constexpr int64_t kPieceBytes = 128 * 1024;
+
 // The tag's value, or the message naming the tag when it is missing.
 bool GetTag(const TGraphictiff& ifd, uint16_t tag, const char* name, uint32_t& value)
 {
@@ -268,21 +272,25 @@ bool ReadTiffRows(TFileStream& file, const TTiffPicture& picture, int first, int
             ReverseBits(rows, rows, bytes);
         return true;
     }
-    // Otherwise all of them are read in one go and each is put in its place as it is turned
+    // Otherwise they are read a piece at a time, each row put in its place as it is turned
     // into the bitmap's order.
-    scratch.resize(size_t(bytes));
-    if (!ReadStripBytes(file, picture, at, bytes, scratch.data()))
-        return false;
-    for (int y = 0; y < count; ++y) {
-        const uint8_t* from = scratch.data() + y * rowBytes;
-        uint8_t* to = rows + (bottomUp ? count - 1 - y : y) * stride;
-        if (picture.Rgb)
-            RgbToBgr(from, to, size_t(picture.Width));
-        else if (picture.LowBitFirst)
-            ReverseBits(from, to, rowBytes);
-        else
-            std::memcpy(to, from, size_t(rowBytes));
-        std::memset(to + rowBytes, 0, size_t(stride - rowBytes));
+    const int pieceRows = int(std::clamp<int64_t>(kPieceBytes / std::max<int64_t>(rowBytes, 1), 1, count));
+    scratch.resize(size_t(pieceRows * rowBytes));
+    for (int done = 0; done < count; done += pieceRows) {
+        const int n = std::min(pieceRows, count - done);
+        if (!ReadStripBytes(file, picture, at + done * rowBytes, n * rowBytes, scratch.data()))
+            return false;
+        for (int y = done; y < done + n; ++y) {
+            const uint8_t* from = scratch.data() + (y - done) * rowBytes;
+            uint8_t* to = rows + (bottomUp ? count - 1 - y : y) * stride;
+            if (picture.Rgb)
+                RgbToBgr(from, to, size_t(picture.Width));
+            else if (picture.LowBitFirst)
+                ReverseBits(from, to, rowBytes);
+            else
+                std::memcpy(to, from, size_t(rowBytes));
+            std::memset(to + rowBytes, 0, size_t(stride - rowBytes));
+        }
     }
     return true;
 }
@@ -441,22 +449,26 @@ void WriteTiffBitmap(const std::string& fileName, const TTiffPictures& pictures,
             out.SetPosition(0);
             out.SetSize(0);
         }
-        const int64_t stride = TDibBitmap::RowStride(p.Width, p.BitCount);
-        // The whole file's room at once: the file system then allocates no piece at a time,
-        // and a full disk fails before the first byte.
-        out.Reserve(14 + 40 + 1024 + stride * p.Height);
         WriteDibHeader(out, p.Width, p.Height, p.BitCount, p.Colors);
-        // Blocks of about a megabyte, each read from the strips in one go and written with its
-        // rows turned round: a bitmap file holds the bottom row first.
+        // The whole file's room at once: the file system then allocates no piece at a time,
+        // and a full disk fails before the first row.
+        const int64_t stride = TDibBitmap::RowStride(p.Width, p.BitCount);
+        const int64_t bitsAt = out.Position();
+        out.Reserve(bitsAt + stride * p.Height);
+        // Blocks of about a megabyte, read in the file's order so that a picture not yet in
+        // memory comes off the disk ahead of the reading; each is written with its rows turned
+        // round where it belongs, since a bitmap file holds the bottom row first.
         const int blockRows = int(std::clamp<int64_t>((int64_t(1) << 20) / stride, 1, p.Height));
         std::vector<uint8_t> block(size_t(stride * blockRows)), scratch;
         TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
         bool read = true;
-        for (int end = p.Height; end > 0 && read; end -= blockRows) {
-            const int rows = std::min(end, blockRows);
-            read = ReadTiffRows(file, p, end - rows, rows, block.data(), scratch, true);
-            if (read)
+        for (int first = 0; first < p.Height && read; first += blockRows) {
+            const int rows = std::min(p.Height - first, blockRows);
+            read = ReadTiffRows(file, p, first, rows, block.data(), scratch, true);
+            if (read) {
+                out.SetPosition(bitsAt + int64_t(p.Height - first - rows) * stride);
                 out.WriteBuffer(block.data(), rows * stride);
+            }
         }
         if (read)
             return;

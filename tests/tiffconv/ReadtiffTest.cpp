@@ -402,8 +402,8 @@ TEST_F(Convert, HostileFilesGiveErrorsInsteadOfReadingOutside)
 }
 
 // A picture larger than the converter's blocks, with padded rows, comes out whole and in the
-// source's pixels whatever its strips; strips that follow each other in the file are read a
-// block at a time, not a row at a time.
+// source's pixels whatever its strips; strips that follow each other in the file are read many
+// rows at a time, not a row at a time.
 TEST_F(Convert, LargePicturesAreReadInBlocks)
 {
     const int width = 601, height = 700, rowBytes = width * 3;
@@ -416,8 +416,8 @@ TEST_F(Convert, LargePicturesAreReadInBlocks)
         bool reversed; // the strips lie in the file last one first
         long maxReads;
     } cases[] = {
-        {"a row a strip", 1, false, 8},
-        {"strips of 7 rows, last one first", 7, true, height / 7 + 8},
+        {"a row a strip", 1, false, 20},
+        {"strips of 7 rows, last one first", 7, true, height / 7 + 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,7 +5,7 @@
 // program as the viewer starts it (hidden, in a fresh emulated Windows folder), and the
 // library alone (this program's --convert).
 //
-//   TiffBench [runs]             the comparison (default 3 runs each, the median is printed)
+//   TiffBench [runs]             the comparison (default 4 runs each, the median is printed)
 //   TiffBench --convert in out   one conversion, as the converter program does it
 //   TiffBench --make out rows    only writes the test file, with that many rows a strip
 
@@ -142,7 +142,7 @@ int main(int argc, char** argv)
         WriteRgbTiff(argv[2], std::clamp(std::atoi(argv[3]), 1, kHeight));
         return 0;
     }
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
 
     const std::string dir = bench::ScratchFolder("tiffbench");
     if (dir.empty())
@@ -178,11 +178,16 @@ int main(int argc, char** argv)
             {"tiffcp", {"tiffcp", "-c", "none", tif, dir + "/copy.tif"}, dir + "/copy.tif"},
             {"ImageMagick", {"convert", tif, dir + "/magick.bmp"}, dir + "/magick.bmp"},
         };
-        // The commands take turns, so that a change in the machine's speed meets them all.
+        // The commands take turns, so that a change in the machine's speed meets them all; each
+        // round starts one command further on, so that each follows every other one as often
+        // (what ImageMagick leaves behind, 500 MiB freed and its bitmap still being written to
+        // disk, slows whatever runs next).
         std::vector<std::vector<Figure>> figures(std::size(cmds));
         for (int r = 0; r < runs; ++r)
-            for (size_t i = 0; i < std::size(cmds); ++i)
+            for (size_t k = 0; k < std::size(cmds); ++k) {
+                const size_t i = (k + size_t(r)) % std::size(cmds);
                 figures[i].push_back(RunOnce(cmds[i].argv, cmds[i].output));
+            }
         Figure ours;
         for (size_t i = 0; i < std::size(cmds); ++i) {
             const Cmd& c = cmds[i];

@@ -117,6 +117,17 @@ TEST(HpglReader, FormsOfRealPlotFiles)
         {"PCL raster data skipped", "\x1b*b4WPDPD\x1b%1BIN;SP1;PU0,0;PD10,0;", "IN;SP1;PU0,0;PD10,0;PU;SP0;"},
         {"no plot", "IN;SP1;PU0,0;PU100,100;", ""},
         {"not a plot file", "Hello, world.\n", ""},
+        {"the start of a program file",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0",
+                     20) +
+             "SP1;PU0,0;PD100,0;",
+         ""},
+        {"a control byte between the commands", "IN;SP1;PU0,0;PD100,0;\x02PD100,100;", ""},
+        {"zero bytes padding the end", std::string("IN;SP1;PU0,0;PD10,0;\0\0\0", 23), "IN;SP1;PU0,0;PD10,0;PU;SP0;"},
+        {"a zero byte before more commands", std::string("IN;SP1;PU0,0;PD10,0;\0PD20,0;", 28), ""},
+        {"a DOS end-of-file mark", "IN;SP1;PU0,0;PD10,0;\x1a\x01PD20,0;", "IN;SP1;PU0,0;PD10,0;PU;SP0;"},
+        {"tabs, breaks and XON/XOFF", "IN;\tSP1;\r\n\x11PU0,0;\fPD10,0;\x13", "IN;SP1;PU0,0;PD10,0;PU;SP0;"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Convert(c.in), c.out) << c.what;
@@ -189,6 +200,20 @@ TEST(HpConvProgram, WritesTheDialectOrNothing)
     EXPECT_NE(HpConv({"-a0", dir / "plan 1.plt"}).ExitCode, 0);
     // Nothing but the input files and the one result: no temporary file stays behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3);
+}
+
+TEST(HpConvProgram, RefusesTheStartOfAProgramFile)
+{
+    // The first 64 KiB of this test's own program file: the commands its bytes spell are no plot.
+    TempDir dir("hpconv");
+    std::vector<uint8_t> program = ReadAll("/proc/self/exe");
+    ASSERT_GT(program.size(), 65536u);
+    program.resize(65536);
+    WriteAll(dir / "program.plt", program);
+    RunResult r = HpConv({"-a0", dir / "program.plt", dir / "PROGRAM.###"});
+    EXPECT_NE(r.ExitCode, 0);
+    EXPECT_NE(r.Output.find("holds no plot"), std::string::npos) << r.Output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "PROGRAM.###"));
 }
 
 TEST(HpConvProgram, LoadsNoGraphicsOrWindowLibraries)

@@ -42,6 +42,19 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
+// A byte that plot text never holds between its commands: the control characters other than
+// tabs, line and page breaks, the label terminator ETX, the XON/XOFF handshake of a serial
+// line, ESC and the DOS end-of-file mark.
+bool NotText(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u == 0x7F)
+        return true;
+    if (u >= 0x20)
+        return false;
+    return !(u == 0x03 || (u >= 0x09 && u <= 0x0D) || u == 0x11 || u == 0x13 || u == 0x1A || u == 0x1B);
+}
+
 // A command's two-letter name, in capitals.
 struct Name {
     char first, second;
@@ -134,6 +147,17 @@ public:
                 continue;
             }
             if (!IsLetter(c)) {
+                // Plots are text: control bytes come only inside escapes, labels and encoded
+                // polylines, which are read on their own. A program or another binary file
+                // holds them everywhere, and the commands its bytes happen to spell are no plot.
+                // Zero bytes may pad a file to its end; a DOS end-of-file mark ends it too.
+                const bool padding = c == '\0' && in_.find_first_not_of('\0', pos_) == std::string_view::npos;
+                if (NotText(c) && !padding) {
+                    binary_ = true;
+                    break;
+                }
+                if (c == '\x1a' || padding)
+                    break;
                 ++pos_;
                 continue;
             }
@@ -148,6 +172,9 @@ public:
         FlushStroke();
         return !truncated_;
     }
+
+    // The input is no plot file: Run met bytes that no plot's text holds.
+    bool Binary() const { return binary_; }
 
 private:
     // ---- input
@@ -900,6 +927,7 @@ private:
     std::vector<double> numbers_;
     Sink& sink_;
     bool truncated_ = false;
+    bool binary_ = false;
     // The stroke being drawn: its pen and last point.
     bool drawing_ = false;
     int strokePen_ = 1;
@@ -959,7 +987,10 @@ Plot Read(std::string_view bytes)
     // plots at once, which costs nothing where it stays unused.
     plot.points.reserve(std::min(bytes.size() / 4, MaxPoints) + 64);
     PlotSink sink(plot);
-    plot.truncated = !Reader<PlotSink>(bytes, sink).Run();
+    Reader<PlotSink> reader(bytes, sink);
+    plot.truncated = !reader.Run();
+    if (reader.Binary())
+        return Plot();
     return plot;
 }
 
@@ -1182,7 +1213,12 @@ bool ConvertToDialect(std::string_view bytes, size_t maxBytes, TextTarget& targe
     // with no move: it is written while the plot is read. When a coordinate below 0 turns up,
     // the plot is read again with the move it needs.
     auto sink = std::make_unique<TextSink>(target, Point{}, maxBytes);
-    Reader<TextSink>(bytes, *sink).Run();
+    Reader<TextSink> reader(bytes, *sink);
+    reader.Run();
+    if (reader.Binary()) {
+        target.Restart();
+        return false;
+    }
     const Point least = sink->Least();
     if (least.x == 0 && least.y == 0)
         return sink->Finish();

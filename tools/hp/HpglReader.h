@@ -34,7 +34,8 @@ struct Plot {
     bool truncated = false; // the cap on strokes was reached
 };
 
-// Reads a whole plot file's bytes.
+// Reads a whole plot file's bytes. A file that is no text, such as a program file (control
+// bytes between its commands, or zero bytes before its end), holds no plot: the plot is empty.
 Plot Read(std::string_view bytes);
 
 // The plotter viewer's dialect: "IN;", then "SPn;", "PU x,y;" and "PD x,y,...;" with absolute

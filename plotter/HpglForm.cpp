@@ -16,6 +16,7 @@
 #include "viewer/Helpers.h"
 #include "viewer/Main.h"
 
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 
@@ -334,15 +335,27 @@ void THpglForm::Menu1Click(TObject* Sender)
     if (Sender == ReSize1 || Sender == Plot1) {
         DoDisable();
         Redraw1->SetVisible(false);
-        Reported([&] { ShowPlotOptions(Sender == ReSize1 ? 1 : 2); });
+        Reported([&] {
+            // The steps of the plot on show went with a load that was cancelled or failed since:
+            // it is read again, so that the pass writes the plot the window shows.
+            if (HpglFileName != OpenFile() && FileExists(OpenFile()))
+                PlotHpglFile(OpenFile(), OptionForm->Canvas());
+            ShowPlotOptions(Sender == ReSize1 ? 1 : 2);
+        });
         Redraw1->SetVisible(true);
         DoEnable();
         if (Sender == ReSize1 && ResizeRequested != 0) {
-            // The written plot is opened in place of the old one.
-            SetOpenFile(ExtractFilePath(OpenFile()) + OptionForm->Edit2->Text());
-            CurrentExt = KindOf(OpenFile());
-            PlotScale = 1;
-            RunFile();
+            // The written plot is opened in place of the old one; a name that is no file of
+            // the open file's folder (a port) leaves the window as it is.
+            std::string written = OptionForm->Edit2->Text();
+            if (written.empty() || written[0] != '/')
+                written = ExtractFilePath(OpenFile()) + written;
+            if (FileExists(written)) {
+                SetOpenFile(written);
+                CurrentExt = KindOf(OpenFile());
+                PlotScale = 1;
+                RunFile();
+            }
             ResizeRequested = 0;
         }
     }
@@ -476,9 +489,9 @@ void THpglForm::RunFile()
     std::string date;
     FileDateText(OpenFile(), date);
     if (date != LastFileDate) {
-        // A changed file is read again.
+        // A changed file is read again. The last good file stays: it is what the window falls
+        // back to when this file fails, and what the zoom panel still shows.
         HpglFileName.clear();
-        LastGoodFile.clear();
     }
     LastFileDate = date;
 
@@ -785,8 +798,9 @@ void THpglForm::ExportMetafile()
     Reported([&] {
         if (CurrentExt == ".WPG") {
             std::string emf = GetWinDir() + "/Temp/Temp.emf";
+            errno = 0;
             if (!RenameFile(emf, target))
-                throw EInOutError("Cannot create file " + target, 5);
+                RaiseFileError("Cannot save", target, errno != 0 ? errno : EACCES);
             return;
         }
         TGraphic* graphic = Shown(Monitor1).Graphic();

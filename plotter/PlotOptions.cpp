@@ -1,11 +1,15 @@
 #include "plotter/PlotOptions.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
+#include "platform/system/Ports.h"
 #include "plotter/Plotters.h"
+#include "plotter/ReplacingFile.h"
 #include "viewer/Helpers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 
@@ -131,7 +135,8 @@ TOptionForm::TOptionForm()
     ColorBtn1 = Named(new TCheckBox(RezizePanel), "ColorBtn1", "Color", 16, 112, 80);
     ColorBtn1->SetChecked(true);
     PenColorBtn1 = Button(RezizePanel, "PenColorBtn1", "Pen Color", 16, 212, on(&TOptionForm::PenColorBtn1Click));
-    OkBtn = Button(RezizePanel, "OkBtn", "Ok", 190, 212, on(&TOptionForm::OkBtnClick));
+    // Ok and Plot stand above Cancel, right of the offset panel that both panels show.
+    OkBtn = Button(RezizePanel, "OkBtn", "Ok", 272, 180, on(&TOptionForm::OkBtnClick));
     Button10 = Button(RezizePanel, "Button10", "Cancel", 272, 212, on(&TOptionForm::Button8Click));
 
     PlotPanel = Panel(this, "PlotPanel", "To Plotter", 360, 249);
@@ -159,7 +164,7 @@ TOptionForm::TOptionForm()
     UpDown1->SetBounds(98, 166, 17, 21);
     UpDown1->OnClick = std::bind_front(&TOptionForm::UpDown1Click, this);
     PenColorBtn = Button(PlotPanel, "PenColorBtn", "Pen Color", 16, 212, on(&TOptionForm::PenColorBtn1Click));
-    PlotBtn = Button(PlotPanel, "PlotBtn", "Plot", 190, 212, on(&TOptionForm::OkBtnClick));
+    PlotBtn = Button(PlotPanel, "PlotBtn", "Plot", 272, 180, on(&TOptionForm::OkBtnClick));
     Button8 = Button(PlotPanel, "Button8", "Cancel", 272, 212, on(&TOptionForm::Button8Click));
 
     PalletPanel = Panel(this, "PalletPanel", "Pen Color Pallet", 193, 185);
@@ -407,6 +412,10 @@ void TOptionForm::OkBtnClick(TObject* Sender)
         throw EConvertError("'" + Edit1->Text() + "' is not a valid percentage");
     const int offsetX = StrToInt(Edit6->Text());
     const int offsetY = StrToInt(Edit7->Text());
+    // A target that is no file name ("*.plt" left in) is refused while the window is open.
+    const std::string target = fromOk ? Edit2->Text() : Edit4->Text();
+    if (!IsPortName(target))
+        CheckFileName(target);
 
     RezizePanel->SetVisible(false);
     PlotPanel->SetVisible(false);
@@ -419,7 +428,7 @@ void TOptionForm::OkBtnClick(TObject* Sender)
     Edit6->SetText(IntToStr(RoundToInt(offsetX / factor)));
     Edit7->SetText(IntToStr(RoundToInt(offsetY / factor)));
     StoreFields();
-    PlotTarget = fromOk ? Edit2->Text() : Edit4->Text();
+    PlotTarget = target;
     Screen->SetCursor(crHourGlass);
     PlotOutputPending = -1;
     Close();
@@ -477,6 +486,9 @@ void ShowPlotOptions(uint8_t mode)
     if (PlotOutputPending == 0)
         return;
     try {
+        // A pass over a plot that is not there would write nothing and say nothing.
+        if (!FileExists(HpglFileName))
+            RaiseFileError("Cannot open", HpglFileName.empty() ? std::string("the plot") : HpglFileName, ENOENT);
         // The replay at the pass's end draws on the window, which is no longer shown.
         PlotHpglFile(HpglFileName, OptionForm->Canvas());
     } catch (...) {

@@ -12,8 +12,10 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/MessagePacing.h"
 #include "plotter/PlotOutput.h"
+#include "plotter/ReplacingFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -111,9 +113,10 @@ bool ReadIntegers(std::string_view text, std::vector<int32_t>& numbers)
 // when it is first touched, and most plots are far smaller than the cap.
 bool ReadPlotFile(const std::string& path, TFillBytes& bytes)
 {
+    errno = 0;
     std::ifstream in(ResolvePathCase(path), std::ios::binary);
     if (!in)
-        throw EInOutError("I/O error 5", 5);
+        RaiseFileError("Cannot open", ExpandFileName(path), errno != 0 ? errno : EACCES);
     const size_t cap = size_t(HpglMaxBytes);
     // One byte more than the file holds shows the end; a file that cannot tell its size (a
     // pipe), or one that grew since, is read up to the cap.
@@ -129,7 +132,7 @@ bool ReadPlotFile(const std::string& path, TFillBytes& bytes)
         bytes.resize(room);
         in.read(reinterpret_cast<char*>(bytes.data()) + filled, std::streamsize(room - filled));
         if (in.bad())
-            throw EInOutError("I/O error 100", 100);
+            RaiseFileError("Cannot read", ExpandFileName(path), errno != 0 ? std::strerror(errno) : "Read error", 100);
         filled += size_t(in.gcount());
         if (filled < room || room == cap)
             break;
@@ -273,6 +276,23 @@ void ReportCutFile(const std::string& path)
                             "Warning", MB_OK | MB_ICONWARNING);
 }
 
+// An output pass over the loaded file scans it again into new steps: a pass that fails or is
+// cancelled gives the loaded steps and the file name back, so that the window's plot, and the
+// next pass over it, are as before.
+struct TKeptSteps {
+    std::vector<PlotStep> steps;
+    std::string file;
+    bool kept = false;
+    const TIdleOnExit* idle = nullptr;
+    ~TKeptSteps()
+    {
+        if (kept && idle && !idle->finished) {
+            PlotSteps.swap(steps);
+            HpglFileName = file;
+        }
+    }
+};
+
 } // namespace
 
 void FreeHpglCommands() { PlotSteps.clear(); }
@@ -286,7 +306,14 @@ void NewPlotSteps()
 
 void PlotHpglFile(const std::string& path, TCanvas& canvas)
 {
+    // The target of an output pass is opened first: one that cannot be opened (a name with
+    // wildcards, a missing folder, a port that is not there) leaves everything as it was.
+    std::unique_ptr<TPlotOutput> output;
+    if (PlotOutputPending != 0 && FileExists(path))
+        output = std::make_unique<TPlotOutput>(PlotTarget);
+    TKeptSteps kept;
     TIdleOnExit idle;
+    kept.idle = &idle;
     HpglIdle = 0;
     HpglUnknownCommand = 0;
     if (PlotScale == 0)
@@ -310,7 +337,9 @@ void PlotHpglFile(const std::string& path, TCanvas& canvas)
     } else if (PlotOutputPending == 0) {
         scan = false;
     } else {
-        PlotSteps.clear();
+        kept.steps.swap(PlotSteps);
+        kept.file = HpglFileName;
+        kept.kept = true;
     }
 
     if (scan) {
@@ -321,16 +350,14 @@ void PlotHpglFile(const std::string& path, TCanvas& canvas)
         PlotInColor = PlotOptionFields.ColorBtn ? -1 : 0;
 
         TFillBytes bytes;
-        std::unique_ptr<TPlotOutput> output;
         bool cut = false;
         if (FileExists(path)) {
             cut = ReadPlotFile(path, bytes);
             if (PlotSpeed == 0)
                 PlotSpeed = 20;
-            if (PlotOutputPending != 0) {
+            if (output) {
                 PlotOffsetX = Saturate32(Round(StrToInt(PlotOptionFields.Edit6) * 40.0) - int64_t(PlotMinX));
                 PlotOffsetY = Saturate32(Round(StrToInt(PlotOptionFields.Edit7) * 40.0) - int64_t(PlotMinY));
-                output = std::make_unique<TPlotOutput>(PlotTarget);
                 output->Write("IN;PU0,0;VS" + IntToStr(PlotSpeed) + ";SP1;");
             }
         }

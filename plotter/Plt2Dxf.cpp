@@ -36,12 +36,15 @@ public:
         fd_ = ::open(ResolvePathCase(path).c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (fd_ < 0 || ::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-            const int code = fd_ < 0 ? InOutErrorCode(errno) : 5;
+            const int error = fd_ < 0 ? errno : EISDIR;
             if (fd_ >= 0)
                 ::close(fd_);
             fd_ = -1;
-            RaiseInOutError(code == 3 ? 2 : code);
+            // A file that is not there is "file not found" (2), whichever part of its path is missing.
+            const int code = InOutErrorCode(error);
+            RaiseFileError("Cannot open", ExpandFileName(path), std::strerror(error), code == 3 ? 2 : code);
         }
+        path_ = ExpandFileName(path);
         size_ = st.st_size;
     }
     ~TPltInput()
@@ -74,7 +77,7 @@ private:
             n = ::read(fd_, buffer_, sizeof buffer_);
         while (n < 0 && errno == EINTR);
         if (n < 0)
-            RaiseInOutError(100);
+            RaiseFileError("Cannot read", path_, std::strerror(errno), 100);
         next_ = 0;
         end_ = size_t(n);
         ended_ = n == 0;
@@ -82,6 +85,7 @@ private:
     }
 
     int fd_ = -1;
+    std::string path_;
     int64_t size_ = 0;
     int64_t position_ = 0;
     char buffer_[64 * 1024];

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,7 +18,25 @@ constexpr size_t kChunk = 64 * 1024;
 
 } // namespace
 
-[[noreturn]] void RaiseInOutError(int code) { throw EInOutError("I/O error " + IntToStr(code), code); }
+void RaiseFileError(const std::string& what, const std::string& path, const std::string& reason, int code)
+{
+    throw EInOutError(what + " " + path + "\n\r" + reason, code);
+}
+
+void RaiseFileError(const std::string& what, const std::string& path, int error)
+{
+    RaiseFileError(what, path, std::strerror(error), InOutErrorCode(error));
+}
+
+void CheckFileName(const std::string& target)
+{
+    const std::string name = ExtractFileName(target);
+    if (name.empty())
+        RaiseFileError("Cannot save", target, "No file name was given.", kInvalidName);
+    if (name.find_first_of("*?") != std::string::npos)
+        RaiseFileError("Cannot save", ExpandFileName(target), "A file name cannot hold the wildcards * and ?.",
+                       kInvalidName);
+}
 
 int InOutErrorCode(int error)
 {
@@ -36,23 +55,21 @@ int InOutErrorCode(int error)
 
 TReplacingFile::TReplacingFile(const std::string& target)
 {
-    const std::string name = ExtractFileName(target);
-    if (name.empty() || name.find_first_of("*?") != std::string::npos)
-        RaiseInOutError(kInvalidName);
+    CheckFileName(target);
     target_ = ResolvePathCase(ExpandFileName(target));
     if (DirectoryExists(target_))
-        RaiseInOutError(kAccessDenied);
+        RaiseFileError("Cannot save", target_, EISDIR);
     const std::string folder = ExtractFilePath(target_);
     if (!folder.empty() && !DirectoryExists(folder))
-        RaiseInOutError(kPathNotFound);
+        RaiseFileError("Cannot save", target_, FileExists(ExcludeTrailingPathDelimiter(folder)) ? ENOTDIR : ENOENT);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         temp_ = folder + "~" + ExtractFileName(target_) + "." + IntToStr(getpid()) + "-" + IntToStr(attempt) + ".tmp";
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd_ < 0 && errno != EEXIST)
-            RaiseInOutError(InOutErrorCode(errno));
+            RaiseFileError("Cannot save", target_, errno);
     }
     if (fd_ < 0)
-        RaiseInOutError(kAccessDenied);
+        RaiseFileError("Cannot save", target_, EEXIST);
 }
 
 TReplacingFile::~TReplacingFile()
@@ -72,7 +89,7 @@ void TReplacingFile::WriteFd(const char* data, size_t size, int64_t offset)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            RaiseInOutError(n < 0 ? InOutErrorCode(errno) : kWriteFault);
+            RaiseFileError("Cannot save", target_, n < 0 ? errno : EIO);
         done += size_t(n);
     }
 }
@@ -103,12 +120,13 @@ void TReplacingFile::Commit()
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) {
+        const int error = errno;
         ::unlink(temp_.c_str());
-        RaiseInOutError(kWriteFault);
+        RaiseFileError("Cannot save", target_, error);
     }
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-        const int code = InOutErrorCode(errno);
+        const int error = errno;
         ::unlink(temp_.c_str());
-        RaiseInOutError(code);
+        RaiseFileError("Cannot save", target_, error);
     }
 }

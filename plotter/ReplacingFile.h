@@ -1,7 +1,8 @@
 #pragma once
 // A file written under a temporary name beside its target and renamed onto the target only
 // when it is complete, so that a failed or cancelled write never leaves a half-written file in
-// place of the user's old one. Failures raise the run time's EInOutError with the Windows code.
+// place of the user's old one. Failures raise the run time's EInOutError with the Windows code,
+// naming the target and the system's reason.
 
 #include <cstdint>
 #include <string>
@@ -35,7 +36,14 @@ private:
     std::string buffer_;
 };
 
-// EInOutError "I/O error <code>".
-[[noreturn]] void RaiseInOutError(int code);
+// EInOutError with the Windows code of the failure and a text that names the file and the
+// system's reason: what ("Cannot save", "Cannot open", "Cannot read"), a blank and the path,
+// then a line feed, a carriage return and the reason.
+[[noreturn]] void RaiseFileError(const std::string& what, const std::string& path, const std::string& reason, int code);
+// The same for the errno value error: its text is the reason.
+[[noreturn]] void RaiseFileError(const std::string& what, const std::string& path, int error);
+// Refuses a name that is no file name to write to: an empty one, or one with wildcards ("*.plt",
+// the resize panel's first value), before anything is written (EInOutError 123).
+void CheckFileName(const std::string& target);
 // The Windows code of an errno value.
 int InOutErrorCode(int error);

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 using testsupport::FileSize;
 using testsupport::ReadText;
@@ -207,6 +208,32 @@ TEST_F(PlotterWindow, CancelDuringALoadGoesBackToTheLastGoodFile)
     EXPECT_TRUE(HpglForm->Menu1->Visible());
 }
 
+TEST_F(PlotterWindow, AResizeAfterACancelledLoadWritesThePlotOnShow)
+{
+    std::string good = Write("good.plt", SquarePlot);
+    Activate(good);
+    std::string longer = "IN;SP1;";
+    for (int i = 0; i < 200; ++i)
+        longer += "PU0,0;PD" + std::to_string(i * 10) + ",100;";
+    bool clicked = false;
+    PlotMessagePump = [&] {
+        if (!clicked && HpglForm->Redraw1->Visible() && HpglForm->Redraw1->Caption() == "Cancel") {
+            clicked = true;
+            HpglForm->Menu1Click(HpglForm->Redraw1);
+        }
+    };
+    OpenThroughMenu(Write("other.plt", longer));
+    PlotMessagePump = nullptr;
+    ASSERT_TRUE(clicked);
+    ASSERT_EQ(ViewForm->OpenDialog1->FileName, good);
+    // The cancelled load took the steps with it; the resize writes the square on show.
+    Answer("OptionForm => Edit2=resized.plt; OkBtn\n");
+    HpglForm->Menu1Click(HpglForm->ReSize1);
+    std::string written = FileSize(dir / "resized.plt") > 0 ? ReadText(dir / "resized.plt") : "";
+    EXPECT_NE(written.find("PU3960,2200;PD7960,2200;"), std::string::npos) << written << Log();
+    EXPECT_EQ(HpglForm->Caption(), "Cad Viewer:  PlotSize = A4:  File = resized.plt.");
+}
+
 TEST_F(PlotterWindow, ProgressShowsOnTheGauge)
 {
     HpglForm->FormActivate(HpglForm);
@@ -306,6 +333,67 @@ TEST_F(PlotterWindow, AFailedOpenIsToldAndTheLastGoodFileStays)
     EXPECT_EQ(ViewForm->OpenDialog1->FileName, good);
     EXPECT_EQ(CurrentExt, ".PLT");
     EXPECT_EQ(HpglForm->Caption(), "Cad Viewer:  PlotSize = A4:  File = good.plt.");
+}
+
+TEST_F(PlotterWindow, ARefusedDrawingOfAnotherDateFallsBackToTheLastGoodFile)
+{
+    // An R2000 drawing from ezdxf, written now: its date differs from the plot's.
+    std::string drawing = dir / "r2000.dxf";
+    if (testsupport::Run({"/usr/bin/python3", "-c",
+                          "import sys, ezdxf\n"
+                          "d = ezdxf.new('R2000'); m = d.modelspace()\n"
+                          "m.add_line((0, 0), (100, 50)); m.add_circle((50, 25), 20)\n"
+                          "d.saveas(sys.argv[1])\n",
+                          drawing})
+            .ExitCode != 0)
+        GTEST_SKIP() << "ezdxf is not installed";
+    std::string good = Write("good.plt", SquarePlot);
+    Activate(good);
+    ASSERT_EQ(HpglForm->Caption(), "Cad Viewer:  PlotSize = A4:  File = good.plt.");
+    OpenThroughMenu(drawing);
+    // The drawing was not shown; the plot stays on screen, and the window names it.
+    EXPECT_NE(Log().find("caption=DXF Read Error"), std::string::npos) << Log();
+    EXPECT_EQ(ViewForm->OpenDialog1->FileName, good);
+    EXPECT_EQ(CurrentExt, ".PLT");
+    EXPECT_EQ(HpglForm->Caption(), "Cad Viewer:  PlotSize = A4:  File = good.plt.");
+}
+
+TEST_F(PlotterWindow, FileErrorsNameTheFileAndTheReason)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& plan)> run;
+        std::string text; // as the log writes it
+    } cases[] = {
+        {"a DXF export of a plot removed since",
+         [this](const std::string& plan) {
+             std::filesystem::remove(plan);
+             Answer(dir / "plan.dxf" + "\n");
+             HpglForm->Menu1Click(HpglForm->Dxf1);
+         },
+         "text=Cannot open " + (dir / "plan.plt") + "\\n\\rNo such file or directory."},
+        {"a metafile export into a missing folder",
+         [this](const std::string&) {
+             Answer(dir / "no/plan.emf" + "\n");
+             HpglForm->Menu1Click(HpglForm->Wmf1);
+         },
+         "text=Cannot save " + (dir / "no/plan.emf") + "\\n\\rNo such file or directory."},
+        {"a DXF export into a missing folder",
+         [this](const std::string&) {
+             Answer(dir / "no/plan.dxf" + "\n");
+             HpglForm->Menu1Click(HpglForm->Dxf1);
+         },
+         "text=Cannot save " + (dir / "no/plan.dxf") + "\\n\\rNo such file or directory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string plan = Write("plan.plt", SquarePlot);
+        Activate(plan);
+        c.run(plan);
+        EXPECT_NE(Log().find(c.text), std::string::npos) << Log();
+        EXPECT_EQ(Log().find("I/O error"), std::string::npos) << Log();
+        EXPECT_TRUE(HpglForm->Menu1->Visible());
+    }
 }
 
 TEST_F(PlotterWindow, AConvertedPlotThatStillCannotBeReadIsConvertedOnce)

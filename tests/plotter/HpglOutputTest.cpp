@@ -5,6 +5,7 @@
 #include "tests/plotter/PlotTestSupport.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/FileUtils.h"
 #include "platform/system/IniFiles.h"
 #include "platform/system/Ports.h"
 
@@ -70,19 +71,37 @@ TEST_F(HpglOutput, OffsetsInMillimetres)
     EXPECT_EQ(testsupport::ReadText(PlotTarget), "IN;PU0,0;VS20;SP1;PD80,40;PD120,40;");
 }
 
-TEST_F(HpglOutput, RefusedTargetsLeaveNoFileAndIdleFlags)
+TEST_F(HpglOutput, RefusedTargetsLeaveNoFileAndThePlotAsItWas)
 {
-    for (const std::string& target :
-         {std::string("*.plt"), dir_ / "a?.plt", dir_ / "no/such/folder/x.plt", dir_.Path().string()}) {
-        SCOPED_TRACE(target);
+    const struct {
+        std::string target;
+        std::string message; // the file and the reason
+        int code;
+    } cases[] = {
+        {"*.plt", "Cannot save " + ExpandFileName("*.plt") + "\n\rA file name cannot hold the wildcards * and ?.", 123},
+        {dir_ / "a?.plt", "Cannot save " + (dir_ / "a?.plt") + "\n\rA file name cannot hold the wildcards * and ?.",
+         123},
+        {dir_ / "no/such/folder/x.plt",
+         "Cannot save " + (dir_ / "no/such/folder/x.plt") + "\n\rNo such file or directory", 3},
+        {dir_.Path().string(), "Cannot save " + dir_.Path().string() + "\n\rIs a directory", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
         NewPlotSteps();
+        // As the options window leaves it after a failed pass.
+        PlotOutputPending = 0;
         try {
-            OutputPass(target, 1, true);
+            OutputPass(c.target, 1, true);
             ADD_FAILURE() << "no error";
-        } catch (const EInOutError&) {
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(e.ErrorCode, c.code);
         }
         EXPECT_EQ(HpglIdle, -1);
-        EXPECT_EQ(HpglFileName, "");
+        EXPECT_EQ(PlotFactor, 1);
+        // The plot stays loaded: its steps and its name, for the next pass.
+        EXPECT_EQ(HpglFileName, dir_ / "plot.plt");
+        EXPECT_EQ(PlotSteps.size(), 7u);
     }
     EXPECT_EQ(testsupport::FileSize("*.plt"), -1);
     // Only the plot itself is in the folder: no temporary file was left behind.
@@ -106,6 +125,20 @@ TEST_F(HpglOutput, CancelledPassKeepsTheOldFile)
     PlotHpglFile(path, bitmap_.Canvas());
     EXPECT_EQ(testsupport::ReadText(target), "old");
     EXPECT_EQ(HpglIdle, -1);
+    // The loaded plot stays whole for the next pass.
+    EXPECT_EQ(HpglFileName, path);
+    EXPECT_EQ(PlotSteps.size(), 400u);
+}
+
+TEST_F(HpglOutput, APassThatFailedOnItsTargetLeavesTheNextOneToWrite)
+{
+    EXPECT_THROW(OutputPass(dir_ / "no/such/folder/x.plt", 1, true), EInOutError);
+    PlotOutputPending = 0;
+    // The next pass over the loaded plot, as the options window starts it again.
+    PlotTarget = dir_ / "out.plt";
+    PlotOutputPending = -1;
+    PlotHpglFile(HpglFileName, bitmap_.Canvas());
+    EXPECT_EQ(testsupport::ReadText(dir_ / "out.plt"), "IN;PU0,0;VS20;SP1;SP4;PD0,0;PD400,800;SP2;PU10,10;SP4;PD2,2;");
 }
 
 TEST_F(HpglOutput, NameOfAPortIsNeverAFile)

@@ -6,6 +6,7 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
 #include "platform/system/IniFiles.h"
 #include "plotter/PlotOptions.h"
@@ -186,15 +187,20 @@ TEST_F(OptionFormTest, SettingsRoundTripIntoTheOutputPass)
     EXPECT_EQ(ReadSetting("Color"), "1");
 }
 
-// A pass whose target cannot be written (the resize panel's default "*.plt") reports the error
-// and leaves nothing pending, no resize to open and no file of that name.
+// A target that is no file name (the resize panel's default "*.plt") is refused by Ok with the
+// file and the reason, while the window stays: nothing pending, no resize to open and no file
+// of that name.
 TEST_F(OptionFormTest, WildcardNameIsNeverAFile)
 {
     Load("IN;PD0,0,40,40;");
     PlotOptions::OptionForm = form_.get();
     uitest::Script script("OptionForm => OkBtn\n");
-    EXPECT_THROW(ShowPlotOptions(1), EInOutError);
+    ShowPlotOptions(1);
     PlotOptions::OptionForm = nullptr;
+    EXPECT_NE(script.Log().find("text=Cannot save " + ExpandFileName("*.plt") +
+                                "\\n\\rA file name cannot hold the wildcards * and ?."),
+              std::string::npos)
+        << script.Log();
     EXPECT_EQ(PlotOutputPending, 0);
     EXPECT_EQ(ResizeRequested, 0);
     EXPECT_EQ(testsupport::FileSize("*.plt"), -1);

@@ -497,8 +497,11 @@ void TViewForm::FormActivate(TObject*)
     ScreenDepth = Screen->Depth();
     // The command line: several parameters are one path with single blanks. A relative name is
     // meant from the folder the program started in, whichever folder is current by now, and is
-    // kept as a full path: opening a picture moves into its folder.
-    if (ParamCount() > 0) {
+    // kept as a full path: opening a picture moves into its folder. It is opened at the first
+    // start-up only: taken again when the main window comes back from the plotter window, a
+    // plot would open the plotter window again, and the drawing handed back would never show.
+    if (ParamCount() > 0 && !commandLineTaken_) {
+        commandLineTaken_ = true;
         std::string name;
         for (int i = 1; i <= ParamCount(); ++i)
             name += ParamStr(i) + " ";

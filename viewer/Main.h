@@ -191,6 +191,8 @@ private:
     // Set when a picture came on show (ScalePic): an opening that did not get there leaves the
     // Info menu describing the picture still on show.
     bool pictureScaled_ = false;
+    // The command line's file was taken by the first start-up.
+    bool commandLineTaken_ = false;
 };
 
 // The splash picture of the main window, 395 x 240, as the build carries it ("Splash").

@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <thread>
 
 using namespace testsupport;
 
@@ -245,15 +248,41 @@ TEST_F(PlotterWindowE2E, ADroppedBitmapReturnsToTheMainWindow)
     std::string file = dir_ / "plan.plt";
     WriteText(file, "IN;SP1;PU0,0;PD4000,0,4000,4000;PU;");
     // The drop closes the plotter window without closing the program: the main window comes
-    // back (and opens its command line's plot again), so the plotter window is asked twice.
-    ASSERT_TRUE(RunViewer(file, "HpglForm => Drop=" + (dir_ / "red.bmp") +
-                                    "\nHpglForm => Menu1\n"
-                                    "PopupMenu1 => Close (All)\n"))
-        << Log();
+    // back with the bitmap and stays, without opening its command line's plot again, so the
+    // plotter window is not asked a second time and the viewer ends only when it is told to.
+    WriteText(Script(), "HpglForm => Drop=" + (dir_ / "red.bmp") +
+                            "\nHpglForm => Menu1\n"
+                            "PopupMenu1 => Close (All)\n");
+    std::filesystem::remove(Script() + ".pos");
+    int error = 0;
+    auto p = TProcess::Start(BinPath("Morvantis"), {file}, SW_SHOWNORMAL, dir_.Path().string(), error);
+    ASSERT_TRUE(p);
+    for (int i = 0; i < 600 && Log().find("answer=Drop=") == std::string::npos && p->Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(Log().find("answer=Drop=" + (dir_ / "red.bmp")), std::string::npos) << Log();
+    // The main window's timer would open the plotter window within a second.
+    EXPECT_FALSE(p->WaitForExit(4000)) << Log();
+    ::kill(p->Pid(), SIGTERM);
+    ASSERT_TRUE(p->WaitForExit(20000));
+    EXPECT_EQ(p->ExitCode(), 0);
     std::vector<std::string> captions = FormCaptions();
-    ASSERT_EQ(captions.size(), 2u) << Log();
+    ASSERT_EQ(captions.size(), 1u) << Log();
     EXPECT_EQ(captions[0], "Cad Viewer:  PlotSize = A4:  File = plan.plt.");
-    EXPECT_NE(Log().find("answer=Drop=" + (dir_ / "red.bmp")), std::string::npos) << Log();
+}
+
+TEST_F(PlotterWindowE2E, TheStartOfAProgramFileIsNoPlot)
+{
+    // The first 64 KiB of the viewer's own program file under a plot's name.
+    std::vector<uint8_t> program = ReadAll(BinPath("Morvantis"));
+    ASSERT_GT(program.size(), 65536u);
+    program.resize(65536);
+    std::string file = dir_ / "program.plt";
+    WriteAll(file, program);
+    ASSERT_TRUE(RunViewer(file, "HpglForm => Menu1\nPopupMenu1 => Close (All)\n")) << Log();
+    // The plot-file converter's own refusal, and no plot.
+    EXPECT_NE(Log().find("text=Can not Load program.plt"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("PlotterFormat bigger then A0."), std::string::npos) << Log();
+    EXPECT_EQ(FormCaptions(), std::vector<std::string>{"Cad Viewer:  File = ."}) << Log();
 }
 
 } // namespace

@@ -399,6 +399,34 @@ TEST_F(WindowInput, APlotterWindowTheWindowSystemDoesNotActivateStillLoadsItsDra
     EXPECT_GT(shot.Count(g.X, g.Y, g.X + g.Width, g.Y + g.Height - 30, 0x000000), 100);
 }
 
+TEST_F(WindowInput, ExitCadViewFromACommandLinePlotShowsTheDrawingInTheMainWindow)
+{
+    // Started on a plot, as a double click in a file manager starts the viewer; the popup menu
+    // waits for the keys below, not for an answer from a script.
+    unsetenv("MORVANTIS_AUTOMATION");
+    std::string plotter = StartOnSquarePlot();
+    setenv("MORVANTIS_AUTOMATION", Script().c_str(), 1);
+    ASSERT_FALSE(plotter.empty());
+    TProcess& p = *running_.back();
+    // "Menu" on the window's bar, then "Exit (Cad View)", the item above the last, by the keys.
+    Click(plotter, 20, 9);
+    Settle();
+    Xdo({"key", "--delay", "100", "Up", "Up", "Return"});
+    // The main window shows the drawing handed back, and the plotter window does not come back
+    // (the main window's timer would bring it within a second).
+    std::string main = WaitForWindow("^Morvantis$");
+    ASSERT_FALSE(main.empty());
+    EXPECT_TRUE(WaitUntilGone("Cad Viewer"));
+    EXPECT_EQ(WaitForWindow("Cad Viewer", 40), "");
+    EXPECT_TRUE(p.Running());
+    Shot shot = Screen("exit-cad-view");
+    ASSERT_TRUE(shot.Valid());
+    // The square's black outline, now in the main window.
+    Geometry g = GeometryOf(main);
+    EXPECT_GT(g.Width, 300);
+    EXPECT_GT(shot.Count(g.X, g.Y, g.X + g.Width, g.Y + g.Height, 0x000000), 100);
+}
+
 TEST_F(WindowInput, TheZoomPanelsDisabledButtonsShowTheirGlyphsEngraved)
 {
     std::string plotter = StartOnSquarePlot();

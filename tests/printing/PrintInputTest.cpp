@@ -4,7 +4,7 @@
 // of reach gives its error and the window its title back; a double click into a folder of the
 // print list shows that folder's files at once, and "Add -->" adds the file clicked there; keys
 // typed into the options window stay there across the relayout; a slow scan shows its progress
-// and can be cancelled.
+// and can be cancelled; a failed save names the file chosen.
 
 #include "platform/base/FileUtils.h"
 #include "tests/print/PrintTestSupport.h"
@@ -12,6 +12,7 @@
 #include "tests/support/XInput.h"
 #include "viewer/Helpers.h"
 
+#include <QFileDialog>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -336,4 +337,39 @@ TEST_F(PrintInput, AScanShowsItsProgressAndCancelStopsIt)
     EXPECT_FALSE(options->Visible());
     // The device is stopped: the backend's reader is gone with the scan.
     EXPECT_EQ(ThreadCount(), threads);
+}
+
+// "Save Picture" over an existing file whose name leaves no room for the save's own file
+// beside it: the message names the chosen file and the system's reason, the old file stays,
+// and the save dialog, from which the main window takes its last save folder, names nothing.
+TEST_F(PrintInput, AFailedSaveNamesTheChosenFileAndTheReason)
+{
+    ShowPrintWindow();
+    const std::string name = std::string(248, 'p') + ".bmp";
+    const std::string target = dir / name;
+    WriteText(target, "old");
+    ViewForm->SaveDialog1->InitialDir = dir.Path().string();
+    std::string message;
+    xinput::InputScript script;
+    script.ClickMenuBar(form, "Menu").ClickMenu("Save Picture");
+    script.Then(
+        "the save dialog",
+        [] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            return d && d->windowHandle() && d->windowHandle()->isExposed() && d->focusWidget();
+        },
+        [&] { xinput::Key({"ctrl+a"}) && xinput::Type(name) && xinput::Key({"Return"}); });
+    script.ClickModal("Yes");
+    script.Then(
+        "the message",
+        [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return box && box->text().startsWith("Cannot save ") && box->windowHandle()->isExposed();
+        },
+        [&] { xinput::GrabScreen(dir / "failed-save.png"); });
+    script.ClickModal("OK", &message);
+    EXPECT_EQ(script.Run(60000), "");
+    EXPECT_EQ(message, "Cannot save " + target + "\nFile name too long");
+    EXPECT_TRUE(ReadText(target) == "old");
+    EXPECT_EQ(ViewForm->SaveDialog1->FileName, "");
 }

@@ -17,7 +17,7 @@ packages=(
   imagemagick netpbm giflib-tools libtiff-tools icoutils gifsicle 7zip zip unzip
   libjpeg-turbo-progs python3 librsvg2-bin
   python3-ezdxf dime potrace gnuplot-nox pstoedit hp2xx plotutils liblnk-utils poppler-utils
-  xclip xdotool feh cups-ipp-utils cups-bsd python3-pil libxcb1-dev
+  xclip xdotool feh cups-ipp-utils cups-bsd python3-pil libxcb1-dev openbox
 )
 
 install_missing() {

@@ -115,7 +115,7 @@ class WindowInput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "xdotool", "import", "xprop"})
+        for (const char* tool : {"Xvfb", "xdotool", "import", "xprop", "xwininfo"})
             if (!HaveTool(tool))
                 GTEST_SKIP() << tool << " is not installed";
         x_ = std::make_unique<XServer>(600 + getpid() % 200);
@@ -186,8 +186,9 @@ protected:
     }
 
     // The first shown window whose name matches the pattern, once there is one; empty after
-    // about ten seconds (a safety stop, not a measurement).
-    std::string WaitForWindow(const std::string& pattern, int tenths = 100) const
+    // about thirty seconds (a safety stop, not a measurement: a first start on a busy machine
+    // can take more than ten).
+    std::string WaitForWindow(const std::string& pattern, int tenths = 300) const
     {
         for (int i = 0; i < tenths; ++i) {
             std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--name", pattern}));
@@ -207,23 +208,26 @@ protected:
         }
         return false;
     }
+    // The window's place on the screen and its size. Under the window manager the window sits
+    // inside a frame: its absolute place is asked for, not its place in its parent.
     Geometry GeometryOf(const std::string& id) const
     {
         Geometry g;
-        std::istringstream lines(X({"xdotool", "getwindowgeometry", "--shell", id}));
+        std::istringstream lines(X({"xwininfo", "-id", id}));
         for (std::string line; std::getline(lines, line);) {
-            size_t eq = line.find('=');
-            if (eq == std::string::npos)
+            size_t colon = line.find(':');
+            if (colon == std::string::npos)
                 continue;
-            std::string key = line.substr(0, eq);
-            int value = std::atoi(line.c_str() + eq + 1);
-            if (key == "X")
+            std::string key = line.substr(0, colon);
+            key.erase(0, key.find_first_not_of(' '));
+            int value = std::atoi(line.c_str() + colon + 1);
+            if (key == "Absolute upper-left X")
                 g.X = value;
-            else if (key == "Y")
+            else if (key == "Absolute upper-left Y")
                 g.Y = value;
-            else if (key == "WIDTH")
+            else if (key == "Width")
                 g.Width = value;
-            else if (key == "HEIGHT")
+            else if (key == "Height")
                 g.Height = value;
         }
         return g;
@@ -340,7 +344,16 @@ TEST_F(WindowInput, ADrawingDroppedOnThePrintWindowPrintsAndStaysForTheMainWindo
     TProcess& p = Start({picture});
     std::string main = WaitForWindow("^Morvantis$");
     ASSERT_FALSE(main.empty());
-    // A right click on the picture pops the menu up once the picture shows.
+    // A right click on the picture pops the menu up once the picture shows: the window has the
+    // picture's size then (a slow start takes longer than the clicks below would wait).
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        Geometry g = GeometryOf(main);
+        shown = g.Width == 200 && g.Height == 100;
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(shown) << Log();
     for (int i = 0; i < 10 && Log().find("kind=Popup") == std::string::npos; ++i) {
         Click(main, 20, 20, "3");
         std::this_thread::sleep_for(std::chrono::milliseconds(600));

@@ -23,25 +23,31 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace testsupport::xinput {
 
 // A private X server for a whole test program, started before the application object exists
-// (add it with ::testing::AddGlobalTestEnvironment); Qt then runs on it. Running() is false
-// when Xvfb or xdotool is missing or the server would not start.
+// (add it with ::testing::AddGlobalTestEnvironment); Qt then runs on it, under the window
+// manager unless WindowManager::None asks for the bare server. Running() is false when Xvfb or
+// xdotool is missing or the server would not start.
 class DisplayEnvironment : public ::testing::Environment {
 public:
-    explicit DisplayEnvironment(int firstDisplay) : first_(firstDisplay) {}
+    explicit DisplayEnvironment(int firstDisplay, WindowManager manager = WindowManager::Openbox)
+        : first_(firstDisplay), manager_(manager)
+    {
+    }
     void SetUp() override
     {
         if (!HaveTool("Xvfb") || !HaveTool("xdotool"))
             return;
-        server_ = std::make_unique<XServer>(first_);
+        server_ = std::make_unique<XServer>(first_, manager_);
         if (server_->Display().empty()) {
             server_.reset();
             return;
@@ -51,9 +57,12 @@ public:
     }
     void TearDown() override { server_.reset(); }
     static bool Running() { return server_ != nullptr; }
+    // True when the window manager runs on the server.
+    static bool Managed() { return server_ && server_->Managed(); }
 
 private:
     int first_;
+    WindowManager manager_;
     static inline std::unique_ptr<XServer> server_;
 };
 
@@ -315,6 +324,36 @@ inline bool WaitUntil(const std::function<bool()>& ready, int timeoutMs = 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// The top-level windows as the window manager stacks them, the lowest first (its
+// _NET_CLIENT_LIST_STACKING on the root window); empty without a window manager.
+inline std::vector<unsigned long> Stacking()
+{
+    std::vector<unsigned long> ids;
+    const std::string out = Run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).Output;
+    const size_t hash = out.find('#');
+    if (out.find("window id") == std::string::npos || hash == std::string::npos)
+        return ids;
+    std::string list = out.substr(hash + 1);
+    for (char& c : list)
+        if (c == ',')
+            c = ' ';
+    std::istringstream in(list);
+    for (std::string id; in >> id;)
+        ids.push_back(std::stoul(id, nullptr, 16));
+    return ids;
+}
+
+// True when the window manager stacks upper's window above lower's.
+inline bool StackedAbove(QWidget* upper, QWidget* lower)
+{
+    const std::vector<unsigned long> ids = Stacking();
+    auto at = [&](QWidget* w) {
+        return std::find(ids.begin(), ids.end(), static_cast<unsigned long>(w->winId())) - ids.begin();
+    };
+    const auto u = at(upper), l = at(lower);
+    return u < long(ids.size()) && l < long(ids.size()) && u > l;
 }
 
 // Grabs the whole screen of $DISPLAY into a PNG file (ImageMagick's import), for looking at

@@ -22,7 +22,9 @@ TempDir& Conf()
     return conf;
 }
 
-const auto* const display = ::testing::AddGlobalTestEnvironment(new xinput::DisplayEnvironment(260 + getpid() % 200));
+// The bare server: the main window shown again for the second case is activated at once there.
+const auto* const display =
+    ::testing::AddGlobalTestEnvironment(new xinput::DisplayEnvironment(260 + getpid() % 200, WindowManager::None));
 
 class Acquire : public ViewerWindow {
 protected:

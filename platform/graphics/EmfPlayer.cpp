@@ -183,7 +183,7 @@ private:
                 i += uint32_t(len - 1);
             }
         } else {
-            text = AnsiToUtf8(s, chars);
+            text = TextBytesToUtf8(play_.Canvas().Font(), s, chars);
             dx = unitDx;
         }
         play_.Text(ref.X, ref.Y, options, (options & (ETO_OPAQUE | ETO_CLIPPED)) ? &rect : nullptr, text, dx);

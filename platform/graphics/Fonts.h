@@ -39,7 +39,17 @@ struct TLogFont {
 // The installed family used for a face name: "MS Sans Serif", "Arial", "FF_ARIAL" and unknown
 // proportional faces -> "Liberation Sans"; "Times New Roman", "FF_ROMAN" -> "Liberation Serif";
 // "Courier New", "Courier" and fixed-pitch requests -> "Liberation Mono".
+// Symbol fonts ("Symbol", "MT Extra", "Wingdings", "Webdings") -> "DejaVu Sans", which has
+// their characters in Unicode (Greek, mathematical signs, bracket pieces, dingbats).
 std::string MapFontFace(const std::string& faceName, TFontPitch pitch = fpDefault);
+
+// A font whose text is in a symbol font's own encoding: SYMBOL_CHARSET, or a symbol font's face.
+bool IsSymbolFont(const TLogFont& font);
+// The characters a text in a symbol font means, in Unicode: each of the font's codes (a
+// character up to U+00FF, or in the private-use range U+F020-U+F0FF) becomes the character of the
+// Symbol, Wingdings or MT Extra encoding, one for one, so that advances still match. Text in
+// any other font, and characters outside those codes, stay as they are.
+std::string SymbolTextToUnicode(const TLogFont& font, const std::string& text);
 
 struct TTextMetric {
     int Height = 0; // ascent + descent: the cell height

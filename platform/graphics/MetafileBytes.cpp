@@ -1,6 +1,8 @@
 #include "platform/graphics/MetafileBytes.h"
 
 #include "platform/base/Unicode.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Fonts.h"
 
 namespace {
 
@@ -82,5 +84,18 @@ std::string AnsiToUtf8(const uint8_t* data, size_t count, bool stopAtNul)
             break;
         AppendUtf8(out, (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : b);
     }
+    return out;
+}
+
+std::string TextBytesToUtf8(const TFont& font, const uint8_t* data, size_t count)
+{
+    TLogFont lf;
+    lf.FaceName = font.Name();
+    lf.CharSet = font.Charset();
+    if (!IsSymbolFont(lf))
+        return AnsiToUtf8(data, count);
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        AppendUtf8(out, data[i]);
     return out;
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+class TFont;
+
 // A record's parameter bytes are read through the base layer's bounded reader.
 using RecordCursor = ByteReader;
 
@@ -19,3 +21,6 @@ std::string Utf16LeToUtf8(const uint8_t* data, size_t units, bool stopAtNul = tr
 std::u16string Utf8ToUtf16(const std::string& text);
 // Windows-1252 bytes (ANSI text records) to UTF-8; stops at the first NUL when asked.
 std::string AnsiToUtf8(const uint8_t* data, size_t count, bool stopAtNul = false);
+// Bytes of text in the current font to UTF-8: Windows-1252, or for a symbol font (IsSymbolFont)
+// each byte as the code point of its number, the font's own code.
+std::string TextBytesToUtf8(const TFont& font, const uint8_t* data, size_t count);

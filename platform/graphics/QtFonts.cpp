@@ -63,7 +63,7 @@ QFont MakeQtFont(const TLogFont& lf)
 {
     EnsureGuiApplication();
     WaitForFonts();
-    std::string family = MapFontFace(lf.FaceName, lf.Pitch);
+    std::string family = IsSymbolFont(lf) ? MapFontFace("Symbol") : MapFontFace(lf.FaceName, lf.Pitch);
     int em;
     if (lf.Height < 0) {
         em = -lf.Height;
@@ -415,7 +415,37 @@ bool Screen(TScreenMetrics& m)
     return true;
 }
 
-constexpr TTextEngine kQtEngine{Metrics, Extent, AdvancesOfRun, Render, Cell, Outlines, Screen};
+// The text a font shows: in a symbol font, the characters its codes mean.
+const std::string& Shown(const TLogFont& font, const std::string& text, std::string& mapped)
+{
+    if (!IsSymbolFont(font))
+        return text;
+    mapped = SymbolTextToUnicode(font, text);
+    return mapped;
+}
+
+constexpr TTextEngine kQtEngine{Metrics,
+                                [](const TLogFont& f, const std::string& t) {
+                                    std::string m;
+                                    return Extent(f, Shown(f, t, m));
+                                },
+                                [](const TLogFont& f, const std::string& t) {
+                                    std::string m;
+                                    return AdvancesOfRun(f, Shown(f, t, m));
+                                },
+                                [](const TLogFont& f, const std::string& t, const int* dx, const TRect* window) {
+                                    std::string m;
+                                    return Render(f, Shown(f, t, m), dx, window);
+                                },
+                                [](const TLogFont& f, const std::string& t, const int* dx) {
+                                    std::string m;
+                                    return Cell(f, Shown(f, t, m), dx);
+                                },
+                                [](const TLogFont& f, const std::string& t, const int* dx) {
+                                    std::string m;
+                                    return Outlines(f, Shown(f, t, m), dx);
+                                },
+                                Screen};
 
 struct Installer {
     Installer() { InstallTextEngine(&kQtEngine); }

@@ -116,7 +116,7 @@ private:
         }
         if (!c.ok() || count == 0 || count > c.remaining())
             return;
-        std::string text = AnsiToUtf8(c.data() + c.pos(), count);
+        std::string text = TextBytesToUtf8(play_.Canvas().Font(), c.data() + c.pos(), count);
         c.skip(count + (count & 1u)); // String, padded to a word
         std::vector<int> dx;
         if (extended) {

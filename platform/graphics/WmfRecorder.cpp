@@ -24,7 +24,9 @@ uint8_t AnsiOf(uint32_t cp)
     return '?';
 }
 
-std::string ToAnsi(const std::string& utf8)
+// Text as the bytes of a text record. A symbol font's codes (up to U+00FF, or in the private-use
+// range U+F020-U+F0FF) are its bytes as they are.
+std::string ToAnsi(const std::string& utf8, bool symbolFont = false)
 {
     std::u16string units = Utf8ToUtf16(utf8);
     std::string out;
@@ -34,7 +36,12 @@ std::string ToAnsi(const std::string& utf8)
             ++i;
             cp = 0x10000;
         }
-        out += char(AnsiOf(cp));
+        if (symbolFont && cp <= 0xFF)
+            out += char(cp);
+        else if (symbolFont && cp >= 0xF020 && cp <= 0xF0FF)
+            out += char(cp - 0xF000);
+        else
+            out += char(AnsiOf(cp));
     }
     return out;
 }
@@ -292,7 +299,7 @@ void WmfRecorder::ArcShape(const TDrawState& st, TArcKind kind, const TRect& r, 
 void WmfRecorder::TextOut(const TDrawState& st, int x, int y, unsigned options, const TRect* rect,
                           const std::string& text, const int* dx)
 {
-    std::string ansi = ToAnsi(text).substr(0, 32767);
+    std::string ansi = ToAnsi(text, IsSymbolFont(st.Font)).substr(0, 32767);
     Prepare(st, false, false, true);
     options &= ETO_OPAQUE | ETO_CLIPPED;
     if (!rect)

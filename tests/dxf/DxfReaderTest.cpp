@@ -715,10 +715,11 @@ TEST_F(Reader, NestedTextsAreDrawnWithinTheBudgetOfWork)
         // Each text is drawn once for its block's definition and once for each reference.
         const long texts = levels == 10 ? (1L << (levels - 1)) + (1L << levels) - 1 : CountingFonts::rendered;
         EXPECT_EQ(CountingFonts::rendered, texts);
-        EXPECT_LE(texts * long(long_text.size()), drawing_pass::budget());
+        const long drawn = texts * long(long_text.size());
+        EXPECT_LE(drawn, drawing_pass::budget());
         // Recording and playing a text measures each of its characters a few times, not once
-        // for each of its prefixes.
-        EXPECT_LE(CountingFonts::characters, 8 * texts * long(long_text.size()));
+        // for each of its prefixes: the drawing whole, or all that the budget lets through.
+        EXPECT_LE(CountingFonts::characters, 8 * (levels == 10 ? drawn : drawing_pass::budget()));
         EXPECT_GT(CountingFonts::characters, 0);
     }
 }

@@ -29,6 +29,8 @@ public:
     {
         setWindowTitle("Scanner");
         setWindowModality(Qt::ApplicationModal);
+        // A small box of a fixed size, with a close button only.
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         label_ = new QLabel(QString::fromStdString("Scanning from " + source.Caption() + "..."), this);
         bar_ = new QProgressBar(this);
         bar_->setRange(0, 100);
@@ -42,7 +44,8 @@ public:
         layout->addWidget(label_);
         layout->addWidget(bar_);
         layout->addLayout(buttons);
-        resize(320, sizeHint().height());
+        bar_->setMinimumWidth(300);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
         timer_.setInterval(50);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { Follow(); });
         timer_.start();

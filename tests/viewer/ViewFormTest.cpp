@@ -199,7 +199,7 @@ TEST_F(ViewerWindow, TwoFramesAreAStillPictureThreeAnAnimationThatPlays)
         EXPECT_FALSE(item->Visible()) << item->Caption();
     ViewForm->Show();
     std::set<TColor> seen;
-    uint32_t until = GetTickCount() + 1500;
+    uint32_t until = GetTickCount() + 10000; // a busy machine may hold frames back; the loop ends at the third
     while (int32_t(until - GetTickCount()) > 0 && seen.size() < 3) {
         Application->ProcessMessages();
         ViewForm->Image1->Update();

@@ -831,6 +831,7 @@ void TViewForm::ShowCad()
 void TViewForm::ScalePic(int Width, int Height)
 {
     pictureScaled_ = true;
+    shownFile_ = CurrentFileName;
     FindInFolder();
     ShowMenusForPicture();
     if (!CurrentFileName.empty() && CurrentFileName != UndoSource) {
@@ -1336,9 +1337,10 @@ void TViewForm::SetUndo()
 {
     DelFile(UndoFile);
     Undo1->SetVisible(true);
-    if (UndoSource.empty() && FileExists(CurrentFileName)) {
+    if (UndoSource.empty() && CurrentFileName == shownFile_ && FileExists(CurrentFileName)) {
         // The first operation since the start undoes to the file on disk; when that file is
-        // gone, Undo keeps a copy of its own, as after every later operation.
+        // gone, or is not the one on show (it could not be opened), Undo keeps a copy of its
+        // own, as after every later operation.
         UndoSource = CurrentFileName;
         return;
     }

@@ -193,6 +193,8 @@ private:
     bool pictureScaled_ = false;
     // The command line's file was taken by the first start-up.
     bool commandLineTaken_ = false;
+    // The file the picture on show was last shown from (ScalePic).
+    std::string shownFile_;
 };
 
 // The splash picture of the main window, 395 x 240, as the build carries it ("Splash").

@@ -367,6 +367,18 @@ TEST_F(Commands, UndoAfterTheFileOnShowWasDeletedRestoresItsOwnCopyOrSaysWhyItCa
     EXPECT_EQ(At(0, 0), clRed);
     EXPECT_EQ(Log().find("kind="), std::string::npos) << Log();
 
+    // A file that could not be opened is not the picture on show: Undo keeps a copy of that.
+    std::string broken = dir / "r.bmp";
+    WriteText(broken, "BM but no bitmap");
+    ViewForm->UndoSource.clear();
+    Open(Picture("p.bmp"));
+    Open(broken);
+    Click(ViewForm->Horizontal1);
+    EXPECT_EQ(At(0, 0), clBlue);
+    Click(ViewForm->Undo1);
+    EXPECT_EQ(At(0, 0), clRed);
+    EXPECT_EQ(Log().find("kind="), std::string::npos) << Log();
+
     // Deleted after it: Undo cannot bring it back and says so; the picture stays as it is.
     file = Picture("q.bmp");
     ViewForm->UndoSource.clear();

@@ -406,9 +406,11 @@ bool DXF_Reader::read_header()
         if (code == 9 && current_is("$EXTMAX")) {
             if (!read_xy_point(header_max_))
                 return false;
+            header_extents_read_ = true;
         } else if (code == 9 && current_is("$EXTMIN")) {
             if (!read_xy_point(header_min_))
                 return false;
+            header_extents_read_ = true;
         } else if (code == 0 && current_is("ENDSEC")) {
             return true;
         }
@@ -638,7 +640,11 @@ bool DXF_Reader::read_file()
     }
 
     // Header extents that were never set (AutoCAD and others write 1e20 and -1e20) or that
-    // contradict themselves say nothing: the extents then come from the entities alone.
+    // contradict themselves say nothing: the extents then come from the entities alone. So do
+    // header extents that leave part of the drawing outside, as some programs write them: the
+    // extents are the box of what is drawn, and a header box that misses some of it would show
+    // the drawing shrunk into a corner. A header box larger than its drawing (a sheet drawn with
+    // a margin) stays. Values written with few digits may pass the drawing by a hair.
     auto unset = [](const xyz_point& lo, const xyz_point& hi) {
         for (double v : {lo.x, lo.y, hi.x, hi.y})
             if (!(std::fabs(v) < 1e20))
@@ -646,16 +652,21 @@ bool DXF_Reader::read_file()
         return lo.x > hi.x || lo.y > hi.y;
     };
     drawing_pass measuring;
-    if (unset(header_min_, header_max_)) {
-        header_max_ = xyz_point{-1e300, -1e300, -1e300};
-        header_min_ = xyz_point{1e300, 1e300, 1e300};
-        for (auto& layer : layers_)
-            layer->grow_extents(header_max_, header_min_);
-        if (header_max_.x < header_min_.x || header_max_.y < header_min_.y)
-            header_max_ = header_min_ = origin_xyz;
-    } else if (same_xyz(header_min_, origin_xyz) || same_xyz(header_max_, origin_xyz)) {
-        for (auto& layer : layers_)
-            layer->grow_extents(header_max_, header_min_);
+    xyz_point own_max{-1e300, -1e300, -1e300}, own_min{1e300, 1e300, 1e300};
+    for (auto& layer : layers_)
+        layer->grow_extents(own_max, own_min);
+    const bool drawn = own_max.x >= own_min.x && own_max.y >= own_min.y;
+    auto encloses = [&] {
+        const double slack = 1e-5 * std::max(header_max_.x - header_min_.x, header_max_.y - header_min_.y);
+        return own_min.x >= header_min_.x - slack && own_min.y >= header_min_.y - slack &&
+               own_max.x <= header_max_.x + slack && own_max.y <= header_max_.y + slack;
+    };
+    if (unset(header_min_, header_max_) || (header_extents_read_ && drawn && !encloses())) {
+        header_max_ = drawn ? own_max : origin_xyz;
+        header_min_ = drawn ? own_min : origin_xyz;
+    } else if (drawn && (same_xyz(header_min_, origin_xyz) || same_xyz(header_max_, origin_xyz))) {
+        raise_max(header_max_, own_max);
+        lower_min(header_min_, own_min);
     }
     return true;
 }

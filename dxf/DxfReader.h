@@ -152,6 +152,7 @@ private:
     int mark_line_count_ = 0;
     bool pushed_back_ = false;
     xyz_point header_min_, header_max_;
+    bool header_extents_read_ = false; // $EXTMIN or $EXTMAX was given
     std::vector<std::unique_ptr<DXF_Layer>> layers_;
     TStringList* skip_list_ = nullptr;
     entity_store* store_ = nullptr;

@@ -206,32 +206,54 @@ TEST_F(Reader, OnlyEntitiesGrowsExtentsFromTheOrigin)
     EXPECT_TRUE(same_xyz(r->drawing->min_extents(), make_xyz(0, 0, 0)));
 }
 
-TEST_F(Reader, HeaderExtentsAreGrownOverTheEntitiesOnlyWhenOneIsTheOrigin)
+TEST_F(Reader, HeaderExtentsStandOnlyWhenTheyEncloseTheDrawing)
 {
-    auto header = [](const char* minx, const char* maxx) {
+    auto header = [](const char* minx, const char* miny, const char* maxx, const char* maxy) {
         return Groups({{0, "SECTION"},
                        {2, "HEADER"},
                        {9, "$EXTMIN"},
                        {10, minx},
-                       {20, "0"},
+                       {20, miny},
                        {30, "0"},
                        {9, "$EXTMAX"},
                        {10, maxx},
-                       {20, "50"},
+                       {20, maxy},
                        {30, "0"},
                        {0, "ENDSEC"}});
     };
-    const std::string line = Groups({{0, "LINE"}, {10, "-20"}, {20, "10"}, {11, "120"}, {21, "60"}});
-    auto grown = Read(header("0", "100") + Entities(line));
-    EXPECT_TRUE(same_xyz(grown->drawing->max_extents(), make_xyz(120, 60, 0)));
-    EXPECT_TRUE(same_xyz(grown->drawing->min_extents(), make_xyz(-20, 0, 0)));
-    auto kept = Read(header("1", "100") + Entities(line));
-    EXPECT_TRUE(same_xyz(kept->drawing->max_extents(), make_xyz(100, 50, 0)));
-    EXPECT_TRUE(same_xyz(kept->drawing->min_extents(), make_xyz(1, 0, 0)));
-    // Minimum above maximum says nothing: the entities alone give the extents.
-    auto contradictory = Read(header("200", "100") + Entities(line));
-    EXPECT_TRUE(same_xyz(contradictory->drawing->max_extents(), make_xyz(120, 60, 0)));
-    EXPECT_TRUE(same_xyz(contradictory->drawing->min_extents(), make_xyz(-20, 10, 0)));
+    auto line = [](const char* x1, const char* y1, const char* x2, const char* y2) {
+        return Groups({{0, "LINE"}, {10, x1}, {20, y1}, {11, x2}, {21, y2}});
+    };
+    struct {
+        std::string file;
+        xyz_point min, max;
+    } cases[] = {
+        // A header that encloses its drawing stays, a margin around it included; one at the
+        // origin is grown over the entities, which changes nothing when it encloses them.
+        {header("1", "0", "100", "50") + Entities(line("10", "10", "60", "40")), make_xyz(1, 0, 0),
+         make_xyz(100, 50, 0)},
+        {header("0", "0", "100", "50") + Entities(line("10", "10", "60", "40")), make_xyz(0, 0, 0),
+         make_xyz(100, 50, 0)},
+        // Values written with a few digits may pass the drawing by a hair.
+        {header("1", "0", "100", "50") + Entities(line("10", "10", "100.0004", "40")), make_xyz(1, 0, 0),
+         make_xyz(100, 50, 0)},
+        // A header that leaves part of the drawing outside says nothing: the drawing's own
+        // extents stand, without the origin.
+        {header("0", "0", "1000", "1000") + Entities(line("-0.5", "-0.5", "0.5", "0.5")), make_xyz(-0.5, -0.5, 0),
+         make_xyz(0.5, 0.5, 0)},
+        {header("1", "0", "100", "50") + Entities(line("-20", "10", "120", "60")), make_xyz(-20, 10, 0),
+         make_xyz(120, 60, 0)},
+        {header("0", "0", "100", "50") + Entities(line("20", "10", "120", "40")), make_xyz(20, 10, 0),
+         make_xyz(120, 40, 0)},
+        // Minimum above maximum says nothing either.
+        {header("200", "0", "100", "50") + Entities(line("-20", "10", "120", "60")), make_xyz(-20, 10, 0),
+         make_xyz(120, 60, 0)},
+    };
+    for (const auto& c : cases) {
+        auto r = Read(c.file);
+        EXPECT_TRUE(same_xyz(r->drawing->min_extents(), c.min)) << c.file;
+        EXPECT_TRUE(same_xyz(r->drawing->max_extents(), c.max)) << c.file;
+    }
 }
 
 TEST_F(Reader, ASectionBeforeEntitiesThatIsNotTriedMakesTheFileUnreadable)

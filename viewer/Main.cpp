@@ -710,6 +710,12 @@ void TViewForm::ShowPic()
         // An icon of PNG images only is a picture the user expects to see: they hear that it
         // cannot be shown, and the previous picture stays.
         Application->ShowException(std::current_exception());
+    } catch (const EMetafileSizeUnknown&) {
+        // So is a well-formed metafile that does not tell its size, and a JPEG picture with
+        // more pixels than are decoded, refused from its header at once.
+        Application->ShowException(std::current_exception());
+    } catch (const EJPEGTooLarge&) {
+        Application->ShowException(std::current_exception());
     } catch (const Exception&) {
         // An unreadable picture leaves the previous one on show.
     }

@@ -310,7 +310,7 @@ void TJPEGImage::DIBNeeded()
         std::snprintf(err.message, sizeof(err.message), "JPEG image too large (%u x %u)", cinfo.output_width,
                       cinfo.output_height);
         jpeg_destroy_decompress(&cinfo);
-        throw EJPEG(err.message);
+        throw EJPEGTooLarge(err.message);
     }
     jpeg_start_decompress(&cinfo);
     int w = int(cinfo.output_width), h = int(cinfo.output_height);

@@ -14,6 +14,12 @@ class EJPEG : public EInvalidGraphic {
     using EInvalidGraphic::EInvalidGraphic;
 };
 
+// A well-formed picture with more pixels than are decoded, refused from its header before any
+// pixel memory: "JPEG image too large (w x h)".
+class EJPEGTooLarge : public EJPEG {
+    using EJPEG::EJPEG;
+};
+
 enum TJPEGPixelFormat { jf24Bit, jf8Bit };
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };

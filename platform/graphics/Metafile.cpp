@@ -155,7 +155,7 @@ void TMetafile::LoadFromStream(TStream& stream)
             throw EInvalidGraphic(kInvalidMetafile);
         WmfPictureFrame frame;
         if (!WmfFrame(*doc, ScreenPixelsPerInch(), frame))
-            throw EInvalidGraphic(kInvalidMetafile);
+            throw EMetafileSizeUnknown(kInvalidMetafile);
         mmWidth_ = MulDiv(frame.Ext.cx, 2540, frame.UnitsPerInch);
         mmHeight_ = MulDiv(frame.Ext.cy, 2540, frame.UnitsPerInch);
         inch_ = doc->Placeable.Present ? frame.UnitsPerInch : 0;

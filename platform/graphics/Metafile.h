@@ -17,6 +17,13 @@
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/WmfFormat.h"
 
+// A Windows metafile that does not tell how large it is (no placeable header, or one with an
+// empty box, and no window extent among its records), so it cannot be shown. Its message is
+// that of any invalid metafile.
+class EMetafileSizeUnknown : public EInvalidGraphic {
+    using EInvalidGraphic::EInvalidGraphic;
+};
+
 class TMetafile : public TGraphic {
 public:
     TMetafile();
@@ -36,7 +43,7 @@ public:
     void SetMMHeight(int value);
 
     // EMF or WMF, placeable or plain, from the stream's position. EInvalidGraphic
-    // "Metafile is not valid" for anything else.
+    // "Metafile is not valid" for anything else (EMetafileSizeUnknown for a WMF without a size).
     void LoadFromStream(TStream& stream) override;
     // EMF when Enhanced, placeable WMF otherwise. An empty metafile writes nothing.
     void SaveToStream(TStream& stream) override;

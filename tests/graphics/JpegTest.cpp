@@ -214,7 +214,12 @@ TEST(Jpeg, BadFilesRaiseEJPEG)
             huge[i + 8] = 0xE8; // width
             break;
         }
-    EXPECT_THROW(load(huge), EJPEG);
+    try {
+        load(huge);
+        ADD_FAILURE() << "a picture of 65000 x 65000 pixels was decoded";
+    } catch (const EJPEGTooLarge& e) {
+        EXPECT_STREQ(e.what(), "JPEG image too large (65000 x 65000)");
+    }
     // The image that failed to load keeps what it had.
     TJPEGImage kept;
     kept.Assign(&source);

@@ -103,6 +103,68 @@ TEST_F(ViewerWindow, AnIconOfPngImagesOnlySaysItCannotBeShownAndAnotherImageIsPi
     EXPECT_EQ(Log().find("kind="), std::string::npos) << Log();
 }
 
+// Pictures that are well formed but cannot be shown say why at once, and the previous picture
+// stays: a JPEG whose header claims more pixels than are decoded, and a plain metafile whose
+// records never tell its size.
+TEST_F(ViewerWindow, APictureThatCannotBeShownSaysWhy)
+{
+    std::vector<uint8_t> jpeg = testsupport::ReadAll(Fixture("photo.jpg"));
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = 33300 >> 8; // height
+            jpeg[i + 6] = 33300 & 0xFF;
+            jpeg[i + 7] = 22500 >> 8; // width
+            jpeg[i + 8] = 22500 & 0xFF;
+            break;
+        }
+    const std::string large = dir / "large.jpg";
+    testsupport::WriteAll(large, jpeg);
+
+    // A metafile of text records without a placeable header or a window extent.
+    std::vector<uint8_t> wmf;
+    auto u16 = [&](unsigned v) {
+        wmf.push_back(uint8_t(v));
+        wmf.push_back(uint8_t(v >> 8));
+    };
+    auto u32 = [&](unsigned v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const int texts = 22;
+    u16(1);                 // in memory
+    u16(9);                 // header words
+    u16(0x300);             // version
+    u32(9 + texts * 8 + 3); // file words
+    u16(0);                 // objects
+    u32(8);                 // largest record
+    u16(0);                 // parameters
+    for (int i = 0; i < texts; ++i) {
+        u32(8);      // record words
+        u16(0x0521); // TEXTOUT
+        u16(4);      // characters
+        for (char ch : std::string("Text"))
+            wmf.push_back(uint8_t(ch));
+        u16(unsigned(20 * i)); // y
+        u16(10);               // x
+    }
+    u32(3);
+    u16(0); // end of file
+    const std::string plain = dir / "plain.wmf";
+    testsupport::WriteAll(plain, wmf);
+
+    const struct {
+        std::string path, message;
+    } cases[] = {{large, "text=JPEG image too large (22500 x 33300)\t"}, {plain, "text=Metafile is not valid."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Open(Bitmap("before.bmp", 20, 10, pf24bit));
+        fs::remove(Script() + ".log");
+        Open(c.path);
+        EXPECT_EQ(ViewForm->Image1->Picture().Width(), 20) << "the previous picture stays";
+        EXPECT_NE(Log().find(c.message), std::string::npos) << Log();
+    }
+}
+
 TEST_F(ViewerWindow, SoftAlphaIconsBlendOverTheWindow)
 {
     // Shown first: its first activation sizes the window to the splash.

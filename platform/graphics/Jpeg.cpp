@@ -95,6 +95,61 @@ void ProgressMonitor(j_common_ptr cinfo)
     }
 }
 
+// The rows of the picture that the data of a file cut short can reach; the picture's height when
+// it may hold them all. Each block of a Huffman-coded scan that codes the blocks' first values (a
+// sequential scan, or a progressive scan of their DC values) costs at least one bit. A file that
+// holds fewer bits after its header than the blocks of its smallest component ends inside its
+// first scan, and no block after the bits it holds gets a value: from a little below the last
+// row of blocks those bits can reach, every row decodes to the same grey.
+JDIMENSION ReachedRows(const jpeg_decompress_struct& cinfo, size_t bytesLeft)
+{
+    if (cinfo.arith_code || (cinfo.progressive_mode && cinfo.Ss != 0))
+        return cinfo.image_height;
+    const uint64_t bits = uint64_t(bytesLeft) * 8;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        if (uint64_t(comp.width_in_blocks) * comp.height_in_blocks <= bits)
+            return cinfo.image_height;
+    }
+    const uint64_t mcuWidth = 8 * uint64_t(cinfo.max_h_samp_factor);
+    const uint64_t mcuHeight = 8 * uint64_t(cinfo.max_v_samp_factor);
+    const uint64_t mcusPerRow = (uint64_t(cinfo.image_width) + mcuWidth - 1) / mcuWidth;
+    // The bits reach at most this many rows of blocks; four more take in what smoothing and
+    // upsampling carry below the last of them.
+    const uint64_t rows = (bits / mcusPerRow + 5) * mcuHeight;
+    return JDIMENSION(std::min<uint64_t>(rows, cinfo.image_height));
+}
+
+// A copy of the file whose frame header gives the picture rows rows; empty when no frame header
+// stands before the first scan.
+std::vector<uint8_t> WithHeight(const TFillBytes& data, JDIMENSION rows)
+{
+    size_t pos = 2;
+    while (pos + 4 <= data.size() && data[pos] == 0xFF) {
+        const uint8_t marker = data[pos + 1];
+        if (marker == 0xFF) {
+            ++pos; // a fill byte
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xDA)
+            break;
+        const size_t length = (size_t(data[pos + 2]) << 8) | data[pos + 3];
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && length >= 7 && pos + 9 <= data.size()) {
+            std::vector<uint8_t> copy(data.begin(), data.end());
+            copy[pos + 5] = uint8_t(rows >> 8);
+            copy[pos + 6] = uint8_t(rows);
+            return copy;
+        }
+        pos += 2 + length;
+    }
+    return {};
+}
+
 void Fail(ErrorManager& err)
 {
     if (err.pending)
@@ -262,6 +317,7 @@ void TJPEGImage::DIBNeeded()
     cinfo.err = &err.pub;
     jpeg_create_decompress(&cinfo);
     std::vector<uint8_t> cmykRow;
+    std::vector<uint8_t> shortened; // the file with fewer rows, when its data cannot reach them all
     TPagePrefetcher prefetch;
     if (setjmp(err.jump)) {
         prefetch.Stop();
@@ -273,33 +329,37 @@ void TJPEGImage::DIBNeeded()
     jpeg_mem_src(&cinfo, data_.data(), static_cast<unsigned long>(data_.size()));
     jpeg_read_header(&cinfo, TRUE);
     err.keepCut = true;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 1u << unsigned(scale_);
-    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    bool gray = grayscale_ || cinfo.num_components == 1;
-    if (gray)
-        cinfo.out_color_space = JCS_GRAYSCALE;
-    else if (cmyk)
-        cinfo.out_color_space = JCS_CMYK;
-    else
-        cinfo.out_color_space = JCS_EXT_BGR;
-    if (performance_ == jpBestSpeed) {
-        cinfo.dct_method = JDCT_IFAST;
-        cinfo.do_fancy_upsampling = FALSE;
-    } else {
-        cinfo.dct_method = JDCT_ISLOW;
-        cinfo.do_fancy_upsampling = TRUE;
-    }
-    cinfo.do_block_smoothing = smoothing_ ? TRUE : FALSE;
-    bool quantize = pixelFormat_ == jf8Bit && !gray && !cmyk;
-    if (quantize) {
-        // The colour map then lists red, green, blue.
-        cinfo.out_color_space = JCS_RGB;
-        cinfo.quantize_colors = TRUE;
-        cinfo.two_pass_quantize = FALSE;
-        cinfo.desired_number_of_colors = kQuantizedColors;
-        cinfo.dither_mode = performance_ == jpBestSpeed ? JDITHER_ORDERED : JDITHER_FS;
-    }
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    const bool gray = grayscale_ || cinfo.num_components == 1;
+    const bool quantize = pixelFormat_ == jf8Bit && !gray && !cmyk;
+    // The header sets the output back to its defaults: these follow every reading of it.
+    auto configure = [&] {
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = 1u << unsigned(scale_);
+        if (gray)
+            cinfo.out_color_space = JCS_GRAYSCALE;
+        else if (cmyk)
+            cinfo.out_color_space = JCS_CMYK;
+        else
+            cinfo.out_color_space = JCS_EXT_BGR;
+        if (performance_ == jpBestSpeed) {
+            cinfo.dct_method = JDCT_IFAST;
+            cinfo.do_fancy_upsampling = FALSE;
+        } else {
+            cinfo.dct_method = JDCT_ISLOW;
+            cinfo.do_fancy_upsampling = TRUE;
+        }
+        cinfo.do_block_smoothing = smoothing_ ? TRUE : FALSE;
+        if (quantize) {
+            // The colour map then lists red, green, blue.
+            cinfo.out_color_space = JCS_RGB;
+            cinfo.quantize_colors = TRUE;
+            cinfo.two_pass_quantize = FALSE;
+            cinfo.desired_number_of_colors = kQuantizedColors;
+            cinfo.dither_mode = performance_ == jpBestSpeed ? JDITHER_ORDERED : JDITHER_FS;
+        }
+    };
+    configure();
     progress.pub.progress_monitor = ProgressMonitor;
     progress.image = this;
     progress.err = &err;
@@ -312,8 +372,27 @@ void TJPEGImage::DIBNeeded()
         jpeg_destroy_decompress(&cinfo);
         throw EJPEGTooLarge(err.message);
     }
+    const int w = int(cinfo.output_width), h = int(cinfo.output_height);
+    // A file whose data ends long before its rows is decoded as a picture of the rows its data
+    // can reach, so that the work and the library's memory stay those of what the file holds;
+    // the rest is the grey those rows end in. Dithered rows differ from row to row and are all
+    // decoded.
+    if (!quantize) {
+        const JDIMENSION reached = ReachedRows(cinfo, cinfo.src->bytes_in_buffer);
+        if (reached < cinfo.image_height)
+            shortened = WithHeight(data_, reached);
+    }
+    if (!shortened.empty()) {
+        jpeg_abort_decompress(&cinfo);
+        err.keepCut = false;
+        jpeg_mem_src(&cinfo, shortened.data(), static_cast<unsigned long>(shortened.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        err.keepCut = true;
+        configure();
+        jpeg_calc_output_dimensions(&cinfo);
+    }
     jpeg_start_decompress(&cinfo);
-    int w = int(cinfo.output_width), h = int(cinfo.output_height);
+    const int decoded = std::min(h, int(cinfo.output_height));
     try {
         if (gray) {
             bitmap->NewImage(w, h, pf8bit, GrayPalette256(), false);
@@ -333,7 +412,7 @@ void TJPEGImage::DIBNeeded()
     }
     // Rows arrive top first, and the top row lies at the end of the bottom-up pixels.
     prefetch.Start(bitmap->Bits(), size_t(bitmap->ImageSize()));
-    while (cinfo.output_scanline < cinfo.output_height) {
+    while (int(cinfo.output_scanline) < decoded) {
         int y = int(cinfo.output_scanline);
         if (cmyk) {
             JSAMPROW row = cmykRow.data();
@@ -354,7 +433,7 @@ void TJPEGImage::DIBNeeded()
             }
         } else {
             JSAMPROW rows[16];
-            int n = std::min<int>(16, int(cinfo.output_height) - y);
+            int n = std::min<int>(16, decoded - y);
             for (int i = 0; i < n; ++i)
                 rows[i] = bitmap->ScanLine(y + i);
             jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
@@ -363,6 +442,9 @@ void TJPEGImage::DIBNeeded()
     prefetch.Stop();
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+    for (int y = decoded; y < h && decoded > 0; ++y)
+        std::memcpy(bitmap->ScanLine(y), bitmap->ScanLine(decoded - 1), size_t(bitmap->RowBytes()));
+    decodedRows_ = decoded;
     cutWarning_ = err.cutWarning;
     bitmap_ = std::move(bitmap);
     bitmap_->OnChange = [this](TObject*) {

@@ -13,7 +13,6 @@
 class EJPEG : public EInvalidGraphic {
     using EInvalidGraphic::EInvalidGraphic;
 };
-
 // A well-formed picture with more pixels than are decoded, refused from its header before any
 // pixel memory: "JPEG image too large (w x h)".
 class EJPEGTooLarge : public EJPEG {
@@ -89,6 +88,10 @@ public:
     // JPEG file"), once decoded: the part read is shown, the rest grey as the library fills it.
     // Empty for a whole file.
     const std::string& CutWarning() const { return cutWarning_; }
+    // The rows the library decoded for the bitmap. A file whose data ends long before its rows
+    // has only the rows its data can reach decoded; the grey it would decode to below them is
+    // copied.
+    int DecodedRows() const { return decodedRows_; }
 
 protected:
     void AssignTo(TPersistent& Dest) const override;
@@ -112,4 +115,5 @@ private:
     bool smoothing_ = true;
     bool bitmapChanged_ = false; // the bitmap is newer than data_
     std::string cutWarning_;
+    int decodedRows_ = 0;
 };

@@ -269,6 +269,64 @@ TEST_F(JpegTools, LargePicturesDecodeLikeDjpegAndFailCleanly)
     EXPECT_EQ(MaxDifference(stopped.Bitmap(), ref), 0);
 }
 
+// A file whose data ends long before its rows (a few hundred bytes claiming a picture of millions
+// of pixels) decodes only the rows its data can reach, however many the header claims, and gives
+// djpeg's picture of the whole file: those rows, the same grey below, and the library's warning.
+TEST_F(JpegTools, AFileWhoseDataEndsLongBeforeItsRowsDecodesOnlyWhatItsDataReaches)
+{
+    std::unique_ptr<TBitmap> picture = TestPicture(64, 64);
+    struct Case {
+        const char* name;
+        bool progressive;
+        size_t keep; // bytes kept after the start of the first scan; 0: the first 568 bytes
+    } cases[] = {{"progressive, cut in a later table", true, 0},
+                 {"progressive, cut in its first scan", true, 40},
+                 {"baseline, cut in its scan", false, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TJPEGImage source;
+        source.SetProgressiveEncoding(c.progressive);
+        source.Assign(picture.get());
+        TMemoryStream saved;
+        source.SaveToStream(saved);
+        std::vector<uint8_t> bytes = saved.Bytes();
+        size_t scan = 0;
+        for (size_t i = 2; i + 9 < bytes.size() && !scan; ++i) {
+            if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+                bytes[i + 5] = 2000 >> 8; // height
+                bytes[i + 6] = 2000 & 0xFF;
+                bytes[i + 7] = 3000 >> 8; // width
+                bytes[i + 8] = 3000 & 0xFF;
+            }
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA)
+                scan = i + 2 + ((size_t(bytes[i + 2]) << 8) | bytes[i + 3]);
+        }
+        ASSERT_NE(scan, 0u);
+        bytes.resize(c.keep ? scan + c.keep : 568);
+        testsupport::WriteAll(dir_ / "claims.jpg", bytes);
+
+        TJPEGImage jpeg;
+        jpeg.LoadFromFile(dir_ / "claims.jpg");
+        ASSERT_NO_THROW(jpeg.DIBNeeded());
+        EXPECT_EQ(jpeg.Width(), 3000);
+        EXPECT_EQ(jpeg.Height(), 2000);
+        EXPECT_EQ(jpeg.CutWarning(), "Premature end of JPEG file");
+        // At most some 4,500 bits of data over rows of 188 blocks of 16 x 16 pixels: no more
+        // than 30 rows of blocks can have been reached.
+        EXPECT_GT(jpeg.DecodedRows(), 0);
+        EXPECT_LE(jpeg.DecodedRows(), 30 * 16);
+        testsupport::RunResult ref =
+            testsupport::Run({"djpeg", "-dct", "int", "-outfile", dir_ / "claims.pnm", dir_ / "claims.jpg"});
+        EXPECT_EQ(ref.ExitCode, 2) << ref.Output; // decoded with warnings
+        EXPECT_EQ(MaxDifference(jpeg.Bitmap(), ReadPpm(dir_ / "claims.pnm")), 0);
+    }
+    // A whole picture has all its rows decoded.
+    TJPEGImage whole;
+    whole.LoadFromFile(dir_ / "in.jpg");
+    whole.DIBNeeded();
+    EXPECT_EQ(whole.DecodedRows(), whole.Height());
+}
+
 // A file cut before its picture begins is no picture.
 TEST_F(JpegTools, AFileCutInItsHeaderIsRefused)
 {

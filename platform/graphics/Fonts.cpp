@@ -151,10 +151,7 @@ std::string SymbolTextToUnicode(const TLogFont& font, const std::string& text)
     for (size_t i = 0; i < text.size();) {
         // One character for each lead byte, as the text is measured and spaced.
         const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const size_t len = std::min(text.size() - i, size_t(lead >= 0xF0   ? 4
-                                                            : lead >= 0xE0 ? 3
-                                                            : lead >= 0xC0 ? 2
-                                                                           : 1));
+        const size_t len = std::min(text.size() - i, Utf8SequenceLength(lead));
         uint32_t c = lead;
         bool valid = len == 1 ? lead < 0x80 : len == 2 || len == 3;
         if (len == 2)

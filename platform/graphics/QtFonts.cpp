@@ -8,6 +8,7 @@
 #include "platform/graphics/TextEngine.h"
 
 #include "platform/base/SharedLibrary.h"
+#include "platform/base/Unicode.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -168,10 +169,7 @@ std::vector<int> AdvancesOfRun(const TLogFont& lf, const std::string& text)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const size_t len = std::min(text.size() - i, size_t(lead >= 0xF0   ? 4
-                                                            : lead >= 0xE0 ? 3
-                                                            : lead >= 0xC0 ? 2
-                                                                           : 1));
+        const size_t len = std::min(text.size() - i, Utf8SequenceLength(lead));
         if (lead < 0x80) {
             out.push_back(fm.horizontalAdvance(QChar(lead)));
         } else {

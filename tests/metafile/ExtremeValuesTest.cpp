@@ -317,49 +317,17 @@ TEST(ExtremeValues, TextAdvancesPastTheIntegerRangeKeepThePenInsideIt)
     // Text placed at the pen, with advances whose sum leaves the 32-bit range, in a run of
     // records: each moves the pen further. Drawn and converted to a Windows metafile.
     EmfWriter w;
+    // The text "ab", both of its advances the one given.
+    auto textAtThePen = [&w](int32_t advance) {
+        const uint32_t dx = uint32_t(advance);
+        w.Simple(EMR_EXTTEXTOUTW,
+                 {0, 0, 0, 0, 1, F(1.0f), F(1.0f), 30, 60, 2, 76, 0, 0, 0, 0, 0, 80, 'a' | ('b' << 16), dx, dx});
+    };
     w.Simple(EMR_SETTEXTALIGN, {TA_UPDATECP});
     for (int i = 0; i < 3; ++i)
-        w.Simple(EMR_EXTTEXTOUTW, {0,
-                                   0,
-                                   0,
-                                   0,
-                                   1,
-                                   F(1.0f),
-                                   F(1.0f),
-                                   30,
-                                   60,
-                                   2,
-                                   76,
-                                   0,
-                                   0,
-                                   0,
-                                   0,
-                                   0,
-                                   80,
-                                   'a' | ('b' << 16),
-                                   uint32_t(INT_MAX),
-                                   uint32_t(INT_MAX)});
+        textAtThePen(INT_MAX);
     w.Simple(EMR_SETTEXTALIGN, {TA_UPDATECP | TA_RIGHT});
-    w.Simple(EMR_EXTTEXTOUTW, {0,
-                               0,
-                               0,
-                               0,
-                               1,
-                               F(1.0f),
-                               F(1.0f),
-                               30,
-                               60,
-                               2,
-                               76,
-                               0,
-                               0,
-                               0,
-                               0,
-                               0,
-                               80,
-                               'a' | ('b' << 16),
-                               uint32_t(INT_MIN),
-                               uint32_t(INT_MIN)});
+    textAtThePen(INT_MIN);
     Targets targets;
     LoadDrawSave(
         w.Finish(TRect{0, 0, 2646, 1984}, TSize{1024, 768}, TSize{271, 203}, TSize{270933, 203200}, "test", "advances"),

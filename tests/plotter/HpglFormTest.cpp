@@ -41,25 +41,13 @@ protected:
         ViewerWindow::SetUp();
         plottest::ResetPlotState();
         PlotMessagePump = nullptr;
-        LastGoodFile.clear();
-        LastFileDate.clear();
-        ViewerCancelled = 0;
-        MeasureStep = 0;
-        Application->CreateForm(HpglForm);
-        Application->CreateForm(MessageForm);
-        Application->CreateForm(OptionForm);
+        plottest::CreatePlotterWindows();
         Answer("");
     }
 
     void TearDown() override
     {
-        HpglForm->Monitor1->PictureControl->Picture().SetGraphic(nullptr);
-        delete HpglForm;
-        delete MessageForm;
-        delete OptionForm;
-        HpglForm = nullptr;
-        MessageForm = nullptr;
-        OptionForm = nullptr;
+        plottest::DeletePlotterWindows();
         ViewerWindow::TearDown();
     }
 

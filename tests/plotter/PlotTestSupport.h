@@ -4,6 +4,8 @@
 // a small raster canvas to draw on.
 
 #include "platform/graphics/Bitmap.h"
+#include "plotter/HpglForm.h"
+#include "plotter/Monitor.h"
 #include "plotter/Plotters.h"
 #include "tests/support/TestSupport.h"
 
@@ -52,6 +54,31 @@ inline void ResetPlotState()
     ViewerOpened = -1;
     ViewerPrintIdle = -1;
     PlotMessagePump = [] {};
+}
+
+// The plotter window, its message window and its options window made as the program makes
+// them, with no file remembered from an earlier load.
+inline void CreatePlotterWindows()
+{
+    LastGoodFile.clear();
+    LastFileDate.clear();
+    ViewerCancelled = 0;
+    MeasureStep = 0;
+    Application->CreateForm(HpglForm);
+    Application->CreateForm(MessageForm);
+    Application->CreateForm(OptionForm);
+}
+
+// Deletes the windows CreatePlotterWindows made, the picture on show first.
+inline void DeletePlotterWindows()
+{
+    HpglForm->Monitor1->PictureControl->Picture().SetGraphic(nullptr);
+    delete HpglForm;
+    delete MessageForm;
+    delete OptionForm;
+    HpglForm = nullptr;
+    MessageForm = nullptr;
+    OptionForm = nullptr;
 }
 
 // A parameterised case's name from its description: letters and digits, "_" for the rest.

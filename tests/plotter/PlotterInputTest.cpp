@@ -38,13 +38,7 @@ protected:
         ViewerWindow::SetUp();
         plottest::ResetPlotState();
         PlotMessagePump = [] { Application->ProcessMessages(); };
-        LastGoodFile.clear();
-        LastFileDate.clear();
-        ViewerCancelled = 0;
-        MeasureStep = 0;
-        Application->CreateForm(HpglForm);
-        Application->CreateForm(MessageForm);
-        Application->CreateForm(OptionForm);
+        plottest::CreatePlotterWindows();
         // The windows wait for the clicks below, not for answers from a script.
         unsetenv("MORVANTIS_AUTOMATION");
     }
@@ -52,13 +46,7 @@ protected:
     {
         if (!xinput::DisplayEnvironment::Running())
             return;
-        HpglForm->Monitor1->PictureControl->Picture().SetGraphic(nullptr);
-        delete HpglForm;
-        delete MessageForm;
-        delete OptionForm;
-        HpglForm = nullptr;
-        MessageForm = nullptr;
-        OptionForm = nullptr;
+        plottest::DeletePlotterWindows();
         ViewerWindow::TearDown();
     }
 

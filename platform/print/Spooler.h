@@ -112,8 +112,8 @@ int EndDoc(HDC dc);
 int AbortDoc(HDC dc);
 std::string LastPrintError();
 // Empty while the print service answers; otherwise the message that says it cannot be reached,
-// and where it was looked for. A printer of the service that cannot be found then is not gone, only out of
-// reach.
+// and where it was looked for. A printer of the service that cannot be found then is not gone,
+// only out of reach.
 std::string PrintServiceUnreachable();
 // After an EndDoc that sent its job: why the job waits instead of printing (a stopped queue
 // holds it, with the queue's state message); empty when it is on its way.

@@ -2,8 +2,8 @@
 // One scanned page as SANE delivers it: one gray or RGB frame, or the red, green and blue
 // frames of a three-pass scanner, each a run of lines that may arrive in portions of any size.
 // Each line goes into the page's DIB as soon as it is whole, so the page costs its picture and
-// the pixels of one line more, whatever the backend pads its lines to. A hand scanner's page, whose length nobody knows beforehand, grows as its lines
-// come.
+// the pixels of one line more, whatever the backend pads its lines to. A hand scanner's page,
+// whose length nobody knows beforehand, grows as its lines come.
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/PageMemory.h"

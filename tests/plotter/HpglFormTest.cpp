@@ -79,6 +79,27 @@ protected:
         HpglForm->Menu1Click(HpglForm->Open1);
     }
 
+    // Opens a plot long enough to be cancelled while it loads through the Open command, and
+    // clicks "Cancel" as soon as the window offers it; true when it was clicked.
+    bool OpenALongPlotAndCancel()
+    {
+        std::string longer = "IN;SP1;";
+        for (int i = 0; i < 200; ++i)
+            longer += "PU0,0;PD" + std::to_string(i * 10) + ",100;";
+        std::string other = Write("other.plt", longer);
+        bool clicked = false;
+        PlotMessagePump = [&] {
+            // "Cancel" is offered while the plot loads.
+            if (!clicked && HpglForm->Redraw1->Visible() && HpglForm->Redraw1->Caption() == "Cancel") {
+                clicked = true;
+                HpglForm->Menu1Click(HpglForm->Redraw1);
+            }
+        };
+        OpenThroughMenu(other);
+        PlotMessagePump = nullptr;
+        return clicked;
+    }
+
     // A person's click on the zoom panel, the pointer moved there first.
     void Click(int x, int y)
     {
@@ -175,21 +196,7 @@ TEST_F(PlotterWindow, CancelDuringALoadGoesBackToTheLastGoodFile)
 {
     std::string good = Write("good.plt", SquarePlot);
     Activate(good);
-    std::string longer = "IN;SP1;";
-    for (int i = 0; i < 200; ++i)
-        longer += "PU0,0;PD" + std::to_string(i * 10) + ",100;";
-    std::string other = Write("other.plt", longer);
-    bool clicked = false;
-    PlotMessagePump = [&] {
-        // "Cancel" is offered while the plot loads.
-        if (!clicked && HpglForm->Redraw1->Visible() && HpglForm->Redraw1->Caption() == "Cancel") {
-            clicked = true;
-            HpglForm->Menu1Click(HpglForm->Redraw1);
-        }
-    };
-    OpenThroughMenu(other);
-    PlotMessagePump = nullptr;
-    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(OpenALongPlotAndCancel());
     EXPECT_EQ(ViewForm->OpenDialog1->FileName, good);
     EXPECT_EQ(HpglForm->Caption(), "Cad Viewer:  PlotSize = A4:  File = good.plt.");
     EXPECT_EQ(ViewerCancelled, 0);
@@ -200,19 +207,7 @@ TEST_F(PlotterWindow, AResizeAfterACancelledLoadWritesThePlotOnShow)
 {
     std::string good = Write("good.plt", SquarePlot);
     Activate(good);
-    std::string longer = "IN;SP1;";
-    for (int i = 0; i < 200; ++i)
-        longer += "PU0,0;PD" + std::to_string(i * 10) + ",100;";
-    bool clicked = false;
-    PlotMessagePump = [&] {
-        if (!clicked && HpglForm->Redraw1->Visible() && HpglForm->Redraw1->Caption() == "Cancel") {
-            clicked = true;
-            HpglForm->Menu1Click(HpglForm->Redraw1);
-        }
-    };
-    OpenThroughMenu(Write("other.plt", longer));
-    PlotMessagePump = nullptr;
-    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(OpenALongPlotAndCancel());
     ASSERT_EQ(ViewForm->OpenDialog1->FileName, good);
     // The cancelled load took the steps with it; the resize writes the square on show.
     Answer("OptionForm => Edit2=resized.plt; OkBtn\n");

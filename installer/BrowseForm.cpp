@@ -44,7 +44,7 @@ TBrowseForm::TBrowseForm(TComponent* AOwner) : TForm(AOwner)
     DirectoryListBox1 = place(new TDirectoryListBox(this), "DirectoryListBox1", 8, 70, 137, 97);
     Label3 = label(this, "Label3", "Dri&ves:", 8, 173);
     DriveComboBox1 = place(new TDriveComboBox(this), "DriveComboBox1", 8, 190, 137, 19);
-    DriveComboBox1->DirList = DirectoryListBox1;
+    DriveComboBox1->SetDirList(DirectoryListBox1);
     CancelBtn = place(new TButton(this), "CancelBtn", 160, 144, 75, 25);
     CancelBtn->SetCaption("Cancel");
     OkBtn = place(new TButton(this), "OkBtn", 160, 184, 75, 25);

@@ -127,7 +127,7 @@ TPrinterOptions::TPrinterOptions()
     FileListBox1 = Make<TFileListBox>(Panel1, "FileListBox1", "", 8, 160, 145, 150);
     FileListBox1->SetMultiSelect(true);
     FileListBox1->SetMask("*.bmp;*.ico;*.wmf;*.emf;*.gif;*.jpg");
-    DriveComboBox1->DirList = DirectoryListBox1;
+    DriveComboBox1->SetDirList(DirectoryListBox1);
     DirectoryListBox1->FileList = FileListBox1;
     DirectoryListBox1->SetDirectory(GetCurrentDir());
     ListBox2 = Make<TListBox>(Panel1, "ListBox2", "", 216, 8, 145, 280);

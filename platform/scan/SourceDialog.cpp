@@ -48,7 +48,9 @@ int SelectSourceDialog(const std::vector<TScanSource>& sources, int current)
         return ScriptedChoice(sources, current);
 
     Application->Initialize();
-    QDialog dialog(QApplication::activeWindow());
+    TModalOwner owner;
+    QDialog dialog(owner.Window());
+    owner.Place(&dialog);
     dialog.setWindowTitle("Select Source");
     auto* list = new QListWidget(&dialog);
     for (const TScanSource& s : sources)

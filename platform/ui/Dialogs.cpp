@@ -67,8 +67,8 @@ int ShowMessageBoxButtons(const std::string& kind, const std::string& caption, c
     if (Application->Terminated())
         return cancelButton >= 0 ? cancelButton : defaultButton;
     Application->Initialize();
-    QMessageBox box(QtIcon(icon), QStr(caption), QStr(DisplayLineBreaks(text)), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    TModalOwner owner;
+    QMessageBox box(QtIcon(icon), QStr(caption), QStr(DisplayLineBreaks(text)), QMessageBox::NoButton, owner.Window());
     box.setTextFormat(Qt::PlainText);
     // A message box always lies above the system's own stay-on-top windows (the full-screen
     // slide show), also one shown by a hidden helper program that has no window of its own.
@@ -199,12 +199,16 @@ bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::st
         return true;
     }
     Application->Initialize();
-    bool ok = false;
-    QString text = QInputDialog::getText(QApplication::activeWindow(), QStr(ACaption), QStr(APrompt), QLineEdit::Normal,
-                                         QStr(Value), &ok);
-    if (ok)
-        Value = text.toStdString();
-    return ok;
+    TModalOwner owner;
+    QInputDialog dialog(owner.Window());
+    owner.Place(&dialog);
+    dialog.setWindowTitle(QStr(ACaption));
+    dialog.setLabelText(QStr(APrompt));
+    dialog.setTextValue(QStr(Value));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    Value = dialog.textValue().toStdString();
+    return true;
 }
 
 std::string InputBox(const std::string& ACaption, const std::string& APrompt, const std::string& ADefault)
@@ -308,7 +312,9 @@ bool TOpenDialog::Execute()
     if (Application->Terminated())
         return false;
     Application->Initialize();
-    QFileDialog dlg(QApplication::activeWindow(), QStr(Title));
+    TModalOwner owner;
+    QFileDialog dlg(owner.Window(), QStr(Title));
+    owner.Place(&dlg);
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setOption(QFileDialog::HideNameFilterDetails, true);
     dlg.setAcceptMode(IsSave() ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -417,7 +423,12 @@ bool TColorDialog::Execute()
         return true;
     }
     Application->Initialize();
-    QColor c = QColorDialog::getColor(QtColor(Color), QApplication::activeWindow());
+    TModalOwner owner;
+    QColorDialog dialog(QtColor(Color), owner.Window());
+    owner.Place(&dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QColor c = dialog.selectedColor();
     if (!c.isValid())
         return false;
     Color = RGB(c.red(), c.green(), c.blue());

@@ -112,6 +112,8 @@ void TDirectoryListBox::SetDirectory(const std::string& value)
     bool changed = dir != directory_;
     directory_ = dir;
     pending_ = true;
+    if (driveBox_)
+        driveBox_->ShowDrive(Drive());
     // On the screen the new folder's entries show at once, as the file list's do.
     if (isVisible())
         Fill();
@@ -207,7 +209,15 @@ TDriveComboBox::TDriveComboBox(TWinControl* AParent) : TComboBox(AParent)
 {
     SetStyle(csDropDownList);
     Items().Assign(std::vector<std::string>{"c:", "z:"});
-    SetItemIndex(0);
+    ShowDrive(DriveOfPath(GetCurrentDir()));
+}
+
+void TDriveComboBox::ShowDrive(char drive)
+{
+    drive_ = drive == 'z' ? 'z' : 'c';
+    const int index = drive_ == 'c' ? 0 : 1;
+    if (ItemIndex() != index)
+        SetItemIndex(index);
 }
 
 void TDriveComboBox::SetDrive(char value)
@@ -215,10 +225,20 @@ void TDriveComboBox::SetDrive(char value)
     char d = char(std::tolower(static_cast<unsigned char>(value)));
     if (d != 'c' && d != 'z')
         return;
-    drive_ = d;
-    SetItemIndex(d == 'c' ? 0 : 1);
-    if (DirList)
-        DirList->SetDrive(d);
+    ShowDrive(d);
+    if (dirList_)
+        dirList_->SetDrive(d);
+}
+
+void TDriveComboBox::SetDirList(TDirectoryListBox* value)
+{
+    if (dirList_ && dirList_->driveBox_ == this)
+        dirList_->driveBox_ = nullptr;
+    dirList_ = value;
+    if (value) {
+        value->driveBox_ = this;
+        ShowDrive(value->Drive());
+    }
 }
 
 void TDriveComboBox::Change()

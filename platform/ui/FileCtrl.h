@@ -7,7 +7,10 @@
 
 #include "platform/ui/StdCtrls.h"
 
+#include <QPointer>
+
 class TDirectoryListBox;
+class TDriveComboBox;
 
 // The files of Directory that match Mask ("*.bmp;*.ico", without regard to case), in name
 // order. Update() reads the folder at once; setting Directory or Mask reads it at once while
@@ -62,23 +65,33 @@ protected:
 
 private:
     void Fill();
+    friend class TDriveComboBox;
     std::string directory_;
     std::vector<std::string> paths_;
     bool pending_ = true;
+    QPointer<TDriveComboBox> driveBox_; // the drive box linked to this list
 };
 
 class TDriveComboBox : public TComboBox {
 public:
     explicit TDriveComboBox(TWinControl* AParent);
     std::string ClassName() const override { return "TDriveComboBox"; }
+    // The drive of the current folder until it is linked to a folder list.
     char Drive() const { return drive_; }
     // Changing the drive moves the linked folder list to that drive's root.
     void SetDrive(char value);
-    TDirectoryListBox* DirList = nullptr;
+    // The folder list the box is linked to: the box shows the drive of the folder the list
+    // shows, whichever way the list came there, and a drive chosen in the box moves the list.
+    TDirectoryListBox* DirList() const { return dirList_; }
+    void SetDirList(TDirectoryListBox* value);
     void Change() override;
 
 private:
+    friend class TDirectoryListBox;
+    // Shows the drive without moving the list.
+    void ShowDrive(char drive);
     char drive_ = 'c';
+    QPointer<TDirectoryListBox> dirList_;
 };
 
 // The drive letter of a host folder and a drive's root folder.

@@ -199,6 +199,25 @@ ModalInputFilter* TheModalInputFilter()
     return filter;
 }
 
+// A maximised window fills the screen's work area. A window manager makes it so; on a display
+// without one nothing would, and a borderless form (the slide show's backdrop) takes that area
+// itself, which is where a manager puts it too.
+void FillWorkArea(TCustomForm* form)
+{
+    if (form->BorderStyle() != bsNone || QGuiApplication::platformName() == "offscreen")
+        return;
+    if (QScreen* screen = form->screen())
+        form->setGeometry(screen->availableGeometry());
+}
+
+// The form whose OnActivate ran last and whose OnDeactivate has not run since: the active form
+// as the program sees it, whichever way the activation came.
+TCustomForm*& ActiveFormOfProgram()
+{
+    static TCustomForm* form = nullptr;
+    return form;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -228,6 +247,8 @@ TCustomForm::~TCustomForm()
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
     auto& modal = ModalForms();
     modal.erase(std::remove(modal.begin(), modal.end(), this), modal.end());
+    if (ActiveFormOfProgram() == this)
+        ActiveFormOfProgram() = nullptr;
     if (handle_)
         UnregisterFormWindow(handle_);
     if (Application->MainForm() == this)
@@ -315,7 +336,10 @@ void TCustomForm::resizeEvent(QResizeEvent* e)
 void TCustomForm::ApplyWindowFlags()
 {
     bool wasVisible = isVisible();
-    Qt::WindowFlags f = Qt::Window;
+    const bool wasActive = wasVisible && (ActiveFormOfProgram() == this || isActiveWindow());
+    // A modal form that belongs to another is its dialog for the window system: transient for
+    // it, which keeps it above it.
+    Qt::WindowFlags f = owned_ ? Qt::Dialog : Qt::Window;
     if (borderStyle_ == bsNone) {
         f |= Qt::FramelessWindowHint;
     } else {
@@ -333,8 +357,13 @@ void TCustomForm::ApplyWindowFlags()
             f |= Qt::Tool;
         if (borderStyle_ != bsSizeable && borderStyle_ != bsSizeToolWin)
             f |= Qt::MSWindowsFixedSizeDialogHint;
+        // A window that names none of the functions of its title bar is offered all of them by
+        // the window manager, minimise and maximise included. A form without border icons keeps
+        // the close of its title bar, which closes it as Alt+F4 does on the system's platform.
+        if (!(f & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)))
+            f |= Qt::WindowCloseButtonHint;
     }
-    if (formStyle_ == fsStayOnTop)
+    if (StaysOnTop())
         f |= Qt::WindowStaysOnTopHint;
     // New flags take a new window: Qt hides the old one and the form shows the new one at once.
     // The form itself stays shown, as a class-library form whose window is made again for a new
@@ -350,6 +379,9 @@ void TCustomForm::ApplyWindowFlags()
     }
     if (wasVisible)
         QWidget::show();
+    // The new window of the active form takes the keyboard again: the old one took it along.
+    if (wasActive && isVisible())
+        activateWindow();
     remakingWindow_ = remaking;
 }
 
@@ -378,9 +410,10 @@ void TCustomForm::SetWindowState(TWindowState value)
     windowState_ = value;
     if (!isVisible())
         return;
-    if (value == wsMaximized)
+    if (value == wsMaximized) {
+        FillWorkArea(this);
         showMaximized();
-    else if (value == wsMinimized)
+    } else if (value == wsMinimized)
         showMinimized();
     else
         showNormal();
@@ -407,7 +440,7 @@ void TCustomForm::SetVisible(bool value)
     if (value) {
         Register();
         if (!isVisible())
-            activatedSinceShow_ = activationGiven_ = false;
+            activatedSinceShow_ = false;
         if (!shownOnce_) {
             shownOnce_ = true;
             if (position_ == poScreenCenter || position_ == poDesktopCenter) {
@@ -424,6 +457,8 @@ void TCustomForm::SetVisible(bool value)
         // one) first. So the first time a window shows, its client area with the controls on
         // it is shown right after the window has been mapped, before anything is painted: the
         // window appears without waiting for the bridge, and its first picture is the same.
+        if (windowState_ == wsMaximized && !isVisible())
+            FillWorkArea(this);
         const bool clientAfterMap = !testAttribute(Qt::WA_WState_Created) && !client_->isHidden();
         if (clientAfterMap)
             client_->hide();
@@ -439,9 +474,20 @@ void TCustomForm::SetVisible(bool value)
             showMinimized();
         LayoutClient();
         BringToFront();
+        // Hidden while active and shown again before the window system told the toolkit that
+        // it lost the focus, the window is still the toolkit's active one, and no activation
+        // comes: the form takes it itself.
+        if (isActiveWindow() && ActiveFormOfProgram() != this)
+            WindowActivated();
     } else {
-        activationGiven_ = false;
+        const bool wasActive = isVisible() && (ActiveFormOfProgram() == this || isActiveWindow());
         TControl::SetVisible(false);
+        // As on the system's platform, hiding the active form passes the activation on to
+        // another form of the program (the innermost modal form, else the main form), also on a
+        // display where nobody else would give it the keyboard.
+        if (wasActive)
+            if (TCustomForm* next = ModalOwner(this))
+                next->TakeBackActivation();
     }
 }
 
@@ -474,6 +520,52 @@ void TCustomForm::SetFocus()
 }
 
 bool TCustomForm::Active() const { return isActiveWindow(); }
+
+TCustomForm* TCustomForm::ModalOwner(const TCustomForm* except)
+{
+    auto usable = [except](TCustomForm* f) { return f && f != except && f->isVisible(); };
+    for (TCustomForm* f : {ActiveFormOfProgram(), dynamic_cast<TCustomForm*>(QApplication::activeWindow())})
+        if (usable(f) && !f->disabledByModal_)
+            return f;
+    const auto& modal = ModalForms();
+    for (auto it = modal.rbegin(); it != modal.rend(); ++it)
+        if (usable(*it))
+            return *it;
+    TCustomForm* main = Application->MainForm();
+    return usable(main) ? main : nullptr;
+}
+
+bool TCustomForm::StaysOnTop() const { return formStyle_ == fsStayOnTop || ownerOnTop_; }
+
+void TCustomForm::TakeBackActivation()
+{
+    if (!isVisible() || disabledByModal_)
+        return;
+    BringToFront();
+    // Its own OnActivate opened the window that closed: that activation goes on.
+    if (activating_) {
+        ActiveFormOfProgram() = this;
+        return;
+    }
+    WindowActivated();
+}
+
+void TCustomForm::BelongTo(TCustomForm* owner)
+{
+    const bool owned = owner != nullptr, onTop = owner && owner->StaysOnTop();
+    if (owned != owned_ || onTop != ownerOnTop_) {
+        owned_ = owned;
+        ownerOnTop_ = onTop;
+        ApplyWindowFlags();
+    }
+    if (owner) {
+        PrepareWindow();
+        owner->PrepareWindow();
+        windowHandle()->setTransientParent(owner->windowHandle());
+    } else if (QWindow* window = windowHandle()) {
+        window->setTransientParent(nullptr);
+    }
+}
 
 bool TCustomForm::CloseQuery()
 {
@@ -532,6 +624,8 @@ TModalResult TCustomForm::ShowModal()
     if (Visible())
         throw EInvalidOperation("Cannot make a visible window modal");
     ModalResult = mrNone;
+    // The form that opened this one, found before this one is shown and the others turned off.
+    QPointer<TCustomForm> owner = ModalOwner(this);
     modal_ = true;
     // The windows that are up now take no input until this form ends; a window this form shows
     // later (an options window, a list) takes input as usual.
@@ -565,13 +659,19 @@ TModalResult TCustomForm::ShowModal()
         }
         ~Ending() { Run(); }
     } ending{this, std::move(disabled)};
+    // Undone once the form is hidden (or an exception ended it), for a later modeless showing.
+    struct Belonging {
+        TCustomForm* form;
+        ~Belonging() { form->BelongTo(nullptr); }
+    } belonging{this};
+    BelongTo(owner);
     Show();
     // A form shown modally is the active window, whether or not the window system gives it the
     // focus: its activation comes now, before the messages run and the window is first painted
     // (a plotter window takes its size and loads its drawing there, so it is not drawn at its
     // old size first), and the window system's own, should it follow, adds nothing.
     if (!activatedSinceShow_ && isVisible())
-        WindowActivated(true);
+        WindowActivated();
     Application->ProcessMessages();
     if (AutomationActive())
         RunModalScript();
@@ -586,6 +686,10 @@ TModalResult TCustomForm::ShowModal()
     // activation.
     ending.Run();
     TControl::SetVisible(false);
+    // As on the system's platform, the form that opened this one is active again before the
+    // code after ShowModal runs: its OnActivate cannot come later and undo what that code does.
+    if (owner)
+        owner->TakeBackActivation();
     return ModalResult;
 }
 
@@ -774,7 +878,7 @@ void ResolvePendingSizes(TWinControl* parent)
 bool TCustomForm::event(QEvent* e)
 {
     switch (e->type()) {
-    case QEvent::WindowActivate: WindowActivated(false); break;
+    case QEvent::WindowActivate: WindowActivated(); break;
     case QEvent::WindowDeactivate: WindowDeactivated(); break;
     case QEvent::UpdateRequest:
         // The window is about to be drawn: controls that put off measuring their content
@@ -786,7 +890,7 @@ bool TCustomForm::event(QEvent* e)
     return TWinControl::event(e);
 }
 
-void TCustomForm::WindowActivated(bool withoutWindowSystem)
+void TCustomForm::WindowActivated()
 {
     // A window turned off by a modal form is not activated: the modal form is, as a click on a
     // disabled window brings up the window that holds it.
@@ -797,21 +901,24 @@ void TCustomForm::WindowActivated(bool withoutWindowSystem)
     }
     activatedSinceShow_ = true;
     // The window system's activation of a form that was given its activation already.
-    if (activationGiven_) {
-        activationGiven_ = false;
+    TCustomForm*& active = ActiveFormOfProgram();
+    if (active == this)
         return;
-    }
-    activationGiven_ = withoutWindowSystem;
-    // Another form took the activation, so a form given one without the window system lost it.
-    for (TCustomForm* f : AllForms())
-        if (f != this)
-            f->activationGiven_ = false;
+    // The form active before loses the activation first, whether or not the window system
+    // has told it yet; its own deactivation then adds nothing.
+    if (active)
+        active->WindowDeactivated();
+    active = this;
+    activating_ = true;
     Guarded([this] { Activate(); });
+    activating_ = false;
 }
 
 void TCustomForm::WindowDeactivated()
 {
-    activationGiven_ = false;
+    if (ActiveFormOfProgram() != this)
+        return;
+    ActiveFormOfProgram() = nullptr;
     Guarded([this] { Deactivate(); });
 }
 
@@ -871,6 +978,9 @@ void TCustomForm::hideEvent(QHideEvent* e)
 {
     if (!e->spontaneous() && !remakingWindow_ && OnHide)
         Guarded([this] { OnHide(this); });
+    // A hidden form is no longer the active one; shown again, it is activated anew.
+    if (!e->spontaneous() && !remakingWindow_)
+        WindowDeactivated();
     TWinControl::hideEvent(e);
 }
 
@@ -1215,7 +1325,7 @@ void TApplication::Run()
         // system's own, should it follow, adds nothing.
         const bool activates = showCommand_ != 4 && showCommand_ != 6 && showCommand_ != 7 && showCommand_ != 8;
         if (activates && !mainForm_->activatedSinceShow_ && mainForm_->isVisible())
-            mainForm_->WindowActivated(true);
+            mainForm_->WindowActivated();
     }
     StartDueFontReader();
     while (!terminated_)
@@ -1371,6 +1481,22 @@ void TScreen::PrepareCursor(TCursor value)
 int TScreen::FormCount() const { return int(AllForms().size()); }
 
 TCustomForm* TScreen::Forms(int i) const { return AllForms().at(size_t(i)); }
+
+TModalOwner::TModalOwner() : owner_(TCustomForm::ModalOwner()) {}
+
+TModalOwner::~TModalOwner()
+{
+    if (owner_)
+        owner_->TakeBackActivation();
+}
+
+QWidget* TModalOwner::Window() const { return owner_.data(); }
+
+void TModalOwner::Place(QWidget* dialog) const
+{
+    if (owner_ && owner_->StaysOnTop())
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
 
 TCustomForm* TScreen::ActiveForm() const
 {

@@ -23,6 +23,8 @@
 
 #include "platform/ui/Controls.h"
 
+#include <QPointer>
+
 #include <exception>
 #include <string>
 #include <vector>
@@ -104,8 +106,11 @@ public:
     // Shows the form modally until ModalResult is set (a button with ModalResult, or Close);
     // returns it. The forms that are visible when it starts take no input until it ends; forms
     // shown from it later take input as usual. The form gets its activation when it shows,
-    // also where the window system gives it no focus. With automation, a scripted answer keyed
-    // for this form answers it (see Automation.h).
+    // also where the window system gives it no focus. While it runs it belongs to the form that
+    // opened it (ModalOwner): the window system keeps it above that form, also when that form
+    // stays on top. When it ends, that form is the active one again, its OnActivate run,
+    // before ShowModal returns. With automation, a scripted answer keyed for this form answers
+    // it (see Automation.h).
     TModalResult ShowModal();
     TModalResult ModalResult = mrNone;
     // Automation for a window that is not modal (a program's only window): takes an answer
@@ -119,6 +124,17 @@ public:
     // Frees the form once the current event is handled.
     void Release();
     bool Active() const;
+    // The form a modal window (a modal form, a message box, a common dialog) opened now belongs
+    // to: the active form, else the innermost modal form that runs, else the main form when it
+    // is shown; null when none of them is shown. except is never the answer.
+    static TCustomForm* ModalOwner(const TCustomForm* except = nullptr);
+    // The form stays above the other windows: by its own style, or as the modal window of a
+    // form that does.
+    bool StaysOnTop() const;
+    // A modal window that belonged to this form has closed: the form becomes the active window
+    // again, its OnActivate run now (once; the window system's own activation, when it follows,
+    // adds nothing), so that the code that opened the window goes on after it.
+    void TakeBackActivation();
     void BringToFront();
     void SetFocus() override;
     // Makes the window system's window of a hidden form ahead of its first showing, which then
@@ -198,9 +214,13 @@ private:
     void DropScriptFiles(const std::string& paths);
     void ClickScriptPoint(const std::string& name, const std::string& point);
     void KeyToForm(WORD& key, TShiftState shift, QKeyEvent* e);
-    // The form's activation, from the window system or given without it.
-    void WindowActivated(bool withoutWindowSystem);
+    // The form's activation and deactivation, from the window system or given without it: the
+    // form that is active already is not activated again, a form that is not active is not
+    // deactivated.
+    void WindowActivated();
     void WindowDeactivated();
+    // While a modal form runs: the form it belongs to, for the window system (null: none).
+    void BelongTo(TCustomForm* owner);
 
     QWidget* client_ = nullptr;
     QWidget* overlay_ = nullptr;
@@ -217,8 +237,12 @@ private:
     // The window system activated the form (or its activation was given without it) since it
     // was last shown.
     bool activatedSinceShow_ = false;
-    // The activation was given without the window system, whose own may still follow.
-    bool activationGiven_ = false;
+    // OnActivate runs.
+    bool activating_ = false;
+    // As a modal form: it belongs to a form (a dialog of the window system, transient for it),
+    // one that stays on top.
+    bool owned_ = false;
+    bool ownerOnTop_ = false;
     bool shownOnce_ = false;
     // The window is being made again for a new style or border: the form stays shown, so its
     // OnHide and OnShow do not run.
@@ -234,6 +258,25 @@ private:
 class TForm : public TCustomForm {
 public:
     explicit TForm(TComponent* AOwner = nullptr) : TCustomForm(AOwner) {}
+};
+
+// A message box or a common dialog of the toolkit, run modally while the object lives: it
+// belongs to the form that TCustomForm::ModalOwner names when the object is made. The dialog is
+// made with Window() as its parent, which keeps it above that form, and Place() puts it above a
+// form that stays on top; when the object goes, the form takes its activation back
+// (TCustomForm::TakeBackActivation).
+class TModalOwner {
+public:
+    TModalOwner();
+    ~TModalOwner();
+    TModalOwner(const TModalOwner&) = delete;
+    TModalOwner& operator=(const TModalOwner&) = delete;
+    // The owner's window, or null without an owner.
+    QWidget* Window() const;
+    void Place(QWidget* dialog) const;
+
+private:
+    QPointer<TCustomForm> owner_;
 };
 
 class TApplication;

@@ -118,7 +118,7 @@ protected:
         for (const char* tool : {"Xvfb", "xdotool", "import", "xprop", "xwininfo"})
             if (!HaveTool(tool))
                 GTEST_SKIP() << tool << " is not installed";
-        x_ = std::make_unique<XServer>(600 + getpid() % 200);
+        x_ = std::make_unique<XServer>(600 + getpid() % 200, Manager());
         ASSERT_FALSE(x_->Display().empty());
         dir_ = root_.base;
         WriteText(Script(), "");
@@ -126,6 +126,9 @@ protected:
         setenv("MORVANTIS_SCREEN", "1024x768x24", 1);
         MorvantisRoot();
     }
+
+    // The window manager of the display; a bare server for the tests of that road.
+    virtual WindowManager Manager() const { return WindowManager::Openbox; }
 
     void TearDown() override
     {
@@ -259,6 +262,13 @@ protected:
     std::vector<std::unique_ptr<TProcess>> running_;
 };
 
+// The bare X server: no window manager places, stacks or activates the windows, and the first
+// window mapped stays in front.
+class BareWindowInput : public WindowInput {
+protected:
+    WindowManager Manager() const override { return WindowManager::None; }
+};
+
 } // namespace
 
 TEST_F(WindowInput, PrintOptionsTakeClicksAndKeysWhileThePrintWindowIsModal)
@@ -271,7 +281,16 @@ TEST_F(WindowInput, PrintOptionsTakeClicksAndKeysWhileThePrintWindowIsModal)
     TProcess& p = Start({picture});
     std::string main = WaitForWindow("^Morvantis$");
     ASSERT_FALSE(main.empty());
-    // A right click on the picture pops the menu up once the picture shows.
+    // A right click on the picture pops the menu up once the picture shows: the window has the
+    // picture's size then.
+    bool shown = false;
+    for (int i = 0; i < 300 && !shown; ++i) {
+        Geometry g = GeometryOf(main);
+        shown = g.Width == 200 && g.Height == 100;
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(shown) << Log();
     std::string printer;
     for (int i = 0; i < 10 && printer.empty(); ++i) {
         Click(main, 20, 20, "3");
@@ -347,7 +366,7 @@ TEST_F(WindowInput, ADrawingDroppedOnThePrintWindowPrintsAndStaysForTheMainWindo
     // A right click on the picture pops the menu up once the picture shows: the window has the
     // picture's size then (a slow start takes longer than the clicks below would wait).
     bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) {
+    for (int i = 0; i < 300 && !shown; ++i) {
         Geometry g = GeometryOf(main);
         shown = g.Width == 200 && g.Height == 100;
         if (!shown)
@@ -389,7 +408,7 @@ TEST_F(WindowInput, ADrawingDroppedOnThePrintWindowPrintsAndStaysForTheMainWindo
     EXPECT_EQ(red, 0);
 }
 
-TEST_F(WindowInput, APlotterWindowTheWindowSystemDoesNotActivateStillLoadsItsDrawing)
+TEST_F(BareWindowInput, APlotterWindowTheWindowSystemDoesNotActivateStillLoadsItsDrawing)
 {
     // The display claims a window manager that activates windows on request, and none does:
     // the program's requests for the focus go unanswered. The test focuses the main window
@@ -636,6 +655,57 @@ TEST_F(WindowInput, ASlideShowFromACommandLinePictureShowsTheNextPictureAtItsFir
         viewer.Terminate();
         EXPECT_TRUE(viewer.WaitForExit(10000));
     }
+}
+
+TEST_F(BareWindowInput, AfterASlideShowTheMainWindowTakesTheKeysAndTheBackdropCoveredTheScreen)
+{
+    fs::create_directories(dir_ / "show");
+    for (const auto& [name, size] : {std::pair{"A.bmp", "120x80"}, std::pair{"B.bmp", "140x90"}})
+        ASSERT_EQ(
+            testsupport::Run({"convert", "-size", size, "xc:red", "BMP3:" + (dir_ / "show" / name).string()}).ExitCode,
+            0);
+    Start({(dir_ / "show" / "A.bmp").string()});
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        Geometry g = GeometryOf(WaitForWindow("^Morvantis$"));
+        shown = g.Width == 120 && g.Height == 80;
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(shown) << Log();
+    // "S" with the pointer over the window starts the show: the black backdrop covers the
+    // whole screen, a maximised window also without a window manager to maximise it.
+    Xdo({"mousemove", "512", "384"});
+    Settle();
+    Xdo({"key", "s"});
+    const std::string backdrop = WaitForWindow("^BGForm$");
+    ASSERT_FALSE(backdrop.empty()) << Log();
+    Geometry b;
+    for (int i = 0; i < 50 && b.Width != 1024; ++i) {
+        Settle();
+        b = GeometryOf(backdrop);
+    }
+    EXPECT_EQ(b.X, 0);
+    EXPECT_EQ(b.Y, 0);
+    EXPECT_EQ(b.Width, 1024);
+    EXPECT_EQ(b.Height, 768);
+    Screen("slide-show");
+    // Escape ends it; then the keys reach the main window wherever the pointer is: it has the
+    // keyboard focus, not the screen's root, and "S" starts the show again.
+    Xdo({"key", "Escape"});
+    ASSERT_TRUE(WaitUntilGone("^BGForm$")) << Log();
+    Xdo({"mousemove", "5", "5"});
+    std::string focus, main;
+    for (int i = 0; i < 50 && (focus.empty() || focus != main); ++i) {
+        Settle();
+        main = WaitForWindow("^Morvantis$");
+        focus = X({"xdotool", "getwindowfocus"});
+        focus.erase(focus.find_last_not_of("\n") + 1);
+    }
+    EXPECT_EQ(focus, main);
+    Xdo({"key", "s"});
+    EXPECT_FALSE(WaitForWindow("^BGForm$", 50).empty()) << "a key after the show does nothing";
+    Xdo({"key", "Escape"});
 }
 
 TEST_F(WindowInput, EndedBySigtermDuringASlideShowTheViewerPutsTheScreenSaverBackAndCleansUp)

@@ -1,12 +1,15 @@
-// The install window on a private X server, driven by real clicks and keys: while thousands of
-// members are written the screen keeps showing the member being written, a click on "Abort"
-// reaches the window and stops the install, and the screen then shows the interrupted state; a
-// typed folder outlives a switch to another window and back; a folder that cannot be made and a
-// bad "LogBook.log" line are reported and leave the window usable.
+// The install window on a private X server under its window manager, driven by real clicks and
+// keys: while thousands of members are written the screen keeps showing the member being
+// written, a click on "Abort" reaches the window and stops the install, and the screen then
+// shows the interrupted state; a typed folder outlives a switch to another window and back; a
+// folder that cannot be made and a bad "LogBook.log" line are reported and leave the window
+// usable; the folder chooser opens above the window, which stays on top, and the folder chosen
+// there is where the install writes.
 
 #include "tests/installer/SetupTestSupport.h"
 #include "tests/support/XInput.h"
 
+#include "installer/BrowseForm.h"
 #include "installer/InstallForm.h"
 #include "installer/Regs.h"
 #include "platform/base/FileUtils.h"
@@ -15,9 +18,11 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QListWidget>
 #include <QScreen>
 
 #include <filesystem>
+#include <sstream>
 
 using namespace setuptest;
 using namespace testsupport;
@@ -63,6 +68,39 @@ QImage RowOnScreen(const QWidget* w)
 }
 
 QImage Drawn(QWidget* w) { return w->grab(Visible(w)).toImage().convertToFormat(QImage::Format_RGB32); }
+
+// The entry of a list box shown with that text, or null.
+QListWidgetItem* ListEntry(TListBox* box, const std::string& text)
+{
+    auto* list = box->findChild<QListWidget*>();
+    if (!list || !list->isVisible())
+        return nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == QString::fromStdString(text))
+            return list->item(i);
+    return nullptr;
+}
+
+// The functions a window asks the window manager to offer in its title bar (its Motif hints:
+// 1 all, 8 minimise, 16 maximise, 32 close); -1 when it names none.
+long MotifFunctions(QWidget* w)
+{
+    const std::string out = Run({"xprop", "-id", std::to_string(w->winId()), "_MOTIF_WM_HINTS"}).Output;
+    const size_t eq = out.find(" = ");
+    if (eq == std::string::npos)
+        return -1;
+    std::istringstream in(out.substr(eq + 3));
+    std::string flags, functions;
+    std::getline(in, flags, ',');
+    std::getline(in, functions, ',');
+    return (std::stol(flags, nullptr, 16) & 1) ? std::stol(functions, nullptr, 16) : -1;
+}
+
+QPoint EntryCentre(TListBox* box, const std::string& text)
+{
+    auto* list = box->findChild<QListWidget*>();
+    return list->viewport()->mapToGlobal(list->visualItemRect(ListEntry(box, text)).center());
+}
 
 } // namespace
 
@@ -255,5 +293,69 @@ TEST(InstallWindow, AFolderThatCannotBeMadeAndABadLogBookLineLeaveTheWindowUsabl
         3000));
     if (const char* keep = std::getenv("INSTALL_WINDOW_PNG"))
         xinput::GrabScreen(std::string(keep) + ".usable.png");
+    form.Hide();
+}
+
+TEST(InstallWindow, TheChooserOpensAboveTheWindowAndTheFolderChosenThereIsWhereTheInstallWrites)
+{
+    if (!xinput::DisplayEnvironment::Managed())
+        GTEST_SKIP() << "no Xvfb, xdotool or window manager";
+    TempDir dir("setup-browse");
+    TempRoot root;
+    Script script(dir, "");
+    unsetenv("MORVANTIS_AUTOMATION");
+    const std::string target = (dir.Path() / "Target").string();
+    fs::create_directories(target);
+    // The chooser opens on the current folder.
+    const fs::path started = fs::current_path();
+    fs::current_path(dir.Path());
+    TInstallForm form;
+    form.SetupFile = MakeSetup(dir, "Morvantis-setup", "MZ stand-in for the Installer program\n",
+                               MakePackage(dir, "package", {{"Readme.txt", "read me"}}));
+    form.Show();
+    const std::string title = "Install: Morvantis", chooserTitle = "                 Choos Directory";
+    ASSERT_TRUE(xinput::WaitUntil(
+        [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.Caption() == title; }));
+
+    TBrowseForm* chooser = nullptr;
+    bool above = false;
+    long functions = -1;
+    std::string field, drive;
+    xinput::InputScript steps;
+    steps.ClickButton(title, "Browse")
+        .Then(
+            "the chooser on the screen with \"Target\" in its list",
+            [&] {
+                chooser = dynamic_cast<TBrowseForm*>(xinput::ShownWindow(chooserTitle));
+                return chooser && ListEntry(chooser->DirectoryListBox1, "Target") != nullptr;
+            },
+            [&] {
+                above = xinput::StackedAbove(chooser, &form);
+                functions = MotifFunctions(chooser);
+                drive = chooser->DriveComboBox1->Text();
+                if (const char* keep = std::getenv("INSTALL_CHOOSER_PNG"))
+                    xinput::GrabScreen(keep);
+                xinput::DoubleClick(EntryCentre(chooser->DirectoryListBox1, "Target"));
+            })
+        .Then(
+            "the list in \"Target\"", [&] { return chooser->DirectoryListBox1->Directory() == target; }, [] {})
+        .ClickButton(chooserTitle, "Ok")
+        // The window manager activates the install window on its own once the chooser is gone;
+        // the field is read after that.
+        .Then(
+            "the install window active again",
+            [&] { return !xinput::ShownWindow(chooserTitle) && form.isActiveWindow(); },
+            [&] { field = form.Edit1->Text(); })
+        .ClickButton(title, "Install");
+    const std::string missing = steps.Run(30000, [&] { return form.Panel1->Caption() == "Installation Complete."; });
+    fs::current_path(started);
+    ASSERT_EQ(missing, "");
+    EXPECT_TRUE(above) << "the window manager stacks the chooser under the install window";
+    EXPECT_EQ(drive, "z:") << "the drive of the folder the list shows";
+    // A window without border icons: no minimise, no maximise, and not everything either.
+    EXPECT_NE(functions, -1);
+    EXPECT_EQ(functions & (1 | 8 | 16), 0) << functions;
+    EXPECT_EQ(field, target + "/Morvantis");
+    EXPECT_EQ(ReadText(target + "/Morvantis/Readme.txt"), "read me");
     form.Hide();
 }

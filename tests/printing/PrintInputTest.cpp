@@ -4,7 +4,8 @@
 // of reach gives its error and the window its title back; a double click into a folder of the
 // print list shows that folder's files at once, and "Add -->" adds the file clicked there; keys
 // typed into the options window stay there across the relayout; a slow scan shows its progress
-// and can be cancelled; a failed save names the file chosen.
+// and can be cancelled; a failed save names the file chosen; "Printer Select" in the options
+// window, which stays on top, opens its dialog above it, where a click on OK reaches it.
 
 #include "platform/base/FileUtils.h"
 #include "tests/print/PrintTestSupport.h"
@@ -372,4 +373,27 @@ TEST_F(PrintInput, AFailedSaveNamesTheChosenFileAndTheReason)
     EXPECT_EQ(message, "Cannot save " + target + "\nFile name too long");
     EXPECT_TRUE(ReadText(target) == "old");
     EXPECT_EQ(ViewForm->SaveDialog1->FileName, "");
+}
+
+TEST_F(PrintInput, PrinterSelectInTheOptionsWindowOpensItsDialogAboveItAndTakesAClickOnOk)
+{
+    if (!xinput::DisplayEnvironment::Managed())
+        GTEST_SKIP() << "no window manager";
+    ShowPrintWindow();
+    bool above = false;
+    xinput::InputScript script;
+    script.ClickMenuBar(form, "Options").ClickButton("PrinterOptions", "Printer Select");
+    script.Then(
+        "\"OK\" in \"Print Setup\"",
+        [] { return xinput::ButtonOf(xinput::ShownWindow("Print Setup"), "OK") != nullptr; },
+        [&] {
+            QWidget* dialog = xinput::ShownWindow("Print Setup");
+            above = xinput::StackedAbove(dialog, options);
+            if (const char* keep = std::getenv("PRINT_SETUP_PNG"))
+                xinput::GrabScreen(keep);
+            xinput::Click(xinput::Centre(xinput::ButtonOf(dialog, "OK")));
+        });
+    EXPECT_EQ(script.Run(20000, [this] { return !xinput::ShownWindow("Print Setup") && !options->DisabledByModal(); }),
+              "");
+    EXPECT_TRUE(above) << "the window manager stacks the dialog under the options window";
 }

@@ -41,7 +41,7 @@ TEST(FileCtrl, FolderListAndDriveBoxFollowEachOther)
     auto* drives = new TDriveComboBox(&form);
     auto* dirs = new TDirectoryListBox(&form);
     auto* files = new TFileListBox(&form);
-    drives->DirList = dirs;
+    drives->SetDirList(dirs);
     dirs->FileList = files;
     int changes = 0;
     dirs->OnChange = [&](TObject*) { ++changes; };
@@ -61,6 +61,35 @@ TEST(FileCtrl, FolderListAndDriveBoxFollowEachOther)
     drives->SetDrive('z');
     EXPECT_EQ(dirs->Directory(), "/");
     EXPECT_EQ(dirs->Items()[0], "z:\\");
+}
+
+TEST(FileCtrl, TheDriveBoxShowsTheDriveOfTheFolderItsListShows)
+{
+    const std::string root = MorvantisRoot();
+    fs::create_directories(fs::path(root) / "Windows");
+    const fs::path host = uitest::TempRoot() / "host folder";
+    fs::create_directories(host);
+    struct Case {
+        std::string first, then; // the list's folder when linked, and later
+        const char *linked, *later;
+    } cases[] = {
+        {host.string(), root + "/Windows", "z:", "c:"},
+        {root + "/Windows", host.string(), "c:", "z:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        TForm form;
+        auto* dirs = new TDirectoryListBox(&form);
+        dirs->SetDirectory(c.first);
+        auto* drives = new TDriveComboBox(&form);
+        drives->SetDirList(dirs);
+        EXPECT_EQ(drives->Text(), c.linked);
+        EXPECT_EQ(drives->Drive(), c.linked[0]);
+        // Opened in the list, not through the box: the box follows.
+        dirs->SetDirectory(c.then);
+        EXPECT_EQ(drives->Text(), c.later);
+        EXPECT_EQ(dirs->Directory(), c.then);
+    }
 }
 
 TEST(FileCtrl, ListsReadTheirFolderWhenFirstLookedAtNotWhenSetUp)

@@ -4,10 +4,9 @@
 // the X server's screen.
 
 #include "platform/base/FileUtils.h"
-#include "platform/system/Processes.h"
 #include "platform/ui/Clipboard.h"
 #include "tests/support/XInput.h"
-#include "tests/viewer/ViewerFixture.h"
+#include "tests/viewer/ClipboardOfferFixture.h"
 #include "viewer/Helpers.h"
 
 #include <QFileDialog>
@@ -17,10 +16,7 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include <chrono>
 #include <filesystem>
-#include <memory>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -29,14 +25,13 @@ namespace {
 
 const auto* const display = ::testing::AddGlobalTestEnvironment(new xinput::DisplayEnvironment(260 + getpid() % 200));
 
-class MainWindowInput : public ViewerWindow {
+class MainWindowInput : public ClipboardOfferWindow {
 protected:
     void SetUp() override
     {
-        if (!xinput::DisplayEnvironment::Running() || !HaveTool("xclip"))
-            GTEST_SKIP() << "no Xvfb, xdotool or xclip";
-        ViewerWindow::SetUp();
-        ForceDirectories(GetWindowsDir() + "/Temp");
+        ClipboardOfferWindow::SetUp();
+        if (IsSkipped())
+            return;
         // Menus and dialogs wait for the input below, not for answers from a script.
         unsetenv("MORVANTIS_AUTOMATION");
         // On the screen, with the start-up work of its first activation done.
@@ -47,33 +42,6 @@ protected:
                    ViewForm->Label2->Caption() == GetWindowsName();
         }));
     }
-    void TearDown() override
-    {
-        if (!xinput::DisplayEnvironment::Running() || !HaveTool("xclip"))
-            return;
-        ViewerWindow::TearDown();
-        if (xclip_) {
-            xclip_->Terminate();
-            xclip_->WaitForExit(5000);
-        }
-    }
-
-    // xclip offers the file on the clipboard in the given type until another owner comes.
-    void Offer(const std::string& file, const std::string& type)
-    {
-        int error = 0;
-        xclip_ = TProcess::Start(FindHostProgram("xclip"),
-                                 {"-quiet", "-selection", "clipboard", "-t", type, "-i", file}, SW_HIDE, "", error);
-        ASSERT_TRUE(xclip_);
-        for (int i = 0; i < 200; ++i) {
-            if (testsupport::Run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).Output.find(type) !=
-                std::string::npos)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        Application->ProcessMessages();
-    }
-
     // Pixels of that colour in the main window's client area, as the X server's screen holds it.
     static int OnScreen(TColor colour)
     {
@@ -89,8 +57,6 @@ protected:
                 n += (shot.pixel(x, y) & 0xFFFFFF) == (wanted & 0xFFFFFF);
         return n;
     }
-
-    std::unique_ptr<TProcess> xclip_;
 };
 
 } // namespace

@@ -2,62 +2,21 @@
 // a private X server. A BMP is taken as the clipboard's bitmap; a PNG alone becomes the bitmap
 // Windows would make of it, pasted through the picture's menu with real clicks.
 
-#include "platform/base/FileUtils.h"
-#include "platform/system/Processes.h"
 #include "platform/ui/Clipboard.h"
 #include "tests/support/XInput.h"
-#include "tests/viewer/ViewerFixture.h"
+#include "tests/viewer/ClipboardOfferFixture.h"
 #include "viewer/Helpers.h"
 
-#include <chrono>
 #include <filesystem>
-#include <memory>
-#include <thread>
 
-namespace fs = std::filesystem;
 using namespace testsupport;
 
 namespace {
 
 const auto* const display = ::testing::AddGlobalTestEnvironment(new xinput::DisplayEnvironment(60 + getpid() % 200));
 
-class PasteFromOtherPrograms : public ViewerWindow {
+class PasteFromOtherPrograms : public ClipboardOfferWindow {
 protected:
-    void SetUp() override
-    {
-        if (!xinput::DisplayEnvironment::Running() || !HaveTool("xclip"))
-            GTEST_SKIP() << "no Xvfb, xdotool or xclip";
-        ViewerWindow::SetUp();
-        ForceDirectories(GetWindowsDir() + "/Temp");
-    }
-    void TearDown() override
-    {
-        if (!xinput::DisplayEnvironment::Running() || !HaveTool("xclip"))
-            return;
-        ViewerWindow::TearDown();
-        if (xclip_) {
-            xclip_->Terminate();
-            xclip_->WaitForExit(5000);
-        }
-    }
-
-    // xclip offers the file on the clipboard in the given type until another owner comes.
-    void Offer(const std::string& file, const std::string& type)
-    {
-        int error = 0;
-        xclip_ = TProcess::Start(FindHostProgram("xclip"),
-                                 {"-quiet", "-selection", "clipboard", "-t", type, "-i", file}, SW_HIDE, "", error);
-        ASSERT_TRUE(xclip_);
-        // Served once xclip itself lists the type among the clipboard's targets.
-        for (int i = 0; i < 200; ++i) {
-            if (testsupport::Run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).Output.find(type) !=
-                std::string::npos)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        Application->ProcessMessages();
-    }
-
     static void PastedPicture(TColor colour)
     {
         ViewForm->Desktop1Click(ViewForm->Paste1);
@@ -68,8 +27,6 @@ protected:
         EXPECT_EQ(r.Output, "40 30");
         EXPECT_EQ(ViewForm->Image1->Picture().Bitmap().Canvas().Pixel(5, 5) & 0xFFFFFF, colour);
     }
-
-    std::unique_ptr<TProcess> xclip_;
 };
 
 } // namespace

@@ -235,6 +235,18 @@ protected:
         }
         return g;
     }
+    // Up to tenths tenths of a second until the main window has the size of the picture it
+    // opened: the picture is on show then.
+    bool WaitForMainWindowSize(int width, int height, int tenths) const
+    {
+        for (int i = 0; i < tenths; ++i) {
+            Geometry g = GeometryOf(WaitForWindow("^Morvantis$"));
+            if (g.Width == width && g.Height == height)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
     // A left click at a point of the window.
     void Click(const std::string& id, int x, int y, const std::string& button = "1") const
     {
@@ -283,14 +295,7 @@ TEST_F(WindowInput, PrintOptionsTakeClicksAndKeysWhileThePrintWindowIsModal)
     ASSERT_FALSE(main.empty());
     // A right click on the picture pops the menu up once the picture shows: the window has the
     // picture's size then.
-    bool shown = false;
-    for (int i = 0; i < 300 && !shown; ++i) {
-        Geometry g = GeometryOf(main);
-        shown = g.Width == 200 && g.Height == 100;
-        if (!shown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(shown) << Log();
+    ASSERT_TRUE(WaitForMainWindowSize(200, 100, 300)) << Log();
     std::string printer;
     for (int i = 0; i < 10 && printer.empty(); ++i) {
         Click(main, 20, 20, "3");
@@ -365,14 +370,7 @@ TEST_F(WindowInput, ADrawingDroppedOnThePrintWindowPrintsAndStaysForTheMainWindo
     ASSERT_FALSE(main.empty());
     // A right click on the picture pops the menu up once the picture shows: the window has the
     // picture's size then (a slow start takes longer than the clicks below would wait).
-    bool shown = false;
-    for (int i = 0; i < 300 && !shown; ++i) {
-        Geometry g = GeometryOf(main);
-        shown = g.Width == 200 && g.Height == 100;
-        if (!shown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(shown) << Log();
+    ASSERT_TRUE(WaitForMainWindowSize(200, 100, 300)) << Log();
     for (int i = 0; i < 10 && Log().find("kind=Popup") == std::string::npos; ++i) {
         Click(main, 20, 20, "3");
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -665,14 +663,7 @@ TEST_F(BareWindowInput, AfterASlideShowTheMainWindowTakesTheKeysAndTheBackdropCo
             testsupport::Run({"convert", "-size", size, "xc:red", "BMP3:" + (dir_ / "show" / name).string()}).ExitCode,
             0);
     Start({(dir_ / "show" / "A.bmp").string()});
-    bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) {
-        Geometry g = GeometryOf(WaitForWindow("^Morvantis$"));
-        shown = g.Width == 120 && g.Height == 80;
-        if (!shown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(shown) << Log();
+    ASSERT_TRUE(WaitForMainWindowSize(120, 80, 100)) << Log();
     // "S" with the pointer over the window starts the show: the black backdrop covers the
     // whole screen, a maximised window also without a window manager to maximise it.
     Xdo({"mousemove", "512", "384"});
@@ -723,15 +714,7 @@ TEST_F(WindowInput, EndedBySigtermDuringASlideShowTheViewerPutsTheScreenSaverBac
     auto saver = [] { return GetPrivateProfileString("boot", "SCRNSAVE.EXE", "", "system.ini"); };
     TProcess& p = Start({(dir_ / "show" / "A.bmp").string()});
     // The picture on show, then "S" with the pointer over it.
-    bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) {
-        std::string main = WaitForWindow("^Morvantis$");
-        Geometry g = GeometryOf(main);
-        shown = g.Width == 120 && g.Height == 80;
-        if (!shown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(shown) << Log();
+    ASSERT_TRUE(WaitForMainWindowSize(120, 80, 100)) << Log();
     Xdo({"mousemove", "512", "384"});
     Settle();
     Xdo({"key", "s"});

@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace testsupport {
@@ -65,6 +67,8 @@ public:
             manager_->Terminate();
             manager_->WaitForExit(5000);
         }
+        if (!config_.empty())
+            std::filesystem::remove(config_);
         if (server_) {
             server_->Terminate();
             server_->WaitForExit(5000);
@@ -81,15 +85,16 @@ public:
 private:
     // Starts openbox on the display and waits until it has taken the screen (it then names its
     // check window on the root window), so that the first window a test maps is managed. The
-    // system's own configuration is used, not the configuration of whoever runs the tests.
+    // system's own configuration is used (less its desktop menus), not the configuration of
+    // whoever runs the tests.
     void StartManager()
     {
         const std::string openbox = FindHostProgram("openbox");
         if (openbox.empty())
             return;
         std::vector<std::string> args{"--sm-disable"};
-        if (std::filesystem::exists("/etc/xdg/openbox/rc.xml"))
-            args.insert(args.end(), {"--config-file", "/etc/xdg/openbox/rc.xml"});
+        if (WriteConfig())
+            args.insert(args.end(), {"--config-file", config_});
         // The child takes the display from the environment; this process's own stays as it was.
         const char* old = std::getenv("DISPLAY");
         const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
@@ -115,6 +120,28 @@ private:
         }
     }
 
+    // The system's openbox configuration without the menus of a click on the desktop: a click
+    // that a busy machine delivers before the program's window is there would open the root
+    // menu, which then takes every click that follows. Windows keep all their own bindings.
+    bool WriteConfig()
+    {
+        std::ifstream in("/etc/xdg/openbox/rc.xml");
+        if (!in)
+            return false;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const std::string menu : {"root-menu", "client-list-combined-menu"}) {
+            const std::string action = "<action name=\"ShowMenu\"><menu>" + menu + "</menu></action>";
+            for (size_t at; (at = text.find(action)) != std::string::npos;)
+                text.erase(at, action.size());
+        }
+        config_ = (std::filesystem::temp_directory_path() /
+                   ("openbox-rc-" + std::to_string(getpid()) + "-" + display_.substr(1) + ".xml"))
+                      .string();
+        std::ofstream out(config_, std::ios::binary | std::ios::trunc);
+        out << text;
+        return bool(out.flush());
+    }
+
     // The process number an X server's lock file holds, or -1.
     static int LockOwner(const std::string& lock)
     {
@@ -126,6 +153,7 @@ private:
     std::unique_ptr<TProcess> server_;
     std::unique_ptr<TProcess> manager_;
     std::string display_;
+    std::string config_; // the manager's configuration, removed with the server
 };
 
 } // namespace testsupport

@@ -219,7 +219,8 @@ private:
     // deactivated.
     void WindowActivated();
     void WindowDeactivated();
-    // While a modal form runs: the form it belongs to, for the window system (null: none).
+    // While a modal form runs: the form it belongs to, above which the window manager keeps it
+    // (null: none).
     void BelongTo(TCustomForm* owner);
 
     QWidget* client_ = nullptr;

@@ -418,18 +418,14 @@ void TJPEGImage::DIBNeeded()
             JSAMPROW row = cmykRow.data();
             jpeg_read_scanlines(&cinfo, &row, 1);
             uint8_t* out = bitmap->ScanLine(y);
-            bool inverted = cinfo.saw_Adobe_marker;
+            // Four-component files hold their inks inverted (255 is no ink), as Adobe's programs
+            // write them, also those without Adobe's marker: read otherwise, a light picture
+            // showed black. Each ink takes away its share of the light, rounded.
             for (int x = 0; x < w; ++x) {
-                int c = row[4 * x], m = row[4 * x + 1], yy = row[4 * x + 2], k = row[4 * x + 3];
-                if (!inverted) {
-                    c = 255 - c;
-                    m = 255 - m;
-                    yy = 255 - yy;
-                    k = 255 - k;
-                }
-                out[3 * x] = uint8_t(yy * k / 255);
-                out[3 * x + 1] = uint8_t(m * k / 255);
-                out[3 * x + 2] = uint8_t(c * k / 255);
+                const int c = row[4 * x], m = row[4 * x + 1], yy = row[4 * x + 2], k = row[4 * x + 3];
+                out[3 * x] = uint8_t((yy * k + 127) / 255);
+                out[3 * x + 1] = uint8_t((m * k + 127) / 255);
+                out[3 * x + 2] = uint8_t((c * k + 127) / 255);
             }
         } else {
             JSAMPROW rows[16];

@@ -6,8 +6,11 @@
 #include "TestSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <random>
+
+#include <jpeglib.h>
 
 using namespace gfxtest;
 
@@ -44,6 +47,44 @@ std::vector<std::vector<uint8_t>> QuantTables(const std::vector<uint8_t>& f)
         pos += 2 + len;
     }
     return tables;
+}
+
+// A four-component file written by the library: inks that vary across the picture (255 is no
+// ink, as Adobe's programs store them), coded as CMYK or YCCK, with Adobe's marker or without.
+std::vector<uint8_t> FourComponentJpeg(int w, int h, bool adobeMarker, bool ycck)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, ycck ? JCS_YCCK : JCS_CMYK);
+    cinfo.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(size_t(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            row[4 * size_t(x)] = uint8_t(255 - x * 255 / w);
+            row[4 * size_t(x) + 1] = uint8_t(255 - y * 255 / h);
+            row[4 * size_t(x) + 2] = uint8_t(255 - (x + y) % 64 * 3);
+            row[4 * size_t(x) + 3] = uint8_t(x / 16 % 2 ? 215 : 255);
+        }
+        JSAMPROW in = row.data();
+        jpeg_write_scanlines(&cinfo, &in, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
 }
 
 class JpegTools : public ::testing::Test {
@@ -325,6 +366,40 @@ TEST_F(JpegTools, AFileWhoseDataEndsLongBeforeItsRowsDecodesOnlyWhatItsDataReach
     whole.LoadFromFile(dir_ / "in.jpg");
     whole.DIBNeeded();
     EXPECT_EQ(whole.DecodedRows(), whole.Height());
+}
+
+// Four-component (CMYK and YCCK) files, whole and cut short, give djpeg's picture: the part
+// read in its colours, the grey of the missing part below, and the library's warning when cut.
+// A plain CMYK file without Adobe's marker holds its inks the same way as one with it.
+TEST_F(JpegTools, FourComponentFilesWholeAndCutShortDecodeLikeDjpeg)
+{
+    struct Case {
+        const char* name;
+        bool adobeMarker;
+        bool ycck;
+    } cases[] = {
+        {"CMYK without Adobe's marker", false, false}, {"CMYK with Adobe's marker", true, false}, {"YCCK", true, true}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> whole = FourComponentJpeg(96, 80, c.adobeMarker, c.ycck);
+        for (bool cut : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (cut ? ", cut short" : ", whole"));
+            std::vector<uint8_t> bytes = whole;
+            if (cut)
+                bytes.resize(bytes.size() / 2);
+            testsupport::WriteAll(dir_ / "four.jpg", bytes);
+            TJPEGImage jpeg;
+            jpeg.LoadFromFile(dir_ / "four.jpg");
+            ASSERT_NO_THROW(jpeg.DIBNeeded());
+            EXPECT_EQ(jpeg.CutWarning(), cut ? "Premature end of JPEG file" : "");
+            testsupport::RunResult ref =
+                testsupport::Run({"djpeg", "-dct", "int", "-outfile", dir_ / "four.pnm", dir_ / "four.jpg"});
+            EXPECT_EQ(ref.ExitCode, cut ? 2 : 0) << ref.Output;
+            const Ppm expected = ReadPpm(dir_ / "four.pnm");
+            EXPECT_EQ(MaxDifference(jpeg.Bitmap(), expected), 0);
+            // The top left corner is light (little ink there), not black.
+            EXPECT_GT(GetRValue(jpeg.Bitmap().GetPixelColor(0, 0)), 200);
+        }
+    }
 }
 
 // A file cut before its picture begins is no picture.

@@ -23,6 +23,11 @@ namespace {
 
 // Decoded pictures may have at most this many pixels.
 constexpr int64_t kMaxJpegPixels = int64_t(1) << 28;
+// The bitmap of a picture and the library's buffer of all its coefficients, which it keeps for a
+// file of several scans, may take at most this many bytes together: a file of a few hundred
+// bytes may claim a progressive or arithmetic-coded picture whose rows its data cannot be shown
+// to leave grey, and the library would hold the coefficients of all of them beside the bitmap.
+constexpr uint64_t kJpegMemoryBudget = uint64_t(1) << 30;
 // Colours of the one-pass quantiser: the 256 of an 8-bit screen less the 20 static ones.
 constexpr int kQuantizedColors = 236;
 
@@ -148,6 +153,24 @@ std::vector<uint8_t> WithHeight(const TFillBytes& data, JDIMENSION rows)
         pos += 2 + length;
     }
     return {};
+}
+
+// The bytes of the library's buffer of the whole picture's coefficients, which it keeps when the
+// file has several scans (progressive, or components in scans of their own): a block of 64
+// coefficients for every block of every component, rounded up to whole sampling units. A file of
+// one scan is decoded a row of blocks at a time and needs none.
+uint64_t CoefficientBufferBytes(j_decompress_ptr cinfo)
+{
+    if (!jpeg_has_multiple_scans(cinfo))
+        return 0;
+    auto roundUp = [](uint64_t v, uint64_t unit) { return unit ? (v + unit - 1) / unit * unit : v; };
+    uint64_t bytes = 0;
+    for (int c = 0; c < cinfo->num_components; ++c) {
+        const jpeg_component_info& comp = cinfo->comp_info[c];
+        bytes += roundUp(comp.width_in_blocks, uint64_t(comp.h_samp_factor)) *
+                 roundUp(comp.height_in_blocks, uint64_t(comp.v_samp_factor)) * sizeof(JBLOCK);
+    }
+    return bytes;
 }
 
 void Fail(ErrorManager& err)
@@ -366,13 +389,14 @@ void TJPEGImage::DIBNeeded()
     progress.lastPercent = -1;
     cinfo.progress = &progress.pub;
     jpeg_calc_output_dimensions(&cinfo);
-    if (int64_t(cinfo.output_width) * cinfo.output_height > kMaxJpegPixels) {
-        std::snprintf(err.message, sizeof(err.message), "JPEG image too large (%u x %u)", cinfo.output_width,
-                      cinfo.output_height);
+    const int w = int(cinfo.output_width), h = int(cinfo.output_height);
+    auto refuse = [&] {
+        std::snprintf(err.message, sizeof(err.message), "JPEG image too large (%d x %d)", w, h);
         jpeg_destroy_decompress(&cinfo);
         throw EJPEGTooLarge(err.message);
-    }
-    const int w = int(cinfo.output_width), h = int(cinfo.output_height);
+    };
+    if (int64_t(w) * h > kMaxJpegPixels)
+        refuse();
     // A file whose data ends long before its rows is decoded as a picture of the rows its data
     // can reach, so that the work and the library's memory stay those of what the file holds;
     // the rest is the grey those rows end in. Dithered rows differ from row to row and are all
@@ -391,6 +415,10 @@ void TJPEGImage::DIBNeeded()
         configure();
         jpeg_calc_output_dimensions(&cinfo);
     }
+    // Refused from the header, before the library or the bitmap takes any of it.
+    const uint64_t bitmapBytes = (uint64_t(w) * (gray || quantize ? 8 : 24) + 31) / 32 * 4 * uint64_t(h);
+    if (bitmapBytes + CoefficientBufferBytes(&cinfo) > kJpegMemoryBudget)
+        refuse();
     jpeg_start_decompress(&cinfo);
     const int decoded = std::min(h, int(cinfo.output_height));
     try {

@@ -13,8 +13,10 @@
 class EJPEG : public EInvalidGraphic {
     using EInvalidGraphic::EInvalidGraphic;
 };
-// A well-formed picture with more pixels than are decoded, refused from its header before any
-// pixel memory: "JPEG image too large (w x h)".
+// A well-formed picture with more pixels than are decoded, or whose bitmap and the library's
+// buffer of all its coefficients (kept for a file of several scans) would pass the memory budget
+// of 1 GiB together, refused from its header before any pixel memory: "JPEG image too large
+// (w x h)".
 class EJPEGTooLarge : public EJPEG {
     using EJPEG::EJPEG;
 };

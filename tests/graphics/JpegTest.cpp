@@ -87,6 +87,52 @@ std::vector<uint8_t> FourComponentJpeg(int w, int h, bool adobeMarker, bool ycck
     return bytes;
 }
 
+// Where the segment of a JPEG file at pos (a marker with its length) ends.
+size_t SegmentEnd(const std::vector<uint8_t>& bytes, size_t pos)
+{
+    return pos + 2 + ((size_t(bytes[pos + 2]) << 8) | bytes[pos + 3]);
+}
+
+// Where the header of the first scan begins; 0 when the file has none.
+size_t FirstScan(const std::vector<uint8_t>& bytes)
+{
+    for (size_t pos = 2; pos + 4 <= bytes.size() && bytes[pos] == 0xFF; pos = SegmentEnd(bytes, pos))
+        if (bytes[pos + 1] == 0xDA)
+            return pos;
+    return 0;
+}
+
+// Makes the frame header claim a picture of w x h pixels.
+void ClaimSize(std::vector<uint8_t>& bytes, int w, int h)
+{
+    for (size_t pos = 2; pos + 9 <= bytes.size() && bytes[pos] == 0xFF && bytes[pos + 1] != 0xDA;
+         pos = SegmentEnd(bytes, pos)) {
+        const uint8_t marker = bytes[pos + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            bytes[pos + 5] = uint8_t(h >> 8);
+            bytes[pos + 6] = uint8_t(h);
+            bytes[pos + 7] = uint8_t(w >> 8);
+            bytes[pos + 8] = uint8_t(w);
+        }
+    }
+}
+
+// The file without its first scan, header and data, so that its second scan comes first.
+std::vector<uint8_t> WithoutFirstScan(const std::vector<uint8_t>& bytes)
+{
+    const size_t scan = FirstScan(bytes);
+    size_t end = SegmentEnd(bytes, scan);
+    // The data runs to the next marker: 0xFF followed by neither a stuffed 0 nor a restart.
+    auto marker = [&](size_t i) {
+        return bytes[i] == 0xFF && bytes[i + 1] != 0 && (bytes[i + 1] < 0xD0 || bytes[i + 1] > 0xD7);
+    };
+    while (end + 1 < bytes.size() && !marker(end))
+        ++end;
+    std::vector<uint8_t> copy(bytes.begin(), bytes.begin() + long(scan));
+    copy.insert(copy.end(), bytes.begin() + long(end), bytes.end());
+    return copy;
+}
+
 class JpegTools : public ::testing::Test {
 protected:
     void SetUp() override
@@ -399,6 +445,76 @@ TEST_F(JpegTools, FourComponentFilesWholeAndCutShortDecodeLikeDjpeg)
             // The top left corner is light (little ink there), not black.
             EXPECT_GT(GetRValue(jpeg.Bitmap().GetPixelColor(0, 0)), 200);
         }
+    }
+}
+
+// A file of a few hundred bytes may claim a picture whose coefficients the library keeps whole
+// while it decodes (a file of several scans) and whose rows past its data cannot be known to be
+// grey (arithmetic-coded, or starting with a scan of later coefficients). Such a picture is
+// refused from its header, before the library or the bitmap takes any memory, when that buffer
+// and the bitmap together take more than 1 GiB; one whose two fit decodes as djpeg decodes it.
+TEST_F(JpegTools, PicturesWhoseBitmapAndCoefficientBufferPassTheBudgetAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> coding; // cjpeg's options
+        bool laterCoefficientsFirst;
+        size_t keep; // bytes kept after the header of the first scan
+        int width, height;
+        bool refused;
+    } cases[] = {
+        {"arithmetic, progressive, cut after its first scan header",
+         {"-arithmetic", "-progressive"},
+         false,
+         0,
+         16384,
+         16384,
+         true},
+        {"progressive, starting with a scan of later coefficients", {"-progressive"}, true, 40, 16384, 16384, true},
+        {"arithmetic, progressive, whose buffers fit", {"-arithmetic", "-progressive"}, false, 0, 3000, 2000, false},
+        {"progressive, starting with later coefficients, whose buffers fit",
+         {"-progressive"},
+         true,
+         40,
+         3000,
+         2000,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> cjpeg{"cjpeg"};
+        cjpeg.insert(cjpeg.end(), c.coding.begin(), c.coding.end());
+        cjpeg.insert(cjpeg.end(), {"-outfile", dir_ / "coded.jpg", dir_ / "in.ppm"});
+        ASSERT_EQ(testsupport::Run(cjpeg).ExitCode, 0);
+        std::vector<uint8_t> bytes = testsupport::ReadAll(dir_ / "coded.jpg");
+        if (c.laterCoefficientsFirst)
+            bytes = WithoutFirstScan(bytes);
+        ClaimSize(bytes, c.width, c.height);
+        ASSERT_NE(FirstScan(bytes), 0u);
+        bytes.resize(SegmentEnd(bytes, FirstScan(bytes)) + c.keep);
+        EXPECT_LT(bytes.size(), 400u);
+        testsupport::WriteAll(dir_ / "claims.jpg", bytes);
+
+        TJPEGImage jpeg;
+        jpeg.LoadFromFile(dir_ / "claims.jpg");
+        EXPECT_EQ(jpeg.Width(), c.width);
+        EXPECT_EQ(jpeg.Height(), c.height);
+        if (c.refused) {
+            try {
+                jpeg.DIBNeeded();
+                ADD_FAILURE() << "decoded";
+            } catch (const EJPEGTooLarge& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "JPEG image too large (" + std::to_string(c.width) + " x " + std::to_string(c.height) + ")");
+            }
+            continue;
+        }
+        ASSERT_NO_THROW(jpeg.DIBNeeded());
+        EXPECT_EQ(jpeg.CutWarning(), "Premature end of JPEG file");
+        testsupport::RunResult ref =
+            testsupport::Run({"djpeg", "-dct", "int", "-outfile", dir_ / "claims.pnm", dir_ / "claims.jpg"});
+        EXPECT_EQ(ref.ExitCode, 2) << ref.Output;
+        EXPECT_EQ(MaxDifference(jpeg.Bitmap(), ReadPpm(dir_ / "claims.pnm")), 0);
     }
 }
 

@@ -821,7 +821,8 @@ void FillPolygons(Painter& painter, const Ink& ink, const TPoint* pts, const int
             bool inside = fillMode == WINDING ? winding != 0 : (i % 2) == 0;
             if (!inside)
                 continue;
-            double xa = std::max(xs[i].first, -1e9), xb = std::min(xs[i + 1].first, 1e9);
+            // Both ends are kept well inside the integers: a span can lie wholly beyond either end.
+            double xa = std::clamp(xs[i].first, -1e9, 1e9), xb = std::clamp(xs[i + 1].first, -1e9, 1e9);
             int a = int(std::ceil(xa)), b = int(std::ceil(xb)) - 1;
             if (a > b)
                 continue;
@@ -1194,8 +1195,11 @@ void TRasterDevice::TextOut(const TDrawState& st, int x, int y, unsigned options
     case TA_BOTTOM: down = -mask.Cell.Bottom; break;
     default: down = -mask.Cell.Top; break; // top: the baseline lies an ascent below
     }
+    // A file's positions and advances can put the origin at the end of the integer range or past
+    // it: the origin and every place worked out from it are kept in 64 bits, and what is drawn
+    // is cut to the integers, where the device lies.
     double ox = x + along * ux + down * vx, oy = y + along * uy + down * vy;
-    int originX = int(std::lround(ox)), originY = int(std::lround(oy));
+    const int64_t originX = std::llround(ox), originY = std::llround(oy);
     if (st.BkMode == OPAQUE && !((options & ETO_OPAQUE) && rect)) {
         // The text cell, turned with the text.
         const TRect& c = mask.Cell;
@@ -1205,18 +1209,18 @@ void TRasterDevice::TextOut(const TDrawState& st, int x, int y, unsigned options
                                 {double(c.Left), double(c.Bottom)}};
         TPoint poly[4];
         for (int i = 0; i < 4; ++i)
-            poly[i] = TPoint{int(std::lround(ox + corners[i][0] * ux + corners[i][1] * vx)),
-                             int(std::lround(oy + corners[i][0] * uy + corners[i][1] * vy))};
+            poly[i] = TPoint{SaturateToInt(std::llround(ox + corners[i][0] * ux + corners[i][1] * vx)),
+                             SaturateToInt(std::llround(oy + corners[i][0] * uy + corners[i][1] * vy))};
         int n = 4;
         FillPolygons(painter, painter.SolidInk(st.BkColor, R2_COPYPEN), poly, &n, 1, ALTERNATE);
     }
     // Render only the part of the run that lies on the bitmap.
-    auto rel = [](int a, int origin, int extra) { return SaturateToInt(int64_t(a) - origin + extra); };
+    auto rel = [](int a, int64_t origin, int extra) { return SaturateToInt(int64_t(a) - origin + extra); };
     TRect window{rel(painter.MinX(), originX, -1), rel(painter.MinY(), originY, -1), rel(painter.MaxX(), originX, 1),
                  rel(painter.MaxY(), originY, 1)};
     mask = RenderTextMask(st.Font, text, dx, &window);
     Ink ink = painter.SolidInk(st.TextColor, R2_COPYPEN);
-    int left = originX - mask.OriginX, top = originY - mask.OriginY;
+    const int64_t left = originX - mask.OriginX, top = originY - mask.OriginY;
     for (int my = 0; my < mask.Height; ++my) {
         const uint8_t* row = mask.Ink.data() + size_t(my) * size_t(mask.Width);
         int mx = 0;
@@ -1228,7 +1232,7 @@ void TRasterDevice::TextOut(const TDrawState& st, int x, int y, unsigned options
             int start = mx;
             while (mx < mask.Width && row[mx])
                 ++mx;
-            painter.Span(top + my, left + start, left + mx - 1, ink);
+            painter.Span(SaturateToInt(top + my), SaturateToInt(left + start), SaturateToInt(left + mx - 1), ink);
         }
     }
 }

@@ -346,3 +346,54 @@ TEST(ExtremeValues, TextAdvancesPastTheIntegerRangeKeepThePenInsideIt)
         c.ExtTextOut(0, 0, 0, nullptr, "ab", huge);
     EXPECT_EQ(c.PenPos().X, INT_MIN);
 }
+
+// Text whose origin lies at the end of the integer range, or whose characters its advances carry
+// past it: the pen moved there by advances of INT_MIN (also given as x and y pairs) or the
+// characters placed by advances of INT_MAX, then a run with the font's own advances at that pen.
+// The text and its mask are placed on the device without leaving the integers, on a small picture
+// and on one of a screen's size.
+TEST(ExtremeValues, TextAtTheEndOfTheIntegerRangeIsPlacedInsideIt)
+{
+    struct Case {
+        const char* name;
+        uint32_t align;
+        bool pairs; // advances given as x and y pairs
+        int32_t advance;
+    } cases[] = {
+        {"pen moved by advances of INT_MIN in pairs", TA_UPDATECP, true, INT_MIN},
+        {"pen moved by advances of INT_MIN", TA_UPDATECP, false, INT_MIN},
+        {"right-aligned at the pen, INT_MIN in pairs", TA_UPDATECP | TA_RIGHT, true, INT_MIN},
+        {"advances of INT_MAX in pairs", TA_UPDATECP, true, INT_MAX},
+        {"advances of INT_MAX", 0, false, INT_MAX},
+        {"centred, advances of INT_MAX", TA_CENTER, false, INT_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfWriter w;
+        w.Simple(EMR_SETTEXTALIGN, {c.align});
+        // The text "ab" at (30, 60) or the pen, with the case's advances or the font's own.
+        auto text = [&](bool withAdvances) {
+            ByteWriter& r = w.BeginRecord(EMR_EXTTEXTOUTW);
+            const uint32_t options = c.pairs ? 0x2000 : 0; // ETO_PDY
+            for (uint32_t v : {0u, 0u, 0u, 0u, 1u, F(1.0f), F(1.0f), 30u, 60u, 2u, 76u, options, 0u, 0u, 0u, 0u})
+                r.u32(v);
+            r.u32(withAdvances ? 80 : 0); // offDx
+            r.u32('a' | ('b' << 16));
+            for (int i = 0; withAdvances && i < (c.pairs ? 4 : 2); ++i)
+                r.u32(uint32_t(c.advance));
+            w.EndRecord();
+        };
+        for (int i = 0; i < 3; ++i)
+            text(true);
+        text(false);
+        // A picture of 10 x 7.5 pixels, so that drawing it larger takes the positions further.
+        const std::vector<uint8_t> bytes =
+            w.Finish(TRect{0, 0, 264, 198}, TSize{1024, 768}, TSize{271, 203}, TSize{270933, 203200}, "test", "text");
+        Targets targets;
+        LoadDrawSave(bytes, targets);
+        TMetafile m;
+        ASSERT_TRUE(LoadOrRefuse(bytes, m));
+        auto screen = BlankBitmap(640, 480);
+        m.Draw(screen->Canvas(), Rect(0, 0, 640, 480));
+    }
+}

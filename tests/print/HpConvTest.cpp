@@ -183,6 +183,51 @@ TEST(HpglReader, LabelsAreDrawn)
     EXPECT_NE(Convert("IN;SP1;PU1000,1000;SI0.5,1;SL0.5;LBAB\x03"), hpgl::WriteDialect(plot));
 }
 
+// Arcs and circles are worked out in user units and mapped to the sheet point by point, as a
+// plotter does: a mirrored y axis turns each sweep the other way on the sheet, and units of
+// two sizes draw a circle as an ellipse. Each fixture's conversion, drawn by hp2xx, is the
+// drawing hp2xx makes of the fixture itself.
+TEST(HpConvProgram, ArcsAndCirclesFollowTheScalingAsHp2xxDrawsThem)
+{
+    if (!HaveTool("hp2xx"))
+        GTEST_SKIP() << "hp2xx is not installed";
+    TempDir dir("hpconv");
+    for (const char* name : {"rounded-mirrored.plt", "circle-anisotropic.plt"}) {
+        SCOPED_TRACE(name);
+        const std::string fixture = Fixture(std::string("hpgl/") + name), out = dir / (std::string(name) + ".###");
+        RunResult r = HpConv({"-a0", fixture, out});
+        ASSERT_EQ(r.ExitCode, 0) << r.Output;
+        const InkImage theirs = Hp2xx(fixture), ours = Hp2xx(out);
+        ASSERT_TRUE(theirs.Ok());
+        ASSERT_TRUE(ours.Ok());
+        // hp2xx sizes its picture by the plot's extent: the same shape gives the same size.
+        EXPECT_NEAR(ours.Width, theirs.Width, 1);
+        EXPECT_NEAR(ours.Height, theirs.Height, 1);
+        EXPECT_GT(InkCoverage(ours, theirs, 2), 0.98);
+        EXPECT_GT(InkCoverage(theirs, ours, 2), 0.98);
+    }
+}
+
+// hp2xx draws no wedges and its three-point arcs differ: these curves are checked against their
+// mirror image. Under a y axis that the scaling mirrors, every curve is the mirror image of the
+// same curve under the plain scaling.
+TEST(HpglReader, CurvesMirrorWithTheScaling)
+{
+    const char* const plain = "IN;IP0,0,1000,1000;SC0,1000,0,1000;SP1;";
+    const char* const mirrored = "IN;IP0,1000,1000,0;SC0,1000,0,1000;SP1;";
+    for (const char* curve : {"PU300,300;EW200,10,120;", "PU600,200;PD;AT700,350,800,200;",
+                              "PU600,200;PD;RT100,150,200,0;", "PU500,500;PD;AR-100,50,-90;", "PU300,300;CI150;"}) {
+        SCOPED_TRACE(curve);
+        const hpgl::Plot a = hpgl::Read(std::string(plain) + curve), b = hpgl::Read(std::string(mirrored) + curve);
+        ASSERT_EQ(a.points.size(), b.points.size());
+        ASSERT_GT(a.points.size(), 4u);
+        for (size_t i = 0; i < a.points.size(); ++i) {
+            EXPECT_NEAR(b.points[i].x, a.points[i].x, 1e-6) << i;
+            EXPECT_NEAR(b.points[i].y, 1000 - a.points[i].y, 1e-6) << i;
+        }
+    }
+}
+
 TEST(HpConvProgram, WritesTheDialectOrNothing)
 {
     TempDir dir("hpconv");

@@ -334,7 +334,30 @@ private:
             return d;
         return {Clamp(d.x * sx_), Clamp(d.y * sy_)};
     }
-    double UnitX() const { return scaling_ ? std::abs(sx_) : 1.0; }
+    // Plotter units back to user units, for the curves, which are worked out in user units. A
+    // scale that maps all of an axis onto one line (a point factor of 0) gives that axis the
+    // user value at P1: any other value maps onto the same line.
+    Point ToUser(Point p) const
+    {
+        if (!scaling_)
+            return p;
+        return {sx_ != 0 ? sxMin_ + (p.x - p1_.x) / sx_ : sxMin_, sy_ != 0 ? syMin_ + (p.y - p1_.y) / sy_ : syMin_};
+    }
+    // The current point in user units, and a point given relative to it.
+    Point UserPosition() const { return ToUser(pos0_); }
+    Point UserRelative(Point d) const
+    {
+        const Point at = UserPosition();
+        return {at.x + d.x, at.y + d.y};
+    }
+    // The point at angle a (radians) on the circle of radius r around centre (user units), in
+    // plotter units. Curves are worked out in user units and each point is mapped as a plotter
+    // maps it: a y axis that the scaling mirrors turns the sweep the other way on the sheet, and
+    // units of two sizes make a circle an ellipse.
+    Point OnCircle(Point centre, double r, double a) const
+    {
+        return ToPlotter({centre.x + r * std::cos(a), centre.y + r * std::sin(a)});
+    }
 
     // Plotter units as they come out: turned by RO.
     Point Turned(Point p) const
@@ -405,16 +428,16 @@ private:
         }
     }
 
-    // An arc around centre from the current point through sweep degrees; chord in degrees.
+    // An arc around centre (user units) from the current point through sweep degrees, counted
+    // in user units; chord in degrees.
     void Arc(Point centre, double sweep, double chord, bool draw)
     {
-        double r = std::hypot(pos0_.x - centre.x, pos0_.y - centre.y);
-        double start = std::atan2(pos0_.y - centre.y, pos0_.x - centre.x);
+        const Point from = UserPosition();
+        double r = std::hypot(from.x - centre.x, from.y - centre.y);
+        double start = std::atan2(from.y - centre.y, from.x - centre.x);
         int steps = StepsFor(sweep, chord);
-        for (int i = 1; i <= steps; ++i) {
-            double a = start + sweep * Pi / 180 * i / steps;
-            MoveTo({centre.x + r * std::cos(a), centre.y + r * std::sin(a)}, draw);
-        }
+        for (int i = 1; i <= steps; ++i)
+            MoveTo(OnCircle(centre, r, start + sweep * Pi / 180 * i / steps), draw);
     }
 
     static int StepsFor(double sweep, double chord)
@@ -442,13 +465,12 @@ private:
     {
         if (v.empty())
             return;
-        double r = std::abs(v[0]) * UnitX();
+        const Point centre = UserPosition();
+        double r = std::abs(v[0]);
         int steps = StepsFor(360, v.size() > 1 ? v[1] : 5);
         std::vector<Point> points;
-        for (int i = 0; i <= steps; ++i) {
-            double a = 2 * Pi * i / steps;
-            points.push_back({pos0_.x + r * std::cos(a), pos0_.y + r * std::sin(a)});
-        }
+        for (int i = 0; i <= steps; ++i)
+            points.push_back(OnCircle(centre, r, 2 * Pi * i / steps));
         if (polygonMode_) {
             polygon_.push_back(points);
             return;
@@ -470,24 +492,23 @@ private:
     {
         if (v.size() < 3)
             return;
-        double r = v[0] * UnitX(), start = v[1] * Pi / 180, sweep = v[2];
+        const Point centre = UserPosition();
+        double r = v[0], start = v[1] * Pi / 180, sweep = v[2];
         int steps = StepsFor(sweep, v.size() > 3 ? v[3] : 5);
         std::vector<Point> points{pos0_};
-        for (int i = 0; i <= steps; ++i) {
-            double a = start + sweep * Pi / 180 * i / steps;
-            points.push_back({pos0_.x + r * std::cos(a), pos0_.y + r * std::sin(a)});
-        }
+        for (int i = 0; i <= steps; ++i)
+            points.push_back(OnCircle(centre, r, start + sweep * Pi / 180 * i / steps));
         points.push_back(pos0_);
         Outline(points);
     }
 
-    // Three-point arc: from the current point through m to e.
+    // Three-point arc: from the current point through m to e, all in user units.
     void ThreePointArc(Point m, Point e, double chord, bool draw)
     {
-        Point s = pos0_;
+        Point s = UserPosition();
         double d = 2 * (s.x * (m.y - e.y) + m.x * (e.y - s.y) + e.x * (s.y - m.y));
         if (std::abs(d) < 1e-9) {
-            MoveTo(e, draw);
+            MoveTo(ToPlotter(e), draw);
             return;
         }
         double s2 = s.x * s.x + s.y * s.y, m2 = m.x * m.x + m.y * m.y, e2 = e.x * e.x + e.y * e.y;
@@ -505,7 +526,7 @@ private:
         double ccw = norm(ae - a0), mid = norm(am - a0);
         double sweep = mid <= ccw ? ccw : ccw - 2 * Pi;
         Arc(c, sweep * 180 / Pi, chord, draw);
-        pos0_ = e;
+        pos0_ = ToPlotter(e);
     }
 
     void Bezier(const std::vector<double>& v, bool relative)
@@ -827,17 +848,12 @@ private:
             Circle(v);
         } else if (name == "AA" || name == "AR") {
             if (v.size() >= 3) {
-                Point c = name == "AA" ? ToPlotter({v[0], v[1]})
-                                       : Point{pos0_.x + DeltaToPlotter({v[0], v[1]}).x,
-                                               pos0_.y + DeltaToPlotter({v[0], v[1]}).y};
+                const Point c = name == "AA" ? Point{v[0], v[1]} : UserRelative({v[0], v[1]});
                 Arc(c, v[2], v.size() > 3 ? v[3] : 5, penDown_);
             }
         } else if (name == "AT" || name == "RT") {
             if (v.size() >= 4) {
-                auto at = [&](double x, double y) {
-                    return name == "AT" ? ToPlotter({x, y})
-                                        : Point{pos0_.x + DeltaToPlotter({x, y}).x, pos0_.y + DeltaToPlotter({x, y}).y};
-                };
+                auto at = [&](double x, double y) { return name == "AT" ? Point{x, y} : UserRelative({x, y}); };
                 Point m = at(v[0], v[1]), e = at(v[2], v[3]);
                 ThreePointArc(m, e, v.size() > 4 ? v[4] : 5, penDown_);
             }

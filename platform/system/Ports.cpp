@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -20,9 +21,11 @@ namespace {
 constexpr int kFileNotFound = 2, kAccessDenied = 5, kWriteFault = 29, kBadParameter = 87, kSemTimeout = 121,
               kInvalidName = 123;
 
-[[noreturn]] void Fail(int code, const std::string& what)
+// What could not be done, then on a line of its own why, as the file errors say it; the code is
+// the one Windows gives.
+[[noreturn]] void Fail(int code, const std::string& what, const std::string& reason)
 {
-    throw EInOutError("I/O error " + IntToStr(code) + " (" + what + ")", code);
+    throw EInOutError(what + "\n\r" + reason, code);
 }
 
 int WindowsCode(int e)
@@ -37,6 +40,10 @@ int WindowsCode(int e)
     default: return kWriteFault;
     }
 }
+
+// The same with the system's reason for the error.
+[[noreturn]] void Fail(int code, const std::string& what, int error) { Fail(code, what, std::strerror(error)); }
+[[noreturn]] void Fail(const std::string& what, int error) { Fail(WindowsCode(error), what, error); }
 
 speed_t SpeedConstant(int speed)
 {
@@ -83,7 +90,7 @@ TPortSettings ReadPortSettings(const std::string& portName)
 {
     const std::string port = PortOfName(portName);
     if (port.empty())
-        Fail(kInvalidName, portName + " is not a port");
+        Fail(kInvalidName, "Cannot open " + portName, "It is not the name of a port");
     TPortSettings s;
     const int number = port[3] - '0';
     s.Serial = port[0] == 'C';
@@ -133,14 +140,18 @@ TPortStream::~TPortStream()
 void TPortStream::Open()
 {
     fd_ = ::open(settings_.Device.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0)
-        Fail(WindowsCode(errno), "cannot open " + port_ + " at " + settings_.Device);
+    if (fd_ < 0) {
+        const int error = errno;
+        Fail("Cannot open " + Where(), error);
+    }
     // A printer port or anything that is not a terminal takes the bytes as they come.
     if (!settings_.Serial || !isatty(fd_))
         return;
     termios t{};
-    if (tcgetattr(fd_, &t) != 0)
-        Fail(kBadParameter, "cannot set up " + port_);
+    if (tcgetattr(fd_, &t) != 0) {
+        const int error = errno;
+        Fail(kBadParameter, "Cannot set up " + Where(), error);
+    }
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -162,8 +173,12 @@ void TPortStream::Open()
     } else if (settings_.Flow == 'p')
         t.c_cflag |= CRTSCTS;
     const speed_t speed = SpeedConstant(settings_.Speed);
-    if (speed == B0 || cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0 || tcsetattr(fd_, TCSANOW, &t) != 0)
-        Fail(kBadParameter, "cannot set up " + port_);
+    if (speed == B0)
+        Fail(kBadParameter, "Cannot set up " + Where(), "The line takes no speed of " + IntToStr(settings_.Speed));
+    if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0 || tcsetattr(fd_, TCSANOW, &t) != 0) {
+        const int error = errno;
+        Fail(kBadParameter, "Cannot set up " + Where(), error);
+    }
 }
 
 // Waits until the port can take more, letting the caller's idle hook run every slice; the
@@ -172,10 +187,12 @@ void TPortStream::WaitWritable()
 {
     pollfd p{fd_, POLLOUT, 0};
     const int r = ::poll(&p, 1, 20);
-    if (r < 0 && errno != EINTR)
-        Fail(kWriteFault, "cannot write to " + port_);
+    if (r < 0 && errno != EINTR) {
+        const int error = errno;
+        Fail(kWriteFault, "Cannot write to " + Where(), error);
+    }
     if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-        Fail(kWriteFault, port_ + " is not there any more");
+        Fail(kWriteFault, "Cannot write to " + Where(), "The device is not there any more");
     // Some devices (the parallel port) answer poll as always ready; do not spin on them.
     if (r > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -186,7 +203,7 @@ void TPortStream::WaitWritable()
 int64_t TPortStream::Write(const void* buffer, int64_t count)
 {
     if (fd_ < 0)
-        Fail(kWriteFault, port_ + " is closed");
+        Fail(kWriteFault, "Cannot write to " + Where(), "The port is closed");
     const auto timeout = std::chrono::seconds(settings_.TimeoutSeconds);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     const char* p = static_cast<const char*>(buffer);
@@ -198,13 +215,23 @@ int64_t TPortStream::Write(const void* buffer, int64_t count)
             deadline = std::chrono::steady_clock::now() + timeout;
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            Fail(kWriteFault, "cannot write to " + port_);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            const int error = errno;
+            Fail(kWriteFault, "Cannot write to " + Where(), error);
+        }
         if (std::chrono::steady_clock::now() >= deadline)
-            Fail(kSemTimeout, port_ + " took no data for " + IntToStr(settings_.TimeoutSeconds) + " seconds");
+            FailTimedOut();
         WaitWritable();
     }
     return done;
+}
+
+std::string TPortStream::Where() const { return port_ + " at " + settings_.Device; }
+
+void TPortStream::FailTimedOut() const
+{
+    Fail(kSemTimeout, "Cannot write to " + Where(),
+         "The port took no data for " + IntToStr(settings_.TimeoutSeconds) + " seconds");
 }
 
 void TPortStream::Close()
@@ -218,7 +245,7 @@ void TPortStream::Close()
             if (std::chrono::steady_clock::now() >= deadline) {
                 ::close(fd_);
                 fd_ = -1;
-                Fail(kSemTimeout, port_ + " took no data for " + IntToStr(settings_.TimeoutSeconds) + " seconds");
+                FailTimedOut();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (idle_)
@@ -227,6 +254,8 @@ void TPortStream::Close()
     }
     const int rc = ::close(fd_);
     fd_ = -1;
-    if (rc != 0 && errno != EINTR)
-        Fail(kWriteFault, "cannot write to " + port_);
+    if (rc != 0 && errno != EINTR) {
+        const int error = errno;
+        Fail(kWriteFault, "Cannot write to " + Where(), error);
+    }
 }

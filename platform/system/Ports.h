@@ -52,7 +52,9 @@ class TPortStream : public TStream {
 public:
     // Opens the port's device (non-blocking, never as the controlling terminal) and sets a
     // serial line up in raw mode with the port's settings. EInOutError with the Windows code
-    // (2 no such device, 5 access denied, 87 a setting the line refuses) when it cannot.
+    // (2 no such device, 5 access denied, 87 a setting the line refuses) when it cannot; its
+    // text names the port and its device and, on a line of its own, the system's reason, as
+    // "Cannot open LPT1 at /dev/lp0" LF CR "No such file or directory".
     explicit TPortStream(const std::string& port, std::function<void()> idle = {});
     TPortStream(const TPortSettings& settings, const std::string& port, std::function<void()> idle = {});
     ~TPortStream() override;
@@ -71,6 +73,9 @@ public:
 private:
     void Open();
     void WaitWritable();
+    // The port and its device, as the errors name them.
+    std::string Where() const;
+    [[noreturn]] void FailTimedOut() const;
 
     TPortSettings settings_;
     std::string port_;

@@ -150,6 +150,32 @@ TEST_F(HpglOutput, NameOfAPortIsNeverAFile)
     EXPECT_EQ(testsupport::FileSize(dir_ / "no-such-device"), -1);
 }
 
+// A port that cannot be opened is named with its device and the system's reason, as a file
+// that cannot be written is.
+TEST_F(HpglOutput, PortThatCannotBeOpenedSaysWhy)
+{
+    const struct {
+        std::string device;
+        std::string reason;
+        int code;
+    } cases[] = {
+        {dir_ / "no-such-device", "No such file or directory", 2},
+        {dir_.Path().string(), "Is a directory", 29},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        WriteProfileString("ports", "LPT2:", c.device);
+        try {
+            OutputPass("Lpt2", 1, true);
+            ADD_FAILURE() << "no error";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot open LPT2 at " + c.device + "\n\r" + c.reason);
+            EXPECT_EQ(e.ErrorCode, c.code);
+        }
+        EXPECT_EQ(HpglIdle, -1);
+    }
+}
+
 const std::string kExpectedOnPort = "IN;PU0,0;VS20;SP1;SP4;PD0,0;PD400,800;SP2;PU10,10;SP4;PD2,2;";
 
 TEST_F(HpglOutput, SerialPortGetsTheExactBytes)
@@ -203,6 +229,8 @@ TEST_F(HpglOutput, HeldPortTimesOut)
         ADD_FAILURE() << "no time-out";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, 121);
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot write to COM3 at " + plotter.Device() + "\n\rThe port took no data for 1 seconds");
     }
     EXPECT_GT(pumps, 5);
     EXPECT_EQ(HpglIdle, -1);

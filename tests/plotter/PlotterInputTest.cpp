@@ -7,6 +7,7 @@
 
 #include "dxf/DxfView.h"
 #include "platform/base/FileUtils.h"
+#include "platform/system/IniFiles.h"
 #include "plotter/Monitor.h"
 #include "plotter/Plotters.h"
 #include "tests/plotter/PlotTestSupport.h"
@@ -139,6 +140,17 @@ protected:
             "the typed text", [=] { return edit->Text() == text; }, [] {});
     }
 
+    // A command of the menu, its panel of the options window, a text typed into one of the
+    // panel's fields and a click on one of its buttons.
+    static void Options(xinput::InputScript& script, const std::string& command, TPanel* panel, TEdit* edit,
+                        const std::string& text, const std::string& button)
+    {
+        Menu(script, command);
+        OptionsShown(script, panel);
+        TypeInto(script, edit, text);
+        ClickOption(script, button);
+    }
+
     std::string Plot(const std::string& name) const
     {
         std::string path = dir / name;
@@ -182,10 +194,7 @@ TEST_F(PlotterInput, AResizeFailedOnItsFolderLeavesTheNextOneToWriteAndOpenItsFi
     std::string plan = Plot("plan.plt");
     std::string failed;
     xinput::InputScript script = OnPlot(plan);
-    Menu(script, "ReSize");
-    OptionsShown(script, OptionForm->RezizePanel);
-    TypeInto(script, OptionForm->Edit2, "no/such.plt");
-    ClickOption(script, "Ok");
+    Options(script, "ReSize", OptionForm->RezizePanel, OptionForm->Edit2, "no/such.plt", "Ok");
     // The pass could not make its file: said with the file and the system's reason, and the
     // window stays on its plot.
     script.ClickModal("OK", &failed);
@@ -224,6 +233,35 @@ TEST_F(PlotterInput, ThePlotButtonTakesAClick)
     EXPECT_EQ(Run(script), "");
     std::string written = FileSize(target) > 0 ? ReadText(target) : "";
     EXPECT_EQ(written.substr(0, 11), "IN;PU0,0;VS") << written;
+}
+
+// A plot to a port whose device is not there: the box names the port, its device and the
+// system's reason, and the window stays on its plot.
+TEST_F(PlotterInput, APortThatCannotBeOpenedSaysWhy)
+{
+    std::string plan = Plot("plan.plt");
+    const std::string device = dir / "lp0";
+    WriteProfileString("ports", "LPT1:", device);
+    std::string failed;
+    xinput::InputScript script = OnPlot(plan);
+    Options(script, "Plot", OptionForm->PlotPanel, OptionForm->Edit4, "Lpt1", "Plot");
+    script.Then(
+        "a look at the box",
+        [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return box && box->windowHandle() && box->windowHandle()->isExposed();
+        },
+        [] {
+            if (const char* keep = std::getenv("MORVANTIS_KEEP_SHOTS"))
+                xinput::GrabScreen(std::string(keep) + "/plotter-port-error.png");
+        });
+    script.ClickModal("OK", &failed);
+    Captioned(script, "Cad Viewer:  PlotSize = A4:  File = plan.plt.");
+    Menu(script, "Close (All)");
+    EXPECT_EQ(Run(script), "");
+
+    EXPECT_EQ(failed, "Cannot open LPT1 at " + device + "\nNo such file or directory.");
+    EXPECT_FALSE(std::filesystem::exists(device));
 }
 
 } // namespace

@@ -412,6 +412,13 @@ void TOptionForm::OkBtnClick(TObject* Sender)
         throw EConvertError("'" + Edit1->Text() + "' is not a valid percentage");
     const int offsetX = StrToInt(Edit6->Text());
     const int offsetY = StrToInt(Edit7->Text());
+    // The output pass multiplies the offsets by the factor again, so that they come out as
+    // entered.
+    const int passOffsetX = RoundToInt(offsetX / factor), passOffsetY = RoundToInt(offsetY / factor);
+    // A plot scaled past what a plotter can address would come back with its numbers wrapped.
+    if (!OutputFitsPlotter(factor, passOffsetX, passOffsetY))
+        throw EConvertError("At " + Edit1->Text() + " % the plot leaves the plotter's coordinates, " +
+                            IntToStr(PlotterMinUnits) + " to " + IntToStr(PlotterMaxUnits) + " units");
     // A target that is no file name ("*.plt" left in) is refused while the window is open.
     const std::string target = fromOk ? Edit2->Text() : Edit4->Text();
     if (!IsPortName(target))
@@ -423,10 +430,8 @@ void TOptionForm::OkBtnClick(TObject* Sender)
         ResizeRequested = -1;
     PlotSpeed = speed;
     PlotFactor = factor;
-    // The output pass multiplies the offsets by the factor again, so that they come out as
-    // entered.
-    Edit6->SetText(IntToStr(RoundToInt(offsetX / factor)));
-    Edit7->SetText(IntToStr(RoundToInt(offsetY / factor)));
+    Edit6->SetText(IntToStr(passOffsetX));
+    Edit7->SetText(IntToStr(passOffsetY));
     StoreFields();
     PlotTarget = target;
     Screen->SetCursor(crHourGlass);

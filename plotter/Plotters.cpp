@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -61,6 +62,16 @@ namespace {
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
 int32_t Saturate32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// The output pass's shift of one axis: the offset field's millimetres less the plot's least
+// point, in plotter units.
+int32_t OutputOffset(int32_t millimetres, int32_t least)
+{
+    return Saturate32(Round(millimetres * 40.0) - int64_t(least));
+}
+
+// A coordinate as the output pass writes it, before rounding.
+double OutputUnits(int32_t v, int32_t offset, double factor) { return (double(v) + offset) * factor; }
 
 // The numbers between the commas of text, in one pass over it: each a decimal whole number of
 // 32 bits, an optional sign and digits, nothing else; false when one of them is not.
@@ -239,8 +250,8 @@ private:
             }
             if (output_)
                 output_->Write(std::string(down ? "PD" : "PU") +
-                               IntToStr(Round((double(x) + PlotOffsetX) * PlotFactor)) + "," +
-                               IntToStr(Round((double(y) + PlotOffsetY) * PlotFactor)) + ";");
+                               IntToStr(Round(OutputUnits(x, PlotOffsetX, PlotFactor))) + "," +
+                               IntToStr(Round(OutputUnits(y, PlotOffsetY, PlotFactor))) + ";");
         }
     }
 
@@ -294,6 +305,19 @@ struct TKeptSteps {
 };
 
 } // namespace
+
+bool OutputFitsPlotter(double factor, int32_t offsetX, int32_t offsetY)
+{
+    const int32_t shiftX = OutputOffset(offsetX, PlotMinX), shiftY = OutputOffset(offsetY, PlotMinY);
+    auto fits = [&](int32_t v, int32_t shift) {
+        const double units = std::nearbyint(OutputUnits(v, shift, factor));
+        return units >= double(PlotterMinUnits) && units <= double(PlotterMaxUnits);
+    };
+    for (const PlotStep& s : PlotSteps)
+        if (s.kind != 'P' && !(fits(s.x, shiftX) && fits(s.y, shiftY)))
+            return false;
+    return true;
+}
 
 void FreeHpglCommands() { PlotSteps.clear(); }
 
@@ -356,8 +380,8 @@ void PlotHpglFile(const std::string& path, TCanvas& canvas)
             if (PlotSpeed == 0)
                 PlotSpeed = 20;
             if (output) {
-                PlotOffsetX = Saturate32(Round(StrToInt(PlotOptionFields.Edit6) * 40.0) - int64_t(PlotMinX));
-                PlotOffsetY = Saturate32(Round(StrToInt(PlotOptionFields.Edit7) * 40.0) - int64_t(PlotMinY));
+                PlotOffsetX = OutputOffset(StrToInt(PlotOptionFields.Edit6), PlotMinX);
+                PlotOffsetY = OutputOffset(StrToInt(PlotOptionFields.Edit7), PlotMinY);
                 output->Write("IN;PU0,0;VS" + IntToStr(PlotSpeed) + ";SP1;");
             }
         }

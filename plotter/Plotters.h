@@ -72,6 +72,8 @@ extern double SourcePaperWidth;
 
 // The most of a file the loader reads.
 constexpr int64_t HpglMaxBytes = 1023999;
+// The coordinates a plotter takes: HP-GL/2's whole numbers, -2^30 to 2^30 - 1 plotter units.
+constexpr int32_t PlotterMinUnits = -1073741824, PlotterMaxUnits = 1073741823;
 // Height-to-width ratio of the sheets.
 constexpr double PaperRatio = 0.7076;
 
@@ -83,6 +85,9 @@ extern std::function<void()> PlotMessagePump;
 // Raises EInOutError when the file cannot be read or the target cannot be written, and
 // EConvertError for an offset field that is not a whole number; the flags are idle again then.
 void PlotHpglFile(const std::string& path, TCanvas& canvas);
+// Whether an output pass over the loaded steps at factor, with the offset fields it reads
+// (millimetres, already divided by the factor), writes only coordinates a plotter takes.
+bool OutputFitsPlotter(double factor, int32_t offsetX, int32_t offsetY);
 // Empties PlotSteps.
 void FreeHpglCommands();
 // A new, empty step list: the next load reads its file again.

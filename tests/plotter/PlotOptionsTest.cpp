@@ -143,6 +143,50 @@ TEST_F(OptionFormTest, PercentageOfZeroIsRefused)
     EXPECT_TRUE(form_->PlotPanel->Visible());
 }
 
+// A percentage whose plot would leave the coordinates a plotter takes is refused like one of
+// 0: the window stays with its fields and nothing is pending. The plot draws a 4000 units
+// square and moves the pen 100000 units left of it: at 1100000 % that move is beyond the range.
+TEST_F(OptionFormTest, PercentageBeyondThePlottersCoordinatesIsRefused)
+{
+    Load("IN;PU0,0;PD4000,0,4000,4000;PU-100000,0;");
+    const struct {
+        uint8_t mode;
+        const char* percent;
+        bool refused;
+    } cases[] = {
+        {1, "999999999", true},
+        {2, "999999999", true},
+        {1, "1000000", false},
+        {1, "1100000", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        PlotOutputPending = 0;
+        Activate(c.mode);
+        (c.mode == 1 ? form_->Edit1 : form_->Edit3)->SetText(c.percent);
+        form_->Edit6->SetText("0");
+        form_->Edit7->SetText("0");
+        form_->Edit2->SetText(dir_ / "resized.plt");
+        TObject* button = c.mode == 1 ? form_->OkBtn : form_->PlotBtn;
+        if (c.refused) {
+            try {
+                form_->OkBtnClick(button);
+                ADD_FAILURE() << "not refused";
+            } catch (const EConvertError& e) {
+                EXPECT_EQ(std::string(e.what()), std::string("At ") + c.percent +
+                                                     " % the plot leaves the plotter's coordinates, -1073741824 "
+                                                     "to 1073741823 units");
+            }
+            EXPECT_EQ(PlotOutputPending, 0);
+            EXPECT_EQ(form_->Edit6->Text(), "0");
+            EXPECT_TRUE((c.mode == 1 ? form_->RezizePanel : form_->PlotPanel)->Visible());
+        } else {
+            form_->OkBtnClick(button);
+            EXPECT_EQ(PlotOutputPending, -1);
+        }
+    }
+}
+
 TEST_F(OptionFormTest, OffsetsAreDividedByTheFactor)
 {
     Activate(2);

@@ -46,6 +46,7 @@ inline void ResetPlotState()
     PlotFactor = 1;
     PlotSpeed = 0;
     PlotOutputPending = 0;
+    ResizeRequested = 0;
     PlotTarget.clear();
     PlotInColor = 0;
     PlotPens = {};

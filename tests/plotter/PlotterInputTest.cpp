@@ -140,6 +140,22 @@ protected:
             "the typed text", [=] { return edit->Text() == text; }, [] {});
     }
 
+    // Once a message box is on the screen, a grab of the screen for a person to look at (when
+    // MORVANTIS_KEEP_SHOTS names a folder for it).
+    static void LookAtTheBox(xinput::InputScript& script, const std::string& shot)
+    {
+        script.Then(
+            "a look at the box",
+            [] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                return box && box->windowHandle() && box->windowHandle()->isExposed();
+            },
+            [=] {
+                if (const char* keep = std::getenv("MORVANTIS_KEEP_SHOTS"))
+                    xinput::GrabScreen(std::string(keep) + "/" + shot);
+            });
+    }
+
     // A command of the menu, its panel of the options window, a text typed into one of the
     // panel's fields and a click on one of its buttons.
     static void Options(xinput::InputScript& script, const std::string& command, TPanel* panel, TEdit* edit,
@@ -149,6 +165,16 @@ protected:
         OptionsShown(script, panel);
         TypeInto(script, edit, text);
         ClickOption(script, button);
+    }
+
+    // After a refused resize: the resize panel still up, one of its fields typed over and Ok
+    // again, which resizes the plot into resized.plt and opens that.
+    static void ResizeAgain(xinput::InputScript& script, TEdit* edit, const std::string& text)
+    {
+        OptionsShown(script, OptionForm->RezizePanel);
+        TypeInto(script, edit, text);
+        ClickOption(script, "Ok");
+        Captioned(script, "Cad Viewer:  PlotSize = A4:  File = resized.plt.");
     }
 
     std::string Plot(const std::string& name) const
@@ -169,10 +195,7 @@ TEST_F(PlotterInput, AResizeRefusedForItsNameLeavesTheNextOneToWriteAndOpenItsFi
     // Ok with the field's first value, "*.plt": the name is refused while the window stays.
     ClickOption(script, "Ok");
     script.ClickModal("OK", &refused);
-    OptionsShown(script, OptionForm->RezizePanel);
-    TypeInto(script, OptionForm->Edit2, "resized.plt");
-    ClickOption(script, "Ok");
-    Captioned(script, "Cad Viewer:  PlotSize = A4:  File = resized.plt.");
+    ResizeAgain(script, OptionForm->Edit2, "resized.plt");
     script.Then("a look at the screen", nullptr, [] {
         if (const char* keep = std::getenv("MORVANTIS_KEEP_SHOTS"))
             xinput::GrabScreen(std::string(keep) + "/plotter-resized.png");
@@ -235,6 +258,31 @@ TEST_F(PlotterInput, ThePlotButtonTakesAClick)
     EXPECT_EQ(written.substr(0, 11), "IN;PU0,0;VS") << written;
 }
 
+// A resize at a percentage that takes the plot beyond the coordinates a plotter takes is
+// refused while the window stays with its fields; the next percentage resizes.
+TEST_F(PlotterInput, AResizeBeyondThePlottersCoordinatesIsRefusedAndTheWindowStays)
+{
+    std::string plan = Plot("plan.plt");
+    std::string refused;
+    xinput::InputScript script = OnPlot(plan);
+    Menu(script, "ReSize");
+    OptionsShown(script, OptionForm->RezizePanel);
+    TypeInto(script, OptionForm->Edit2, "resized.plt");
+    TypeInto(script, OptionForm->Edit1, "999999999");
+    ClickOption(script, "Ok");
+    LookAtTheBox(script, "plotter-resize-refused.png");
+    script.ClickModal("OK", &refused);
+    ResizeAgain(script, OptionForm->Edit1, "200");
+    Menu(script, "Close (All)");
+    EXPECT_EQ(Run(script), "");
+
+    EXPECT_EQ(refused, "At 999999999 % the plot leaves the plotter's coordinates, -1073741824 to 1073741823 units.");
+    // The square at twice its size, centred on the A4 sheet.
+    std::string written = FileSize(dir / "resized.plt") > 0 ? ReadText(dir / "resized.plt") : "";
+    EXPECT_EQ(written.substr(0, 11), "IN;PU0,0;VS") << written;
+    EXPECT_NE(written.find("PU1920,160;PD9920,160;PD9920,8160;"), std::string::npos) << written;
+}
+
 // A plot to a port whose device is not there: the box names the port, its device and the
 // system's reason, and the window stays on its plot.
 TEST_F(PlotterInput, APortThatCannotBeOpenedSaysWhy)
@@ -245,16 +293,7 @@ TEST_F(PlotterInput, APortThatCannotBeOpenedSaysWhy)
     std::string failed;
     xinput::InputScript script = OnPlot(plan);
     Options(script, "Plot", OptionForm->PlotPanel, OptionForm->Edit4, "Lpt1", "Plot");
-    script.Then(
-        "a look at the box",
-        [] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            return box && box->windowHandle() && box->windowHandle()->isExposed();
-        },
-        [] {
-            if (const char* keep = std::getenv("MORVANTIS_KEEP_SHOTS"))
-                xinput::GrabScreen(std::string(keep) + "/plotter-port-error.png");
-        });
+    LookAtTheBox(script, "plotter-port-error.png");
     script.ClickModal("OK", &failed);
     Captioned(script, "Cad Viewer:  PlotSize = A4:  File = plan.plt.");
     Menu(script, "Close (All)");

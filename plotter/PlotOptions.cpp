@@ -41,6 +41,11 @@ double TargetPaperWidth(const std::string& format)
 
 int RoundToInt(double v) { return int(std::clamp<double>(std::nearbyint(v), INT_MIN, INT_MAX)); }
 
+// A scaled width for the choice of sheet: any width past the largest sheet chooses "A>", so a
+// percentage typed far beyond every sheet (1e20) picks that too instead of failing in the
+// rounding while it is typed; Ok then refuses it.
+int64_t RoundWidth(double v) { return std::isnan(v) ? 0 : Round(std::clamp(v, -1e18, 1e18)); }
+
 TLabel* Label(TWinControl* parent, const std::string& caption, int left, int top)
 {
     TLabel* l = new TLabel(parent);
@@ -288,7 +293,7 @@ void TOptionForm::PaperCheck()
         Edit1->SetText(IntToStr(Round(TargetPaperWidth(PaperFormat) / SourcePaperWidth * 100)));
     const double factor = ReadRealText(Edit1->Text()) * 0.01;
     if (PercentBtn->Checked()) {
-        ChoosePaperFormat(Round((double(PlotMaxX) - PlotMinX) * factor), 0);
+        ChoosePaperFormat(RoundWidth((double(PlotMaxX) - PlotMinX) * factor), 0);
         CalcPlotScale();
     }
     FormatBtns1->SetCaption("Plot From " + SourcePaperFormat + " To " + PaperFormat);

@@ -148,7 +148,7 @@ TEST_F(OptionFormTest, PercentageOfZeroIsRefused)
 // square and moves the pen 100000 units left of it: at 1100000 % that move is beyond the range.
 TEST_F(OptionFormTest, PercentageBeyondThePlottersCoordinatesIsRefused)
 {
-    Load("IN;PU0,0;PD4000,0,4000,4000;PU-100000,0;");
+    Load("IN;PU0,0;PD4000,0,4000,4000,0,4000,0,0;PU-100000,0;");
     const struct {
         uint8_t mode;
         const char* percent;
@@ -158,6 +158,8 @@ TEST_F(OptionFormTest, PercentageBeyondThePlottersCoordinatesIsRefused)
         {2, "999999999", true},
         {1, "1000000", false},
         {1, "1100000", true},
+        // Far past every sheet: the sheet chosen while it is typed is "A>".
+        {1, "1e20", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.percent);
@@ -185,6 +187,8 @@ TEST_F(OptionFormTest, PercentageBeyondThePlottersCoordinatesIsRefused)
             EXPECT_EQ(PlotOutputPending, -1);
         }
     }
+    // No percentage put up a box of its own while it was entered.
+    EXPECT_EQ(AutomationLog(), "");
 }
 
 TEST_F(OptionFormTest, OffsetsAreDividedByTheFactor)

@@ -152,9 +152,14 @@ TPrinterOptions::TPrinterOptions()
     for (TRadioButton* r : {TopLeft1, TopCenter1, TopRight1, CenterLeft1, Center1, CenterRight1, BottomLeft1,
                             BottomCenter1, BottomRight1, fit1, Landscape, Portrait, Automatic})
         r->OnClick = std::bind_front(&TPrinterOptions::RadioClick, this);
-    for (TEdit* e : {Zoom1, LeftMargin1, TopMargin1})
+    // What is typed into a field is taken as typed while the caret is in it; leaving the field
+    // lets the rules of the layout and of the copies put it right.
+    for (TEdit* e : {Zoom1, LeftMargin1, TopMargin1}) {
         e->OnChange = std::bind_front(&TPrinterOptions::RadioClick, this);
+        e->OnExit = std::bind_front(&TPrinterOptions::RadioClick, this);
+    }
     Copys1->OnChange = std::bind_front(&TPrinterOptions::Copys1Change, this);
+    Copys1->OnExit = std::bind_front(&TPrinterOptions::Copys1Exit, this);
     Button3->OnClick = std::bind_front(&TPrinterOptions::Button3Click, this);
     Button5->OnClick = std::bind_front(&TPrinterOptions::Button5Click, this);
     Button2->OnClick = std::bind_front(&TPrinterOptions::Button2Click, this);
@@ -218,6 +223,12 @@ void TPrinterOptions::Copys1Change(TObject* Sender)
 {
     if (PrinterForm)
         PrinterForm->Copys1Change(Sender);
+}
+
+void TPrinterOptions::Copys1Exit(TObject* Sender)
+{
+    if (PrinterForm)
+        PrinterForm->Copys1Exit(Sender);
 }
 
 void TPrinterOptions::Button6Click(TObject*)

@@ -85,6 +85,7 @@ public:
     void OkBtnClick(TObject* Sender);
     void RadioClick(TObject* Sender);
     void Copys1Change(TObject* Sender);
+    void Copys1Exit(TObject* Sender);
 
     // The list panel.
     void Button6Click(TObject* Sender);  // show the list panel

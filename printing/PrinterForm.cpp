@@ -56,6 +56,24 @@ TPlacement CheckedPlacement(TPrinterOptions& o)
 
 int RoundInt(long double value) { return int(Round(double(value))); }
 
+// The ranges of the copies and zoom fields' arrows, which a typed number keeps to as well: the
+// printer's count of copies is 16 bits and would wrap, and a zoom of 0 or below prints nothing.
+constexpr int MaxCopies = 1000;
+constexpr int MinZoom = 1, MaxZoom = 32767;
+
+// The copies a field's text asks for: 0 or not a number is one copy.
+int CopiesOf(const std::string& text)
+{
+    int copies = 0;
+    if (!TryStrToInt(text, copies) || copies == 0)
+        return 1;
+    return std::clamp(copies, 1, MaxCopies);
+}
+
+// A margin field's millimetres, no less than the printing offset; not a number raises the
+// class library's conversion error.
+int MarginOf(TEdit* field, int offset) { return std::max(StrToInt(field->Text()), offset); }
+
 // The place of size on a side of length whose margin is margin; centred positions are halved
 // by the caller's rule (rounded on the preview, cut toward zero on paper).
 int Place(int index, int length, int size, int margin, int centred)
@@ -316,19 +334,30 @@ void TPrinterForm::Zoom1Change(TObject*)
     Timer1->SetEnabled(true);
 }
 
+bool TPrinterForm::Typing(TEdit* field) { return field->Focused() && Options().Visible(); }
+
+bool TPrinterForm::HalfTyped()
+{
+    TPrinterOptions& o = Options();
+    int margin = 0;
+    double zoom = 0;
+    return (Typing(o.LeftMargin1) && !TryStrToInt(o.LeftMargin1->Text(), margin)) ||
+           (Typing(o.TopMargin1) && !TryStrToInt(o.TopMargin1->Text(), margin)) ||
+           (Typing(o.Zoom1) && !TryStrToFloat(o.Zoom1->Text(), zoom));
+}
+
 void TPrinterForm::ClampMargins()
 {
     TPrinterOptions& o = Options();
     int offsetX = 0, offsetY = 0;
     SharedPrinter()->GetPrintOffsetMM(offsetX, offsetY);
-    int left = StrToInt(o.LeftMargin1->Text());
-    if (left < offsetX)
-        left = offsetX;
-    o.LeftMargin1->SetText(IntToStr(left));
-    int top = StrToInt(o.TopMargin1->Text());
-    if (top < offsetY)
-        top = offsetY;
-    o.TopMargin1->SetText(IntToStr(top));
+    for (auto [field, offset] : {std::pair{o.LeftMargin1, offsetX}, std::pair{o.TopMargin1, offsetY}}) {
+        const int mm = MarginOf(field, offset);
+        // What is typed stays as typed until the field is left; the layout takes the margin
+        // it will become.
+        if (!Typing(field))
+            field->SetText(IntToStr(mm));
+    }
 }
 
 void TPrinterForm::DeviceMargins(int& left, int& top)
@@ -338,8 +367,8 @@ void TPrinterForm::DeviceMargins(int& left, int& top)
     SharedPrinter()->GetPrintOffsetMM(offsetX, offsetY);
     SharedPrinter()->GetResolution(resX, resY);
     // The fields count from the paper's edge, the pixels from the printable area's corner.
-    left = RoundInt((StrToInt(o.LeftMargin1->Text()) - offsetX) / 25.4L * resX);
-    top = RoundInt((StrToInt(o.TopMargin1->Text()) - offsetY) / 25.4L * resY);
+    left = RoundInt((MarginOf(o.LeftMargin1, offsetX) - offsetX) / 25.4L * resX);
+    top = RoundInt((MarginOf(o.TopMargin1, offsetY) - offsetY) / 25.4L * resY);
 }
 
 void TPrinterForm::Timer1Timer(TObject*)
@@ -351,6 +380,14 @@ void TPrinterForm::Timer1Timer(TObject*)
     ++TickCount;
     if (TickCount != 1 || relayoutRunning_)
         return;
+    // A field erased or half typed ("", "-") has no number to lay out from yet: the next key
+    // or leaving the field starts the relayout again, instead of a fallback written under the
+    // caret that the next key would add to.
+    if (HalfTyped()) {
+        Timer1->SetEnabled(false);
+        TickCount = 0;
+        return;
+    }
     struct Running {
         bool& flag;
         explicit Running(bool& f) : flag(f) { flag = true; }
@@ -368,8 +405,9 @@ void TPrinterForm::Timer1Timer(TObject*)
     try {
         ClampMargins();
     } catch (const EConvertError&) {
-        o.LeftMargin1->SetText("10");
-        o.TopMargin1->SetText("10");
+        for (TEdit* field : {o.LeftMargin1, o.TopMargin1})
+            if (!Typing(field))
+                field->SetText("10");
     }
     UpDateForm();
 
@@ -388,7 +426,12 @@ void TPrinterForm::Timer1Timer(TObject*)
         long double zx = (printer->PageWidthPx() - 2 * LeftMargin / ScreenFactor * 1.1111111111111112L) / pictureWidth;
         long double zy = (printer->PageHeightPx() - 2 * TopMargin / ScreenFactor * 1.1111111111111112L) / pictureHeight;
         long double z = zy < zx ? zy : zx;
-        o.Zoom1->SetText(IntToStr(ScreenDepth > 15 ? RoundInt(z * 0.88L * 100) : RoundInt(z * 100)));
+        const int zoom = ScreenDepth > 15 ? RoundInt(z * 0.88L * 100) : RoundInt(z * 100);
+        o.Zoom1->SetText(IntToStr(std::clamp(zoom, MinZoom, MaxZoom)));
+        // The zoom that fits replaces what is being typed as a whole: the next key replaces it
+        // in turn instead of adding digits to it.
+        if (Typing(o.Zoom1))
+            o.Zoom1->SelectAll();
     }
     UpDateForm();
     Timer1->SetEnabled(false);
@@ -502,7 +545,11 @@ void TPrinterForm::Calc()
 {
     TPrinterOptions& o = Options();
     try {
-        ZoomPercent = StrToFloat(o.Zoom1->Text());
+        const double typed = StrToFloat(o.Zoom1->Text());
+        ZoomPercent = std::clamp<long double>(typed, MinZoom, MaxZoom);
+        // Outside its range the field shows the zoom used, once the user has left it.
+        if (ZoomPercent != typed && !Typing(o.Zoom1))
+            o.Zoom1->SetText(IntToStr(int(ZoomPercent)));
         ZoomWidth = RoundInt(PrintImage->Picture().Width() * ZoomPercent * 0.01L);
         ZoomHeight = RoundInt(PrintImage->Picture().Height() * ZoomPercent * 0.01L);
         TPrinter* printer = SharedPrinter();
@@ -585,7 +632,7 @@ void TPrinterForm::PrintBtnClick(TObject*)
     }
 
     Panel1->Hide();
-    printer->SetCopyCount(WORD(StrToInt(o.Copys1->Text())));
+    Copys1Exit(this);
 
     // This print's own geometry: a relayout that runs while it prints does not move it.
     int mL = 0, mT = 0;
@@ -655,7 +702,7 @@ void TPrinterForm::PrintBtnClick(TObject*)
 
 void TPrinterForm::Printer1Click(TObject*)
 {
-    SharedPrinter()->SetCopyCount(WORD(StrToInt(Options().Copys1->Text())));
+    Copys1Exit(this);
     if (PrinterSetupDialog1->Execute()) {
         PageWidth = SharedPrinter()->PageWidthPx();
         PageHeight = SharedPrinter()->PageHeightPx();
@@ -663,14 +710,23 @@ void TPrinterForm::Printer1Click(TObject*)
     }
 }
 
-void TPrinterForm::Copys1Change(TObject*)
+void TPrinterForm::Copys1Change(TObject* Sender)
 {
     TPrinterOptions& o = Options();
-    int copies = 0;
-    if (!TryStrToInt(o.Copys1->Text(), copies) || copies == 0) {
-        o.Copys1->SetText("1");
-        copies = 1;
+    // While the user types, the field keeps what is typed: a "1" put back into the emptied
+    // field with the caret after it would make the next digit ten times the copies.
+    if (Typing(o.Copys1)) {
+        SharedPrinter()->SetCopyCount(WORD(CopiesOf(o.Copys1->Text())));
+        return;
     }
+    Copys1Exit(Sender);
+}
+
+void TPrinterForm::Copys1Exit(TObject*)
+{
+    TPrinterOptions& o = Options();
+    const int copies = CopiesOf(o.Copys1->Text());
+    o.Copys1->SetText(IntToStr(copies));
     SharedPrinter()->SetCopyCount(WORD(copies));
 }
 

@@ -51,6 +51,9 @@ public:
     void OkBtnClick(TObject* Sender);
     void Zoom1Change(TObject* Sender);
     void Copys1Change(TObject* Sender);
+    // The copies field left (or its number taken for a print): 0 or not a number becomes "1",
+    // and the number keeps to the range of the field's arrows.
+    void Copys1Exit(TObject* Sender);
     // Prints the files of the print list one after the other.
     void PrintList();
 
@@ -92,7 +95,14 @@ public:
 private:
     TPrinterOptions& Options();
     void SetAquireEnabled(bool enabled);
-    // Both margin fields no less than the printing offset; false when one is not a number.
+    // A field of the options window the user is typing into: its text stays as typed (an
+    // emptied or half-typed number is not put right under the caret); the rules take it when
+    // the field is left or the picture printed.
+    bool Typing(TEdit* field);
+    // A margin or zoom field being typed into holds no number yet.
+    bool HalfTyped();
+    // Both margin fields no less than the printing offset; a field that is not a number raises
+    // the class library's conversion error.
     void ClampMargins();
     // The margin fields in device pixels of the printable area.
     void DeviceMargins(int& left, int& top);

@@ -3,9 +3,12 @@
 // the queue's state message; a queue that refuses jobs, is gone or whose print service is out
 // of reach gives its error and the window its title back; a double click into a folder of the
 // print list shows that folder's files at once, and "Add -->" adds the file clicked there; keys
-// typed into the options window stay there across the relayout; a slow scan shows its progress
-// and can be cancelled; a failed save names the file chosen; "Printer Select" in the options
-// window, which stays on top, opens its dialog above it, where a click on OK reaches it.
+// typed into the options window stay there across the relayout, and a number typed into one
+// of its fields is not rewritten under the caret: the copies printed are the copies typed,
+// held to the field's range, an erased margin is not filled in before the next digit, and a
+// zoom below its range prints at 1 %; a slow scan shows its progress and can be cancelled; a
+// failed save names the file chosen; "Printer Select" in the options window, which stays on
+// top, opens its dialog above it, where a click on OK reaches it.
 
 #include "platform/base/FileUtils.h"
 #include "tests/print/PrintTestSupport.h"
@@ -18,6 +21,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 
+#include <cstring>
 #include <dirent.h>
 
 using namespace testsupport;
@@ -46,6 +50,8 @@ protected:
             return;
         form->Hide();
         options->Hide();
+        // A test that sends nothing leaves its output file in the one printer object.
+        SharedPrinter()->OutputFile.clear();
         PrintWindowTest::TearDown();
     }
 
@@ -97,6 +103,47 @@ protected:
         script.ClickMenuBar(form, "Menu").ClickMenu("Print").ClickModal("OK", &message);
         EXPECT_EQ(script.Run(), "");
         return message;
+    }
+
+    // "Options" from the print window's menu bar, then a click into one of its fields once the
+    // options window is active, and the field focused.
+    void ClickIntoField(xinput::InputScript& script, TEdit* field) const
+    {
+        TPrinterOptions* o = options;
+        TPrinterForm* f = form;
+        script.Then(
+            "no relayout pending", [f] { return !f->Timer1->Enabled(); }, [] {});
+        script.ClickMenuBar(form, "Options");
+        script.Then(
+            "the options window active",
+            [o] { return o->windowHandle() && o->windowHandle()->isExposed() && o->Active(); },
+            [field] { xinput::Click(xinput::Centre(field)); });
+        script.Then(
+            "the field focused", [field] { return field->Focused(); }, [] {});
+    }
+
+    // Waits until the keys typed into the field have come (its text ends with the last one typed,
+    // or is empty when they erased it), then for the relayout that they start a second later.
+    void AfterTheRelayout(xinput::InputScript& script, TEdit* field, const std::string& last) const
+    {
+        TPrinterForm* f = form;
+        script.Then(
+            "the keys in the field and the relayout started",
+            [f, field, last] {
+                const std::string t = field->Text();
+                return (last.empty() ? t.empty() : t.ends_with(last)) && f->Timer1->Enabled();
+            },
+            [] {});
+        script.Then(
+            "the relayout done", [f] { return !f->Timer1->Enabled(); }, [] {});
+    }
+
+    // The screen as the test sees it, kept under that name in the folder that PRINT_INPUT_SHOTS
+    // names, when it names one.
+    static void Shot(const std::string& name)
+    {
+        if (const char* folder = std::getenv("PRINT_INPUT_SHOTS"))
+            xinput::GrabScreen(std::string(folder) + "/" + name);
     }
 
     bool haveQueues = false;
@@ -220,14 +267,8 @@ TEST_F(PrintInput, KeysTypedIntoTheOptionsWindowStayThereAcrossTheRelayout)
     SharedPrinter()->OutputFile = pdf;
     TEdit* margin = options->LeftMargin1;
     xinput::InputScript script;
-    script.ClickMenuBar(form, "Options");
-    script.Then(
-        "the options window active",
-        [this] { return options->windowHandle() && options->windowHandle()->isExposed() && options->Active(); },
-        [margin] { xinput::Click(xinput::Centre(margin)); });
-    script.Then(
-        "the margin field focused", [margin] { return margin->Focused(); },
-        [] { xinput::Key({"ctrl+a"}) && xinput::Type("2"); });
+    ClickIntoField(script, margin);
+    script.Then("typing", {}, [] { xinput::Key({"ctrl+a"}) && xinput::Type("2"); });
     // The change starts the relayout; it runs a second later.
     script.Then(
         "the margin typed", [this, margin] { return margin->Text() == "2" && form->Timer1->Enabled(); }, [] {});
@@ -246,6 +287,142 @@ TEST_F(PrintInput, KeysTypedIntoTheOptionsWindowStayThereAcrossTheRelayout)
     EXPECT_TRUE(options->Visible());
     EXPECT_TRUE(options->Active());
     EXPECT_EQ(form->Caption(), "Printer");
+}
+
+// Copies typed as people change a number: the field keeps what is typed while the caret is in
+// it (an emptied field does not read "1" again before the next digit), and the job has the
+// copies typed, held to the 1 to 1000 of the field's arrows instead of wrapping at 16 bits.
+TEST_F(PrintInput, TheCopiesTypedAreTheCopiesPrinted)
+{
+    REQUIRE_CUPS();
+    struct Case {
+        std::vector<std::string> keys; // before the digits
+        const char* digits;
+        const char* typed; // the field before the print
+        int copies;        // of the job
+        const char* shown; // the field after the print
+    } cases[] = {
+        {{"End", "BackSpace"}, "5", "5", 5, "5"},
+        {{"ctrl+a", "minus"}, "1", "-1", 1, "1"},
+        {{"ctrl+a"}, "1001", "1001", 1000, "1000"},
+        {{"ctrl+a"}, "70000", "70000", 1000, "1000"},
+    };
+    SharedPrinter()->SelectDevice("Office", "", "CUPS:", nullptr);
+    ShowPrintWindow();
+    TEdit* copies = options->Copys1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const size_t before = SharedCups().Jobs("Office").size();
+        std::string typed;
+        xinput::InputScript script;
+        ClickIntoField(script, copies);
+        script.Then("typing", {}, [&] { xinput::Key(c.keys) && xinput::Type(c.digits); });
+        script.Then(
+            "the keys in the field",
+            [&] {
+                const std::string t = copies->Text();
+                return t.size() >= std::strlen(c.typed) && t.ends_with(std::string(c.digits).back());
+            },
+            [&] {
+                typed = copies->Text();
+                Shot(std::string("copies") + c.typed + ".png");
+            });
+        script.ClickButton("PrinterOptions", "Print");
+        form->SetCaption("Printer");
+        EXPECT_EQ(script.Run(20000, [this] { return !form->PrintRunning() && form->Caption() == "Printer."; }), "");
+        EXPECT_EQ(typed, c.typed);
+        std::vector<PrivateCups::Job> jobs = SharedCups().Jobs("Office");
+        ASSERT_EQ(jobs.size(), before + 1);
+        EXPECT_EQ(jobs.back().Copies, c.copies);
+        EXPECT_EQ(copies->Text(), c.shown);
+    }
+}
+
+// A margin erased or half typed, a pause in which the relayout runs, then the rest: the field
+// reads what was typed (no "10" or printing offset put in under the caret, nor into the other
+// margin); leaving the field puts it right.
+TEST_F(PrintInput, AMarginBeingTypedIsNotRewrittenUnderTheCaret)
+{
+    REQUIRE_CUPS();
+    ASSERT_TRUE(haveQueues);
+    struct Case {
+        const char* printer; // "Margins" leaves 4 mm unprintable all round
+        std::vector<std::string> first;
+        const char* pause; // the field during the pause
+        const char* then;  // typed after the pause
+        const char* typed; // the field after it
+        const char* left;  // the field once it is left
+    } cases[] = {
+        {"PDF file", {"ctrl+a", "BackSpace"}, "", "8", "8", "8"},
+        {"Margins", {"ctrl+a", "1"}, "1", "2", "12", "12"},
+        {"Margins", {"ctrl+a", "2"}, "2", "", "2", "4"},
+    };
+    ShowPrintWindow();
+    TEdit* margin = options->LeftMargin1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.printer) + " " + c.typed);
+        SharedPrinter()->SelectDevice(c.printer, "", c.printer == std::string("PDF file") ? "FILE:" : "CUPS:", nullptr);
+        options->LeftMargin1->SetText("5");
+        options->TopMargin1->SetText("5");
+        std::string typed, other;
+        xinput::InputScript script;
+        ClickIntoField(script, margin);
+        script.Then("typing", {}, [&] { xinput::Key(c.first); });
+        AfterTheRelayout(script, margin, c.pause);
+        if (*c.then) {
+            script.Then("the rest", {}, [&] { xinput::Type(c.then); });
+            AfterTheRelayout(script, margin, std::string(1, std::string(c.then).back()));
+        }
+        script.Then("leaving the field", {}, [&] {
+            typed = margin->Text();
+            other = options->TopMargin1->Text();
+            Shot(std::string("margin-") + c.printer + "-" + c.typed + ".png");
+            xinput::Click(xinput::Centre(options->Copys1));
+        });
+        script.Then(
+            "the relayout of leaving started", [this] { return form->Timer1->Enabled(); }, [] {});
+        script.Then(
+            "the relayout done", [this] { return !form->Timer1->Enabled(); }, [] {});
+        EXPECT_EQ(script.Run(), "");
+        EXPECT_EQ(typed, c.typed);
+        EXPECT_EQ(other, "5");
+        EXPECT_EQ(margin->Text(), c.left);
+        options->Hide();
+    }
+}
+
+// A zoom of 0 or below typed into the options window prints the picture at the smallest zoom
+// of the field's range, 1 %, instead of a blank page, and the size text is no negative size.
+TEST_F(PrintInput, AZoomTypedBelowItsRangePrintsAtTheLeast)
+{
+    ShowPrintWindow();
+    TEdit* zoom = options->Zoom1;
+    struct Case {
+        std::vector<std::string> keys; // before the digit
+        const char* digit;
+    } cases[] = {{{"ctrl+a", "minus"}, "3"}, {{"ctrl+a"}, "0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.digit);
+        const std::string pdf = dir / (std::string("zoom") + c.digit + ".pdf");
+        SharedPrinter()->OutputFile = pdf;
+        std::string size;
+        xinput::InputScript script;
+        ClickIntoField(script, zoom);
+        script.Then("typing", {}, [&] { xinput::Key(c.keys) && xinput::Type(c.digit); });
+        AfterTheRelayout(script, zoom, c.digit);
+        script.Then("the size shown", {}, [&] {
+            size = options->Label10->Caption();
+            Shot(std::string("zoom") + c.digit + ".png");
+        });
+        script.ClickButton("PrinterOptions", "Print");
+        EXPECT_EQ(script.Run(20000, [&] { return !form->PrintRunning() && FileExists(pdf); }), "");
+        EXPECT_EQ(size, "0 x 0 m/m.");
+        EXPECT_EQ(zoom->Text(), "1");
+        // 300 x 200 pixels at 1 %: 3 x 2 on the page.
+        RenderedPage::Box b = RenderPdf(pdf, 300).DarkBounds();
+        EXPECT_NEAR(b.Right - b.Left, 3, 1);
+        EXPECT_NEAR(b.Bottom - b.Top, 2, 1);
+    }
 }
 
 namespace {

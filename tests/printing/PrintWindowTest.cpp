@@ -247,6 +247,11 @@ TEST_F(PrintWindow, CopiesReachTheCupsJob)
     EXPECT_EQ(options->Copys1->Text(), "1");
     options->Copys1->SetText("many");
     EXPECT_EQ(options->Copys1->Text(), "1");
+    // Outside the range of the field's arrows: held to it, not wrapped at 16 bits.
+    options->Copys1->SetText("70000");
+    EXPECT_EQ(options->Copys1->Text(), "1000");
+    options->Copys1->SetText("-1");
+    EXPECT_EQ(options->Copys1->Text(), "1");
     options->Copys1->SetText("3");
     Show(BlackBitmap("c.bmp", 300, 200));
     Relayout();

@@ -360,6 +360,17 @@ void TPrinterForm::ClampMargins()
     }
 }
 
+void TPrinterForm::TakeMargins()
+{
+    try {
+        ClampMargins();
+    } catch (const EConvertError&) {
+        for (TEdit* field : {Options().LeftMargin1, Options().TopMargin1})
+            if (!Typing(field))
+                field->SetText("10");
+    }
+}
+
 void TPrinterForm::DeviceMargins(int& left, int& top)
 {
     TPrinterOptions& o = Options();
@@ -402,13 +413,7 @@ void TPrinterForm::Timer1Timer(TObject*)
         SetFocus();
     ZoomWidth = PrintImage->Picture().Width();
     ZoomHeight = PrintImage->Picture().Height();
-    try {
-        ClampMargins();
-    } catch (const EConvertError&) {
-        for (TEdit* field : {o.LeftMargin1, o.TopMargin1})
-            if (!Typing(field))
-                field->SetText("10");
-    }
+    TakeMargins();
     UpDateForm();
 
     int aw = ClientWidth() - 2 * LeftMargin;
@@ -635,6 +640,8 @@ void TPrinterForm::PrintBtnClick(TObject*)
     Copys1Exit(this);
 
     // This print's own geometry: a relayout that runs while it prints does not move it.
+    // A margin field left empty prints as the relayout would have put it right.
+    TakeMargins();
     int mL = 0, mT = 0;
     DeviceMargins(mL, mT);
     LeftMargin = mL;

@@ -104,6 +104,9 @@ private:
     // Both margin fields no less than the printing offset; a field that is not a number raises
     // the class library's conversion error.
     void ClampMargins();
+    // The margins as the relayout takes them: clamped, and both fields not being typed into
+    // "10" when one is not a number.
+    void TakeMargins();
     // The margin fields in device pixels of the printable area.
     void DeviceMargins(int& left, int& top);
     // Plot files and drawings drawn into the drawing metafile, which becomes the preview.

@@ -391,6 +391,29 @@ TEST_F(PrintInput, AMarginBeingTypedIsNotRewrittenUnderTheCaret)
     }
 }
 
+// A margin erased and still empty when Print is clicked prints as the relayout puts such a field
+// right, both margins at 10 mm, instead of stopping the print with a conversion error.
+TEST_F(PrintInput, AMarginLeftEmptyPrintsAtTheRelayoutsTenMillimetres)
+{
+    ShowPrintWindow();
+    options->TopLeft1->SetChecked(true);
+    const std::string pdf = dir / "empty-margin.pdf";
+    SharedPrinter()->OutputFile = pdf;
+    TEdit* margin = options->LeftMargin1;
+    xinput::InputScript script;
+    ClickIntoField(script, margin);
+    script.Then("erasing", {}, [] { xinput::Key({"ctrl+a", "BackSpace"}); });
+    AfterTheRelayout(script, margin, "");
+    script.ClickButton("PrinterOptions", "Print");
+    EXPECT_EQ(script.Run(20000, [&] { return !form->PrintRunning() && FileExists(pdf); }), "");
+    EXPECT_EQ(margin->Text(), "10");
+    EXPECT_EQ(options->TopMargin1->Text(), "10");
+    // 10 mm at 300 dpi.
+    RenderedPage::Box b = RenderPdf(pdf, 300).DarkBounds();
+    EXPECT_EQ(b.Left, 118);
+    EXPECT_EQ(b.Top, 118);
+}
+
 // A zoom of 0 or below typed into the options window prints the picture at the smallest zoom
 // of the field's range, 1 %, instead of a blank page, and the size text is no negative size.
 TEST_F(PrintInput, AZoomTypedBelowItsRangePrintsAtTheLeast)

@@ -11,6 +11,7 @@
 // top, opens its dialog above it, where a click on OK reaches it.
 
 #include "platform/base/FileUtils.h"
+#include "platform/base/SysUtils.h"
 #include "tests/print/PrintTestSupport.h"
 #include "tests/printing/PrintWindowFixture.h"
 #include "tests/support/XInput.h"
@@ -446,6 +447,29 @@ TEST_F(PrintInput, AZoomTypedBelowItsRangePrintsAtTheLeast)
         EXPECT_NEAR(b.Right - b.Left, 3, 1);
         EXPECT_NEAR(b.Bottom - b.Top, 2, 1);
     }
+}
+
+// A zoom typed too large for the page: the relayout puts in the zoom that fits, selected, so
+// that a digit typed then replaces it instead of being added to it.
+TEST_F(PrintInput, TheZoomThatFitsIsReplacedByTheNextKey)
+{
+    ShowPrintWindow();
+    TEdit* zoom = options->Zoom1;
+    std::string fitted;
+    xinput::InputScript script;
+    ClickIntoField(script, zoom);
+    // 300 x 200 pixels at 2000 % are far larger than the page.
+    script.Then("typing", {}, [] { xinput::Key({"ctrl+a"}) && xinput::Type("2000"); });
+    AfterTheRelayout(script, zoom, "0");
+    script.Then("the zoom that fits", {}, [&] {
+        fitted = zoom->Text();
+        Shot("zoom-fitted.png");
+        xinput::Type("5");
+    });
+    AfterTheRelayout(script, zoom, "5");
+    EXPECT_EQ(script.Run(), "");
+    EXPECT_LT(StrToIntDef(fitted, 2000), 2000);
+    EXPECT_EQ(zoom->Text(), "5");
 }
 
 namespace {

@@ -639,9 +639,9 @@ void TPrinterForm::PrintBtnClick(TObject*)
     Panel1->Hide();
     Copys1Exit(this);
 
-    // This print's own geometry: a relayout that runs while it prints does not move it.
     // A margin field left empty prints as the relayout would have put it right.
     TakeMargins();
+    // This print's own geometry: a relayout that runs while it prints does not move it.
     int mL = 0, mT = 0;
     DeviceMargins(mL, mT);
     LeftMargin = mL;

@@ -51,13 +51,17 @@ bool ConvertTiffParams()
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     // A failure is reported as the class library reports it, and the result file is written in
-    // every case (empty when nothing could be converted).
+    // every case (empty when nothing could be converted)...
     TTiffPictures pictures;
     try {
         TiffPictures(path, pictures);
     } catch (...) {
         ReportException(std::current_exception());
     }
+    // ... unless the converter was asked to close while a message waited: the viewer that
+    // waited for the result is closing itself and has cleared its Temp folder already.
+    if (Application->Terminated())
+        return true;
     try {
         WriteTiffBitmap(path, pictures, ResultFileName());
     } catch (...) {

@@ -4,8 +4,26 @@
 #include "platform/ui/Forms.h"
 
 namespace {
+
 bool waiting = false;
+
+// How long a helper asked to close may take to end before it is stopped outright.
+constexpr int HelperCloseMs = 5000;
+
+// The viewer is closing while a helper it waits for still runs (a message of the helper waits
+// for a person, say): the helper goes with the viewer. It is asked to close, as the viewer was,
+// so that it answers its own message as cancelled and ends in order; one that does not end in
+// time is stopped.
+void EndHelper(TProcess& process)
+{
+    process.Terminate();
+    if (!process.WaitForExit(HelperCloseMs)) {
+        process.Kill();
+        process.WaitForExit(HelperCloseMs);
+    }
 }
+
+} // namespace
 
 bool RunAndWaitBusy() { return waiting; }
 
@@ -22,12 +40,16 @@ bool RunAndWait(const std::string& fileName, const std::string& params, int show
     if (!wait || !process)
         return true;
     waiting = true;
+    bool ended = false;
     try {
-        process->WaitFor([] { return Application && Application->Terminated(); });
+        ended = process->WaitFor([] { return Application && Application->Terminated(); });
     } catch (...) {
         waiting = false;
+        EndHelper(*process);
         throw;
     }
     waiting = false;
+    if (!ended)
+        EndHelper(*process);
     return true;
 }

@@ -219,6 +219,12 @@ void TProcess::Terminate()
         ::kill(pid_, SIGTERM);
 }
 
+void TProcess::Kill()
+{
+    if (Running())
+        ::kill(pid_, SIGKILL);
+}
+
 std::string FindProgram(const std::string& name)
 {
     if (name.empty())

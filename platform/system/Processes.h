@@ -54,7 +54,9 @@ public:
     bool WaitFor(const std::function<bool()>& stop = {});
     // Blocks up to timeoutMs (-1: forever) without running events; true when the child ended.
     bool WaitForExit(int timeoutMs);
+    // Asks the child to close (SIGTERM); Kill ends it outright (SIGKILL).
     void Terminate();
+    void Kill();
 
 private:
     TProcess() = default;

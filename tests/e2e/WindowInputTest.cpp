@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -776,4 +777,58 @@ TEST_F(WindowInput, SigtermWhileAMessageWaitsAnswersItAndClosesTheViewer)
     EXPECT_EQ(settings.ReadString("Moved"), "0");
     for (const TWindowEntry& w : EnumWindows())
         EXPECT_NE(w.Pid, p.Pid()) << w.ClassName;
+}
+
+namespace {
+
+// True once the process has ended (also when nobody has reaped it yet).
+bool ProcessEnded(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t paren = line.rfind(')');
+    return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
+}
+
+} // namespace
+
+TEST_F(WindowInput, SigtermWhileTheTiffConvertersMessageWaitsEndsTheConverterWithTheViewer)
+{
+    // A compressed TIFF: the converter says it cannot read it in a message box that waits for
+    // a person, while the viewer waits for the converter.
+    const std::string tiff = (dir_ / "packed.tif").string();
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "40x30", "xc:red", "-compress", "lzw", "TIFF:" + tiff}).ExitCode,
+              0);
+    unsetenv("MORVANTIS_AUTOMATION");
+    TProcess& p = Start({tiff});
+    const std::string box = WaitForWindow("^Rastovo$");
+    ASSERT_FALSE(box.empty());
+    const int converter = std::atoi(X({"xdotool", "getwindowpid", box}).c_str());
+    ASSERT_GT(converter, 0);
+    ASSERT_NE(converter, p.Pid());
+    Settle();
+    Screen("converter-message");
+
+    ASSERT_EQ(::kill(p.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(p.WaitForExit(10000));
+    EXPECT_EQ(p.ExitCode(), 0);
+    // The converter went with it: its box is off the screen, the process ended and none of
+    // its windows is left in the window list.
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = ProcessEnded(converter);
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(WaitUntilGone("^Rastovo$"));
+    for (const TWindowEntry& w : EnumWindows())
+        EXPECT_NE(w.Pid, converter) << w.ClassName;
+    // Nor did it leave a bitmap in the Temp folder that the viewer cleared as it closed.
+    EXPECT_FALSE(FileExists(GetWindowsDirectory() + "/Temp/Temp.bmp"));
+    EXPECT_FALSE(FileExists(GetWindowsDirectory() + "/Temp/Rastovo.exe"));
+    if (!ended)
+        ::kill(converter, SIGKILL);
 }

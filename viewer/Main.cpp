@@ -537,10 +537,13 @@ void TViewForm::FormActivate(TObject*)
 void TViewForm::FormClose(TObject*, TCloseAction& Action)
 {
     // A close asked for inside a picture operation waits for its end: the operation still uses
-    // the picture and its temp files. The command that runs it closes the window afterwards.
+    // the picture and its temp files. The command that runs it closes the window afterwards. An
+    // options window or a message of the operation that waits for the user is answered as
+    // cancelled, so the operation ends now (a second start's close request, a signal).
     if (PictureOperationBusy()) {
         Action = caNone;
         CloseAfterOperation = true;
+        Application->CancelWaiting();
         return;
     }
     // An animation stops while the message loop still runs: its painter waits for steps on

@@ -1358,8 +1358,13 @@ void TApplication::Terminate()
 {
     terminated_ = true;
     // As the quit message does on Windows, the end takes down every loop that waits for the
-    // user: open menus close, and message boxes and dialogs end as if cancelled (Cancel, else
-    // No), on the thread of their loops. Modal forms see Terminated themselves.
+    // user; modal forms see Terminated themselves.
+    CancelWaiting();
+}
+
+void TApplication::CancelWaiting()
+{
+    // On the thread of their loops, once the handler that asks has returned to one of them.
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app,
@@ -1370,6 +1375,10 @@ void TApplication::Terminate()
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
                         dialog->reject();
+                // The innermost first; each ends its loop as its close button would.
+                const std::vector<TCustomForm*> modal = ModalForms();
+                for (auto f = modal.rbegin(); f != modal.rend(); ++f)
+                    (*f)->Close();
             },
             Qt::QueuedConnection);
     WakeEventLoop();

@@ -386,6 +386,11 @@ public:
     void HandleMessage();
     void Terminate();
     bool Terminated() const { return terminated_; }
+    // Answers what waits for the user as cancelled, from the event loop: open menus close,
+    // message boxes and dialogs end as if cancelled (Cancel, else No) and modal forms as if
+    // closed. What the end of the program does to them, for a close that must not wait on
+    // them; the program itself goes on.
+    void CancelWaiting();
 
     // The program file's name without extension unless set.
     std::string Title() const;

@@ -832,3 +832,38 @@ TEST_F(WindowInput, SigtermWhileTheTiffConvertersMessageWaitsEndsTheConverterWit
     if (!ended)
         ::kill(converter, SIGKILL);
 }
+
+TEST_F(WindowInput, ASecondStartWhileADialogOfTheFirstCopyIsOpenCancelsItAndEndsTheFirstCopy)
+{
+    const std::string red = (dir_ / "red.bmp").string(), blue = (dir_ / "blue.bmp").string();
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "200x100", "xc:red", "BMP3:" + red}).ExitCode, 0);
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "120x80", "xc:blue", "BMP3:" + blue}).ExitCode, 0);
+    // The Rotate window of the first copy is left waiting for a person.
+    WriteText(Script(), "PopupMenu1 => Rotate\n");
+    TProcess& first = Start({red});
+    const std::string main = WaitForWindow("^Morvantis$");
+    ASSERT_FALSE(main.empty());
+    std::string rotate;
+    for (int i = 0; i < 10 && rotate.empty(); ++i) {
+        Click(main, 20, 20, "3");
+        rotate = WaitForWindow("^Rotate Picture$", 10);
+    }
+    ASSERT_FALSE(rotate.empty()) << Log();
+    Settle();
+
+    TProcess& second = Start({blue});
+    // The first copy ends as its Close command ends it: the dialog answered as cancelled, a
+    // normal end, no window of it left in the window list or on the screen.
+    ASSERT_TRUE(first.WaitForExit(15000)) << Log();
+    EXPECT_EQ(first.ExitCode(), 0);
+    EXPECT_TRUE(WaitUntilGone("^Rotate Picture$"));
+    for (const TWindowEntry& w : EnumWindows())
+        EXPECT_NE(w.Pid, first.Pid()) << w.ClassName;
+    // The second copy shows its picture and goes on running.
+    EXPECT_TRUE(WaitForMainWindowSize(120, 80, 100)) << Log();
+    Shot shot = Screen("second-start");
+    ASSERT_TRUE(shot.Valid());
+    Geometry g = GeometryOf(WaitForWindow("^Morvantis$"));
+    EXPECT_EQ(shot.At(g.X + g.Width / 2, g.Y + g.Height / 2), 0x0000FFu);
+    EXPECT_TRUE(second.Running());
+}

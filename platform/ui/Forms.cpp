@@ -189,7 +189,13 @@ protected:
         if (!IsInputEvent(e) || !watched->isWidgetType())
             return false;
         auto* form = dynamic_cast<TCustomForm*>(static_cast<QWidget*>(watched)->window());
-        return form && form->DisabledByModal();
+        if (!form || !form->DisabledByModal())
+            return false;
+        // A close request refused: left accepted, the toolkit would hide the window all the
+        // same, under the modal form that still waits for it.
+        if (e->type() == QEvent::Close)
+            e->ignore();
+        return true;
     }
 };
 

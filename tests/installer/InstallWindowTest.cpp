@@ -4,7 +4,8 @@
 // shows the interrupted state; a typed folder outlives a switch to another window and back; a
 // folder that cannot be made and a bad "LogBook.log" line are reported and leave the window
 // usable; the folder chooser opens above the window, which stays on top, and the folder chosen
-// there is where the install writes.
+// there is where the install writes; the window's close button does nothing while the chooser
+// is open.
 
 #include "tests/installer/SetupTestSupport.h"
 #include "tests/support/XInput.h"
@@ -357,5 +358,56 @@ TEST(InstallWindow, TheChooserOpensAboveTheWindowAndTheFolderChosenThereIsWhereT
     EXPECT_EQ(functions & (1 | 8 | 16), 0) << functions;
     EXPECT_EQ(field, target + "/Morvantis");
     EXPECT_EQ(ReadText(target + "/Morvantis/Readme.txt"), "read me");
+    form.Hide();
+}
+
+TEST(InstallWindow, TheCloseButtonLeavesTheWindowAloneWhileTheChooserIsOpenAndClosesItAfterwards)
+{
+    if (!xinput::DisplayEnvironment::Managed())
+        GTEST_SKIP() << "no Xvfb, xdotool or window manager";
+    TempDir dir("setup-close");
+    TempRoot root;
+    Script script(dir, "");
+    unsetenv("MORVANTIS_AUTOMATION");
+    TInstallForm form;
+    form.SetupFile = dir / "Morvantis-setup";
+    WriteText(form.SetupFile, "x");
+    form.Show();
+    const std::string title = "Install: Morvantis", chooserTitle = "                 Choos Directory";
+    ASSERT_TRUE(xinput::WaitUntil(
+        [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.Caption() == title; }));
+
+    // The chooser covers the middle of the install window; the right end of the window's title
+    // bar, with its close button, is still to be clicked.
+    QElapsedTimer sinceClose;
+    xinput::InputScript steps;
+    steps.ClickButton(title, "Browse")
+        .Then(
+            "the chooser on the screen", [&] { return xinput::ShownWindow(chooserTitle) != nullptr; },
+            [&] {
+                if (const char* keep = std::getenv("INSTALL_CLOSE_PNG"))
+                    xinput::GrabScreen(std::string(keep) + ".chooser.png");
+                xinput::Click(xinput::CloseButtonOf(&form));
+                sinceClose.start();
+            })
+        // The window manager's close request has had time to arrive.
+        .Then(
+            "a moment after the click", [&] { return sinceClose.isValid() && sinceClose.elapsed() > 800; }, [] {})
+        .ClickButton(chooserTitle, "Cancel");
+    ASSERT_EQ(steps.Run(30000,
+                        [&] {
+                            return !xinput::ShownWindow(chooserTitle) && xinput::ShownWindow(title) &&
+                                   form.isActiveWindow();
+                        }),
+              "")
+        << xinput::OnScreen();
+    if (const char* keep = std::getenv("INSTALL_CLOSE_PNG"))
+        xinput::GrabScreen(std::string(keep) + ".after.png");
+    EXPECT_TRUE(form.Visible());
+    EXPECT_EQ(form.Caption(), title);
+
+    // With the chooser gone the same button closes the window.
+    xinput::Click(xinput::CloseButtonOf(&form));
+    EXPECT_TRUE(xinput::WaitUntil([&] { return !form.Visible(); }));
     form.Hide();
 }

@@ -124,6 +124,15 @@ inline QWidget* ShownWindow(const std::string& title)
     return nullptr;
 }
 
+// The window manager's close button in the title bar of a window's frame: openbox puts it last
+// at the bar's right end, a square as high as the bar.
+inline QPoint CloseButtonOf(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const int bar = window->geometry().top() - frame.top();
+    return QPoint(frame.right() - bar / 2, frame.top() + bar / 2);
+}
+
 // A visible, enabled button inside window whose caption (without '&') is text.
 inline QAbstractButton* ButtonOf(QWidget* window, const std::string& text)
 {

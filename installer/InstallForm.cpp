@@ -162,9 +162,16 @@ void TInstallForm::FormCloseQuery(TObject*, bool& CanClose)
     // Closing while the archive is unpacked would leave a half-written member: the close
     // becomes an abort, and the window closes once the install road has stopped.
     if (installing_) {
-        AbortRequested = true;
         closeRequested_ = true;
         CanClose = false;
+        if (extracting_) {
+            AbortRequested = true;
+            return;
+        }
+        // Elsewhere on the road a message waits for the user (a signal or another program asks
+        // the setup to close): the program ends, as it would when closed, so the message and
+        // any later one are answered as cancelled, and the road runs to its end without waiting.
+        Application->Terminate();
     }
 }
 
@@ -392,9 +399,12 @@ void TInstallForm::Unzip()
     };
     paced_ = true;
     lastFrame_ = {};
+    extracting_ = true;
     try {
         ArcUnZipper1.ExtractMatching("*.*");
+        extracting_ = false;
     } catch (...) {
+        extracting_ = false;
         endPace();
         // An error inside the extraction (an abort among them) ends the road silently.
         if (AbortRequested)

@@ -71,6 +71,8 @@ private:
     // The folder last proposed; the field takes a new proposal only while it still holds this.
     std::string proposal_;
     bool installing_ = false;
+    // The archive's members are being written (a close then becomes an abort).
+    bool extracting_ = false;
     bool closeRequested_ = false;
     bool scriptStarted_ = false;
     // While members are written the window goes to the screen at most once a display frame:

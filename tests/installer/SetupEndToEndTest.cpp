@@ -1,6 +1,7 @@
 // The shipped setup run for real in a fresh emulated root under automation: what it installs
 // against unzip's reading of its package, the uninstall log, the shortcuts as lnkinfo reads
-// them, the registry; a setup joined without "zip -A"; the uninstaller on the log.
+// them, the registry; a setup joined without "zip -A"; the uninstaller on the log; one SIGTERM
+// while the setup's message waits for a person (clicked into being on a private X server).
 
 #include "tests/installer/SetupTestSupport.h"
 
@@ -10,6 +11,7 @@
 #include "platform/system/Registry.h"
 #include "platform/system/WindowList.h"
 #include "platform/system/WindowsInstall.h"
+#include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 using namespace setuptest;
@@ -302,4 +305,74 @@ TEST_F(ShippedSetup, SetupJoinedWithoutZipAFailsAndLeavesTheFolderEmpty)
     intptr_t answer = 0;
     SendMessageTimeout(WindowOf("TInstallForm"), WM_CLOSE, 0, "", 10000, &answer);
     EXPECT_TRUE(p->WaitForExit(20000));
+}
+
+TEST_F(ShippedSetup, OneSigtermWhileAMessageWaitsAnswersItAndEndsTheSetupCleanly)
+{
+    if (!HaveTool("Xvfb") || !HaveTool("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    XServer x(700 + getpid() % 200);
+    ASSERT_FALSE(x.Display().empty());
+    auto xdo = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions o;
+        o.Env = {"DISPLAY=" + x.Display()};
+        o.KeepErrors = false;
+        return RunWith(argv, o).Output;
+    };
+    auto shown = [&] {
+        std::istringstream ids(xdo({"search", "--onlyvisible", "--name", "^Install: Morvantis$"}));
+        std::vector<std::string> found;
+        for (std::string id; ids >> id;)
+            found.push_back(id);
+        return found;
+    };
+    // Every member encrypted and no password known: the setup says "Nothing was installed." in
+    // a message box that waits for a person.
+    const std::string stage = dir / "secret-files";
+    fs::create_directories(stage);
+    WriteText(stage + "/A.txt", "a");
+    RunOptions o;
+    o.WorkDir = stage;
+    ASSERT_EQ(RunWith({"zip", "-q", "-X", "-P", "secret", dir / "secret.zip", "A.txt"}, o).ExitCode, 0);
+    const std::string setup = MakeSetup(dir, "Morvantis-setup", ReadText(BinPath("Installer")), dir / "secret.zip");
+    unsetenv("MORVANTIS_AUTOMATION");
+    setenv("DISPLAY", x.Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int error = 0;
+    auto p = TProcess::Start(setup, {}, SW_SHOWNORMAL, dir.Path().string(), error);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(WaitFor([&] { return shown().size() == 1; }, 30));
+    // A click on Install (8,44 in the window, 60 x 25), the window's place as the server has it.
+    RunOptions on;
+    on.Env = {"DISPLAY=" + x.Display()};
+    std::istringstream place(RunWith({"xwininfo", "-id", shown()[0]}, on).Output);
+    int left = -1, top = -1;
+    for (std::string line; std::getline(place, line);) {
+        if (line.find("Absolute upper-left X:") != std::string::npos)
+            left = std::stoi(line.substr(line.find(':') + 1));
+        else if (line.find("Absolute upper-left Y:") != std::string::npos)
+            top = std::stoi(line.substr(line.find(':') + 1));
+    }
+    ASSERT_GE(left, 0);
+    xdo({"mousemove", "--sync", std::to_string(left + 38), std::to_string(top + 56)});
+    xdo({"click", "1"});
+    // The window and the message box above it.
+    ASSERT_TRUE(WaitFor([&] { return shown().size() == 2; }, 30));
+    ASSERT_TRUE(p->Running());
+
+    ASSERT_EQ(::kill(p->Pid(), SIGTERM), 0);
+    // Ended as on a close request by the one signal: a normal end, and none of its windows
+    // left in the window list.
+    const bool ended = p->WaitForExit(10000);
+    if (!ended)
+        p->Kill();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(p->ExitCode(), 0);
+    const std::string instances = MorvantisRoot() + "/instances";
+    if (DirectoryExists(instances))
+        for (const auto& entry : fs::directory_iterator(instances))
+            EXPECT_NE(entry.path().extension(), ".win") << entry.path();
 }

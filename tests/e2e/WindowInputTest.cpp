@@ -269,6 +269,37 @@ protected:
         return ReadPpm(ppm);
     }
 
+    // The viewer on a red picture of 200 x 100 with its Rotate window open, waiting for a
+    // person; null when the window did not come.
+    TProcess* StartWithRotateWindowOpen()
+    {
+        const std::string red = (dir_ / "red.bmp").string();
+        if (testsupport::Run({"convert", "-size", "200x100", "xc:red", "BMP3:" + red}).ExitCode != 0)
+            return nullptr;
+        WriteText(Script(), "PopupMenu1 => Rotate\n");
+        TProcess& p = Start({red});
+        const std::string main = WaitForWindow("^Morvantis$");
+        std::string rotate;
+        for (int i = 0; i < 10 && rotate.empty() && !main.empty(); ++i) {
+            Click(main, 20, 20, "3");
+            rotate = WaitForWindow("^Rotate Picture$", 10);
+        }
+        if (rotate.empty())
+            return nullptr;
+        Settle();
+        return &p;
+    }
+    // The viewer closed as its Close command closes it, without anyone answering its Rotate
+    // window: a normal end, the window off the screen, none of its windows in the window list.
+    void ExpectClosedCleanly(TProcess& p) const
+    {
+        ASSERT_TRUE(p.WaitForExit(15000)) << Log();
+        EXPECT_EQ(p.ExitCode(), 0);
+        EXPECT_TRUE(WaitUntilGone("^Rotate Picture$"));
+        for (const TWindowEntry& w : EnumWindows())
+            EXPECT_NE(w.Pid, p.Pid()) << w.ClassName;
+    }
+
     TempRoot root_;
     fs::path dir_;
     std::unique_ptr<XServer> x_;
@@ -526,19 +557,8 @@ TEST_F(WindowInput, OneClickOnZoomWindowZoomsToTheBandJustDragged)
 
 TEST_F(WindowInput, TheRotateWindowShowsItsWholeLabelAndRotatesByTheTypedAngle)
 {
-    std::string picture = (dir_ / "red.bmp").string();
-    ASSERT_EQ(testsupport::Run({"convert", "-size", "200x100", "xc:red", "BMP3:" + picture}).ExitCode, 0);
-    WriteText(Script(), "PopupMenu1 => Rotate\n");
-    Start({picture});
-    std::string main = WaitForWindow("^Morvantis$");
-    ASSERT_FALSE(main.empty());
-    std::string rotate;
-    for (int i = 0; i < 10 && rotate.empty(); ++i) {
-        Click(main, 20, 20, "3");
-        rotate = WaitForWindow("^Rotate Picture$", 10);
-    }
-    ASSERT_FALSE(rotate.empty()) << Log();
-    Settle();
+    ASSERT_TRUE(StartWithRotateWindowOpen()) << Log();
+    const std::string main = WaitForWindow("^Morvantis$"), rotate = WaitForWindow("^Rotate Picture$");
     Shot shot = Screen("rotate");
     ASSERT_TRUE(shot.Valid());
     // "Or --->" ends before the background swatch (its teal inside, after a one-pixel frame):
@@ -835,30 +855,15 @@ TEST_F(WindowInput, SigtermWhileTheTiffConvertersMessageWaitsEndsTheConverterWit
 
 TEST_F(WindowInput, ASecondStartWhileADialogOfTheFirstCopyIsOpenCancelsItAndEndsTheFirstCopy)
 {
-    const std::string red = (dir_ / "red.bmp").string(), blue = (dir_ / "blue.bmp").string();
-    ASSERT_EQ(testsupport::Run({"convert", "-size", "200x100", "xc:red", "BMP3:" + red}).ExitCode, 0);
+    const std::string blue = (dir_ / "blue.bmp").string();
     ASSERT_EQ(testsupport::Run({"convert", "-size", "120x80", "xc:blue", "BMP3:" + blue}).ExitCode, 0);
-    // The Rotate window of the first copy is left waiting for a person.
-    WriteText(Script(), "PopupMenu1 => Rotate\n");
-    TProcess& first = Start({red});
-    const std::string main = WaitForWindow("^Morvantis$");
-    ASSERT_FALSE(main.empty());
-    std::string rotate;
-    for (int i = 0; i < 10 && rotate.empty(); ++i) {
-        Click(main, 20, 20, "3");
-        rotate = WaitForWindow("^Rotate Picture$", 10);
-    }
-    ASSERT_FALSE(rotate.empty()) << Log();
-    Settle();
+    TProcess* first = StartWithRotateWindowOpen();
+    ASSERT_TRUE(first) << Log();
 
     TProcess& second = Start({blue});
     // The first copy ends as its Close command ends it: the dialog answered as cancelled, a
     // normal end, no window of it left in the window list or on the screen.
-    ASSERT_TRUE(first.WaitForExit(15000)) << Log();
-    EXPECT_EQ(first.ExitCode(), 0);
-    EXPECT_TRUE(WaitUntilGone("^Rotate Picture$"));
-    for (const TWindowEntry& w : EnumWindows())
-        EXPECT_NE(w.Pid, first.Pid()) << w.ClassName;
+    ExpectClosedCleanly(*first);
     // The second copy shows its picture and goes on running.
     EXPECT_TRUE(WaitForMainWindowSize(120, 80, 100)) << Log();
     Shot shot = Screen("second-start");
@@ -866,4 +871,12 @@ TEST_F(WindowInput, ASecondStartWhileADialogOfTheFirstCopyIsOpenCancelsItAndEnds
     Geometry g = GeometryOf(WaitForWindow("^Morvantis$"));
     EXPECT_EQ(shot.At(g.X + g.Width / 2, g.Y + g.Height / 2), 0x0000FFu);
     EXPECT_TRUE(second.Running());
+}
+
+TEST_F(WindowInput, SigtermWhileAnOptionsWindowWaitsCancelsItAndClosesTheViewer)
+{
+    TProcess* p = StartWithRotateWindowOpen();
+    ASSERT_TRUE(p) << Log();
+    ASSERT_EQ(::kill(p->Pid(), SIGTERM), 0);
+    ExpectClosedCleanly(*p);
 }

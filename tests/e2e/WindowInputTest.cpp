@@ -880,3 +880,33 @@ TEST_F(WindowInput, SigtermWhileAnOptionsWindowWaitsCancelsItAndClosesTheViewer)
     ASSERT_EQ(::kill(p->Pid(), SIGTERM), 0);
     ExpectClosedCleanly(*p);
 }
+
+TEST_F(WindowInput, AViewerStoppedOutrightWhileTheTiffConvertersMessageWaitsTakesTheConverterWithIt)
+{
+    const std::string tiff = (dir_ / "packed.tif").string();
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "40x30", "xc:red", "-compress", "lzw", "TIFF:" + tiff}).ExitCode,
+              0);
+    unsetenv("MORVANTIS_AUTOMATION");
+    TProcess& p = Start({tiff});
+    const std::string box = WaitForWindow("^Rastovo$");
+    ASSERT_FALSE(box.empty());
+    const int converter = std::atoi(X({"xdotool", "getwindowpid", box}).c_str());
+    ASSERT_GT(converter, 0);
+    Settle();
+
+    // No close handling runs in the viewer: the converter learns of its end by itself.
+    ASSERT_EQ(::kill(p.Pid(), SIGKILL), 0);
+    ASSERT_TRUE(p.WaitForExit(10000));
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = ProcessEnded(converter);
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(WaitUntilGone("^Rastovo$"));
+    for (const TWindowEntry& w : EnumWindows())
+        EXPECT_NE(w.Pid, converter) << w.ClassName;
+    if (!ended)
+        ::kill(converter, SIGKILL);
+}

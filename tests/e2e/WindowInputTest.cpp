@@ -814,43 +814,53 @@ bool ProcessEnded(int pid)
 
 } // namespace
 
-TEST_F(WindowInput, SigtermWhileTheTiffConvertersMessageWaitsEndsTheConverterWithTheViewer)
+TEST_F(WindowInput, TheTiffConverterWhoseMessageWaitsEndsWithTheViewer)
 {
     // A compressed TIFF: the converter says it cannot read it in a message box that waits for
-    // a person, while the viewer waits for the converter.
+    // a person, while the viewer waits for the converter. The viewer then ends by a signal, as
+    // on its Close command, or is stopped outright, when no close of its own runs and the
+    // converter has to learn of its end by itself.
     const std::string tiff = (dir_ / "packed.tif").string();
     ASSERT_EQ(testsupport::Run({"convert", "-size", "40x30", "xc:red", "-compress", "lzw", "TIFF:" + tiff}).ExitCode,
               0);
     unsetenv("MORVANTIS_AUTOMATION");
-    TProcess& p = Start({tiff});
-    const std::string box = WaitForWindow("^Rastovo$");
-    ASSERT_FALSE(box.empty());
-    const int converter = std::atoi(X({"xdotool", "getwindowpid", box}).c_str());
-    ASSERT_GT(converter, 0);
-    ASSERT_NE(converter, p.Pid());
-    Settle();
-    Screen("converter-message");
+    const std::string temp = GetWindowsDirectory() + "/Temp/";
+    for (int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+        TProcess& p = Start({tiff});
+        const std::string box = WaitForWindow("^Rastovo$");
+        ASSERT_FALSE(box.empty());
+        const int converter = std::atoi(X({"xdotool", "getwindowpid", box}).c_str());
+        ASSERT_GT(converter, 0);
+        ASSERT_NE(converter, p.Pid());
+        Settle();
+        if (signal == SIGTERM)
+            Screen("converter-message");
 
-    ASSERT_EQ(::kill(p.Pid(), SIGTERM), 0);
-    ASSERT_TRUE(p.WaitForExit(10000));
-    EXPECT_EQ(p.ExitCode(), 0);
-    // The converter went with it: its box is off the screen, the process ended and none of
-    // its windows is left in the window list.
-    bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
-        ended = ProcessEnded(converter);
+        ASSERT_EQ(::kill(p.Pid(), signal), 0);
+        ASSERT_TRUE(p.WaitForExit(10000));
+        if (signal == SIGTERM)
+            EXPECT_EQ(p.ExitCode(), 0);
+        // The converter went with it: its box is off the screen, the process ended and none of
+        // its windows is left in the window list.
+        bool ended = false;
+        for (int i = 0; i < 100 && !ended; ++i) {
+            ended = ProcessEnded(converter);
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(WaitUntilGone("^Rastovo$"));
+        for (const TWindowEntry& w : EnumWindows())
+            EXPECT_NE(w.Pid, converter) << w.ClassName;
+        // Nor did it leave its bitmap in the Temp folder that the closing viewer cleared.
+        if (signal == SIGTERM) {
+            EXPECT_FALSE(FileExists(temp + "Temp.bmp"));
+            EXPECT_FALSE(FileExists(temp + "Rastovo.exe"));
+        }
         if (!ended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::kill(converter, SIGKILL);
     }
-    EXPECT_TRUE(ended);
-    EXPECT_TRUE(WaitUntilGone("^Rastovo$"));
-    for (const TWindowEntry& w : EnumWindows())
-        EXPECT_NE(w.Pid, converter) << w.ClassName;
-    // Nor did it leave a bitmap in the Temp folder that the viewer cleared as it closed.
-    EXPECT_FALSE(FileExists(GetWindowsDirectory() + "/Temp/Temp.bmp"));
-    EXPECT_FALSE(FileExists(GetWindowsDirectory() + "/Temp/Rastovo.exe"));
-    if (!ended)
-        ::kill(converter, SIGKILL);
 }
 
 TEST_F(WindowInput, ASecondStartWhileADialogOfTheFirstCopyIsOpenCancelsItAndEndsTheFirstCopy)
@@ -879,34 +889,4 @@ TEST_F(WindowInput, SigtermWhileAnOptionsWindowWaitsCancelsItAndClosesTheViewer)
     ASSERT_TRUE(p) << Log();
     ASSERT_EQ(::kill(p->Pid(), SIGTERM), 0);
     ExpectClosedCleanly(*p);
-}
-
-TEST_F(WindowInput, AViewerStoppedOutrightWhileTheTiffConvertersMessageWaitsTakesTheConverterWithIt)
-{
-    const std::string tiff = (dir_ / "packed.tif").string();
-    ASSERT_EQ(testsupport::Run({"convert", "-size", "40x30", "xc:red", "-compress", "lzw", "TIFF:" + tiff}).ExitCode,
-              0);
-    unsetenv("MORVANTIS_AUTOMATION");
-    TProcess& p = Start({tiff});
-    const std::string box = WaitForWindow("^Rastovo$");
-    ASSERT_FALSE(box.empty());
-    const int converter = std::atoi(X({"xdotool", "getwindowpid", box}).c_str());
-    ASSERT_GT(converter, 0);
-    Settle();
-
-    // No close handling runs in the viewer: the converter learns of its end by itself.
-    ASSERT_EQ(::kill(p.Pid(), SIGKILL), 0);
-    ASSERT_TRUE(p.WaitForExit(10000));
-    bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
-        ended = ProcessEnded(converter);
-        if (!ended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(ended);
-    EXPECT_TRUE(WaitUntilGone("^Rastovo$"));
-    for (const TWindowEntry& w : EnumWindows())
-        EXPECT_NE(w.Pid, converter) << w.ClassName;
-    if (!ended)
-        ::kill(converter, SIGKILL);
 }

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,80 +30,197 @@ std::string JoinBase(const std::string& base, const std::string& name)
     throw EFCreateError("Cannot create file " + target + (reason.empty() ? "" : ". " + reason));
 }
 
-// What WalkInsideBase looks at: only the names (no "..", inside the base folder), or also every
-// folder on the way, or also making the missing ones.
-enum class TWalk { Names, Folders, MakeFolders };
-
-// Remembers a folder that the link check found (or made) as a real folder under base.
-void RememberFolder(TArcZipArchive& Archive, const std::string& base, const std::string& path, const struct stat& st)
-{
-    if (Archive.VerifiedBase != base) {
-        Archive.VerifiedFolders.clear();
-        Archive.VerifiedBase = base;
+// A descriptor, closed when it goes.
+class TFolderHandle {
+public:
+    TFolderHandle() = default;
+    explicit TFolderHandle(int fd) : fd_(fd) {}
+    ~TFolderHandle() { Reset(); }
+    TFolderHandle(TFolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TFolderHandle& operator=(TFolderHandle&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
     }
-    Archive.VerifiedFolders[path] = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    int Get() const { return fd_; }
+    void Reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+const char* const LinkInPlace = "A link is in its place";
+const char* const OtherInPlace = "Something else is in its place";
+
+std::string LowerAscii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
 }
 
-// Whether folder is one the link check verified under base and its path still leads to that
-// very folder: one stat instead of a walk from the base folder for every member. A link put in
-// place of a verified folder, or of one above it, leads elsewhere, and the member's folders are
-// walked (and refused) again.
-bool KnownFolder(const TArcZipArchive& Archive, const std::string& base, const std::string& folder)
+// The spelling under which the open folder holds name without regard to case, or empty when
+// it holds none. The names of the folder last asked are kept with the archive, by the folder's
+// device and inode, so a folder of many members is read once; an install is the only writer of
+// its folders while it runs, and what it makes there is added.
+std::string SpellingIn(TArcZipArchive& Archive, int folder, const std::string& name)
 {
-    if (Archive.VerifiedBase != base)
-        return false;
-    const auto it = Archive.VerifiedFolders.find(folder);
-    if (it == Archive.VerifiedFolders.end())
-        return false;
     struct stat st;
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && uint64_t(st.st_dev) == it->second.Device &&
-           uint64_t(st.st_ino) == it->second.Inode;
+    if (::fstat(folder, &st) != 0)
+        return std::string();
+    const TArcZipArchive::TArcFolderId id{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    if (!Archive.NamesKept || Archive.NamesFolder.Device != id.Device || Archive.NamesFolder.Inode != id.Inode) {
+        Archive.NamesKept = false;
+        Archive.NamesInFolder.clear();
+        const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (copy < 0)
+            return std::string();
+        DIR* d = ::fdopendir(copy);
+        if (!d) {
+            ::close(copy);
+            return std::string();
+        }
+        while (dirent* e = ::readdir(d))
+            Archive.NamesInFolder.emplace(LowerAscii(e->d_name), e->d_name);
+        ::closedir(d);
+        Archive.NamesFolder = id;
+        Archive.NamesKept = true;
+    }
+    const auto it = Archive.NamesInFolder.find(LowerAscii(name));
+    return it == Archive.NamesInFolder.end() ? std::string() : it->second;
 }
 
-// Walks the folders between the base folder and target's file name. Each must be a real
-// folder, never a link already there, so that nothing is written outside the base folder; with
-// MakeFolders, missing folders are made. The folders found are remembered with the archive.
-void WalkInsideBase(TArcZipArchive& Archive, const std::string& base, const std::string& target, TWalk walk)
+// Adds a name made in the open folder to the names kept of it.
+void KeepMadeName(TArcZipArchive& Archive, int folder, const std::string& name)
 {
-    std::string prefix = base.empty() ? std::string() : (base.back() == '/' ? base : base + "/");
+    struct stat st;
+    if (Archive.NamesKept && ::fstat(folder, &st) == 0 && Archive.NamesFolder.Device == uint64_t(st.st_dev) &&
+        Archive.NamesFolder.Inode == uint64_t(st.st_ino))
+        Archive.NamesInFolder.emplace(LowerAscii(name), name);
+}
+
+// Why name in the open folder is no folder to go through: a link, or something else (with
+// create, the system's reason; without, the folder is not there).
+[[noreturn]] void RefuseFolder(int folder, const std::string& name, const std::string& target, int error, bool create)
+{
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        RefusePath(target, LinkInPlace);
+    if (!create)
+        throw EArcNoSuchDirectory();
+    throw EInOutError(std::strerror(error), error);
+}
+
+// Opens the folder part of target, found from the base folder one name at a time, each opened
+// relative to the folder before it and never through a link: a link anywhere on the way, put
+// there before or while the extraction runs, refuses the member, so nothing is written outside
+// the base folder. With create, missing folders are made. In the emulated Windows tree a name
+// is found without regard to case. file gets the last name of target (empty for a folder
+// entry, whose names are all folders).
+TFolderHandle OpenMemberFolder(TArcZipArchive& Archive, const std::string& target, bool folderEntry, bool create,
+                               std::string& file)
+{
+    const std::string& base = Archive.BaseFolder();
+    const std::string prefix = base.empty() ? std::string() : (base.back() == '/' ? base : base + "/");
     if (target.compare(0, prefix.size(), prefix) != 0)
         RefusePath(target);
-    std::string rel = target.substr(prefix.size());
+    const std::string rel = target.substr(prefix.size());
     if (rel.empty() || rel[0] == '/')
         RefusePath(target);
-    std::string path = prefix;
+    const std::string root = MorvantisRootPath() + "/";
+    const bool caseless = target.compare(0, root.size(), root) == 0;
+
+    TFolderHandle folder(::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0)
+        throw EInOutError(std::strerror(errno), errno);
     size_t start = 0;
     for (;;) {
-        size_t end = rel.find('/', start);
-        std::string part = rel.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const size_t end = rel.find('/', start);
+        const std::string part = rel.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (part == "..")
             RefusePath(target);
-        if (end == std::string::npos)
-            return; // the file name itself
-        path += part;
-        if (walk != TWalk::Names && !part.empty() && part != ".") {
-            struct stat st;
-            if (::lstat(path.c_str(), &st) != 0) {
-                if (walk != TWalk::MakeFolders)
-                    throw EArcNoSuchDirectory();
-                if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-                    throw EInOutError(std::strerror(errno), errno);
-                // What is there now: the folder made here, or whatever came first.
-                if (::lstat(path.c_str(), &st) != 0)
-                    throw EInOutError(std::strerror(errno), errno);
-            }
-            if (S_ISLNK(st.st_mode))
+        if (end == std::string::npos && !folderEntry) {
+            if (part.empty() || part == ".")
                 RefusePath(target);
-            if (!S_ISDIR(st.st_mode)) {
-                if (walk == TWalk::MakeFolders)
-                    throw EInOutError(std::strerror(ENOTDIR), ENOTDIR);
-                RefusePath(target);
-            }
-            RememberFolder(Archive, base, path, st);
+            file = part;
+            return folder;
         }
-        path += '/';
+        if (!part.empty() && part != ".") {
+            const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+            std::string name = part;
+            int next = ::openat(folder.Get(), name.c_str(), flags);
+            if (next < 0 && errno == ENOENT && caseless) {
+                if (std::string other = SpellingIn(Archive, folder.Get(), part); !other.empty()) {
+                    name = other;
+                    next = ::openat(folder.Get(), name.c_str(), flags);
+                }
+            }
+            if (next < 0 && errno == ENOENT) {
+                if (!create)
+                    throw EArcNoSuchDirectory();
+                if (::mkdirat(folder.Get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+                    throw EInOutError(std::strerror(errno), errno);
+                KeepMadeName(Archive, folder.Get(), name);
+                // What is there now: the folder made here, or whatever came first.
+                next = ::openat(folder.Get(), name.c_str(), flags);
+            }
+            if (next < 0)
+                RefuseFolder(folder.Get(), name, target, errno, create);
+            folder = TFolderHandle(next);
+        }
+        if (end == std::string::npos)
+            return folder;
         start = end + 1;
     }
+}
+
+// The spelling under which the open folder holds the member's file: its own when it is there
+// or when no spelling of it is there (a new file), else the other spelling there.
+std::string MemberFileName(TArcZipArchive& Archive, int folder, const std::string& target, const std::string& name)
+{
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return name;
+    const std::string root = MorvantisRootPath() + "/";
+    if (target.compare(0, root.size(), root) != 0)
+        return name;
+    const std::string other = SpellingIn(Archive, folder, name);
+    return other.empty() ? name : other;
+}
+
+// Makes the member's file in the open folder as a new file. A plain file there, of whatever
+// spelling, is removed first, so that the member never writes into a file that another name
+// (a hard link) shares; a link in its place, or anything else that is not a plain file,
+// refuses the member, and so does whatever is put there between the removal and the making.
+int MakeMemberFile(TArcZipArchive& Archive, int folder, const std::string& target, const std::string& name)
+{
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode))
+            RefusePath(target, S_ISLNK(st.st_mode) ? LinkInPlace : OtherInPlace);
+        if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT)
+            RefusePath(target, std::strerror(errno));
+    }
+    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == EEXIST || e == ELOOP) {
+            const bool link = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            RefusePath(target, link ? LinkInPlace : OtherInPlace);
+        }
+        RefusePath(target, std::strerror(e));
+    }
+    KeepMadeName(Archive, folder, name);
+    return fd;
 }
 
 void SetDosTime(int fd, uint16_t date, uint16_t time)
@@ -116,79 +234,6 @@ void SetDosTime(int fd, uint16_t date, uint16_t time)
     times[1].tv_sec = t;
     times[1].tv_nsec = 0;
     ::futimens(fd, times);
-}
-
-std::string LowerAscii(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
-
-// A member's file that is not there by its own spelling, in the emulated Windows tree, where
-// names are found without regard to case: when the folder holds no other spelling of it either,
-// it is made here as a new file (never through a link) and its descriptor returned; else -1, and
-// the caller opens it the usual way, which finds the other spelling. The folder's names are read
-// once and kept with the archive, so a new file costs no reading of its whole folder; an install
-// is the only writer of its folders while it runs.
-int MakeNewMemberFile(TArcZipArchive& Archive, const std::string& target)
-{
-    const size_t cut = target.rfind('/');
-    if (cut == std::string::npos)
-        return -1;
-    const std::string folder = target.substr(0, cut), name = target.substr(cut + 1);
-    if (name.empty() || name == "." || name == "..")
-        return -1;
-    // The folder whose names are kept was found inside the emulated tree already.
-    if (Archive.NamesFolder.empty() || Archive.NamesFolder != folder) {
-        const std::string root = MorvantisRootPath() + "/";
-        if (target.compare(0, root.size(), root) != 0 || cut < root.size() - 1)
-            return -1;
-        Archive.NamesFolder.clear();
-        Archive.NamesInFolder.clear();
-        DIR* d = ::opendir(folder.c_str());
-        if (!d)
-            return -1;
-        while (dirent* e = ::readdir(d))
-            Archive.NamesInFolder.emplace(LowerAscii(e->d_name), e->d_name);
-        ::closedir(d);
-        Archive.NamesFolder = folder;
-    }
-    const std::string key = LowerAscii(name);
-    if (Archive.NamesInFolder.count(key))
-        return -1;
-    const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        Archive.NamesInFolder.emplace(key, name);
-    return fd;
-}
-
-// Opens a member's file for writing: made new when no spelling of it is there, else the file
-// there, of whatever spelling, emptied. It is never opened through a link: a link in its place,
-// by its own or by another spelling, or anything else that is not a plain file, refuses the
-// member. path gets the file opened.
-int OpenMemberFile(TArcZipArchive& Archive, const std::string& target, std::string& path)
-{
-    if (const int fd = MakeNewMemberFile(Archive, target); fd >= 0) {
-        path = target;
-        return fd;
-    }
-    path = ResolvePathCase(target);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        RefusePath(target, S_ISLNK(st.st_mode) ? "A link is in its place" : "Something else is in its place");
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int e = errno;
-        RefusePath(target, e == ELOOP ? std::string("A link is in its place") : std::string(std::strerror(e)));
-    }
-    // What was put there between the look and the open is refused as well.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        RefusePath(target, "Something else is in its place");
-    }
-    return fd;
 }
 
 // The output of a member: its descriptor as a stream, the position kept here so that asking
@@ -265,46 +310,32 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
     }
     std::string target = JoinBase(Archive.BaseFolder(), name);
 
-    const std::string base = Archive.BaseFolder();
-    std::string folder = ExtractFileDir(target);
-    // A folder verified for an earlier member that still leads to the same folder is neither
-    // looked for nor walked again.
-    const bool known = !folder.empty() && KnownFolder(Archive, base, folder);
-    bool walked = false;
-    if (!known && !folder.empty() && !FolderExists(folder)) {
-        if (!(Archive.ExtractOptions & eoCreateDirs))
-            throw EArcNoSuchDirectory();
-        Archive.NamesFolder.clear(); // a folder made here is a new name in its parent
-        WalkInsideBase(Archive, base, target, TWalk::MakeFolders);
-        walked = true;
-    }
-
+    const bool create = (Archive.ExtractOptions & eoCreateDirs) != 0;
+    std::string file;
+    TFolderHandle folder = OpenMemberFolder(Archive, target, folderEntry, create, file);
     // A folder entry has nothing to write once its folder is there.
-    if (folderEntry) {
-        WalkInsideBase(Archive, base, target, known || walked ? TWalk::Names : TWalk::Folders);
+    if (folderEntry)
         return;
-    }
 
+    std::string spelt = MemberFileName(Archive, folder.Get(), target, file);
     struct stat st;
-    const bool there = ::lstat(target.c_str(), &st) == 0;
-    bool asked = false;
-    if (there && !S_ISDIR(st.st_mode) && Archive.OnConfirmOverwrite) {
+    if (Archive.OnConfirmOverwrite && ::fstatat(folder.Get(), spelt.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(st.st_mode)) {
         bool confirm = true;
+        const std::string asked = target;
         Archive.OnConfirmOverwrite(target, confirm);
         if (!confirm)
             return;
-        asked = true;
+        // The handler may have named another path: it is found from the base folder as well.
+        if (target != asked) {
+            folder = OpenMemberFolder(Archive, target, false, create, file);
+            spelt = MemberFileName(Archive, folder.Get(), target, file);
+        }
     }
-
-    // The last check before the file is opened: after the handler, which may have changed the
-    // path or what is on disk, the whole walk; the open itself looks at the file.
-    if (asked)
-        WalkInsideBase(Archive, base, target, TWalk::Folders);
-    else
-        WalkInsideBase(Archive, base, target, known || walked ? TWalk::Names : TWalk::Folders);
-    std::string written;
-    const int outputHandle = OpenMemberFile(Archive, target, written);
+    const int outputHandle = MakeMemberFile(Archive, folder.Get(), target, spelt);
     std::unique_ptr<TStream> output = std::make_unique<TMemberFile>(outputHandle);
+    // A member that fails is removed from the folder it was made in, wherever its path leads now.
+    auto remove = [&] { ::unlinkat(folder.Get(), spelt.c_str(), 0); };
 
     std::unique_ptr<TArcUnzipHelper> helper;
     auto finish = [&] {
@@ -344,11 +375,11 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
     } catch (const EArcUserAbort&) {
         finish();
         Archive.Status = asInvalid;
-        ::unlink(written.c_str());
+        remove();
         throw;
     } catch (...) {
         finish();
-        ::unlink(written.c_str());
+        remove();
         throw;
     }
     finish();

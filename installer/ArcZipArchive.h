@@ -144,17 +144,14 @@ public:
     TArcRequestNthDiskHandler OnRequestNthDisk;
     // The names in the emulated Windows folder the last member went to, by their lower-case
     // spelling: a new member is looked up here instead of reading the folder again for each
-    // one. Filled when a member first goes to the folder; the members made there are added.
-    std::string NamesFolder;
-    std::unordered_map<std::string, std::string> NamesInFolder;
-    // The folders under VerifiedBase that the link check found to be real folders (or that the
-    // extraction made), with their device and inode: a member whose folder still leads to the
-    // very same folder needs no walk from the base folder again.
+    // one. Filled when a member first goes to the folder, known by its device and inode; the
+    // names made there are added.
     struct TArcFolderId {
         uint64_t Device = 0, Inode = 0;
     };
-    std::string VerifiedBase;
-    std::unordered_map<std::string, TArcFolderId> VerifiedFolders;
+    bool NamesKept = false;
+    TArcFolderId NamesFolder;
+    std::unordered_map<std::string, std::string> NamesInFolder;
 
     TArcZipItem* ItemAt(int Index) const;
     // Positions the stream on the end record and returns its position; EArcZipInvalid when

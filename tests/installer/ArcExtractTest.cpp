@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -171,23 +172,29 @@ TEST(Extract, LinksOfAnotherSpellingInTheEmulatedTreeAreNotFollowed)
 
 TEST(Extract, LinksMadeDuringTheExtractionAreNotFollowed)
 {
-    // A folder that held an earlier member is replaced by a link to a folder outside while the
-    // extraction runs (here by the progress handler, as another program could): the next member
-    // for that folder is refused and nothing is written outside.
+    // A folder that held an earlier member is moved out of the base folder and a link put in
+    // its place while the extraction runs (here by the progress handler, as another program
+    // could): the next member for that folder is refused and nothing is written through the
+    // link, whether it leads to another folder outside or to the very folder that was moved.
     struct Case {
         const char *first, *second, *swapped, *outsideFolder;
+        bool toMoved; // the link leads to the folder moved out
     } cases[] = {
-        {"sub/a.txt", "sub/b.txt", "sub", ""},
-        {"sub/deep/a.txt", "sub/deep/b.txt", "sub", "deep"},
-        {"sub/deep/a.txt", "sub/deep/b.txt", "sub/deep", ""},
+        {"sub/a.txt", "sub/b.txt", "sub", "", false},
+        {"sub/deep/a.txt", "sub/deep/b.txt", "sub", "deep", false},
+        {"sub/deep/a.txt", "sub/deep/b.txt", "sub/deep", "", false},
+        {"a/b/one.txt", "a/b/two.txt", "a", "", true},
+        {"a/b/one.txt", "a/b/two.txt", "a/b", "", true},
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.second + std::string(" with ") + c.swapped + " swapped");
+        SCOPED_TRACE(c.second + std::string(" with ") + c.swapped + (c.toMoved ? " moved and linked" : " swapped"));
         TempDir dir("arctest");
-        const std::string base = dir / "base", outside = dir / ("outside" + std::to_string(n++));
+        const std::string base = dir / "base", moved = dir / "moved";
+        const std::string outside = c.toMoved ? moved : dir / ("outside" + std::to_string(n++));
         fs::create_directory(base);
-        fs::create_directories(outside + "/" + c.outsideFolder);
+        if (!c.toMoved)
+            fs::create_directories(outside + "/" + c.outsideFolder);
         WriteFile(dir / "swap.zip", BuildZip({Member(c.first, "first"), Member(c.second, "second")}));
         TArcUnZipper z;
         z.SetExtractOptions(eoCreateDirs | eoRestorePath);
@@ -199,7 +206,7 @@ TEST(Extract, LinksMadeDuringTheExtractionAreNotFollowed)
         z.OnArchiveItemProgress = [&](TArcObject*, TArcArchiveItem* item, uint8_t, bool&) {
             if (item->StoredName() != c.first || fs::is_symlink(base + "/" + c.swapped))
                 return;
-            fs::rename(base + "/" + c.swapped, dir / "moved");
+            fs::rename(base + "/" + c.swapped, moved);
             fs::create_directory_symlink(outside, base + "/" + c.swapped);
         };
         z.SetFileName(dir / "swap.zip");
@@ -208,7 +215,12 @@ TEST(Extract, LinksMadeDuringTheExtractionAreNotFollowed)
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_EQ(failures[0].Name, c.second);
         EXPECT_EQ(failures[0].Class, ecFileCreate);
-        EXPECT_TRUE(fs::is_empty(outside + "/" + c.outsideFolder)) << "nothing written through the link";
+        const std::string through = outside + "/" + std::string(c.second).substr(std::strlen(c.swapped) + 1);
+        EXPECT_FALSE(Exists(through)) << "nothing written through the link";
+        if (c.toMoved)
+            EXPECT_EQ(ReadText(moved + "/" + std::string(c.first).substr(std::strlen(c.swapped) + 1)), "first");
+        else
+            EXPECT_TRUE(fs::is_empty(outside + "/" + c.outsideFolder));
     }
 }
 

@@ -441,13 +441,22 @@ void TInstallForm::Unzip()
         }
     }
 
-    ProgressBar->SetWidth(0);
-    Panel1->SetCaption("Installation Complete.");
-    InstallBtn->SetCaption("Exit");
+    // An install in which a member could not be written is no complete one: the window says it
+    // was interrupted and offers Install again (once the disk has room, say), and the list says
+    // why each member is missing. The road goes on with what is there, so that it gets its
+    // shortcuts and the uninstaller can remove it.
+    const bool interrupted = !FailedMembers.empty();
+    if (interrupted) {
+        ShowInterrupted();
+    } else {
+        ProgressBar->SetWidth(0);
+        Panel1->SetCaption("Installation Complete.");
+        InstallBtn->SetCaption("Exit");
+        BrowseBtn->SetEnabled(true);
+    }
     InstallBtn->SetFocus();
-    BrowseBtn->SetEnabled(true);
     Application->ProcessMessages();
-    ReportFailedMembers("Installation Complete.");
+    ReportFailedMembers("Installation Interruption.");
 
     DeleteIfExists(folder + LogBookName);
 

@@ -325,7 +325,11 @@ TEST_F(InstallRoad, FailedMembersAreListedAndReported)
     WriteText(package, bytes);
     TInstallForm form;
     Install(form, MakeSetup(dir, "Morvantis-setup", Stub, package));
-    EXPECT_EQ(form.Panel1->Caption(), "Installation Complete.");
+    // A member missing: the install is not called complete, and Install can be pressed again.
+    EXPECT_EQ(form.Panel1->Caption(), "Installation Interruption.");
+    EXPECT_EQ(form.InstallBtn->Caption(), "Install");
+    EXPECT_TRUE(form.BrowseBtn->Enabled());
+    EXPECT_EQ(script.Log().find("Installation Complete."), std::string::npos) << script.Log();
     EXPECT_TRUE(FileExists(Folder() + "Good.txt"));
     EXPECT_FALSE(FileExists(Folder() + "Bad.txt"));
     EXPECT_EQ(form.ItemBook.IndexOf(Folder() + "Bad.txt"), 1);
@@ -364,8 +368,8 @@ TEST_F(InstallRoad, FailedMembersGiveTheReaderReasonsAndGetNoShortcut)
     WriteText(package, bytes);
     TInstallForm form;
     Install(form, MakeSetup(dir, "Morvantis-setup", Stub, package));
-    EXPECT_EQ(form.Panel1->Caption(), "Installation Complete.");
-    EXPECT_NE(script.Log().find("text=Installation Complete.\\n\\nThese files could not be installed:"
+    EXPECT_EQ(form.Panel1->Caption(), "Installation Interruption.");
+    EXPECT_NE(script.Log().find("text=Installation Interruption.\\n\\nThese files could not be installed:"
                                 "\\nMethod.txt: Cannot extract file - unsupported compression method"
                                 "\\nBad.txt: Failed CRC Check\t"),
               std::string::npos)

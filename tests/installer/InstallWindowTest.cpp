@@ -5,7 +5,8 @@
 // folder that cannot be made and a bad "LogBook.log" line are reported and leave the window
 // usable; the folder chooser opens above the window, which stays on top, and the folder chosen
 // there is where the install writes; the window's close button does nothing while the chooser
-// is open.
+// is open; an install whose main program finds no room on the disk is headed interrupted, with
+// the reason.
 
 #include "tests/installer/SetupTestSupport.h"
 #include "tests/support/XInput.h"
@@ -22,8 +23,12 @@
 #include <QListWidget>
 #include <QScreen>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <sys/resource.h>
 
 using namespace setuptest;
 using namespace testsupport;
@@ -409,5 +414,87 @@ TEST(InstallWindow, TheCloseButtonLeavesTheWindowAloneWhileTheChooserIsOpenAndCl
     // With the chooser gone the same button closes the window.
     xinput::Click(xinput::CloseButtonOf(&form));
     EXPECT_TRUE(xinput::WaitUntil([&] { return !form.Visible(); }));
+}
+
+TEST(InstallWindow, AnInstallWhoseMainProgramFindsNoRoomIsHeadedInterrupted)
+{
+    if (!xinput::DisplayEnvironment::Running())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    TempDir dir("setup-full");
+    TempRoot root;
+    Script script(dir, "");
+    unsetenv("MORVANTIS_AUTOMATION");
+    // The uninstaller and the demo fit; the viewer, three times the room left, does not. A file
+    // size limit of 1 MB stands for the full disk: its writes fail part of the way.
+    std::string viewer(3 << 20, '\0');
+    uint32_t seed = 12345;
+    for (char& c : viewer) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 24);
+    }
+    const std::string stub = "MZ stand-in for the Installer program\n" + std::string(3000, '\x90');
+    TInstallForm form;
+    form.SetupFile = MakeSetup(dir, "Morvantis-setup", stub,
+                               MakePackage(dir, "package",
+                                           {{"Vacatrix.exe", "u"},
+                                            {"Demo.txt", "demo"},
+                                            {"Morvantis.exe", viewer},
+                                            {"LogBook.log", "Morvantis.exe,8\r\nDemo.txt,1\r\n"}},
+                                           true));
+    form.Show();
+    const std::string title = "Install: Morvantis";
+    ASSERT_TRUE(xinput::WaitUntil(
+        [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.Caption() == title; }));
+
+    const char* keep = std::getenv("INSTALL_WINDOW_PNG");
+    std::string report;
+    xinput::InputScript steps;
+    steps.ClickButton(title, "Install")
+        .Then(
+            "the report on the screen",
+            [] {
+                QWidget* w = QApplication::activeModalWidget();
+                return w && w->windowHandle() && w->windowHandle()->isExposed();
+            },
+            [&] {
+                if (keep)
+                    xinput::GrabScreen(std::string(keep) + ".full-report.png");
+            })
+        .ClickModal("OK", &report);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const std::string missing = steps.Run(60000, [&] {
+        return !QApplication::activeModalWidget() && form.Panel1->Caption() == "Installation Interruption." &&
+               xinput::ButtonOf(&form, "Install") != nullptr;
+    });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_EQ(missing, "");
+    // The heading says the install was interrupted, and the list says why the viewer is missing.
+    EXPECT_EQ(report, "Installation Interruption.\n\nThese files could not be installed:\nMorvantis.exe: Stream write "
+                      "error. " +
+                          std::string(std::strerror(EFBIG)));
+    EXPECT_EQ(script.Log().find("Installation Complete."), std::string::npos) << script.Log();
+    const std::string folder = ProgramFilesFolder() + "/Morvantis/";
+    EXPECT_FALSE(FileExists(folder + "Morvantis.exe"));
+    EXPECT_EQ(ReadText(folder + "Demo.txt"), "demo");
+    // What is there can be uninstalled: the road went on with the members written.
+    EXPECT_TRUE(FileExists(DesktopFolder() + "/Demo.lnk"));
+    EXPECT_TRUE(FileExists(folder + "Morvantis.ulg"));
+    EXPECT_EQ(RunAfterFile, "");
+
+    // The screen shows the interrupted state as the window draws it, with Install to press again.
+    QApplication::processEvents();
+    ASSERT_TRUE(xinput::WaitUntil(
+        [&] { return OnScreen(form.Panel1) == Drawn(form.Panel1) && OnScreen(form.Label1) == Drawn(form.Label1); },
+        3000))
+        << "the window on the screen is not what it draws";
+    EXPECT_TRUE(form.BrowseBtn->Enabled());
+    if (keep)
+        xinput::GrabScreen(std::string(keep) + ".full.png");
     form.Hide();
 }

@@ -142,6 +142,21 @@ TEST(Extract, LinksAlreadyThereAreNotFollowed)
     EXPECT_TRUE(fs::is_symlink(dir / "base/file-link"));
 }
 
+TEST(Extract, AFileThereThatAnotherNameSharesIsReplacedNotWrittenInto)
+{
+    // A hard link in the base folder to a file outside: the member takes the name's place as a
+    // file of its own, and the file outside keeps what it holds.
+    TempDir dir("arctest");
+    fs::create_directory(dir / "base");
+    fs::create_directory(dir / "outside");
+    WriteFile(dir / "outside/target.txt", "keep");
+    fs::create_hard_link(dir / "outside/target.txt", dir / "base/shared.txt");
+    WriteFile(dir / "shared.zip", BuildZip({Member("shared.txt", "replaced")}));
+    EXPECT_TRUE(ExtractAll(dir / "shared.zip", dir / "base").empty());
+    EXPECT_EQ(ReadText(dir / "base/shared.txt"), "replaced");
+    EXPECT_EQ(ReadText(dir / "outside/target.txt"), "keep");
+}
+
 TEST(Extract, LinksOfAnotherSpellingInTheEmulatedTreeAreNotFollowed)
 {
     // Names in the emulated tree are found without regard to case: a link "LINK" is what a

@@ -30,33 +30,6 @@ std::string JoinBase(const std::string& base, const std::string& name)
     throw EFCreateError("Cannot create file " + target + (reason.empty() ? "" : ". " + reason));
 }
 
-// A descriptor, closed when it goes.
-class TFolderHandle {
-public:
-    TFolderHandle() = default;
-    explicit TFolderHandle(int fd) : fd_(fd) {}
-    ~TFolderHandle() { Reset(); }
-    TFolderHandle(TFolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    TFolderHandle& operator=(TFolderHandle&& other) noexcept
-    {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int Get() const { return fd_; }
-    void Reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 const char* const LinkInPlace = "A link is in its place";
 const char* const OtherInPlace = "Something else is in its place";
 
@@ -126,8 +99,8 @@ void KeepMadeName(TArcZipArchive& Archive, int folder, const std::string& name)
 // the base folder. With create, missing folders are made. In the emulated Windows tree a name
 // is found without regard to case. file gets the last name of target (empty for a folder
 // entry, whose names are all folders).
-TFolderHandle OpenMemberFolder(TArcZipArchive& Archive, const std::string& target, bool folderEntry, bool create,
-                               std::string& file)
+TArcFolderHandle OpenMemberFolder(TArcZipArchive& Archive, const std::string& target, bool folderEntry, bool create,
+                                  std::string& file)
 {
     const std::string& base = Archive.BaseFolder();
     const std::string prefix = base.empty() ? std::string() : (base.back() == '/' ? base : base + "/");
@@ -139,9 +112,25 @@ TFolderHandle OpenMemberFolder(TArcZipArchive& Archive, const std::string& targe
     const std::string root = MorvantisRootPath() + "/";
     const bool caseless = target.compare(0, root.size(), root) == 0;
 
-    TFolderHandle folder(::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() < 0)
-        throw EInOutError(std::strerror(errno), errno);
+    // The base folder is opened once for the members that go there; the walk starts from it.
+    if (Archive.BaseHandle.Get() < 0 || Archive.BaseHandleFolder != base) {
+        Archive.BaseHandle =
+            TArcFolderHandle(::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (Archive.BaseHandle.Get() < 0)
+            throw EInOutError(std::strerror(errno), errno);
+        Archive.BaseHandleFolder = base;
+    }
+    int at = Archive.BaseHandle.Get();
+    TArcFolderHandle folder;
+    // The folder of the file, a descriptor of its own also when it is the base folder.
+    auto found = [&] {
+        if (folder.Get() < 0) {
+            folder = TArcFolderHandle(::fcntl(at, F_DUPFD_CLOEXEC, 0));
+            if (folder.Get() < 0)
+                throw EInOutError(std::strerror(errno), errno);
+        }
+        return std::move(folder);
+    };
     size_t start = 0;
     for (;;) {
         const size_t end = rel.find('/', start);
@@ -152,33 +141,40 @@ TFolderHandle OpenMemberFolder(TArcZipArchive& Archive, const std::string& targe
             if (part.empty() || part == ".")
                 RefusePath(target);
             file = part;
-            return folder;
+            return found();
         }
         if (!part.empty() && part != ".") {
             const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
             std::string name = part;
-            int next = ::openat(folder.Get(), name.c_str(), flags);
-            if (next < 0 && errno == ENOENT && caseless) {
-                if (std::string other = SpellingIn(Archive, folder.Get(), part); !other.empty()) {
+            auto open = [&](int& error) {
+                const int fd = ::openat(at, name.c_str(), flags);
+                error = fd < 0 ? errno : 0;
+                return fd;
+            };
+            int error = 0;
+            int next = open(error);
+            if (error == ENOENT && caseless) {
+                if (std::string other = SpellingIn(Archive, at, part); !other.empty()) {
                     name = other;
-                    next = ::openat(folder.Get(), name.c_str(), flags);
+                    next = open(error);
                 }
             }
-            if (next < 0 && errno == ENOENT) {
+            if (error == ENOENT) {
                 if (!create)
                     throw EArcNoSuchDirectory();
-                if (::mkdirat(folder.Get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+                if (::mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST)
                     throw EInOutError(std::strerror(errno), errno);
-                KeepMadeName(Archive, folder.Get(), name);
+                KeepMadeName(Archive, at, name);
                 // What is there now: the folder made here, or whatever came first.
-                next = ::openat(folder.Get(), name.c_str(), flags);
+                next = open(error);
             }
             if (next < 0)
-                RefuseFolder(folder.Get(), name, target, errno, create);
-            folder = TFolderHandle(next);
+                RefuseFolder(at, name, target, error, create);
+            folder = TArcFolderHandle(next);
+            at = folder.Get();
         }
         if (end == std::string::npos)
-            return folder;
+            return found();
         start = end + 1;
     }
 }
@@ -312,7 +308,7 @@ void ExtractMember(TArcZipArchive& Archive, TArcZipItem& Item, const std::string
 
     const bool create = (Archive.ExtractOptions & eoCreateDirs) != 0;
     std::string file;
-    TFolderHandle folder = OpenMemberFolder(Archive, target, folderEntry, create, file);
+    TArcFolderHandle folder = OpenMemberFolder(Archive, target, folderEntry, create, file);
     // A folder entry has nothing to write once its folder is there.
     if (folderEntry)
         return;

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 class ByteReader;
 class TArcZDecoder;
@@ -126,6 +128,33 @@ extern std::function<void(const std::string& Caption, const std::string& Text)> 
 void ArcChangeDisk(std::unique_ptr<TStream>& stream, const std::string& fileName, unsigned mode,
                    const std::function<void(bool& Abort)>& request);
 
+// A descriptor of a folder, closed when it goes.
+class TArcFolderHandle {
+public:
+    TArcFolderHandle() = default;
+    explicit TArcFolderHandle(int fd) : fd_(fd) {}
+    ~TArcFolderHandle() { Reset(); }
+    TArcFolderHandle(TArcFolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TArcFolderHandle& operator=(TArcFolderHandle&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int Get() const { return fd_; }
+    void Reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 class TArcZipArchive : public TArcArchive {
 public:
     TArcZipArchive(const std::string& FileName, unsigned Mode);
@@ -152,6 +181,10 @@ public:
     bool NamesKept = false;
     TArcFolderId NamesFolder;
     std::unordered_map<std::string, std::string> NamesInFolder;
+    // The base folder the members are extracted into, opened once: every member's folders are
+    // opened from it one name at a time (the extraction's own part).
+    std::string BaseHandleFolder;
+    TArcFolderHandle BaseHandle;
 
     TArcZipItem* ItemAt(int Index) const;
     // Positions the stream on the end record and returns its position; EArcZipInvalid when

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,17 +53,8 @@ std::string SpellingIn(TArcZipArchive& Archive, int folder, const std::string& n
     if (!Archive.NamesKept || Archive.NamesFolder.Device != id.Device || Archive.NamesFolder.Inode != id.Inode) {
         Archive.NamesKept = false;
         Archive.NamesInFolder.clear();
-        const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (copy < 0)
-            return std::string();
-        DIR* d = ::fdopendir(copy);
-        if (!d) {
-            ::close(copy);
-            return std::string();
-        }
-        while (dirent* e = ::readdir(d))
-            Archive.NamesInFolder.emplace(LowerAscii(e->d_name), e->d_name);
-        ::closedir(d);
+        for (const std::string& there : NamesInOpenFolder(folder))
+            Archive.NamesInFolder.emplace(LowerAscii(there), there);
         Archive.NamesFolder = id;
         Archive.NamesKept = true;
     }

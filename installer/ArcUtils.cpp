@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -120,6 +123,23 @@ int PercentOf(int64_t Part, int64_t Whole)
         Whole = (Whole + 128) / 256;
     }
     return Part < Whole ? int(Part * 100 / Whole) : 100;
+}
+
+std::vector<std::string> NamesInOpenFolder(int Folder)
+{
+    std::vector<std::string> names;
+    const int copy = ::openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0)
+        return names;
+    DIR* d = ::fdopendir(copy);
+    if (!d) {
+        ::close(copy);
+        return names;
+    }
+    while (dirent* e = ::readdir(d))
+        names.emplace_back(e->d_name);
+    ::closedir(d);
+    return names;
 }
 
 bool FolderExists(const std::string& Path)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 // The zip CRC-32 table (reflected polynomial EDB88320).
 extern const uint32_t ArcCrcTable[256];
@@ -18,6 +19,10 @@ int PercentOf(int64_t Part, int64_t Whole);
 
 // True when Path names an existing folder; false for a path with "*" or "?".
 bool FolderExists(const std::string& Path);
+
+// The names in the open folder, read through a descriptor of its own (the folder's stays where
+// it is); empty when it cannot be read.
+std::vector<std::string> NamesInOpenFolder(int Folder);
 
 // Creates Path with all missing parent folders; EInOutError with the system's code otherwise.
 void CreateFolders(const std::string& Path);

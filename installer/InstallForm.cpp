@@ -16,9 +16,11 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 std::string ProgramName;
 std::string RunAfterFile;
@@ -293,15 +295,29 @@ void TInstallForm::ConvertStr(std::string& Name)
 
 namespace {
 
-// Adds run bits to a regular file: those given, or with none given one for each read bit, so
-// whoever may read the program may start it.
-void AddRunBits(const std::string& path, unsigned runBits = 0)
+// Adds run bits to an open regular file: those given, or with none given one for each read
+// bit, so whoever may read the program may start it.
+void AddRunBits(int fd, unsigned runBits = 0)
 {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return;
     const unsigned mode = unsigned(st.st_mode) & 07777;
-    ::chmod(path.c_str(), mode | (runBits ? runBits & 0111 : (mode & 0444) >> 2));
+    ::fchmod(fd, mode | (runBits ? runBits & 0111 : (mode & 0444) >> 2));
+}
+
+// The same for a file of the install: found inside the install folder without following a
+// link, so that the bits go to no file outside it.
+void AddInstalledRunBits(const std::string& folder, const std::string& relative, unsigned runBits = 0)
+{
+    int parent = -1;
+    std::string name;
+    const int fd = OpenInstalledFile(folder, relative, parent, name);
+    if (fd < 0)
+        return;
+    AddRunBits(fd, runBits);
+    ::close(fd);
+    ::close(parent);
 }
 
 // What a failed shell start means, for the user.
@@ -347,7 +363,7 @@ void TInstallForm::KeepRunBits()
         } else if (!IsDosProgramName(name)) {
             continue;
         }
-        AddRunBits(ResolvePathCase(folder_ + name), runBits);
+        AddInstalledRunBits(folder_, name, runBits);
     }
 }
 
@@ -461,13 +477,30 @@ void TInstallForm::Unzip()
     DeleteIfExists(folder + LogBookName);
 
     // DLLs go to the System folder ("*.DLL" and any longer extension that begins so).
+    // Each is found inside the install folder without following a link: one whose folder was
+    // moved away and replaced by a link is no file of the install, and nothing outside is copied
+    // or deleted.
     for (int i = 0; i < ItemBook.Count(); ++i) {
         const std::string path = ItemBook[i];
-        if (UpperCase(ExtractFileExt(path)).substr(0, 4) != ".DLL" || !FileExists(path))
+        if (UpperCase(ExtractFileExt(path)).substr(0, 4) != ".DLL")
+            continue;
+        int parent = -1;
+        std::string name;
+        const int fd = OpenInstalledFile(folder, path.substr(folder.size()), parent, name);
+        if (fd < 0)
             continue; // a member that failed is reported already; there is nothing to move
         const std::string moved = SystemFolder() + "/" + ExtractFileName(path);
-        CopyFileBlocks(path, moved);
-        DeleteIfExists(path);
+        try {
+            // The file opened, by its descriptor's own name, not by its path again.
+            CopyFileBlocks("/proc/self/fd/" + std::to_string(fd), moved);
+        } catch (...) {
+            ::close(fd);
+            ::close(parent);
+            throw;
+        }
+        ::unlinkat(parent, name.c_str(), 0);
+        ::close(fd);
+        ::close(parent);
         ItemBook.SetString(i, moved);
     }
 
@@ -493,7 +526,10 @@ void TInstallForm::Unzip()
         DeleteIfExists(folder + UninstallerName);
         // The uninstall entry and the ".ulg" type start it: it is made runnable whatever mode
         // its archive gave it, as the run-last file is.
-        AddRunBits(ResolvePathCase(uninstaller));
+        const int handle = ::open(ResolvePathCase(uninstaller).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        AddRunBits(handle);
+        if (handle >= 0)
+            ::close(handle);
         RegisterUninstall(uninstaller + " " + log, ProgramName);
         std::string value = "UlgFile";
         RegistryString(HKEY_CLASSES_ROOT, RegOpWrite, ".ulg", value, "");
@@ -506,7 +542,7 @@ void TInstallForm::Unzip()
     if (!RunAfterFile.empty()) {
         // The run-last file is started, whatever mode its archive gave it; one that still
         // cannot be started is reported instead of closing without a word.
-        AddRunBits(ResolvePathCase(RunAfterFile));
+        AddInstalledRunBits(folder, RunAfterFile.substr(folder.size()));
         const int started = ShellExecute("Open", RunAfterFile, "", "", SW_SHOWNORMAL);
         if (started <= 32)
             Application->MessageBox("Cannot start " + RunAfterFile + ": " + ShellErrorText(started), Caption(),

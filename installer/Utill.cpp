@@ -1,5 +1,6 @@
 #include "installer/Utill.h"
 
+#include "installer/ArcUtils.h"
 #include "installer/BrowseForm.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileUtils.h"
@@ -7,8 +8,10 @@
 #include "platform/base/SysUtils.h"
 #include "platform/system/WindowsInstall.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string ChooseFolder()
@@ -53,4 +56,46 @@ void WriteFileNoFollow(const std::string& Path, const std::string& Contents)
         const int code = e == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
         throw EInOutError("I/O error " + IntToStr(code), code);
     }
+}
+
+int OpenInstalledFile(const std::string& Folder, const std::string& Relative, int& Parent, std::string& Name)
+{
+    Parent = -1;
+    const std::string root = MorvantisRootPath() + "/";
+    const bool caseless = Folder.compare(0, root.size(), root) == 0;
+    int at = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::vector<std::string> parts = SplitString(Relative, '/');
+    for (size_t i = 0; at >= 0 && i < parts.size(); ++i) {
+        std::string name = parts[i];
+        if (name.empty() || name == ".")
+            continue;
+        const bool last = i + 1 == parts.size();
+        const int flags =
+            last ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = name == ".." ? -1 : ::openat(at, name.c_str(), flags);
+        if (next < 0 && errno == ENOENT && caseless) {
+            const std::vector<std::string> names = NamesInOpenFolder(at);
+            const auto other =
+                std::find_if(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, name); });
+            if (other != names.end()) {
+                name = *other;
+                next = ::openat(at, name.c_str(), flags);
+            }
+        }
+        struct stat st;
+        if (last && next >= 0 && (::fstat(next, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(next);
+            next = -1;
+        }
+        if (last && next >= 0) {
+            Parent = at;
+            Name = name;
+            return next;
+        }
+        ::close(at);
+        at = next;
+    }
+    if (at >= 0)
+        ::close(at);
+    return -1;
 }

@@ -18,3 +18,10 @@ void DeleteIfExists(const std::string& Path);
 // new or emptied first. A link in its place is never followed: the write then fails, as any
 // other failing step does, with EInOutError and the Windows error code.
 void WriteFileNoFollow(const std::string& Path, const std::string& Contents);
+// Opens the plain file Folder + Relative (folders separated by "/") for reading, found from a
+// descriptor of Folder one name at a time and never through a link, so that a folder of the
+// install moved away and replaced by a link leads nowhere; in the emulated tree names are found
+// without regard to case. -1 when a name on the way is missing or is a link, or the file is no
+// plain file. Otherwise Parent gets a descriptor of the folder that holds the file and Name its
+// name there; the caller closes both descriptors.
+int OpenInstalledFile(const std::string& Folder, const std::string& Relative, int& Parent, std::string& Name);

@@ -528,6 +528,31 @@ TEST_F(InstallRoad, LinksInTheWayOfAnyFileTheSetupWritesAreNotFollowed)
     EXPECT_FALSE(fs::is_symlink(DesktopFolder() + "/A.LNK"));
 }
 
+TEST_F(InstallRoad, AFolderMovedAwayAndLinkedBackGetsNoRunBitsAndNoDllMoved)
+{
+    // While the last member is written another program moves the folder "Sub" out of the
+    // install folder and leaves a link to it in its place: the program and the library in it
+    // are no files of the install any more. The program there gets no run bits, and the library
+    // is neither copied to the System folder nor deleted.
+    const std::string moved = dir / "moved";
+    TInstallForm form;
+    const auto handler = form.ArcUnZipper1.OnArchiveItemProgress;
+    form.ArcUnZipper1.OnArchiveItemProgress = [&, handler](TArcObject* sender, TArcArchiveItem* item, uint8_t progress,
+                                                           bool& abort) {
+        handler(sender, item, progress, abort);
+        if (item->StoredName() != "Z.txt" || fs::is_symlink(Folder() + "Sub"))
+            return;
+        fs::rename(Folder() + "Sub", moved);
+        fs::create_directory_symlink(moved, Folder() + "Sub");
+    };
+    Install(form, Setup({{"Sub/Lib.Dll", "a library"}, {"Sub/Tool.exe", "#!/bin/sh\n", true}, {"Z.txt", "last"}}));
+    ASSERT_TRUE(fs::is_symlink(Folder() + "Sub"));
+    EXPECT_EQ(ReadText(moved + "/Lib.Dll"), "a library");
+    EXPECT_FALSE(FileExists(GetWindowsDirectory() + "/SYSTEM/Lib.Dll"));
+    EXPECT_EQ(fs::status(moved + "/Tool.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(ReadText(Folder() + "Z.txt"), "last");
+}
+
 TEST_F(InstallRoad, ProgramFileWithoutArchiveFailsAndLeavesTheFolderEmpty)
 {
     TInstallForm form;

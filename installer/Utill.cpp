@@ -69,10 +69,12 @@ int OpenInstalledFile(const std::string& Folder, const std::string& Relative, in
         std::string name = parts[i];
         if (name.empty() || name == ".")
             continue;
+        if (name == "..")
+            break; // never out of the folder
         const bool last = i + 1 == parts.size();
         const int flags =
             last ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int next = name == ".." ? -1 : ::openat(at, name.c_str(), flags);
+        int next = ::openat(at, name.c_str(), flags);
         if (next < 0 && errno == ENOENT && caseless) {
             const std::vector<std::string> names = NamesInOpenFolder(at);
             const auto other =

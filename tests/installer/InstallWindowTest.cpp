@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QScreen>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -125,14 +126,37 @@ TEST(InstallWindow, TheScreenFollowsTheMembersAndAClickOnAbortStopsTheInstall)
     const std::string stub = "MZ stand-in for the Installer program\n" + std::string(3000, '\x90');
     TInstallForm form;
     form.SetupFile = MakeSetup(dir, "Morvantis-setup", stub, MakePackage(dir, "package", entries));
+    // On a quick machine the members could all be written before the click on "Abort" comes:
+    // from the middle member on, once the screen has been taken with an earlier one on the
+    // label, the install goes on reporting one member's progress, as a long member would, until
+    // the click has reached the window (for half a minute at most).
+    QImage first, later;
+    std::string firstCaption;
+    const auto handler = form.ArcUnZipper1.OnArchiveItemProgress;
+    TArcArchiveItem* last = nullptr;
+    int members = 0;
+    form.ArcUnZipper1.OnArchiveItemProgress = [&, handler](TArcObject* sender, TArcArchiveItem* item, uint8_t progress,
+                                                           bool& abort) {
+        handler(sender, item, progress, abort);
+        if (item != last) {
+            last = item;
+            ++members;
+        }
+        if (members < 3000 || firstCaption.empty() || form.Label1->Caption() == firstCaption)
+            return;
+        QElapsedTimer held;
+        held.start();
+        while (!AbortRequested && held.elapsed() < 30000) {
+            QThread::msleep(2);
+            handler(sender, item, progress, abort);
+        }
+    };
     form.Show();
     // Shown, the window is activated, which names it after the program.
     const std::string title = "Install: Morvantis";
     ASSERT_TRUE(xinput::WaitUntil(
         [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.Caption() == title; }));
 
-    QImage first, later;
-    std::string firstCaption;
     QElapsedTimer clock;
     xinput::InputScript steps;
     steps.ClickButton(title, "Install")
@@ -144,7 +168,11 @@ TEST(InstallWindow, TheScreenFollowsTheMembersAndAClickOnAbortStopsTheInstall)
                 clock.start();
             })
         .Then(
-            "a later member", [&] { return clock.elapsed() > 200 && form.Label1->Caption() != firstCaption; },
+            "a later member",
+            [&] {
+                return clock.elapsed() > 200 && form.Label1->Caption() != firstCaption &&
+                       xinput::ButtonOf(&form, "Abort") != nullptr;
+            },
             [&] {
                 later = RowOnScreen(form.Label1);
                 // "Abort" is the button "Install" was: the pointer moves a little on it first.

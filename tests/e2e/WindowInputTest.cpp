@@ -839,8 +839,9 @@ TEST_F(WindowInput, TheTiffConverterWhoseMessageWaitsEndsWithTheViewer)
 
         ASSERT_EQ(::kill(p.Pid(), signal), 0);
         ASSERT_TRUE(p.WaitForExit(10000));
-        if (signal == SIGTERM)
+        if (signal == SIGTERM) {
             EXPECT_EQ(p.ExitCode(), 0);
+        }
         // The converter went with it: its box is off the screen, the process ended and none of
         // its windows is left in the window list.
         bool ended = false;

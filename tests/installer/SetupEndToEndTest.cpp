@@ -372,7 +372,8 @@ TEST_F(ShippedSetup, OneSigtermWhileAMessageWaitsAnswersItAndEndsTheSetupCleanly
     ASSERT_TRUE(ended);
     EXPECT_EQ(p->ExitCode(), 0);
     const std::string instances = MorvantisRoot() + "/instances";
-    if (DirectoryExists(instances))
+    if (DirectoryExists(instances)) {
         for (const auto& entry : fs::directory_iterator(instances))
             EXPECT_NE(entry.path().extension(), ".win") << entry.path();
+    }
 }

@@ -56,14 +56,16 @@ std::string windowsFolder()
 }
 
 // The start time of a process (field 22 of /proc/<pid>/stat), so that an entry whose process
-// ended and whose number was reused is not taken for a live window.
+// ended and whose number was reused is not taken for a live window. A process that has ended
+// but is not reaped yet (a helper whose parent died waits for init to reap it) has none: its
+// windows are gone with it.
 std::string processStart(int pid)
 {
     std::string text;
     if (!ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", text, 1 << 16))
         return {};
     size_t close = text.rfind(')');
-    if (close == std::string::npos)
+    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X')
         return {};
     // After the command name: state is field 3; the start time is field 22.
     size_t pos = close + 2;

@@ -24,6 +24,10 @@ DXF_read_exception::DXF_read_exception(const std::string& text, int line)
 
 namespace {
 
+// The share of the header box on each axis at or below which the drawing is taken to be too
+// small for it: a sheet with a usual margin around its drawing is far from it.
+constexpr double stale_share = 0.25;
+
 std::string too_many_points()
 {
     return "Block references contained more than " + std::to_string(drawing_pass::budget()) + " points";
@@ -644,7 +648,10 @@ bool DXF_Reader::read_file()
     // header extents that leave part of the drawing outside, as some programs write them: the
     // extents are the box of what is drawn, and a header box that misses some of it would show
     // the drawing shrunk into a corner. A header box larger than its drawing (a sheet drawn with
-    // a margin) stays. Values written with few digits may pass the drawing by a hair.
+    // a margin) stays. Values written with few digits may pass the drawing by a hair. A header
+    // box many times the drawing's own size on both axes is as stale (pstoedit writes a sheet
+    // of 41.67 units for a drawing of two): the drawing would show as a speck in a corner of an
+    // empty page, so its own box is fitted instead, unless the drawing is a single point.
     auto unset = [](const xyz_point& lo, const xyz_point& hi) {
         for (double v : {lo.x, lo.y, hi.x, hi.y})
             if (!(std::fabs(v) < 1e20))
@@ -661,7 +668,12 @@ bool DXF_Reader::read_file()
         return own_min.x >= header_min_.x - slack && own_min.y >= header_min_.y - slack &&
                own_max.x <= header_max_.x + slack && own_max.y <= header_max_.y + slack;
     };
-    if (unset(header_min_, header_max_) || (header_extents_read_ && drawn && !encloses())) {
+    auto far_larger = [&] {
+        const double w = own_max.x - own_min.x, h = own_max.y - own_min.y;
+        return (w > 0 || h > 0) && w <= stale_share * (header_max_.x - header_min_.x) &&
+               h <= stale_share * (header_max_.y - header_min_.y);
+    };
+    if (unset(header_min_, header_max_) || (header_extents_read_ && drawn && (!encloses() || far_larger()))) {
         header_max_ = drawn ? own_max : origin_xyz;
         header_min_ = drawn ? own_min : origin_xyz;
     } else if (drawn && (same_xyz(header_min_, origin_xyz) || same_xyz(header_max_, origin_xyz))) {

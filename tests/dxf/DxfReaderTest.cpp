@@ -248,6 +248,22 @@ TEST_F(Reader, HeaderExtentsStandOnlyWhenTheyEncloseTheDrawing)
         // Minimum above maximum says nothing either.
         {header("200", "0", "100", "50") + Entities(line("-20", "10", "120", "60")), make_xyz(-20, 10, 0),
          make_xyz(120, 60, 0)},
+        // A header box that encloses a drawing a quarter of its size or less on both axes is a
+        // stale sheet: the drawing's own box stands, at the origin or not.
+        {header("0", "0", "41.67", "41.67") + Entities(line("0.06", "0.06", "1.9", "1.9")), make_xyz(0.06, 0.06, 0),
+         make_xyz(1.9, 1.9, 0)},
+        {header("1", "0", "101", "50") + Entities(line("10", "10", "35", "22.5")), make_xyz(10, 10, 0),
+         make_xyz(35, 22.5, 0)},
+        {header("0", "0", "100", "50") + Entities(line("10", "20", "20", "20")), make_xyz(10, 20, 0),
+         make_xyz(20, 20, 0)},
+        // Past a quarter on one axis the header stays; so does it around a drawing of one point,
+        // which has no size of its own to fit.
+        {header("1", "0", "101", "50") + Entities(line("10", "10", "35", "23")), make_xyz(1, 0, 0),
+         make_xyz(101, 50, 0)},
+        {header("1", "0", "101", "50") + Entities(line("10", "10", "90", "11")), make_xyz(1, 0, 0),
+         make_xyz(101, 50, 0)},
+        {header("1", "0", "101", "50") + Entities(line("10", "10", "10", "10")), make_xyz(1, 0, 0),
+         make_xyz(101, 50, 0)},
     };
     for (const auto& c : cases) {
         auto r = Read(c.file);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -177,6 +178,26 @@ TEST_F(Panel, FitCentresTheExtentsOnTheSmallerSide)
     view_->PixelToWorld(Point(150, 100), x, y);
     EXPECT_EQ(x, 5);
     EXPECT_EQ(y, 5);
+}
+
+TEST_F(Panel, ADrawingFarSmallerThanItsHeaderSheetFillsTheArea)
+{
+    // pstoedit's header: a sheet from (0, 0) to (41.67, 41.67) around a drawing of under two
+    // units near the origin. The drawing, not the sheet, spans the area's height, less the
+    // 20 pixels each side.
+    RecordingDevice device(TSize{kW, kH});
+    TCanvas canvas(&device);
+    uitest::Script script("");
+    view_->LoadFile(Fixture("dxf/stale-sheet.dxf"), kW, kH, &canvas);
+    ASSERT_EQ(device.calls.size(), 1u);
+    const std::vector<int>& v = device.calls[0].v;
+    ASSERT_EQ(v.size(), 6u);
+    const auto [left, right] = std::minmax({v[0], v[2], v[4]});
+    const auto [top, bottom] = std::minmax({v[1], v[3], v[5]});
+    EXPECT_EQ(right - left, kH - 40);
+    EXPECT_EQ(bottom - top, kH - 40);
+    EXPECT_EQ(left + right, kW);
+    EXPECT_EQ(top + bottom, kH);
 }
 
 TEST_F(Panel, AFileWithNothingDrawableLeavesThePanelEmptyAndTheCanvasUntouched)

@@ -19,6 +19,10 @@ const TColor colour_table[13] = {clBlack, clRed,   clYellow,  clGreen, clAqua, c
 
 constexpr double pi = 3.14159265358979323846;
 
+// The tallest font a text is drawn with, in pixels: taller than any page, and still what the
+// font height of a Windows metafile's record can carry.
+constexpr long long max_text_pixels = 32767;
+
 // One pixel buffer for every polyline drawn: the reader's limit of 8192 points keeps it small.
 std::vector<TPoint>& pixel_buffer()
 {
@@ -424,11 +428,14 @@ void Text_::draw_text(TCanvas& canvas, const std::string& shown, const matrix_4x
     TPoint p0, p1;
     project(origin_xyz, nullptr, p0);
     project(xyz_point{0, height * s, 0}, nullptr, p1);
-    const int d = p0.Y - p1.Y;
+    // Pixel rows reach some 2^30 either way: their difference is worked out wide, and a text
+    // far taller than any page is drawn at the tallest font instead.
+    const long long d = static_cast<long long>(p0.Y) - p1.Y;
     if (d == 0)
         return;
-    if (canvas.Font().Height() != d + 2)
-        canvas.Font().SetHeight(d + 2);
+    const int font_height = int(std::clamp(d + 2, -max_text_pixels, max_text_pixels));
+    if (canvas.Font().Height() != font_height)
+        canvas.Font().SetHeight(font_height);
     if (canvas.Font().Color() != colour)
         canvas.Font().SetColor(colour);
     switch (justification) {

@@ -201,6 +201,30 @@ TEST(DxfEntities, TextsAlignAndAttributesHide)
     EXPECT_EQ(device.calls.size(), 2u);
 }
 
+TEST(DxfEntities, ATextTallerThanAnyPageIsDrawnAtTheTallestFont)
+{
+    // The rows its foot and head project to, as far apart as the panel's projection gives them.
+    struct Case {
+        int foot, head, font;
+    } cases[] = {
+        {10, 0, 12},
+        {1 << 30, -(1 << 30), 32767},
+        {(1 << 30) - 1, -(1 << 30) + 1, 32767},
+        {-(1 << 30), 1 << 30, -32767},
+        {40000, 0, 32767},
+    };
+    for (const Case& c : cases) {
+        RecordingDevice device(TSize{100, 100});
+        TCanvas canvas(&device);
+        Text_ t(wcs_z_axis, origin_xyz, origin_xyz, "t", 1.5e6, 1, 0);
+        t.draw(canvas, nullptr, [&](const xyz_point& p, const matrix_4x4*, TPoint& px) {
+            px = TPoint{0, p.y == 0 ? c.foot : c.head};
+        });
+        ASSERT_EQ(device.calls.size(), 1u) << c.foot;
+        EXPECT_EQ(device.calls[0].fontHeight, c.font) << c.foot;
+    }
+}
+
 TEST(DxfEntities, SnapAndNearestVertex)
 {
     const xyz_point pts[] = {{0.26, 1.74, 0.3}, {2, 2, 0}, {5, 0, 0}};

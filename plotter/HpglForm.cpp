@@ -856,7 +856,18 @@ void THpglForm::PrintPicture()
                     canvas.Draw(RoundInt((pageWidth - graphic->Width()) * 0.5),
                                 RoundInt((pageHeight - graphic->Height()) * 0.5), graphic);
             } else if (IsDrawing(CurrentExt)) {
-                DxfView->DrawOn(pageWidth, pageHeight, &canvas);
+                // The drawing is recorded at the page's size and the recording played onto the
+                // page, as the window shows it: playing bounds the work to what covering the
+                // page a fixed number of times costs, as on the screen, however many times a few
+                // kilobytes of nested block references would cover it when drawn straight.
+                TMetafile page;
+                page.SetWidth(pageWidth);
+                page.SetHeight(pageHeight);
+                {
+                    TMetafileCanvas recording(page, nullptr);
+                    DxfView->DrawOn(pageWidth, pageHeight, &recording);
+                }
+                canvas.StretchDraw(Rect(0, 0, pageWidth, pageHeight), &page);
             } else {
                 // Centred on the sheet, since ViewerPrintIdle is 0.
                 PlotCanvasWidth = pageWidth;

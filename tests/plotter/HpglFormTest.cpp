@@ -12,12 +12,14 @@
 #include "platform/ui/Clipboard.h"
 #include "plotter/Monitor.h"
 #include "plotter/Plotters.h"
+#include "printing/Printers.h"
 #include "tests/plotter/PlotTestSupport.h"
 #include "tests/viewer/ViewerFixture.h"
 
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -304,6 +306,42 @@ TEST_F(PlotterWindow, MeasuresADrawingInItsOwnUnits)
               "X = " + FloatToStrF(dx, ffFixed, 8, 1) + " m/m.  Y = " + FloatToStrF(dy, ffFixed, 8, 1) +
                   " m/m.  Z = " + FloatToStrF(std::sqrt(dx * dx + dy * dy), ffFixed, 8, 1) + " m/m.");
     EXPECT_NE(HpglForm->Monitor1->PixelLabel->Caption().find("DrawUnit: X= "), std::string::npos);
+}
+
+TEST_F(PlotterWindow, APrintedDrawingIsCutWhereTheScreenCutsIt)
+{
+    // 2,000 references of a block that holds one text of 250 letters, in 40 rows from the
+    // bottom of the drawing up, each text as wide as many pages: a 50 KB drawing whose every
+    // text drawn straight onto the printer's raster took seconds. Printed as it is shown, the
+    // page holds what the first few rows cover before the work that the screen allows is
+    // spent, and the rows above stay blank.
+    std::string text = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nT\n0\nTEXT\n40\n10\n1\n" + std::string(250, 'W') +
+                       "\n0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+    for (int k = 0; k < 2000; ++k)
+        text += "0\nINSERT\n2\nT\n10\n" + std::to_string(k % 50) + "\n20\n" + std::to_string(k / 50) + "\n";
+    Activate(Write("texts.dxf", text + "0\nENDSEC\n0\nEOF\n"));
+    ASSERT_EQ(HpglForm->DxfView->IsEmpty, 0);
+
+    SharedPrinter()->SelectDevice("PDF file", "", "FILE:", nullptr);
+    const std::string pdf = dir / "texts.pdf";
+    Answer("OK\n" + pdf + "\n");
+    HpglForm->Menu1Click(HpglForm->Print1);
+    ASSERT_GT(FileSize(pdf), 0) << Log();
+    ASSERT_EQ(testsupport::Run({"pdftoppm", "-gray", "-r", "30", "-singlefile", pdf, dir / "page"}).ExitCode, 0);
+    int w = 0, h = 0, used = 0;
+    const std::string pgm = ReadText(dir / "page.pgm");
+    ASSERT_EQ(std::sscanf(pgm.c_str(), "P5 %d %d 255%n", &w, &h, &used), 2);
+    auto inked = [&](double from, double to) {
+        int n = 0;
+        for (int y = int(from * h); y < int(to * h); ++y)
+            for (int x = 0; x < w; ++x)
+                n += static_cast<unsigned char>(pgm[size_t(used + 1 + y * w + x)]) < 128;
+        return n;
+    };
+    // The drawing spans the page's height less a ninth above and below; its bottom row of
+    // texts stands on the lower edge, its top row at the upper edge.
+    EXPECT_GT(inked(0.75, 0.9), w / 10);
+    EXPECT_EQ(inked(0.05, 0.5), 0);
 }
 
 TEST_F(PlotterWindow, AFailedOpenIsToldAndTheLastGoodFileStays)

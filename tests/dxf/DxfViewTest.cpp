@@ -203,20 +203,31 @@ TEST_F(Panel, ADrawingFarSmallerThanItsHeaderSheetFillsTheArea)
 TEST_F(Panel, ATextFarTallerThanItsDrawingGetsTheTallestFont)
 {
     // A header box one unit high, three quarters of a million units up, with a text of 1.5
-    // million units: its foot and head lie a billion pixel rows either side of the area.
+    // million units: its foot and head lie a billion pixel rows either side of the area, in
+    // the second file as far apart as two pixel rows can be, 2^31 - 2.
+    struct Case {
+        const char *low, *high, *height;
+    } cases[] = {
+        {"750000", "750001", "1500000"},
+        {"759363.782886", "759364.782886", "1518729.594060"},
+    };
     testsupport::TempDir dir("dxf-view");
-    RecordingDevice device(TSize{kW, kH});
-    TCanvas canvas(&device);
     uitest::Script script("");
-    view_->LoadFile(Write(dir, "t.dxf",
-                          "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n10\n0\n20\n750000\n9\n$EXTMAX\n10\n1\n20\n750001\n"
-                          "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nTEXT\n10\n0.5\n20\n750000.5\n40\n1500000\n1\nHi\n"
-                          "0\nENDSEC\n0\nEOF\n"),
-                    kW, kH, &canvas);
-    ASSERT_EQ(device.calls.size(), 1u);
-    EXPECT_EQ(device.calls[0].kind, "Text");
-    EXPECT_EQ(device.calls[0].fontHeight, 32767);
-    EXPECT_EQ(device.calls[0].v, (std::vector<int>{kW / 2, kH / 2}));
+    for (const Case& c : cases) {
+        RecordingDevice device(TSize{kW, kH});
+        TCanvas canvas(&device);
+        const std::string middle = std::to_string((std::stod(c.low) + std::stod(c.high)) / 2);
+        view_->LoadFile(Write(dir, "t.dxf",
+                              std::string("0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n10\n0\n20\n") + c.low +
+                                  "\n9\n$EXTMAX\n10\n1\n20\n" + c.high +
+                                  "\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nTEXT\n10\n0.5\n20\n" + middle + "\n40\n" +
+                                  c.height + "\n1\nHi\n0\nENDSEC\n0\nEOF\n"),
+                        kW, kH, &canvas);
+        ASSERT_EQ(device.calls.size(), 1u) << c.height;
+        EXPECT_EQ(device.calls[0].kind, "Text");
+        EXPECT_EQ(device.calls[0].fontHeight, 32767) << c.height;
+        EXPECT_EQ(device.calls[0].v, (std::vector<int>{kW / 2, kH / 2})) << c.height;
+    }
 }
 
 TEST_F(Panel, AFileWithNothingDrawableLeavesThePanelEmptyAndTheCanvasUntouched)

@@ -303,19 +303,36 @@ void ResizeMetafile(TImage* Image, int Width, int Height)
     PictureExt = ".EMF";
 }
 
-void ConvertToMetafile(TImage* Image)
+namespace {
+
+// The picture drawn unscaled at (0, 0) into an enhanced metafile of that size.
+std::unique_ptr<TMetafile> DrawnIntoMetafile(TImage* Image, int Width, int Height)
 {
-    if (PictureOperationBusy())
-        return;
     auto metafile = std::make_unique<TMetafile>();
-    metafile->SetWidth(Image->Picture().Width() - 1);
-    metafile->SetHeight(Image->Picture().Height() - 1);
+    metafile->SetWidth(Width);
+    metafile->SetHeight(Height);
     {
         TMetafileCanvas canvas(*metafile, nullptr, MetafileCreator, MetafileDescription());
         canvas.Draw(0, 0, PictureGraphic(Image));
     }
-    Reload(Image, std::move(metafile), TempFile("Temp.emf"));
+    return metafile;
+}
+
+} // namespace
+
+void ConvertToMetafile(TImage* Image)
+{
+    if (PictureOperationBusy())
+        return;
+    // An enhanced metafile's frame includes its last pixel: one pixel less covers the picture.
+    Reload(Image, DrawnIntoMetafile(Image, Image->Picture().Width() - 1, Image->Picture().Height() - 1),
+           TempFile("Temp.emf"));
     PictureExt = ".EMF";
+}
+
+std::unique_ptr<TMetafile> WholePictureMetafile(TImage* Image)
+{
+    return DrawnIntoMetafile(Image, Image->Picture().Width(), Image->Picture().Height());
 }
 
 void SaveAsMetafile(TImage* Image) { ConvertToMetafile(Image); }

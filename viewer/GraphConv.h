@@ -8,10 +8,12 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Colors.h"
 
+#include <memory>
 #include <string>
 
 class TGifPicture;
 class TImage;
+class TMetafile;
 
 // The kind of graphic the picture holds now (".BMP", ".EMF", ".WMF", ".WPG", ".JPG", ".GIF",
 // ".ICO", ".TIF"); every operation sets it to the kind it produced.
@@ -77,6 +79,10 @@ void ResizeMetafile(TImage* Image, int Width, int Height);
 void ConvertToMetafile(TImage* Image);
 // The same operation under the name the main window's save command uses.
 void SaveAsMetafile(TImage* Image);
+// The picture drawn into a metafile of its whole size, for a Windows metafile: the box of
+// that format ends after the last pixel, so the one pixel less of ConvertToMetafile would cut
+// the last column and row. The image keeps its picture.
+std::unique_ptr<TMetafile> WholePictureMetafile(TImage* Image);
 
 // Cuts the rectangle out of the picture. PictureExt becomes ".BMP": the picture holds a bitmap.
 void CropPicture(TImage* Image, int Width, int Height, int Left, int Top);

@@ -1504,10 +1504,12 @@ void TViewForm::SavePictureAs(TObject* Sender)
         // A ".wmf" name asks for a Windows metafile: the picture's metafile is written in that
         // form, with its placeable header, whichever form it holds (the converted picture holds
         // an enhanced one).
+        // A raster picture's Windows metafile is drawn from the picture at its whole size.
+        std::unique_ptr<TMetafile> whole;
         auto saveWindowsMetafile = [&] {
             if (SaveCheck())
                 WriteReplacing(target, [&](TStream& out) {
-                    auto* metafile = dynamic_cast<TMetafile*>(Image1->Picture().Graphic());
+                    auto* metafile = whole ? whole.get() : dynamic_cast<TMetafile*>(Image1->Picture().Graphic());
                     if (!metafile)
                         throw EInvalidGraphic("The picture holds no metafile");
                     TMetafile windows;
@@ -1524,6 +1526,8 @@ void TViewForm::SavePictureAs(TObject* Sender)
                 saveDirectly();
         } else if (kindNow == ".BMP" || kindNow == ".GIF" || kindNow == ".TIF" || kindNow == ".ICO" ||
                    kindNow == ".JPG") {
+            if (windowsMetafile)
+                whole = WholePictureMetafile(Image1);
             if (kindNow == ".JPG")
                 SaveAsMetafile(Image1);
             else

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <ranges>
+#include <tuple>
 
 #include <sys/resource.h>
 
@@ -264,6 +265,73 @@ TEST_F(Commands, EverySaveKindWritesNewFilesAndAsksBeforeReplacingOne)
         for (const std::string& name : fs::directory_iterator(dir.Path()) |
                                            std::views::transform([](auto& e) { return e.path().filename().string(); }))
             EXPECT_NE(name[0], '~') << "a temporary file was left: " << name;
+    }
+}
+
+TEST_F(Commands, AWindowsMetafileOfARasterPictureCoversTheWholePicture)
+{
+    // The placeable header's box, the window's extent and the bitmap's place, read from the
+    // file by the format's description.
+    struct TWmfBox {
+        int boxWidth = 0, boxHeight = 0, inch = 0;
+        int windowWidth = 0, windowHeight = 0;
+        int bitmapWidth = 0, bitmapHeight = 0;
+    };
+    auto read = [](const std::string& path) {
+        std::vector<uint8_t> b = ReadAll(path);
+        auto word = [&](size_t at) { return at + 1 < b.size() ? int(int16_t(b[at] | b[at + 1] << 8)) : 0; };
+        TWmfBox box;
+        box.boxWidth = word(10) - word(6);
+        box.boxHeight = word(12) - word(8);
+        box.inch = word(14) & 0xFFFF;
+        for (size_t at = 22 + 18; at + 6 <= b.size();) {
+            size_t words = size_t(uint16_t(word(at))) | size_t(uint16_t(word(at + 2))) << 16;
+            int function = word(at + 4) & 0xFFFF;
+            if (function == 0x020C) { // SETWINDOWEXT: y, x
+                box.windowHeight = word(at + 6);
+                box.windowWidth = word(at + 8);
+            } else if (function == 0x0F43) { // STRETCHDIB: rop, usage, source, then destination
+                box.bitmapHeight = word(at + 6 + 14);
+                box.bitmapWidth = word(at + 6 + 16);
+            } else if (function == 0x0B41) { // DIBSTRETCHBLT: rop, source, then destination
+                box.bitmapHeight = word(at + 6 + 12);
+                box.bitmapWidth = word(at + 6 + 14);
+            }
+            if (words < 3 || function == 0)
+                break;
+            at += words * 2;
+        }
+        return box;
+    };
+    for (const char* source : {"p.bmp", "p.jpg", "p.gif"}) {
+        SCOPED_TRACE(source);
+        std::string target = dir / (std::string(source) + ".wmf");
+        Answer(target + "\n");
+        Open(Picture(source));
+        Click(ViewForm->Wmf1);
+        ASSERT_EQ(IsWmfFile(target), "");
+        // 40 x 30 pixels at 96 to the inch, in the box's units.
+        TWmfBox box = read(target);
+        ASSERT_GT(box.inch, 0);
+        EXPECT_EQ(box.boxWidth, MulDiv(40, box.inch, 96));
+        EXPECT_EQ(box.boxHeight, MulDiv(30, box.inch, 96));
+        EXPECT_EQ(box.windowWidth, box.boxWidth);
+        EXPECT_EQ(box.windowHeight, box.boxHeight);
+        EXPECT_EQ(box.bitmapWidth, box.boxWidth);
+        EXPECT_EQ(box.bitmapHeight, box.boxHeight);
+        // Opened again it shows its last column, blue, and its last row.
+        Open(target);
+        ASSERT_EQ(ViewForm->Image1->Picture().Width(), 40);
+        ASSERT_EQ(ViewForm->Image1->Picture().Height(), 30);
+        TBitmap shown;
+        shown.SetPixelFormat(pf24bit);
+        shown.SetSize(40, 30);
+        shown.Canvas().Draw(0, 0, ViewForm->Image1->Picture().Graphic());
+        for (const auto& [x, y, blue] : {std::tuple{0, 0, false}, {39, 0, true}, {39, 29, true}, {0, 29, false}}) {
+            const TColor c = shown.Canvas().Pixel(x, y);
+            EXPECT_GT(blue ? GetBValue(c) : GetRValue(c), 200) << x << "," << y << " " << std::hex << c;
+            EXPECT_LT(blue ? GetRValue(c) : GetBValue(c), 60) << x << "," << y << " " << std::hex << c;
+        }
     }
 }
 

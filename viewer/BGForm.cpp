@@ -17,6 +17,17 @@ TBGForm::TBGForm()
     OnClick = std::bind_front(&TBGForm::FormClick, this);
 }
 
-void TBGForm::FormKeyDown(TObject*, WORD&, TShiftState) { SlideShowOn = false; }
+namespace {
 
-void TBGForm::FormClick(TObject*) { SlideShowOn = false; }
+void EndShow()
+{
+    if (ViewForm)
+        ViewForm->EndSlideShow();
+    SlideShowOn = false;
+}
+
+} // namespace
+
+void TBGForm::FormKeyDown(TObject*, WORD&, TShiftState) { EndShow(); }
+
+void TBGForm::FormClick(TObject*) { EndShow(); }

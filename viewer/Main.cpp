@@ -1088,7 +1088,18 @@ void TViewForm::OpenFile()
 void TViewForm::PopupMenu1Popup(TObject*)
 {
     Crop1->SetEnabled(CropSelWidth > 2 && CropSelHeight > 2);
+    EndSlideShow();
+}
+
+void TViewForm::EndSlideShow()
+{
+    if (!SlideShowOn)
+        return;
     SlideShowOn = false;
+    // While the show runs the position is the picture its next step shows; once it ends, Next
+    // and Previous go to the neighbours of the picture on show.
+    if (int shown = FileListBox.IndexOf(ExtractFileName(shownFile_)); shown >= 0)
+        ListIndex = shown;
 }
 
 void TViewForm::StartSlideShow()
@@ -1743,7 +1754,7 @@ void TViewForm::FormKeyDown(TObject*, WORD& Key, TShiftState)
     if (Key == 'S') {
         StartSlideShow();
     } else {
-        SlideShowOn = false;
+        EndSlideShow();
     }
     int step = (Key == VK_RIGHT || Key == VK_UP) ? 1 : (Key == VK_LEFT || Key == VK_DOWN) ? -1 : 0;
     if (step != 0 && !KeyGuard) {
@@ -1769,7 +1780,7 @@ void TViewForm::FormMouseDown(TObject* Sender, TMouseButton Button, TShiftState,
     if (SlideShowOn) {
         // A click during the show only ends it.
         StartAnts(p.X, p.Y);
-        SlideShowOn = false;
+        EndSlideShow();
         return;
     }
     if (Button == mbLeft && SelectionEnabled) {

@@ -76,6 +76,9 @@ public:
     void Label1Click(TObject* Sender);
     void Timer1Timer(TObject* Sender);
     void Timer2Timer(TObject* Sender);
+    // Ends a running slide show (a key, a click, the picture menu, the backdrop): the walk goes
+    // on from the picture on show.
+    void EndSlideShow();
     void Image1Progress(TObject* Sender, TProgressStage Stage, BYTE PercentDone, bool RedrawNow, const TRect& R,
                         const std::string& Msg);
     void Desktop1Click(TObject* Sender);

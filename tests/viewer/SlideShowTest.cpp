@@ -8,6 +8,9 @@
 #include "viewer/TickClock.h"
 #include "viewer/Wallpaper.h"
 
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace testsupport;
@@ -142,6 +145,44 @@ TEST_F(SlideShow, AMouseButtonDuringTheShowOnlyEndsIt)
     ViewForm->FormMouseDown(ViewForm, mbRight, {}, 5, 5);
     EXPECT_FALSE(SlideShowOn);
     EXPECT_EQ(Log(), ""); // no menu opened
+}
+
+TEST_F(SlideShow, HoweverTheShowEndsNextAndPreviousGoToTheNeighboursOfThePictureOnShow)
+{
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"})
+        Bitmap(name, 20, 20, pf24bit);
+    const std::pair<const char*, std::function<void()>> endings[] = {
+        {"a key",
+         [] {
+             WORD key = VK_ESCAPE;
+             ViewForm->FormKeyDown(ViewForm, key, {});
+         }},
+        {"a click", [] { ViewForm->FormMouseDown(ViewForm, mbLeft, {}, 5, 5); }},
+        {"the picture menu", [] { ViewForm->PopupMenu1Popup(ViewForm->PopupMenu1); }},
+        {"a click on the backdrop", [] { BGForm->FormClick(BGForm); }},
+        {"a key on the backdrop",
+         [] {
+             WORD key = VK_ESCAPE;
+             BGForm->FormKeyDown(BGForm, key, {});
+         }},
+    };
+    for (const auto& [way, end] : endings)
+        for (int steps : {0, 1}) {
+            SCOPED_TRACE(std::string(way) + " after " + std::to_string(steps) + " steps");
+            Open(dir / "a.bmp");
+            ViewForm->Desktop1Click(ViewForm->SlideShow1);
+            for (int i = 0; i < 50 * steps; ++i)
+                Tick();
+            const std::string onShow = steps ? "b.bmp" : "a.bmp", next = steps ? "c.bmp" : "b.bmp";
+            ASSERT_EQ(ExtractFileName(CurrentFileName), onShow);
+            end();
+            EXPECT_FALSE(SlideShowOn);
+            ViewForm->Desktop1Click(ViewForm->NextPicture1);
+            EXPECT_EQ(ExtractFileName(CurrentFileName), next);
+            ViewForm->Desktop1Click(ViewForm->PrevPicture1);
+            EXPECT_EQ(ExtractFileName(CurrentFileName), onShow);
+            Tick();
+        }
 }
 
 TEST_F(SlideShow, AnArrowKeyOpensOnePictureAndIgnoresKeysUntil250MillisecondsHavePassed)

@@ -844,16 +844,19 @@ void TControl::mouseDoubleClickEvent(QMouseEvent* event) { DispatchMouse(event, 
 
 // A key is dispatched once, where the focus is: an inner Qt widget's keys arrive through the
 // event filter; what Qt then hands on to the parents (which do not have the focus) is not
-// dispatched again.
+// dispatched again. A window whose controls have no focus (none takes it, or the toolkit lost
+// it while the window system gave the window the keyboard) gets the keys itself, as the form.
+bool TControl::TakesKey() const { return hasFocus() || (isWindow() && !QApplication::focusWidget()); }
+
 void TControl::keyPressEvent(QKeyEvent* event)
 {
-    if (!hasFocus() || !DispatchKey(event))
+    if (!TakesKey() || !DispatchKey(event))
         QWidget::keyPressEvent(event);
 }
 
 void TControl::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!hasFocus() || !DispatchKey(event))
+    if (!TakesKey() || !DispatchKey(event))
         QWidget::keyReleaseEvent(event);
 }
 

@@ -321,6 +321,8 @@ protected:
     virtual void UpdateScreen() { update(); }
     // Keys: the parent form's preview, the control's own key events, then Qt's handling.
     virtual bool DispatchKey(QEvent* e);
+    // Whether a key Qt delivers here is this control's to dispatch.
+    bool TakesKey() const;
     // False for controls whose inner Qt widget reports its own clicks (buttons, boxes).
     virtual bool ClickOnRelease() const { return true; }
     // Installs the mouse, key and focus forwarding on an inner Qt widget.

@@ -300,6 +300,69 @@ protected:
             EXPECT_NE(w.Pid, p.Pid()) << w.ClassName;
     }
 
+    // Four pictures of their own sizes and colours; after a slide show that ended at once and
+    // after one that showed the next picture, Right and Left go to the neighbours of the
+    // picture on show, each key sent once the show has ended.
+    void WalkAfterSlideShows()
+    {
+        struct Slide {
+            const char* name;
+            int width, height;
+            const char* colour;
+            uint32_t rgb;
+        };
+        const Slide slides[] = {{"A.bmp", 120, 80, "red", 0xFF0000},
+                                {"B.bmp", 140, 90, "lime", 0x00FF00},
+                                {"C.bmp", 160, 100, "blue", 0x0000FF},
+                                {"D.bmp", 180, 110, "yellow", 0xFFFF00}};
+        fs::create_directories(dir_ / "show");
+        for (const Slide& s : slides)
+            ASSERT_EQ(testsupport::Run({"convert", "-size", std::to_string(s.width) + "x" + std::to_string(s.height),
+                                        std::string("xc:") + s.colour, "BMP3:" + (dir_ / "show" / s.name).string()})
+                          .ExitCode,
+                      0);
+        Start({(dir_ / "show" / "A.bmp").string()});
+        // The picture on show: the window has its size and, seen on the screen, its colour.
+        auto showing = [this](const Slide& s, int tenths) {
+            if (!WaitForMainWindowSize(s.width, s.height, tenths))
+                return false;
+            Settle();
+            Geometry g = GeometryOf(WaitForWindow("^Morvantis$"));
+            Shot shot = Screen(std::string("walk-") + s.name);
+            return shot.Valid() && shot.Count(g.X, g.Y, g.X + g.Width, g.Y + g.Height, s.rgb) == s.width * s.height;
+        };
+        auto ended = [this] { return WaitUntilGone("^BGForm$"); };
+        ASSERT_TRUE(showing(slides[0], 300)) << Log();
+
+        // "S" and Escape long before the first step: the show ends on the picture it started
+        // from. (The window is made again to stay on top for the show: a key sent while the
+        // old one is still there goes with it.)
+        Xdo({"mousemove", "512", "384"});
+        Settle();
+        Xdo({"key", "s"});
+        ASSERT_FALSE(WaitForWindow("^BGForm$", 50).empty()) << Log();
+        Settle();
+        Xdo({"key", "Escape"});
+        ASSERT_TRUE(ended()) << Log();
+        Xdo({"key", "Right"});
+        EXPECT_TRUE(showing(slides[1], 30)) << "Right after a show that ended at once";
+
+        // "S" again, until its first step shows the next picture, then Escape.
+        Xdo({"mousemove", "512", "384"});
+        Settle();
+        Xdo({"key", "s"});
+        ASSERT_FALSE(WaitForWindow("^BGForm$", 50).empty()) << Log();
+        ASSERT_TRUE(WaitForMainWindowSize(slides[2].width, slides[2].height, 150)) << Log();
+        Xdo({"key", "Escape"});
+        ASSERT_TRUE(ended()) << Log();
+        Settle();
+        Xdo({"key", "Right"});
+        EXPECT_TRUE(showing(slides[3], 30)) << "Right after a show step";
+        Settle();
+        Xdo({"key", "Left"});
+        EXPECT_TRUE(showing(slides[2], 30)) << "Left after a show step";
+    }
+
     TempRoot root_;
     fs::path dir_;
     std::unique_ptr<XServer> x_;
@@ -674,6 +737,13 @@ TEST_F(WindowInput, ASlideShowFromACommandLinePictureShowsTheNextPictureAtItsFir
         viewer.Terminate();
         EXPECT_TRUE(viewer.WaitForExit(10000));
     }
+}
+
+TEST_F(WindowInput, AfterASlideShowNextAndPreviousGoToTheNeighboursOfThePictureOnShow) { WalkAfterSlideShows(); }
+
+TEST_F(BareWindowInput, AfterASlideShowTheArrowKeysWorkAtOnceAndGoToTheNeighboursOfThePictureOnShow)
+{
+    WalkAfterSlideShows();
 }
 
 TEST_F(BareWindowInput, AfterASlideShowTheMainWindowTakesTheKeysAndTheBackdropCoveredTheScreen)

@@ -1217,7 +1217,8 @@ void TViewForm::RunCommand(TObject* Sender)
         SaveAnimation();
     // "Undo SystemLogo" puts the old boot logo back, then reopens the picture as every other
     // undo below does.
-    if (Sender == Undo1 && Undo1->Caption() == "Undo SystemLogo")
+    const bool logoUndone = Sender == Undo1 && Undo1->Caption() == "Undo SystemLogo";
+    if (logoUndone)
         UndoLogo();
     if (Sender == StartUpLogo1 || Sender == ShutDownLogo1 || Sender == ReBootLogo1)
         MakeLogo(Sender);
@@ -1274,17 +1275,22 @@ void TViewForm::RunCommand(TObject* Sender)
     }
     if (Sender == Undo1 && Undo1->Caption() != "Undo WallPaper") {
         Clipboard().Clear();
-        CurrentFileName = UndoSource;
-        // An undo that cannot bring the picture back says why; the picture on show stays.
-        bool undone = false;
-        try {
-            CheckFile();
-            undone = pictureScaled_;
-        } catch (const std::exception&) {
+        // No logo command makes an undo copy: after the logo's own undo the picture is
+        // reopened only from a copy an operation left, and the logo's undo says nothing of a
+        // copy that was never made.
+        if (!logoUndone || FileExists(UndoSource)) {
+            CurrentFileName = UndoSource;
+            // An undo that cannot bring the picture back says why; the picture on show stays.
+            bool undone = false;
+            try {
+                CheckFile();
+                undone = pictureScaled_;
+            } catch (const std::exception&) {
+            }
+            if (!undone)
+                ShowMessage("Cannot undo" + std::string("\n\r") + UndoSource + "\n\r" +
+                            (FileExists(UndoSource) ? "The file cannot be read." : "The file no longer exists."));
         }
-        if (!undone)
-            ShowMessage("Cannot undo" + std::string("\n\r") + UndoSource + "\n\r" +
-                        (FileExists(UndoSource) ? "The file cannot be read." : "The file no longer exists."));
     }
     if (Sender == Device1 || Sender == Device2)
         AcquireFile();

@@ -120,3 +120,23 @@ TEST_F(Logos, OnTheNtFamilyTheLogoKeepsThePicturesSizeAndTheSubMenuIsHidden)
     EXPECT_EQ(U32(b, 22), 100u);
     EXPECT_EQ(b[28], 8);
 }
+
+TEST_F(Logos, UndoSystemLogoAfterAnOperationAlsoReopensThePictureItsCopyHolds)
+{
+    SetWindowsIdentity(VER_PLATFORM_WIN32_NT, "Microsoft Windows XP");
+    const std::string logo = GetWindowsDir() + "/Logow";
+    WriteText(logo + ".sys", "the user's own logo");
+    Answer("OK\n");
+    const std::string file = Picture("p.bmp", 200, 100);
+    Open(file);
+    // Flipped upside down, the red pixel at (1, 1) goes to the bottom row.
+    ViewForm->Desktop1Click(ViewForm->Vertikal1);
+    ASSERT_EQ(ViewForm->UndoSource, file);
+    ViewForm->Desktop1Click(ViewForm->ReBootLogo1);
+    ASSERT_EQ(ViewForm->Undo1->Caption(), "Undo SystemLogo");
+    ViewForm->Desktop1Click(ViewForm->Undo1);
+    EXPECT_EQ(ReadText(logo + ".sys"), "the user's own logo");
+    EXPECT_EQ(CurrentFileName, file);
+    EXPECT_EQ(ViewForm->Image1->Picture().Bitmap().Canvas().Pixel(1, 1) & 0xFFFFFF, clRed);
+    EXPECT_EQ(Log().find("Cannot undo"), std::string::npos) << Log();
+}

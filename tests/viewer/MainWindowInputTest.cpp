@@ -1,9 +1,11 @@
 // The main window driven by real input on a private X server: a picture pasted over a GIF is
 // drawn as it is, the Save dialog saves under the name it shows, and an arrow key onto a file
-// that cannot be shown leaves the Info menu as it was. What the window draws is read back from
+// that cannot be shown leaves the Info menu as it was, and the undo of a boot logo puts the old
+// logo back without a word of failure. What the window draws is read back from
 // the X server's screen.
 
 #include "platform/base/FileUtils.h"
+#include "platform/system/WindowsInstall.h"
 #include "platform/ui/Clipboard.h"
 #include "tests/support/XInput.h"
 #include "tests/viewer/ClipboardOfferFixture.h"
@@ -13,6 +15,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 
@@ -142,4 +145,43 @@ TEST_F(MainWindowInput, AnArrowKeyOntoAFileThatCannotBeShownLeavesTheInfoMenuAsI
     EXPECT_EQ(ViewForm->Format1->Caption(), format);
     EXPECT_EQ(ViewForm->FileSize1->Caption(), size);
     EXPECT_EQ(ViewForm->BitCount1->Caption(), bits);
+}
+
+TEST_F(MainWindowInput, UndoSystemLogoPutsTheOldStartUpLogoBackAndSaysNothingOfAFailure)
+{
+    // Windows 98, with a start-up logo of the user's on drive C:.
+    SetWindowsIdentity(VER_PLATFORM_WIN32_WINDOWS, "Microsoft Windows 98");
+    const std::string logo = MorvantisRoot() + "/Logo";
+    WriteText(logo + ".sys", "the user's own logo");
+    Open(Bitmap("p.bmp", 200, 100, pf24bit));
+    std::string said;
+    xinput::InputScript script;
+    auto rightClick = [] { xinput::Click(xinput::Centre(ViewForm->ClientWidget()), 3); };
+    script.Then(
+        "the picture", [] { return true; }, rightClick);
+    script.ClickMenu("Save as");
+    script.ClickMenu("SystemLogo.sys");
+    script.ClickMenu("StartUp Logo");
+    script.ClickModal("OK", &said);
+    // The window now covers the screen with the new logo; the picture menu from there.
+    script.Then(
+        "the new logo", [&] { return FileExists(logo + "1.sys") && !QApplication::activeModalWidget(); }, rightClick);
+    script.ClickMenu("Undo SystemLogo");
+    // Done once the old logo is back and no message waits for an answer; a message the undo
+    // opens comes before the command returns, and is noted.
+    std::string afterUndo;
+    EXPECT_EQ(script.Run(20000,
+                         [&] {
+                             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                                 afterUndo = box->text().toStdString();
+                             return !FileExists(logo + "1.sys") && ReadText(logo + ".sys") == "the user's own logo" &&
+                                    !ViewForm->Undo1->Visible() && !QApplication::activeModalWidget();
+                         }),
+              "");
+    EXPECT_NE(said.find("Old " + logo + ".sys renamed as"), std::string::npos) << said;
+    EXPECT_EQ(afterUndo, "");
+    EXPECT_EQ(ReadText(logo + ".sys"), "the user's own logo");
+    EXPECT_EQ(LogoSysFile, "");
+    if (HasFailure())
+        xinput::GrabScreen(dir / "logo-undone.png");
 }

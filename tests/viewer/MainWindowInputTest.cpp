@@ -1,8 +1,8 @@
 // The main window driven by real input on a private X server: a picture pasted over a GIF is
-// drawn as it is, the Save dialog saves under the name it shows, and an arrow key onto a file
-// that cannot be shown leaves the Info menu as it was, and the undo of a boot logo puts the old
-// logo back without a word of failure. What the window draws is read back from
-// the X server's screen.
+// drawn as it is, the Save dialog saves under the name it shows, a bitmap saved as a Windows
+// metafile comes back whole, an arrow key onto a file that cannot be shown leaves the Info menu
+// as it was, and the undo of a boot logo puts the old logo back without a word of failure. What
+// the window draws is read back from the X server's screen.
 
 #include "platform/base/FileUtils.h"
 #include "platform/system/WindowsInstall.h"
@@ -44,6 +44,32 @@ protected:
             return ViewForm->windowHandle() && ViewForm->windowHandle()->isExposed() &&
                    ViewForm->Label2->Caption() == GetWindowsName();
         }));
+    }
+    // "Save as" and the kind from the picture menu, then "Save" in the Save dialog, until the
+    // file wanted is there; the name the dialog offered.
+    static std::string SaveAs(const std::string& kind, const std::string& wanted)
+    {
+        std::string typed;
+        xinput::InputScript script;
+        script.Then(
+            "the picture", [] { return true; }, [] { xinput::Click(xinput::Centre(ViewForm->ClientWidget()), 3); });
+        script.ClickMenu("Save as");
+        script.ClickMenu(kind);
+        script.Then(
+            "the Save dialog",
+            [] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                return dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed() &&
+                       xinput::ButtonOf(dialog, "Save");
+            },
+            [&] {
+                QWidget* dialog = QApplication::activeModalWidget();
+                if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                    typed = edit->text().toStdString();
+                xinput::Click(xinput::Centre(xinput::ButtonOf(dialog, "Save")));
+            });
+        EXPECT_EQ(script.Run(20000, [&] { return FileExists(wanted); }), "");
+        return typed;
     }
     // Pixels of that colour in the main window's client area, as the X server's screen holds it.
     static int OnScreen(TColor colour)
@@ -98,31 +124,40 @@ TEST_F(MainWindowInput, SavedAsTifUnderTheNameTheDialogShows)
     std::string shown = Bitmap(name + ".bmp", 40, 30, pf24bit);
     StoreSetting("SavePic", dir.Path().string());
     Open(shown);
-    std::string typed;
-    xinput::InputScript script;
-    script.Then(
-        "the picture", [] { return true; }, [] { xinput::Click(xinput::Centre(ViewForm->ClientWidget()), 3); });
-    script.ClickMenu("Save as");
-    script.ClickMenu("Tif");
-    script.Then(
-        "the Save dialog",
-        [] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            return dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed() &&
-                   xinput::ButtonOf(dialog, "Save");
-        },
-        [&] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit"))
-                typed = edit->text().toStdString();
-            xinput::Click(xinput::Centre(xinput::ButtonOf(dialog, "Save")));
-        });
     const std::string wanted = dir / (name + ".tif");
-    EXPECT_EQ(script.Run(20000, [&] { return FileExists(wanted); }), "");
-    EXPECT_EQ(typed, name + ".tif");
+    EXPECT_EQ(SaveAs("Tif", wanted), name + ".tif");
     EXPECT_NE(testsupport::Run({"identify", "-format", "%m %w %h", wanted}).Output.find("TIFF 40 30"),
               std::string::npos);
     EXPECT_FALSE(FileExists(dir / "\xC3\xA4 \xC3\xB6.tif"));
+}
+
+TEST_F(MainWindowInput, ABitmapSavedAsWmfShowsAgainWithItsLastColumnAndRow)
+{
+    // Red on the left half, blue on the right.
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(40, 30);
+    b.Canvas().Brush().SetColor(clRed);
+    b.Canvas().FillRect(Rect(0, 0, 20, 30));
+    b.Canvas().Brush().SetColor(clBlue);
+    b.Canvas().FillRect(Rect(20, 0, 40, 30));
+    b.SaveToFile(dir / "halves.bmp");
+    StoreSetting("SavePic", dir.Path().string());
+    Open(dir / "halves.bmp");
+    const std::string wanted = dir / "halves.wmf";
+    EXPECT_EQ(SaveAs("Wmf", wanted), "halves.wmf");
+    // Opened again, the metafile fills a window of the whole picture, both halves whole (the
+    // window had the size of the enhanced metafile that the picture on show became).
+    Open(wanted);
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), 40);
+    EXPECT_EQ(ViewForm->Image1->Picture().Height(), 30);
+    ASSERT_TRUE(xinput::WaitUntil([] { return ViewForm->ClientWidth() == 40 && ViewForm->ClientHeight() == 30; }));
+    int red = 0, blue = 0;
+    xinput::WaitUntil([&] { return (red = OnScreen(clRed)) == 20 * 30 && (blue = OnScreen(clBlue)) == 20 * 30; }, 5000);
+    EXPECT_EQ(red, 20 * 30);
+    EXPECT_EQ(blue, 20 * 30);
+    if (HasFailure())
+        xinput::GrabScreen(dir / "wmf.png");
 }
 
 TEST_F(MainWindowInput, AnArrowKeyOntoAFileThatCannotBeShownLeavesTheInfoMenuAsItWas)

@@ -39,14 +39,7 @@ protected:
     {
         std::string path = dir / name;
         if (EndsText(".bmp", name)) {
-            TBitmap b;
-            b.SetPixelFormat(pf24bit);
-            b.SetSize(40, 30);
-            b.Canvas().Brush().SetColor(clRed);
-            b.Canvas().FillRect(Rect(0, 0, 20, 30));
-            b.Canvas().Brush().SetColor(clBlue);
-            b.Canvas().FillRect(Rect(20, 0, 40, 30));
-            b.SaveToFile(path);
+            Halves(name);
         } else if (EndsText(".emf", name)) {
             TMetafile mf;
             mf.SetWidth(40);

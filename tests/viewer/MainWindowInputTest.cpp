@@ -134,16 +134,8 @@ TEST_F(MainWindowInput, SavedAsTifUnderTheNameTheDialogShows)
 TEST_F(MainWindowInput, ABitmapSavedAsWmfShowsAgainWithItsLastColumnAndRow)
 {
     // Red on the left half, blue on the right.
-    TBitmap b;
-    b.SetPixelFormat(pf24bit);
-    b.SetSize(40, 30);
-    b.Canvas().Brush().SetColor(clRed);
-    b.Canvas().FillRect(Rect(0, 0, 20, 30));
-    b.Canvas().Brush().SetColor(clBlue);
-    b.Canvas().FillRect(Rect(20, 0, 40, 30));
-    b.SaveToFile(dir / "halves.bmp");
     StoreSetting("SavePic", dir.Path().string());
-    Open(dir / "halves.bmp");
+    Open(Halves("halves.bmp"));
     const std::string wanted = dir / "halves.wmf";
     EXPECT_EQ(SaveAs("Wmf", wanted), "halves.wmf");
     // Opened again, the metafile fills a window of the whole picture, both halves whole (the

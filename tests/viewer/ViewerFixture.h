@@ -105,6 +105,22 @@ protected:
         return path;
     }
 
+    // A 24-bit bitmap file of 40 x 30 pixels in the test's folder, red on its left half and blue
+    // on its right.
+    std::string Halves(const std::string& name) const
+    {
+        TBitmap b;
+        b.SetPixelFormat(pf24bit);
+        b.SetSize(40, 30);
+        b.Canvas().Brush().SetColor(clRed);
+        b.Canvas().FillRect(Rect(0, 0, 20, 30));
+        b.Canvas().Brush().SetColor(clBlue);
+        b.Canvas().FillRect(Rect(20, 0, 40, 30));
+        std::string path = dir / name;
+        b.SaveToFile(path);
+        return path;
+    }
+
     static void Open(const std::string& path)
     {
         CurrentFileName = path;

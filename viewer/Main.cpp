@@ -1519,9 +1519,8 @@ void TViewForm::SavePictureAs(TObject* Sender)
         }
     } else if (Sender == Wmf1 || Sender == Emf1) {
         // A ".wmf" name asks for a Windows metafile: the picture's metafile is written in that
-        // form, with its placeable header, whichever form it holds (the converted picture holds
-        // an enhanced one).
-        // A raster picture's Windows metafile is drawn from the picture at its whole size.
+        // form, with its placeable header, whichever form it holds; a raster picture's is drawn
+        // from the picture at its whole size, not from the enhanced one it becomes on show.
         std::unique_ptr<TMetafile> whole;
         auto saveWindowsMetafile = [&] {
             if (SaveCheck())

@@ -109,23 +109,51 @@ QPoint EntryCentre(TListBox* box, const std::string& text)
     return list->viewport()->mapToGlobal(list->visualItemRect(ListEntry(box, text)).center());
 }
 
+// Each test runs in a fresh emulated root beside a folder of its own for the setup file. The
+// automation script there is not in force: the tests' clicks answer the window, not a script.
+class InstallWindow : public ::testing::Test {
+protected:
+    InstallWindow() { unsetenv("MORVANTIS_AUTOMATION"); }
+
+    // Shows the window and waits until the X server shows it and its activation has named it
+    // after the program (title).
+    static bool ShowNamed(TInstallForm& form, const std::string& title)
+    {
+        form.Show();
+        return xinput::WaitUntil(
+            [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.Caption() == title; });
+    }
+
+    // Once the window has drawn itself, whether the screen shows what its panel and its label
+    // draw now.
+    static bool ShownAsDrawn(TInstallForm& form)
+    {
+        QApplication::processEvents();
+        return xinput::WaitUntil(
+            [&] { return OnScreen(form.Panel1) == Drawn(form.Panel1) && OnScreen(form.Label1) == Drawn(form.Label1); },
+            3000);
+    }
+
+    // The program a setup file starts with, as long as a small program.
+    static inline const std::string Stub = "MZ stand-in for the Installer program\n" + std::string(3000, '\x90');
+
+    TempDir dir{"setup-window"};
+    TempRoot root;
+    Script script{dir, ""};
+};
+
 } // namespace
 
-TEST(InstallWindow, TheScreenFollowsTheMembersAndAClickOnAbortStopsTheInstall)
+TEST_F(InstallWindow, TheScreenFollowsTheMembersAndAClickOnAbortStopsTheInstall)
 {
     if (!xinput::DisplayEnvironment::Running())
         GTEST_SKIP() << "no Xvfb or xdotool";
-    TempDir dir("setup-window");
-    TempRoot root;
-    Script script(dir, "");
-    unsetenv("MORVANTIS_AUTOMATION"); // the clicks below answer, not a script
     std::vector<Entry> entries;
     for (int i = 0; i < 6000; ++i)
         entries.push_back({"Docs/member" + std::to_string(i) + ".txt", std::string(600 + i % 500, char('a' + i % 26))});
     entries.push_back({"Vacatrix.exe", "u"});
-    const std::string stub = "MZ stand-in for the Installer program\n" + std::string(3000, '\x90');
     TInstallForm form;
-    form.SetupFile = MakeSetup(dir, "Morvantis-setup", stub, MakePackage(dir, "package", entries));
+    form.SetupFile = MakeSetup(dir, "Morvantis-setup", Stub, MakePackage(dir, "package", entries));
     // On a quick machine the members could all be written before the click on "Abort" comes:
     // from the middle member on, once the screen has been taken with an earlier one on the
     // label, the install goes on reporting one member's progress, as a long member would, until
@@ -151,11 +179,9 @@ TEST(InstallWindow, TheScreenFollowsTheMembersAndAClickOnAbortStopsTheInstall)
             handler(sender, item, progress, abort);
         }
     };
-    form.Show();
     // Shown, the window is activated, which names it after the program.
     const std::string title = "Install: Morvantis";
-    ASSERT_TRUE(xinput::WaitUntil(
-        [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.Caption() == title; }));
+    ASSERT_TRUE(ShowNamed(form, title));
 
     QElapsedTimer clock;
     xinput::InputScript steps;
@@ -192,11 +218,7 @@ TEST(InstallWindow, TheScreenFollowsTheMembersAndAClickOnAbortStopsTheInstall)
     EXPECT_EQ(form.InstallBtn->Caption(), "Install");
 
     // Once the window has drawn itself, the screen shows what its controls draw now.
-    QApplication::processEvents();
-    ASSERT_TRUE(xinput::WaitUntil(
-        [&] { return OnScreen(form.Panel1) == Drawn(form.Panel1) && OnScreen(form.Label1) == Drawn(form.Label1); },
-        3000))
-        << "the window on the screen is not what it draws";
+    ASSERT_TRUE(ShownAsDrawn(form)) << "the window on the screen is not what it draws";
     if (const char* keep = std::getenv("INSTALL_WINDOW_PNG"))
         xinput::GrabScreen(keep);
     form.Hide();
@@ -228,21 +250,15 @@ void TypeInto(xinput::InputScript& steps, const std::string& what, std::function
 
 } // namespace
 
-TEST(InstallWindow, AFolderTypedStaysWhenTheUserSwitchesToAnotherWindowAndBack)
+TEST_F(InstallWindow, AFolderTypedStaysWhenTheUserSwitchesToAnotherWindowAndBack)
 {
     if (!xinput::DisplayEnvironment::Running())
         GTEST_SKIP() << "no Xvfb or xdotool";
-    TempDir dir("setup-window");
-    TempRoot root;
-    Script script(dir, "");
-    unsetenv("MORVANTIS_AUTOMATION");
     TInstallForm form;
     form.SetupFile = dir / "Morvantis-setup";
     WriteText(form.SetupFile, "x");
-    form.Show();
     const std::string title = "Install: Morvantis";
-    ASSERT_TRUE(xinput::WaitUntil(
-        [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.Caption() == title; }));
+    ASSERT_TRUE(ShowNamed(form, title));
     const std::string proposal = ProgramFilesFolder() + "/Morvantis/";
     EXPECT_EQ(form.Edit1->Text(), proposal);
 
@@ -271,24 +287,17 @@ TEST(InstallWindow, AFolderTypedStaysWhenTheUserSwitchesToAnotherWindowAndBack)
     form.Hide();
 }
 
-TEST(InstallWindow, AFolderThatCannotBeMadeAndABadLogBookLineLeaveTheWindowUsable)
+TEST_F(InstallWindow, AFolderThatCannotBeMadeAndABadLogBookLineLeaveTheWindowUsable)
 {
     if (!xinput::DisplayEnvironment::Running())
         GTEST_SKIP() << "no Xvfb or xdotool";
-    TempDir dir("setup-window");
-    TempRoot root;
-    Script script(dir, "");
-    unsetenv("MORVANTIS_AUTOMATION");
     WriteText(ProgramFilesFolder() + "/Plain", "a file where a folder would go");
-    const std::string stub = "MZ stand-in for the Installer program\n" + std::string(3000, '\x90');
     TInstallForm form;
     form.SetupFile = MakeSetup(
-        dir, "Morvantis-setup", stub,
+        dir, "Morvantis-setup", Stub,
         MakePackage(dir, "package", {{"A.exe", "a"}, {"B.exe", "b"}, {"LogBook.log", "A.exe,1\r\nB.exe,x\r\n"}}));
-    form.Show();
     const std::string title = "Install: Morvantis";
-    ASSERT_TRUE(xinput::WaitUntil(
-        [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.Caption() == title; }));
+    ASSERT_TRUE(ShowNamed(form, title));
     const std::string blocked = ProgramFilesFolder() + "/Plain/Morvantis/";
     const std::string good = ProgramFilesFolder() + "/Morvantis/";
 
@@ -321,23 +330,16 @@ TEST(InstallWindow, AFolderThatCannotBeMadeAndABadLogBookLineLeaveTheWindowUsabl
     EXPECT_TRUE(FileExists(DesktopFolder() + "/A.lnk"));
 
     // The window on the screen is what it draws now.
-    QApplication::processEvents();
-    ASSERT_TRUE(xinput::WaitUntil(
-        [&] { return OnScreen(form.Panel1) == Drawn(form.Panel1) && OnScreen(form.Label1) == Drawn(form.Label1); },
-        3000));
+    ASSERT_TRUE(ShownAsDrawn(form));
     if (const char* keep = std::getenv("INSTALL_WINDOW_PNG"))
         xinput::GrabScreen(std::string(keep) + ".usable.png");
     form.Hide();
 }
 
-TEST(InstallWindow, TheChooserOpensAboveTheWindowAndTheFolderChosenThereIsWhereTheInstallWrites)
+TEST_F(InstallWindow, TheChooserOpensAboveTheWindowAndTheFolderChosenThereIsWhereTheInstallWrites)
 {
     if (!xinput::DisplayEnvironment::Managed())
         GTEST_SKIP() << "no Xvfb, xdotool or window manager";
-    TempDir dir("setup-browse");
-    TempRoot root;
-    Script script(dir, "");
-    unsetenv("MORVANTIS_AUTOMATION");
     const std::string target = (dir.Path() / "Target").string();
     fs::create_directories(target);
     // The chooser opens on the current folder.
@@ -346,10 +348,8 @@ TEST(InstallWindow, TheChooserOpensAboveTheWindowAndTheFolderChosenThereIsWhereT
     TInstallForm form;
     form.SetupFile = MakeSetup(dir, "Morvantis-setup", "MZ stand-in for the Installer program\n",
                                MakePackage(dir, "package", {{"Readme.txt", "read me"}}));
-    form.Show();
     const std::string title = "Install: Morvantis", chooserTitle = "                 Choos Directory";
-    ASSERT_TRUE(xinput::WaitUntil(
-        [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.Caption() == title; }));
+    ASSERT_TRUE(ShowNamed(form, title));
 
     TBrowseForm* chooser = nullptr;
     bool above = false;
@@ -394,21 +394,15 @@ TEST(InstallWindow, TheChooserOpensAboveTheWindowAndTheFolderChosenThereIsWhereT
     form.Hide();
 }
 
-TEST(InstallWindow, TheCloseButtonLeavesTheWindowAloneWhileTheChooserIsOpenAndClosesItAfterwards)
+TEST_F(InstallWindow, TheCloseButtonLeavesTheWindowAloneWhileTheChooserIsOpenAndClosesItAfterwards)
 {
     if (!xinput::DisplayEnvironment::Managed())
         GTEST_SKIP() << "no Xvfb, xdotool or window manager";
-    TempDir dir("setup-close");
-    TempRoot root;
-    Script script(dir, "");
-    unsetenv("MORVANTIS_AUTOMATION");
     TInstallForm form;
     form.SetupFile = dir / "Morvantis-setup";
     WriteText(form.SetupFile, "x");
-    form.Show();
     const std::string title = "Install: Morvantis", chooserTitle = "                 Choos Directory";
-    ASSERT_TRUE(xinput::WaitUntil(
-        [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.Caption() == title; }));
+    ASSERT_TRUE(ShowNamed(form, title));
 
     // The chooser covers the middle of the install window; the right end of the window's title
     // bar, with its close button, is still to be clicked.
@@ -444,14 +438,10 @@ TEST(InstallWindow, TheCloseButtonLeavesTheWindowAloneWhileTheChooserIsOpenAndCl
     EXPECT_TRUE(xinput::WaitUntil([&] { return !form.Visible(); }));
 }
 
-TEST(InstallWindow, AnInstallWhoseMainProgramFindsNoRoomIsHeadedInterrupted)
+TEST_F(InstallWindow, AnInstallWhoseMainProgramFindsNoRoomIsHeadedInterrupted)
 {
     if (!xinput::DisplayEnvironment::Running())
         GTEST_SKIP() << "no Xvfb or xdotool";
-    TempDir dir("setup-full");
-    TempRoot root;
-    Script script(dir, "");
-    unsetenv("MORVANTIS_AUTOMATION");
     // The uninstaller and the demo fit; the viewer, three times the room left, does not. A file
     // size limit of 1 MB stands for the full disk: its writes fail part of the way.
     std::string viewer(3 << 20, '\0');
@@ -460,19 +450,16 @@ TEST(InstallWindow, AnInstallWhoseMainProgramFindsNoRoomIsHeadedInterrupted)
         seed = seed * 1103515245u + 12345u;
         c = char(seed >> 24);
     }
-    const std::string stub = "MZ stand-in for the Installer program\n" + std::string(3000, '\x90');
     TInstallForm form;
-    form.SetupFile = MakeSetup(dir, "Morvantis-setup", stub,
+    form.SetupFile = MakeSetup(dir, "Morvantis-setup", Stub,
                                MakePackage(dir, "package",
                                            {{"Vacatrix.exe", "u"},
                                             {"Demo.txt", "demo"},
                                             {"Morvantis.exe", viewer},
                                             {"LogBook.log", "Morvantis.exe,8\r\nDemo.txt,1\r\n"}},
                                            true));
-    form.Show();
     const std::string title = "Install: Morvantis";
-    ASSERT_TRUE(xinput::WaitUntil(
-        [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.Caption() == title; }));
+    ASSERT_TRUE(ShowNamed(form, title));
 
     const char* keep = std::getenv("INSTALL_WINDOW_PNG");
     std::string report;
@@ -516,11 +503,7 @@ TEST(InstallWindow, AnInstallWhoseMainProgramFindsNoRoomIsHeadedInterrupted)
     EXPECT_EQ(RunAfterFile, "");
 
     // The screen shows the interrupted state as the window draws it, with Install to press again.
-    QApplication::processEvents();
-    ASSERT_TRUE(xinput::WaitUntil(
-        [&] { return OnScreen(form.Panel1) == Drawn(form.Panel1) && OnScreen(form.Label1) == Drawn(form.Label1); },
-        3000))
-        << "the window on the screen is not what it draws";
+    ASSERT_TRUE(ShownAsDrawn(form)) << "the window on the screen is not what it draws";
     EXPECT_TRUE(form.BrowseBtn->Enabled());
     if (keep)
         xinput::GrabScreen(std::string(keep) + ".full.png");

@@ -222,10 +222,7 @@ TEST_F(PlotterInput, AResizeFailedOnItsFolderLeavesTheNextOneToWriteAndOpenItsFi
     // window stays on its plot.
     script.ClickModal("OK", &failed);
     Captioned(script, "Cad Viewer:  PlotSize = A4:  File = plan.plt.");
-    Menu(script, "ReSize");
-    OptionsShown(script, OptionForm->RezizePanel);
-    TypeInto(script, OptionForm->Edit2, "resized.plt");
-    ClickOption(script, "Ok");
+    Options(script, "ReSize", OptionForm->RezizePanel, OptionForm->Edit2, "resized.plt", "Ok");
     Captioned(script, "Cad Viewer:  PlotSize = A4:  File = resized.plt.");
     Menu(script, "Close (All)");
     EXPECT_EQ(Run(script), "");

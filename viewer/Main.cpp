@@ -1215,8 +1215,8 @@ void TViewForm::RunCommand(TObject* Sender)
         UndoWallpaper();
     if (Sender == N9)
         SaveAnimation();
-    // "Undo SystemLogo" puts the old boot logo back, then reopens the picture as every other
-    // undo below does.
+    // "Undo SystemLogo" puts the old boot logo back, then reopens the picture below when an
+    // operation left a copy of it.
     const bool logoUndone = Sender == Undo1 && Undo1->Caption() == "Undo SystemLogo";
     if (logoUndone)
         UndoLogo();

@@ -10,10 +10,12 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
 
 #include <cstdlib>
@@ -24,6 +26,35 @@ std::function<bool(TCommonDialog& dialog)> PrinterDialogHook;
 namespace {
 
 QString QStr(const std::string& s) { return QString::fromStdString(s); }
+
+// The file dialogs tell each entry's type and icon by its name alone. The toolkit's own
+// provider reads the first bytes of every file of the folder to learn its type, on the window
+// thread, and a file that blocks on read (a named pipe, /proc/kmsg, a device behind a name)
+// would freeze the program for good; a dialog never opens a file to learn what it is.
+class TTypeByName : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::icon(info);
+        return QIcon::fromTheme(ByName(info).iconName(), QFileIconProvider::icon(QAbstractFileIconProvider::File));
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::type(info);
+        const QMimeType mime = ByName(info);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+
+private:
+    QMimeType ByName(const QFileInfo& info) const
+    {
+        return mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+    QMimeDatabase mimes_;
+};
 
 QMessageBox::Icon QtIcon(int icon)
 {
@@ -313,7 +344,9 @@ bool TOpenDialog::Execute()
         return false;
     Application->Initialize();
     TModalOwner owner;
+    TTypeByName types;
     QFileDialog dlg(owner.Window(), QStr(Title));
+    dlg.setIconProvider(&types);
     owner.Place(&dlg);
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setOption(QFileDialog::HideNameFilterDetails, true);

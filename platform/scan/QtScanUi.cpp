@@ -24,8 +24,8 @@ void Tell(const std::string& text) { Application->MessageBox(text, "Scanner", MB
 // close button cancel too; the window itself goes only when the scan has ended.
 class TProgressWindow : public QDialog {
 public:
-    TProgressWindow(TScanProgress& progress, const TScanSource& source)
-        : QDialog(QApplication::activeWindow()), progress_(progress)
+    TProgressWindow(TScanProgress& progress, const TScanSource& source, QWidget* owner)
+        : QDialog(owner), progress_(progress)
     {
         setWindowTitle("Scanner");
         setWindowModality(Qt::ApplicationModal);
@@ -89,7 +89,12 @@ void WaitWithProgress(TScanProgress& progress, const TScanSource& source)
     if (progress.Done.load())
         return;
     Application->Initialize();
-    TProgressWindow window(progress, source);
+    // The window belongs to the form the scan was asked from, as a message box does; once it
+    // is gone that form is active again, so that a message about the scan stands above it
+    // too, also when it stays on top (the print options window).
+    TModalOwner owner;
+    TProgressWindow window(progress, source, owner.Window());
+    owner.Place(&window);
     TCursor saved = Screen->Cursor();
     Screen->SetCursor(crDefault);
     // The window's own loop keeps every window of the program painting; the others take no

@@ -8,7 +8,8 @@
 // held to the field's range, an erased margin is not filled in before the next digit, and a
 // zoom below its range prints at 1 %; a slow scan shows its progress and can be cancelled; a
 // failed save names the file chosen; "Printer Select" in the options window, which stays on
-// top, opens its dialog above it, where a click on OK reaches it.
+// top, opens its dialog above it, where a click on OK reaches it, and so does the message of a
+// scan from there that fails.
 
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
@@ -474,6 +475,13 @@ TEST_F(PrintInput, TheZoomThatFitsIsReplacedByTheNextKey)
 
 namespace {
 
+// SANE reads SANE_CONFIG_DIR once a process, so every scan of these tests shares one folder.
+TempDir& SaneConf()
+{
+    static TempDir conf("sane");
+    return conf;
+}
+
 // The threads of this process that carry its own name, as every thread does that is not
 // Qt's: a backend's reader among them.
 int ThreadCount()
@@ -510,7 +518,7 @@ TEST_F(PrintInput, AScanShowsItsProgressAndCancelStopsIt)
 {
     if (!HaveTool("scanimage"))
         GTEST_SKIP() << "scanimage is missing";
-    TempDir conf("sane");
+    TempDir& conf = SaneConf();
     setenv("SANE_CONFIG_DIR", conf.Path().c_str(), 1);
     WriteText(conf / "dll.conf", "test\n");
     // 945 x 1181 colour pixels, a fifth of a second after each buffer the backend sends: about
@@ -620,4 +628,66 @@ TEST_F(PrintInput, PrinterSelectInTheOptionsWindowOpensItsDialogAboveItAndTakesA
     EXPECT_EQ(script.Run(20000, [this] { return !xinput::ShownWindow("Print Setup") && !options->DisabledByModal(); }),
               "");
     EXPECT_TRUE(above) << "the window manager stacks the dialog under the options window";
+}
+
+// "Aquire" in the options window, which stays on top, on a scanner that fails, with the print
+// window modal as the main window shows it: the scanner's message stands above the options
+// window, where its text can be read and its OK clicked.
+TEST_F(PrintInput, AFailedScanFromTheOptionsWindowSaysSoAboveIt)
+{
+    if (!xinput::DisplayEnvironment::Managed())
+        GTEST_SKIP() << "no window manager";
+    if (!HaveTool("scanimage"))
+        GTEST_SKIP() << "scanimage is missing";
+    TempDir& conf = SaneConf();
+    setenv("SANE_CONFIG_DIR", conf.Path().c_str(), 1);
+    WriteText(conf / "dll.conf", "test\n");
+    StoreSetting("Twain", "1");
+    TBitmap b;
+    b.NewImage(300, 200, pf24bit, nullptr, true);
+    ViewForm->Image1->Picture().SetGraphic(&b);
+    CurrentExt = PictureExt = ".BMP";
+    const std::vector<std::string> statuses{"SANE_STATUS_JAMMED", "SANE_STATUS_COVER_OPEN"};
+    std::vector<std::string> messages(statuses.size());
+    std::vector<bool> above(statuses.size(), false);
+    auto box = [] {
+        auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return b && b->windowHandle() && b->windowHandle()->isExposed() && xinput::ButtonOf(b, "OK") ? b : nullptr;
+    };
+    // The script runs inside the print window's modal loop, which a timer starts.
+    bool modalEnded = false;
+    QTimer::singleShot(0, [&] {
+        form->ShowModal();
+        modalEnded = true;
+    });
+    xinput::InputScript script;
+    for (size_t i = 0; i < statuses.size(); ++i) {
+        script.Then(
+            "the print window and no message",
+            [&] { return form->windowHandle() && form->windowHandle()->isExposed() && !box(); },
+            [&, i] {
+                WriteText(conf / "test.conf", "mode Color\ndepth 8\nresolution 50.0\nbr_x 30.0\nbr_y 20.0\n"
+                                              "read-status-code \"" +
+                                                  statuses[i] + "\"\n");
+            });
+        script.ClickMenuBar(form, "Options").ClickButton("PrinterOptions", "Aquire");
+        script.Then(
+            "the scanner's message", [&] { return box() != nullptr; },
+            [&, i] {
+                above[i] = xinput::StackedAbove(box(), options);
+                if (const char* keep = std::getenv("SCAN_MESSAGE_PNG"))
+                    xinput::GrabScreen(std::string(keep) + "-" + statuses[i] + ".png");
+            });
+        script.ClickModal("OK", &messages[i]);
+    }
+    script.Then(
+        "the message gone", [&] { return !box(); }, [&] { form->ModalResult = mrCancel; });
+    EXPECT_EQ(script.Run(60000, [&] { return modalEnded; }), "");
+    unsetenv("SANE_CONFIG_DIR");
+    for (size_t i = 0; i < statuses.size(); ++i) {
+        SCOPED_TRACE(statuses[i]);
+        EXPECT_NE(messages[i].find("No picture was taken."), std::string::npos) << messages[i];
+        EXPECT_TRUE(above[i]) << "the message opens under the options window";
+    }
+    EXPECT_EQ(form->PrintImage->Picture().Width(), 300);
 }

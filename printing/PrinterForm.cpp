@@ -91,6 +91,15 @@ std::string PrinterName()
     return printer->DeviceList()[size_t(printer->CurrentDeviceIndex())].Name;
 }
 
+// The folder of the picture last opened (the main window's open dialog names it, also for the
+// print window's own opens and drops), where the print window's file questions open; the
+// current folder when that folder is gone.
+std::string PictureFolder()
+{
+    const std::string folder = ViewForm ? ExtractFileDir(ViewForm->OpenDialog1->FileName) : std::string();
+    return !folder.empty() && DirectoryExists(folder) ? folder : GetCurrentDir();
+}
+
 bool NoScanner(const std::string& text) { return text.empty() || text == "0"; }
 
 bool IsPlotFile(const std::string& ext) { return ext == ".PLT" || ext == ".HPG" || ext == ".000" || ext == ".PRN"; }
@@ -260,6 +269,13 @@ void TPrinterForm::FormActivate(TObject*)
         CloseAll = true;
         if (CopyToPrinter) {
             AquireBtnClick(this);
+            // A scan that brought no picture (cancelled, failed) still leaves the window laid
+            // out for the printer, with its printer and paper named, as a scan that came does.
+            if (!PrintImage->Picture().Graphic()) {
+                Options().Zoom1->SetText("100");
+                Options().Center1->SetChecked(true);
+                Zoom1Change(this);
+            }
             return;
         }
         if (!AnimatedPicture && ViewForm)
@@ -580,6 +596,9 @@ void TPrinterForm::PrintBtnClick(TObject*)
     // its copy, its bitmap or its job.
     if (printRunning_ || printer->Printing())
         throw EPrinter("Printing in progress");
+    // An empty preview (a scan that never came) has nothing to print.
+    if (!PrintImage->Picture().Graphic())
+        return;
     // A print that fails part way (the queue refuses the job, the server is gone) gives the
     // window back the title it had, not "Copy to Spooler." or "Printing In Progress.".
     struct Running {
@@ -685,6 +704,8 @@ void TPrinterForm::PrintBtnClick(TObject*)
         X = Place(place.Column, W, zw, mL, (W - zw) / 2);
         Y = Place(place.Row, H, zh, mT, (H - zh) / 2);
     }
+    // A printer on "FILE:" asks for its file in the picture's folder.
+    printer->OutputFolder = PictureFolder();
     printer->StartJob();
     try {
         printer->PrintBitmap(printer->JobCanvas().Handle(), X, Y, *PrintJobBitmap);
@@ -897,6 +918,10 @@ void TPrinterForm::Button5Click(TObject*)
     dialog->Title = "Save Picture";
     dialog->FileName = name;
     dialog->Filter = "File (" + name + ")|" + name;
+    // A bare name gets the picture's extension, which also tells the overwrite question the
+    // kind that is written; the dialog opens in the folder of the picture last opened.
+    dialog->DefaultExt = LowerCase(CurrentExt.substr(CurrentExt.empty() ? 0 : 1));
+    dialog->InitialDir = PictureFolder();
     bool saved = false;
     if (dialog->Execute() && ViewForm->SaveCheck())
         // Written beside the target and renamed over it when complete, so a failed save leaves
@@ -930,23 +955,29 @@ void TPrinterForm::AquireBtnClick(TObject*)
         GetScanner(this);
     if (ScannerText == "0")
         return;
-    ScannerText = TempFolder() + "Scan.bmp";
+    // The window is activated again when the scan's own window goes, which reads the setting
+    // into the scanner text anew: the scan file's path is kept apart for the scan.
+    const std::string scanFile = TempFolder() + "Scan.bmp";
+    ScannerText = scanFile;
     HDIB picture = TWAIN_LoadSourceManager() > 0 ? TWAIN_AcquireNative(Handle(), 0) : 0;
     if (picture > 0) {
         // Only a scan written whole becomes the picture; an older scan file is never taken
         // for this one.
-        const bool written = TWAIN_WriteNativeToFilename(picture, ScannerText) == 0;
+        const bool written = TWAIN_WriteNativeToFilename(picture, scanFile) == 0;
         TWAIN_FreeNative(picture);
         if (written)
-            LoadScan(ScannerText);
+            LoadScan(scanFile);
     }
 }
 
 void TPrinterForm::LoadScan(const std::string& path)
 {
     PrintImage->Picture().LoadFromFile(path);
-    // The preview holds a bitmap now, whatever the main window showed before.
+    // The preview holds a bitmap now, whatever the main window showed before; and the scan
+    // is the current file, so that the main window shows the scan when it is back, as after
+    // a scan of its own, and not the file it showed before.
     CurrentExt = ".BMP";
+    CurrentFileName = path;
     Options().Zoom1->SetText("100");
     Options().Center1->SetChecked(true);
     Zoom1Change(this);
@@ -971,7 +1002,13 @@ void TPrinterForm::PrintList()
         if (FileExists(path)) {
             PrintImage->Picture().LoadFromFile(path);
             Zoom1Change(this);
-            PrintBtnClick(this);
+            try {
+                PrintBtnClick(this);
+            } catch (const EAbort&) {
+                // A print the user cancelled (Escape in "Print To File") ends the list there,
+                // as its own Cancel does.
+                break;
+            }
         }
     }
     P1->SetVisible(false);

@@ -1,5 +1,6 @@
 #include "printing/Printers.h"
 
+#include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Palette.h"
@@ -30,13 +31,20 @@ bool AbortProc(HDC, int)
     return !SharedPrinter()->Aborted();
 }
 
-// A job on "FILE:" without an output file asks where to write, as Windows does.
+// The user cancelled the question of the job that is being started.
+bool outputFileCancelled = false;
+
+// A job on "FILE:" without an output file asks where to write, as Windows does: in the folder
+// the job names, else the current folder, never wherever a file dialog was last.
 std::string AskOutputFile(const std::string&)
 {
     TSaveDialog dialog;
     dialog.Title = "Print To File";
     dialog.Options = dialog.Options | ofOverwritePrompt | ofNoChangeDir;
-    return dialog.Execute() ? dialog.FileName : std::string();
+    const std::string& folder = SharedPrinter()->OutputFolder;
+    dialog.InitialDir = folder.empty() ? GetCurrentDir() : folder;
+    outputFileCancelled = !dialog.Execute();
+    return outputFileCancelled ? std::string() : dialog.FileName;
 }
 
 // The printer dialogs of the class library: the printer (from the printer object's list),
@@ -406,6 +414,7 @@ void TPrinter::ResetJob()
     aborted_ = false;
     pageNumber_ = 0;
     OutputFile.clear();
+    OutputFolder.clear();
     JobTitle.clear();
 }
 
@@ -423,11 +432,15 @@ void TPrinter::StartJob()
     // The output file is used whole: a path cut short would write somewhere else.
     info.Output = OutputFile;
     SetAbortProc(dc_, AbortProc);
-    // A job that cannot start is reported, not left looking like a running job.
+    outputFileCancelled = false;
+    // A job that cannot start is reported, not left looking like a running job; one the user
+    // cancelled in the output file question ends silently: a cancel is no error.
     if (StartDoc(dc_, info) <= 0 || StartPage(dc_) <= 0) {
         std::string reason = LastPrintError();
         AbortDoc(dc_);
         ResetJob();
+        if (outputFileCancelled)
+            throw EAbort(reason);
         throw EPrinter(reason);
     }
 }

@@ -118,6 +118,9 @@ public:
 
     std::string JobTitle;
     std::string OutputFile;
+    // Where the next job's question for an output file opens (a printer on "FILE:" without
+    // OutputFile); the current folder when empty. Cleared when a job ends, as the two above.
+    std::string OutputFolder;
 
 private:
     friend class TPrinterCanvas;

@@ -581,7 +581,8 @@ TEST_F(PrintInput, AFailedSaveNamesTheChosenFileAndTheReason)
     const std::string name = std::string(248, 'p') + ".bmp";
     const std::string target = dir / name;
     WriteText(target, "old");
-    ViewForm->SaveDialog1->InitialDir = dir.Path().string();
+    // The picture last opened lies in the test's folder: the dialog opens there.
+    ViewForm->OpenDialog1->FileName = dir / "black.bmp";
     std::string message;
     xinput::InputScript script;
     script.ClickMenuBar(form, "Menu").ClickMenu("Save Picture");
@@ -690,4 +691,90 @@ TEST_F(PrintInput, AFailedScanFromTheOptionsWindowSaysSoAboveIt)
         EXPECT_TRUE(above[i]) << "the message opens under the options window";
     }
     EXPECT_EQ(form->PrintImage->Picture().Width(), 300);
+}
+
+namespace {
+
+QMessageBox* ShownBox()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && box->windowHandle() && box->windowHandle()->isExposed() ? box : nullptr;
+}
+
+QFileDialog* ShownFileDialog()
+{
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    return d && d->windowHandle() && d->windowHandle()->isExposed() && d->focusWidget() ? d : nullptr;
+}
+
+} // namespace
+
+// A printer on "FILE:" asks for its file: in the folder of the picture last opened, not in the
+// program's own folder, and Escape there is no error (no message) and, in a list being printed,
+// ends the list and takes "Cancel List Printing" from the menu bar. "Save Picture" opens in that
+// folder too, and a bare name gets the picture's extension.
+TEST_F(PrintInput, PrintToFileAndSavePictureOpenInThePicturesFolderAndACancelIsNoError)
+{
+    SharedPrinter()->OutputFile.clear();
+    ShowPrintWindow();
+    const std::string folder = dir / "pictures";
+    ForceDirectories(folder);
+    ViewForm->OpenDialog1->FileName = folder + "/black.bmp";
+    const std::string a = Bitmap("a.bmp", 20, 10, pf24bit), b = Bitmap("b.bmp", 20, 10, pf24bit);
+    for (const std::string& path : {a, b}) {
+        options->ListBox1->Items().Add(path);
+        options->ListBox2->Items().Add(ExtractFileName(path));
+    }
+    auto listEntryShown = [this] {
+        for (QAction* a : form->findChild<QMenuBar*>()->actions())
+            if (a->isVisible() && xinput::Plain(a->text()).startsWith("File File"))
+                return true;
+        return false;
+    };
+    std::vector<std::string> folders;
+    bool boxShown = false, entryWhileAsked = false;
+    auto escape = [&] {
+        folders.push_back(ShownFileDialog()->directory().absolutePath().toStdString());
+        xinput::Key({"Escape"});
+    };
+    xinput::InputScript script;
+    // "Print" of the print window.
+    script.ClickMenuBar(form, "Menu").ClickMenu("Print");
+    script.Then(
+        "\"Print To File\"", [] { return ShownFileDialog() != nullptr; }, escape);
+    // The list of two files.
+    script.ClickMenuBar(form, "Options").ClickButton("PrinterOptions", "Print From List");
+    script.ClickButton("PrinterOptions", "Print List").ClickModal("Yes");
+    script.Then(
+        "\"Print To File\" of the list's first file", [] { return ShownFileDialog() != nullptr; },
+        [&] {
+            entryWhileAsked = listEntryShown();
+            escape();
+        });
+    // Then "Save Picture" with a bare name.
+    script.Then(
+        "the list ended", [&] { return !ShownFileDialog() && !ShownBox() && !listEntryShown(); }, [] {});
+    script.ClickMenuBar(form, "Menu").ClickMenu("Save Picture");
+    script.Then(
+        "\"Save Picture\"", [] { return ShownFileDialog() != nullptr; },
+        [&] {
+            folders.push_back(ShownFileDialog()->directory().absolutePath().toStdString());
+            xinput::Key({"ctrl+a"}) && xinput::Type("bare") && xinput::Key({"Return"});
+        });
+    EXPECT_EQ(script.Run(40000,
+                         [&] {
+                             boxShown = boxShown || ShownBox();
+                             return FileExists(folder + "/bare.bmp") || ShownBox();
+                         }),
+              "");
+    EXPECT_FALSE(boxShown) << "a cancel shown as an error";
+    EXPECT_TRUE(entryWhileAsked);
+    EXPECT_FALSE(listEntryShown());
+    EXPECT_FALSE(ListCancel);
+    EXPECT_EQ(folders, std::vector<std::string>(3, folder));
+    EXPECT_EQ(form->Caption(), "Printer");
+    ASSERT_TRUE(FileExists(folder + "/bare.bmp"));
+    // The list left its first file in the preview.
+    EXPECT_EQ(testsupport::Run({"identify", "-format", "%m %w %h", folder + "/bare.bmp"}).Output, "BMP3 20 10");
+    EXPECT_FALSE(FileExists(folder + "/bare"));
 }

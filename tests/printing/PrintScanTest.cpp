@@ -142,3 +142,62 @@ TEST_F(PrintScan, AJammedScanWritesNoScanFileAndLeavesThePreview)
     EXPECT_GT(form->PrintImage->Picture().Width(), 7);
     EXPECT_EQ(CurrentExt, ".BMP");
 }
+
+// A page scanned in the print window, which the main window opened with "Print" or "Copy to
+// Printer" while it showed a picture file, is what the main window shows after "Exit Print",
+// also once it is active again and has done its start-up work, not the file it showed before.
+TEST_F(PrintScan, AScanMadeInThePrintWindowIsWhatTheMainWindowShowsAfterExitPrint)
+{
+    if (!HaveTool("scanimage"))
+        GTEST_SKIP() << "scanimage is missing";
+    const TSize reference = ReferenceSize();
+    ASSERT_GT(reference.cx, 0);
+    StoreSetting("Twain", "1");
+    const std::string red = Bitmap("red.bmp", 200, 100, pf24bit);
+    // The first activation, which takes the test program's own command line.
+    ViewForm->FormActivate(nullptr);
+    struct Case {
+        const char* name;
+        TMenuItem* command;
+        const char* script; // of the print window
+    } cases[] = {
+        {"Print, then Aquire", ViewForm->Print1, "PrinterForm => Menu/Aquire; Menu/Exit Print\n"},
+        {"Copy to Printer", ViewForm->CopytoPrinter1, "PrinterForm => Menu/Exit Print\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(red);
+        ASSERT_EQ(ViewForm->Image1->Picture().Width(), 200);
+        Reply(c.script);
+        ViewForm->Desktop1Click(c.command);
+        // The main window's activation when it shows again.
+        ViewForm->FormActivate(nullptr);
+        EXPECT_FALSE(CloseAll);
+        EXPECT_EQ(ViewForm->Image1->Picture().Width(), reference.cx) << ScriptLog();
+        EXPECT_EQ(ViewForm->Image1->Picture().Height(), reference.cy);
+        EXPECT_EQ(CurrentFileName, ScanFile());
+    }
+}
+
+// "Copy to Printer" whose scan brings no picture (here a jammed feeder): the print window is
+// laid out for its printer all the same, so the options window names the printer and the
+// paper, and Print, with nothing to print, neither prints nor says "Unknown Picture Format".
+TEST_F(PrintScan, ACopyToPrinterWithoutAScanLeavesTheWindowLaidOutAndPrintsNothing)
+{
+    StoreSetting("Twain", "1");
+    Settings("read-status-code \"SANE_STATUS_JAMMED\"\n");
+    const std::string pdf = dir / "nothing.pdf";
+    SharedPrinter()->OutputFile = pdf;
+    Reply("OK\n");
+    CopyToPrinter = true;
+    form->FormActivate(nullptr);
+    EXPECT_NE(ScriptLog().find("No picture was taken."), std::string::npos) << ScriptLog();
+    ASSERT_TRUE(form->Timer1->Enabled());
+    form->Timer1Timer(nullptr);
+    EXPECT_EQ(options->Label1->Caption(), "Printer = PDF file on FILE:");
+    EXPECT_EQ(options->Label2->Caption().rfind("Paper = ", 0), 0u) << options->Label2->Caption();
+    form->PrintBtnClick(nullptr);
+    EXPECT_EQ(ScriptLog().find("Unknown Picture Format"), std::string::npos) << ScriptLog();
+    EXPECT_FALSE(FileExists(pdf));
+    SharedPrinter()->OutputFile.clear();
+}

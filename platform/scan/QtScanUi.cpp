@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 void Tell(const std::string& text) { Application->MessageBox(text, "Scanner", MB_OK | MB_ICONERROR); }
@@ -89,12 +91,17 @@ void WaitWithProgress(TScanProgress& progress, const TScanSource& source)
     if (progress.Done.load())
         return;
     Application->Initialize();
-    // The window belongs to the form the scan was asked from, as a message box does; once it
-    // is gone that form is active again, so that a message about the scan stands above it
-    // too, also when it stays on top (the print options window).
-    TModalOwner owner;
-    TProgressWindow window(progress, source, owner.Window());
-    owner.Place(&window);
+    // The window belongs to the form the scan was asked from, as a message box does. A form
+    // that stays on top (the print options window) is active again once it is gone, so that a
+    // message about the scan stands above it too instead of under it; any other form keeps
+    // the activation the window system gives back.
+    TCustomForm* asker = TCustomForm::ModalOwner();
+    std::optional<TModalOwner> onTop;
+    if (asker && asker->StaysOnTop())
+        onTop.emplace();
+    TProgressWindow window(progress, source, asker);
+    if (onTop)
+        onTop->Place(&window);
     TCursor saved = Screen->Cursor();
     Screen->SetCursor(crDefault);
     // The window's own loop keeps every window of the program painting; the others take no

@@ -961,3 +961,87 @@ TEST_F(WindowInput, SigtermWhileAnOptionsWindowWaitsCancelsItAndClosesTheViewer)
     ASSERT_EQ(::kill(p->Pid(), SIGTERM), 0);
     ExpectClosedCleanly(*p);
 }
+
+// A page scanned in the print window (SANE's test backend) is what the main window shows after
+// "Exit Print": the popup's Print, then "Aquire" and "Exit Print" from the print window's menu,
+// all clicked as a person clicks them.
+TEST_F(WindowInput, APageScannedInThePrintWindowIsShownAfterExitPrint)
+{
+    if (!HaveTool("scanimage"))
+        GTEST_SKIP() << "scanimage is not installed";
+    const fs::path conf = dir_ / "sane";
+    fs::create_directories(conf);
+    WriteText((conf / "dll.conf").string(), "test\n");
+    // A colour page of 30 x 20 mm at 50 dpi, which has its own size on the screen.
+    WriteText((conf / "test.conf").string(), "mode Color\ndepth 8\ntest-picture \"Color pattern\"\nresolution 50.0\n"
+                                             "tl_x 0.0\ntl_y 0.0\nbr_x 30.0\nbr_y 20.0\n");
+    const std::string reference = (dir_ / "reference.pnm").string();
+    ASSERT_EQ(testsupport::Run({"scanimage", "-d", "test:0", "--format=pnm", "-o", reference},
+                               {"SANE_CONFIG_DIR=" + conf.string()})
+                  .ExitCode,
+              0);
+    const Shot scan = ReadPpm(reference);
+    ASSERT_TRUE(scan.Valid());
+    // The scanner is chosen already.
+    TRegistry settings(HKEY_CURRENT_USER);
+    ASSERT_TRUE(settings.OpenKey("\\Software\\Halvernik\\Morvantis", true));
+    settings.WriteString("Twain", "1");
+    std::string picture = (dir_ / "red.bmp").string();
+    ASSERT_EQ(testsupport::Run({"convert", "-size", "200x100", "xc:red", "BMP3:" + picture}).ExitCode, 0);
+    // No automation script: the popup menu and the print window wait for the clicks below.
+    unsetenv("MORVANTIS_AUTOMATION");
+    setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
+    TProcess& p = Start({picture});
+    unsetenv("SANE_CONFIG_DIR");
+    std::string main = WaitForWindow("^Morvantis$");
+    ASSERT_FALSE(main.empty());
+    ASSERT_TRUE(WaitForMainWindowSize(200, 100, 300)) << Log();
+    // A menu is a window of its own, without a name: the one of the program's class that came
+    // since the click that opens it. Its items are 22 pixels high.
+    auto chooseItem = [this](const std::string& window, int x, int y, const std::string& button, int item) {
+        auto shown = [this] { return X({"xdotool", "search", "--onlyvisible", "--class", "Morvantis"}); };
+        const std::string before = shown();
+        std::string menu;
+        for (int i = 0; i < 10 && menu.empty(); ++i) {
+            Click(window, x, y, button);
+            std::istringstream ids(shown());
+            for (std::string id; ids >> id && menu.empty();)
+                if (before.find(id) == std::string::npos)
+                    menu = id;
+        }
+        if (!menu.empty())
+            Click(menu, 40, 22 * item + 11);
+        return !menu.empty();
+    };
+    // The popup's "Print" (its tenth item) opens the print window.
+    ASSERT_TRUE(chooseItem(main, 20, 20, "3", 9)) << "no popup menu";
+    const std::string printer = WaitForWindow("^Printer$");
+    ASSERT_FALSE(printer.empty());
+    Settle();
+    Screen("scan-print-window");
+    // "Menu", "Aquire" (its fourth item): the page is scanned into the Temp folder and shown in
+    // the preview.
+    const std::string scanFile = GetWindowsDirectory() + "/Temp/Scan.bmp";
+    ASSERT_TRUE(chooseItem(printer, 20, 8, "1", 3)) << "no menu in the print window";
+    for (int i = 0; i < 200 && FileSize(scanFile) <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GT(FileSize(scanFile), 0);
+    Settle();
+    Screen("scan-scanned");
+    // "Menu", "Exit Print" (its seventh item): back in the main window, which shows the scan
+    // at its own size, pixel for pixel as scanimage gives the page, not the red picture it
+    // showed before.
+    ASSERT_TRUE(chooseItem(printer, 20, 8, "1", 6)) << "no menu after the scan";
+    ASSERT_TRUE(WaitUntilGone("^Printer$"));
+    EXPECT_TRUE(WaitForMainWindowSize(scan.Width, scan.Height, 100)) << "the main window's size";
+    Settle();
+    const Geometry g = GeometryOf(WaitForWindow("^Morvantis$"));
+    const Shot back = Screen("scan-back");
+    ASSERT_TRUE(back.Valid());
+    int same = 0;
+    for (int y = 0; y < scan.Height; ++y)
+        for (int x = 0; x < scan.Width; ++x)
+            same += back.At(g.X + x, g.Y + y) == scan.At(x, y);
+    EXPECT_EQ(same, scan.Width * scan.Height);
+    EXPECT_TRUE(p.Running());
+}

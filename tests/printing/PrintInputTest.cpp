@@ -778,3 +778,47 @@ TEST_F(PrintInput, PrintToFileAndSavePictureOpenInThePicturesFolderAndACancelIsN
     EXPECT_EQ(testsupport::Run({"identify", "-format", "%m %w %h", folder + "/bare.bmp"}).Output, "BMP3 20 10");
     EXPECT_FALSE(FileExists(folder + "/bare"));
 }
+
+// The main window's popup "Print", then "Aquire" and "Exit Print" from the same menu of the
+// print window, opened twice: the main window is shown again with the scan, which is its
+// current file.
+TEST_F(PrintInput, AScanChosenFromThePrintWindowsMenuIsShownAfterExitPrintFromIt)
+{
+    if (!HaveTool("scanimage"))
+        GTEST_SKIP() << "scanimage is missing";
+    TempDir& conf = SaneConf();
+    setenv("SANE_CONFIG_DIR", conf.Path().c_str(), 1);
+    WriteText(conf / "dll.conf", "test\n");
+    // A colour page of 30 x 20 mm at 50 dpi.
+    WriteText(conf / "test.conf", "mode Color\ndepth 8\ntest-picture \"Color pattern\"\nresolution 50.0\n"
+                                  "tl_x 0.0\ntl_y 0.0\nbr_x 30.0\nbr_y 20.0\n");
+    StoreSetting("Twain", "1");
+    const std::string scanFile = GetWinDir() + "/Temp/Scan.bmp";
+    const std::string red = Bitmap("red.bmp", 200, 100, pf24bit);
+    // The start-up work of the main window's first activation runs before the picture opens.
+    ViewForm->Label2->SetCaption("");
+    ViewForm->Show();
+    ASSERT_TRUE(xinput::WaitUntil([] {
+        return ViewForm->windowHandle() && ViewForm->windowHandle()->isExposed() &&
+               ViewForm->Label2->Caption() == GetWindowsName();
+    }));
+    Open(red);
+    ASSERT_TRUE(xinput::WaitUntil([] { return ViewForm->Image1->Picture().Width() == 200; }));
+    xinput::InputScript script;
+    script.Then(
+        "the picture", [] { return true; }, [] { xinput::Click(xinput::Centre(ViewForm->ClientWidget()), 3); });
+    script.ClickMenu("Print");
+    script.ClickMenuBar(form, "Menu").ClickMenu("Aquire");
+    script.Then(
+        "the scan in the preview", [&] { return FileExists(scanFile) && form->PrintImage->Picture().Width() != 200; },
+        [] {});
+    script.ClickMenuBar(form, "Menu").ClickMenu("Exit Print");
+    EXPECT_EQ(script.Run(30000, [] { return ViewForm->Visible() && !PrinterForm->Visible(); }), "");
+    unsetenv("SANE_CONFIG_DIR");
+    TBitmap scan;
+    scan.LoadFromFile(scanFile);
+    ASSERT_GT(scan.Width(), 0);
+    EXPECT_EQ(CurrentFileName, scanFile);
+    EXPECT_EQ(ViewForm->Image1->Picture().Width(), scan.Width());
+    EXPECT_EQ(ViewForm->Image1->Picture().Height(), scan.Height());
+}

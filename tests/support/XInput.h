@@ -249,12 +249,16 @@ public:
             });
     }
     // A click on an item of the open popup menu once it shows it. After a click that opens a
-    // sub-menu, the next item is looked for in the sub-menu, once it is open.
+    // sub-menu, the next item is looked for in the sub-menu, once it is open. A menu that closed
+    // after its click and opens again (the same menu of a menu bar, chosen from twice) is open
+    // anew: its items are looked for there.
     InputScript& ClickMenu(const std::string& item)
     {
         return Then(
             "menu item \"" + item + "\"",
             [=, this] {
+                if (lastMenu_ && !lastMenu_->isVisible())
+                    lastMenu_ = nullptr;
                 QWidget* popup = QApplication::activePopupWidget();
                 return popup && popup != lastMenu_ && MenuItem(item) != nullptr;
             },

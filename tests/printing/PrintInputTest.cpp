@@ -9,7 +9,8 @@
 // zoom below its range prints at 1 %; a slow scan shows its progress and can be cancelled; a
 // failed save names the file chosen; "Printer Select" in the options window, which stays on
 // top, opens its dialog above it, where a click on OK reaches it, and so does the message of a
-// scan from there that fails.
+// scan from there that fails; a page scanned from the print window's menu is what the main
+// window shows after "Exit Print" from that menu.
 
 #include "platform/base/FileUtils.h"
 #include "platform/base/SysUtils.h"

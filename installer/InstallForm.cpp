@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
@@ -526,10 +525,7 @@ void TInstallForm::Unzip()
         DeleteIfExists(folder + UninstallerName);
         // The uninstall entry and the ".ulg" type start it: it is made runnable whatever mode
         // its archive gave it, as the run-last file is.
-        const int handle = ::open(ResolvePathCase(uninstaller).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        AddRunBits(handle);
-        if (handle >= 0)
-            ::close(handle);
+        AddInstalledRunBits(GetWindowsDir(), UninstallerName);
         RegisterUninstall(uninstaller + " " + log, ProgramName);
         std::string value = "UlgFile";
         RegistryString(HKEY_CLASSES_ROOT, RegOpWrite, ".ulg", value, "");
